@@ -1,0 +1,25 @@
+# Every dependency is a Debian package (scripts/install-deps).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(absl REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CLI11 REQUIRED)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+
+find_package(antlr4-runtime REQUIRED)
+find_program(ANTLR4_TOOL antlr4 REQUIRED)
+# The imported runtime target carries no include directory of its own.
+if(NOT TARGET halvane_antlr4_runtime)
+  add_library(halvane_antlr4_runtime INTERFACE)
+  target_link_libraries(halvane_antlr4_runtime INTERFACE antlr4_shared)
+  target_include_directories(halvane_antlr4_runtime SYSTEM INTERFACE /usr/include/antlr4-runtime)
+endif()
+
+if(HALVANE_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()

@@ -1,0 +1,122 @@
+// Error values and results. Every fallible operation returns a Result<T> (or a
+// Status) beside its value; user input never throws and never ends the
+// process. A Result is never success by default: it holds either a value or
+// an Error, and Error has no "ok" state.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "common/fatal.h"
+#include "common/sql_parse_error.h"
+
+namespace halvane::common {
+
+enum class ErrorKind {
+  kParse,            // a SqlParseError: lexing, parsing, syntax or type checks
+  kInvalidArgument,  // a value given by a caller or user is not acceptable
+  kNotFound,
+  kAlreadyExists,
+  kNetwork,   // the peer could not be reached
+  kTimeout,   // the request ran past its time limit
+  kService,   // the peer answered with an error
+  kIo,        // files and terminals
+  kInternal,  // a broken invariant that input can still reach
+};
+
+class Error {
+ public:
+  static Error Parse(SqlParseError e) {
+    Error err(ErrorKind::kParse, e.Description);
+    err.parse_ = std::make_shared<SqlParseError>(std::move(e));
+    return err;
+  }
+  static Error InvalidArgument(std::string m) {
+    return Error(ErrorKind::kInvalidArgument, std::move(m));
+  }
+  static Error NotFound(std::string m) { return Error(ErrorKind::kNotFound, std::move(m)); }
+  static Error AlreadyExists(std::string m) {
+    return Error(ErrorKind::kAlreadyExists, std::move(m));
+  }
+  static Error Network(std::string m) { return Error(ErrorKind::kNetwork, std::move(m)); }
+  static Error Timeout(std::string m) { return Error(ErrorKind::kTimeout, std::move(m)); }
+  static Error Service(std::string m) { return Error(ErrorKind::kService, std::move(m)); }
+  static Error Io(std::string m) { return Error(ErrorKind::kIo, std::move(m)); }
+  static Error Internal(std::string m) { return Error(ErrorKind::kInternal, std::move(m)); }
+
+  ErrorKind kind() const { return kind_; }
+  bool IsParseError() const { return kind_ == ErrorKind::kParse; }
+
+  // The message alone; for a parse error its Description.
+  const std::string& message() const { return message_; }
+
+  // Requires: IsParseError().
+  const SqlParseError& parse_error() const { return *parse_; }
+  SqlParseError& mutable_parse_error() { return *parse_; }
+
+  // The plain text form; for a parse error SqlParseError::Error().
+  std::string ToString() const { return parse_ ? parse_->Error() : message_; }
+
+ private:
+  Error(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+  ErrorKind kind_;
+  std::string message_;
+  std::shared_ptr<SqlParseError> parse_;  // set only for kParse
+};
+
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}      // NOLINT: implicit by design
+  Result(Error error) : v_(std::move(error)) {}  // NOLINT
+
+  bool ok() const { return v_.index() == 0; }
+
+  // Requires: ok().
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  // Requires: !ok().
+  const Error& error() const& { return std::get<1>(v_); }
+  Error&& error() && { return std::get<1>(std::move(v_)); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result(Error error) : error_(std::move(error)) {}  // NOLINT
+  static Result Ok() { return Result(); }
+
+  bool ok() const { return !error_.has_value(); }
+  const Error& error() const& { return *error_; }
+  Error&& error() && { return std::move(*error_); }
+
+ private:
+  Result() = default;
+  std::optional<Error> error_;
+};
+
+using Status = Result<void>;
+inline Status OkStatus() { return Status::Ok(); }
+
+}  // namespace halvane::common
+
+// Returns the error of a Result or Status expression from the calling function.
+#define HV_RETURN_IF_ERROR(expr)                                \
+  do {                                                          \
+    auto hv_status_ = (expr);                                   \
+    if (!hv_status_.ok()) return std::move(hv_status_).error(); \
+  } while (0)

@@ -1,0 +1,99 @@
+#include "common/utf8.h"
+
+#include <utf8proc.h>
+
+namespace halvane::common {
+
+char32_t DecodeUtf8At(std::string_view text, size_t pos, size_t* length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b0 = byte(pos);
+  *length = 1;
+  if (b0 < 0x80) return b0;
+
+  size_t need;
+  char32_t c;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1, c = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2, c = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return kReplacementChar;
+  }
+  if (pos + need >= text.size()) return kReplacementChar;
+  for (size_t i = 1; i <= need; ++i) {
+    const unsigned char b = byte(pos + i);
+    if ((b & 0xC0) != 0x80) return kReplacementChar;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kReplacementChar;
+  *length = need + 1;
+  return c;
+}
+
+std::u32string DecodeUtf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  size_t len = 0;
+  for (size_t pos = 0; pos < text.size(); pos += len) out.push_back(DecodeUtf8At(text, pos, &len));
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementChar;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string EncodeUtf8(char32_t c) {
+  std::string out;
+  AppendUtf8(out, c);
+  return out;
+}
+
+std::string EncodeUtf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) AppendUtf8(out, c);
+  return out;
+}
+
+size_t CountChars(std::string_view text) {
+  size_t n = 0, len = 0;
+  for (size_t pos = 0; pos < text.size(); pos += len, ++n) DecodeUtf8At(text, pos, &len);
+  return n;
+}
+
+char32_t SimpleLower(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+}
+
+std::string FoldLower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t len = 0;
+  for (size_t pos = 0; pos < text.size(); pos += len) {
+    AppendUtf8(out, SimpleLower(DecodeUtf8At(text, pos, &len)));
+  }
+  return out;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) { return FoldLower(a) == FoldLower(b); }
+
+}  // namespace halvane::common

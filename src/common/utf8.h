@@ -1,0 +1,43 @@
+// The program's one UTF-8 decoder and encoder, and the Unicode simple
+// lower-case fold used by every schema and identifier lookup.
+//
+// Decoding rule: a byte that does not start a valid sequence (truncated,
+// overlong, surrogate, above U+10FFFF) becomes one U+FFFD and consumes exactly
+// one byte, so positions in text count decoded characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace halvane::common {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// Decodes one character at `pos` of `text`; stores its length in bytes in
+// `*length` (1 for an invalid byte). Requires: pos < text.size().
+char32_t DecodeUtf8At(std::string_view text, size_t pos, size_t* length);
+
+// Decodes the whole text into code points.
+std::u32string DecodeUtf8(std::string_view text);
+
+// Appends the UTF-8 encoding of `c` to `out`; invalid code points (surrogates,
+// above U+10FFFF) are written as U+FFFD.
+void AppendUtf8(std::string& out, char32_t c);
+std::string EncodeUtf8(char32_t c);
+std::string EncodeUtf8(std::u32string_view text);
+
+// Number of decoded characters of `text`.
+size_t CountChars(std::string_view text);
+
+// The Unicode simple lower-case mapping of one code point.
+char32_t SimpleLower(char32_t c);
+
+// The text with every character mapped by SimpleLower; invalid bytes come back
+// as U+FFFD.
+std::string FoldLower(std::string_view text);
+
+// True when the two texts are equal after FoldLower.
+bool EqualFold(std::string_view a, std::string_view b);
+
+}  // namespace halvane::common

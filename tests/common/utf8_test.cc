@@ -1,0 +1,61 @@
+#include "common/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace halvane::common {
+namespace {
+
+struct DecodeCase {
+  const char* label;
+  std::string input;
+  std::u32string expected;
+};
+
+TEST(DecodeUtf8, EachInvalidByteIsOneReplacement) {
+  const DecodeCase cases[] = {
+      {"ascii", "ab", U"ab"},
+      {"two-byte", "\xC3\xA9", U"\u00E9"},
+      {"four-byte", "\xF0\x9F\x98\x80", U"\U0001F600"},
+      {"lone continuation",
+       "\x80"
+       "a",
+       U"\uFFFDa"},
+      {"truncated at end", "a\xE2\x82", U"a\uFFFD\uFFFD"},
+      {"truncated before ascii",
+       "\xE2\x82"
+       "A",
+       U"\uFFFD\uFFFDA"},
+      {"overlong slash", "\xC0\xAF", U"\uFFFD\uFFFD"},
+      {"overlong three-byte", "\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},
+      {"surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
+      {"above max", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"ff byte", "\xFF", U"\uFFFD"},
+      {"empty", "", U""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(DecodeUtf8(c.input), c.expected);
+    EXPECT_EQ(CountChars(c.input), c.expected.size());
+  }
+}
+
+TEST(EncodeUtf8, RoundTripsValidText) {
+  const std::string text = "s\xC3\xA9lect \xE2\x82\xAC \xF0\x9F\x98\x80";
+  EXPECT_EQ(EncodeUtf8(DecodeUtf8(text)), text);
+  EXPECT_EQ(EncodeUtf8(char32_t{0xD800}), "\xEF\xBF\xBD");
+}
+
+TEST(FoldLower, UsesSimpleUnicodeMapping) {
+  EXPECT_EQ(FoldLower("\xC3\x89"
+                      "COLE"),
+            "\xC3\xA9"
+            "cole");                             // ÉCOLE
+  EXPECT_EQ(FoldLower("Straße"), "straße");      // no full mapping to "ss"
+  EXPECT_EQ(FoldLower("\xCE\xA3"), "\xCF\x83");  // Greek capital sigma
+  EXPECT_EQ(FoldLower("a\xFF"), "a\xEF\xBF\xBD");
+  EXPECT_TRUE(EqualFold("Data_Foo", "data_FOO"));
+  EXPECT_FALSE(EqualFold("data_foo", "data_fo"));
+}
+
+}  // namespace
+}  // namespace halvane::common
