@@ -1,0 +1,316 @@
+#include "cli/config.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "cli/console_printer.h"
+#include "common/format.h"
+#include "common/utf8.h"
+
+namespace halvane::cli {
+
+using common::Error;
+using common::Format;
+using common::OkStatus;
+using common::Result;
+using common::Status;
+
+namespace {
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+std::string HomeDir() {
+  if (const char* home = getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buf(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr) {
+    return "";
+  }
+  return found->pw_dir;
+}
+
+// Reads the whole file; errno of the failing call on error.
+Result<std::string> ReadWholeFile(const std::string& path, int* err) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = errno;
+    return Error::Io(ErrnoText(*err));
+  }
+  std::string content;
+  char buf[4096];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err = errno;
+      close(fd);
+      return Error::Io(ErrnoText(*err));
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return content;
+}
+
+// mkdir -p with mode 0755 for every directory it creates.
+Status MakeDirs(const std::string& dir) {
+  std::string prefix;
+  size_t pos = 0;
+  while (pos <= dir.size()) {
+    size_t next = dir.find('/', pos);
+    if (next == std::string::npos) next = dir.size();
+    prefix = dir.substr(0, next);
+    pos = next + 1;
+    if (prefix.empty()) continue;  // the root
+    if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return Error::Io(ErrnoText(errno));
+    struct stat st;
+    if (stat(prefix.c_str(), &st) != 0) return Error::Io(ErrnoText(errno));
+    if (!S_ISDIR(st.st_mode)) return Error::Io(ErrnoText(ENOTDIR));
+  }
+  return OkStatus();
+}
+
+Status WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::Io(ErrnoText(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return OkStatus();
+}
+
+// Writes `data` to a fresh 0600 file beside `path` and renames it over `path`,
+// so that a failed or interrupted save leaves the old file as it was.
+Status ReplaceFile(const std::string& path, const std::string& data) {
+  if (path.empty()) return Error::Io(ErrnoText(ENOENT));
+  std::string tmp = path + ".tmp.XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return Error::Io(ErrnoText(errno));
+  Status st = OkStatus();
+  if (fchmod(fd, 0600) != 0) st = Error::Io(ErrnoText(errno));
+  if (st.ok()) st = WriteAll(fd, data);
+  if (st.ok() && fsync(fd) != 0) st = Error::Io(ErrnoText(errno));
+  if (close(fd) != 0 && st.ok()) st = Error::Io(ErrnoText(errno));
+  if (st.ok() && rename(tmp.c_str(), path.c_str()) != 0) st = Error::Io(ErrnoText(errno));
+  if (!st.ok()) unlink(tmp.c_str());
+  return st;
+}
+
+// Decodes the keys of `object` in document order into `config`; stops at the
+// first value of the wrong type.
+Status DecodeOver(const nlohmann::ordered_json& object, CliConfig& config) {
+  if (object.is_null()) return OkStatus();
+  if (!object.is_object()) return Error::InvalidArgument("the content is not a JSON object");
+  for (const auto& [key, value] : object.items()) {
+    if (value.is_null()) continue;  // null leaves the field as it was
+    if (key == "token") {
+      if (!value.is_string()) return Error::InvalidArgument("token is not a string");
+      config.Token = value.get<std::string>();
+    } else if (key == "timing") {
+      if (!value.is_boolean()) return Error::InvalidArgument("timing is not a boolean");
+      config.TimingMode = value.get<bool>();
+    } else if (key == "debug") {
+      if (!value.is_boolean()) return Error::InvalidArgument("debug is not a boolean");
+      config.DebugMode = value.get<bool>();
+    } else if (key == "timeout_ms") {
+      if (!value.is_number_integer() ||
+          (value.is_number_unsigned() &&
+           value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
+        return Error::InvalidArgument("timeout_ms is not a 64-bit integer");
+      }
+      config.TimeoutMs = value.get<int64_t>();
+    }
+  }
+  return OkStatus();
+}
+
+Result<int64_t> ParseInt(const std::string& text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || digits.front() == '+' ||
+      (digits.front() == '-' && (digits.size() == 1 || digits[1] == '+'))) {
+    return Error::InvalidArgument(Format("parsing \"{}\": invalid syntax", text));
+  }
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
+  if (ec == std::errc::result_out_of_range) {
+    return Error::InvalidArgument(Format("parsing \"{}\": value out of range", text));
+  }
+  if (ec != std::errc() || end != digits.data() + digits.size()) {
+    return Error::InvalidArgument(Format("parsing \"{}\": invalid syntax", text));
+  }
+  return value;
+}
+
+const char* BoolText(bool b) { return b ? "true" : "false"; }
+
+// An access token is "token_" and 22 characters from 0-9 and a-v (a record
+// id with the prefix "token").
+bool IsValidToken(const std::string& token) {
+  static constexpr std::string_view kPrefix = "token_";
+  if (token.size() != kPrefix.size() + 22 || token.compare(0, kPrefix.size(), kPrefix) != 0) {
+    return false;
+  }
+  for (size_t i = kPrefix.size(); i < token.size(); ++i) {
+    char c = token[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'v'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const CliConfig& cliConfigDefaults() {
+  static const CliConfig defaults;
+  return defaults;
+}
+
+std::string normalizeHomeDir(const std::string& path) {
+  if (path.empty() || path[0] != '~') return path;
+  std::string home = HomeDir();
+  if (home.empty()) return path;
+  return home + path.substr(1);
+}
+
+Result<bool> parseBool(const std::string& text) {
+  std::string lower = common::FoldLower(text);
+  if (lower == "on" || lower == "true") return true;
+  if (lower == "off" || lower == "false") return false;
+  return Error::InvalidArgument(
+      Format("Boolean value should be 'true' or 'false', found '{}'.", lower));
+}
+
+std::string MaskToken(const std::string& token) {
+  size_t underscore = token.find('_');
+  // A long "prefix" may itself be secret: then nothing is shown.
+  size_t keep = (underscore != std::string::npos && underscore < 8) ? underscore + 1 : 0;
+  return token.substr(0, keep) + std::string(common::CountChars(token.substr(keep)), '*');
+}
+
+std::pair<CliConfig, Status> LoadCliConfig(const std::string& path) {
+  CliConfig config = cliConfigDefaults();
+  config.ConfigPath = normalizeHomeDir(path);
+  const std::string& expanded = config.ConfigPath;
+
+  int err = 0;
+  auto content = ReadWholeFile(expanded, &err);
+  if (!content.ok()) {
+    if (err == ENOENT) return {std::move(config), OkStatus()};
+    return {std::move(config), Error::Io(Format("Failed to load CLI config from {}: {}.", expanded,
+                                                content.error().message()))};
+  }
+
+  nlohmann::ordered_json object;
+  try {
+    object = nlohmann::ordered_json::parse(*content);
+  } catch (const nlohmann::json::parse_error& e) {
+    // The decoder's own text quotes the input, which holds the token: only
+    // the position is reported.
+    return {std::move(config),
+            Error::InvalidArgument(Format("Failed to load CLI config from {}: {}.", expanded,
+                                          Format("invalid JSON at byte {}", e.byte)))};
+  }
+  Status decoded = DecodeOver(object, config);
+  if (!decoded.ok()) {
+    return {std::move(config),
+            Error::InvalidArgument(Format("Failed to load CLI config from {}: {}.", expanded,
+                                          decoded.error().message()))};
+  }
+  return {std::move(config), OkStatus()};
+}
+
+std::string CliConfig::GetConfigDir() const {
+  size_t slash = ConfigPath.rfind('/');
+  if (slash == std::string::npos) return "";
+  return ConfigPath.substr(0, slash + 1);
+}
+
+Status CliConfig::Save() const {
+  std::string dir = GetConfigDir();
+  if (!dir.empty()) {
+    Status made = MakeDirs(dir);
+    if (!made.ok()) {
+      return Error::Io(Format("Unable to create directory {} for saving config: {}", dir,
+                              made.error().message()));
+    }
+  }
+
+  std::string encoded;
+  try {
+    nlohmann::ordered_json object;
+    object["token"] = Token;
+    object["timing"] = TimingMode;
+    object["debug"] = DebugMode;
+    object["timeout_ms"] = TimeoutMs;
+    encoded = object.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return Error::InvalidArgument(Format("Unable to serialize config to JSON: {}", e.what()));
+  }
+
+  Status written = ReplaceFile(ConfigPath, encoded);
+  if (!written.ok()) {
+    return Error::Io(Format("Unable to write Halvane CLI config to {}: {}", ConfigPath,
+                            written.error().message()));
+  }
+  return OkStatus();
+}
+
+Status CliConfig::Set(const std::string& field, const std::string& value, consolePrinter& printer) {
+  std::string shown = value;
+  if (field == "debug") {
+    auto b = parseBool(value);
+    if (!b.ok()) return std::move(b).error();
+    DebugMode = *b;
+  } else if (field == "timing") {
+    auto b = parseBool(value);
+    if (!b.ok()) return std::move(b).error();
+    TimingMode = *b;
+  } else if (field == "token") {
+    if (!IsValidToken(value)) {
+      return Error::InvalidArgument("Invalid token (tokens look like 'token_[random characters]'.");
+    }
+    Token = value;
+    shown = MaskToken(value);
+  } else if (field == "timeout_ms") {
+    auto n = ParseInt(value);
+    if (!n.ok()) return std::move(n).error();
+    TimeoutMs = *n;
+  } else {
+    return Error::InvalidArgument(
+        Format("Could not find config field \"{}\". {}", field,
+               "Valid config fields are \"config\", \"timing\", \"debug\"."));
+  }
+  printer.Printf(Format("Set console config \"{}\" to \"{}\"\n", field, shown));
+  return OkStatus();
+}
+
+std::vector<std::pair<std::string, std::string>> CliConfig::GetKeyValues() const {
+  return {{"token", Token},
+          {"timing", BoolText(TimingMode)},
+          {"debug", BoolText(DebugMode)},
+          {"timeout_ms", std::to_string(TimeoutMs)}};
+}
+
+std::unordered_map<std::string, std::string> CliConfig::GetConfigMap() const {
+  std::unordered_map<std::string, std::string> map;
+  for (auto& [k, v] : GetKeyValues()) map.emplace(k, v);
+  return map;
+}
+
+}  // namespace halvane::cli

@@ -1,0 +1,64 @@
+// CliConfig: the console's persistent settings (access token, timing and
+// debug switches, time limit), kept as one compact JSON object in the file
+// named by --config. Start-up loads it; the flags, the first-run dialog and
+// the SET statement change it. Not thread-safe: changed only on the start-up
+// thread (and by the statement runner's SET branch).
+//
+// The file holds the access token, so it is only ever written whole into a
+// temporary file of mode 0600 that is renamed over the old one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace halvane::cli {
+
+class consolePrinter;
+
+struct CliConfig {
+  std::string Token;          // "token"; empty means anonymous
+  bool TimingMode = false;    // "timing"
+  bool DebugMode = false;     // "debug"
+  int64_t TimeoutMs = 60000;  // "timeout_ms"; 0 or less means no limit
+  std::string ConfigPath;     // not stored: the file's path after ~ expansion
+
+  common::Status Save() const;
+  // Changes one field from text (the field name compared exactly); does not
+  // save. On success prints the confirmation line, the token masked.
+  common::Status Set(const std::string& field, const std::string& value, consolePrinter& printer);
+
+  // token, timing, debug, timeout_ms in this order, as text.
+  std::vector<std::pair<std::string, std::string>> GetKeyValues() const;
+  std::unordered_map<std::string, std::string> GetConfigMap() const;
+
+  const std::string& GetConfigPath() const { return ConfigPath; }
+  // ConfigPath up to and including its last '/'; empty when it has none.
+  std::string GetConfigDir() const;
+};
+
+// The shared defaults copied into every newly loaded configuration.
+const CliConfig& cliConfigDefaults();
+
+// Loads the file at `path` (after ~ expansion) over the defaults. The
+// configuration is returned even with an error: what decoded before the
+// failure stays, the rest keeps its defaults. Only a missing file means "no
+// configuration" (defaults, no error); any other read failure is an error, so
+// that start-up leaves the file alone.
+std::pair<CliConfig, common::Status> LoadCliConfig(const std::string& path);
+
+// "~" at the start is replaced by the user's home directory.
+std::string normalizeHomeDir(const std::string& path);
+
+// "on"/"true" and "off"/"false", any case.
+common::Result<bool> parseBool(const std::string& text);
+
+// The token as shown on screen: the prefix up to its first '_' and a '*' for
+// every further character.
+std::string MaskToken(const std::string& token);
+
+}  // namespace halvane::cli

@@ -1,0 +1,29 @@
+#include "cli/console_printer.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace halvane::cli {
+namespace {
+
+// The schema fetch task and the statement runner may print at once; one lock
+// keeps their lines whole.
+std::mutex& StdoutMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+void WriteOut(std::string_view text, bool ensure_line_end) {
+  std::lock_guard<std::mutex> lock(StdoutMutex());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (ensure_line_end && (text.empty() || text.back() != '\n')) std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void stdoutPrinter::Errorf(std::string_view text) { WriteOut(text, true); }
+void stdoutPrinter::Printf(std::string_view text) { WriteOut(text, false); }
+void stdoutPrinter::Println(std::string_view text) { WriteOut(text, true); }
+
+}  // namespace halvane::cli

@@ -1,0 +1,306 @@
+#include "cli/config.h"
+
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/recording_printer.h"
+#include "common/matchers.h"
+
+namespace halvane::cli {
+namespace {
+
+using common::ErrorKind;
+using ::halvane::testing::IsErrorWith;
+using ::halvane::testing::IsOk;
+using ::halvane::testing::RecordingPrinter;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kValidToken[] = "token_0123456789abcdefghijkl";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "hvcfg.XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+mode_t FileMode(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  return st.st_mode & 0777;
+}
+
+TEST(LoadCliConfig, MissingFileGivesDefaultsAndSaveCreatesIt) {
+  TempDir dir;
+  std::string path = dir / "a/b/config.json";
+  auto [config, status] = LoadCliConfig(path);
+  EXPECT_THAT(status, IsOk());
+  EXPECT_EQ(config.Token, "");
+  EXPECT_FALSE(config.TimingMode);
+  EXPECT_FALSE(config.DebugMode);
+  EXPECT_EQ(config.TimeoutMs, 60000);
+  EXPECT_EQ(config.GetConfigPath(), path);
+  EXPECT_EQ(config.GetConfigDir(), dir / "a/b/");
+
+  ASSERT_THAT(config.Save(), IsOk());
+  EXPECT_EQ(ReadFile(path), R"({"token":"","timing":false,"debug":false,"timeout_ms":60000})");
+  EXPECT_EQ(FileMode(path), 0600u);
+  EXPECT_EQ(FileMode(dir / "a/b"), 0755u);
+}
+
+TEST(LoadCliConfig, DecodesOverDefaults) {
+  struct Case {
+    const char* label;
+    const char* content;
+    const char* token;
+    bool timing;
+    bool debug;
+    int64_t timeout;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"only timeout",  R"({"timeout_ms":5000})",                                    "",  false, false, 5000},
+      {"all keys",      R"({"token":"t","timing":true,"debug":true,"timeout_ms":7})", "t", true,  true,  7},
+      {"unknown key",   R"({"colour":"red","debug":true})",                           "",  false, true,  60000},
+      {"null value",    R"({"timeout_ms":null,"timing":true})",                       "",  true,  false, 60000},
+      {"empty object",  R"({})",                                                      "",  false, false, 60000},
+      {"negative",      R"({"timeout_ms":-1})",                                       "",  false, false, -1},
+  };
+  // clang-format on
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(dir / "c.json", c.content);
+    auto [config, status] = LoadCliConfig(dir / "c.json");
+    EXPECT_THAT(status, IsOk());
+    EXPECT_EQ(config.Token, c.token);
+    EXPECT_EQ(config.TimingMode, c.timing);
+    EXPECT_EQ(config.DebugMode, c.debug);
+    EXPECT_EQ(config.TimeoutMs, c.timeout);
+  }
+}
+
+TEST(LoadCliConfig, BadContentFailsKeepingWhatDecodedBefore) {
+  struct Case {
+    const char* label;
+    const char* content;
+    const char* reason;
+    bool debug_after;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"timeout as string",  R"({"debug":true,"timeout_ms":"5000","timing":true})", "timeout_ms is not a 64-bit integer", true},
+      {"timeout as float",   R"({"timeout_ms":5000.5})",                            "timeout_ms is not a 64-bit integer", false},
+      {"timeout too large",  R"({"timeout_ms":18446744073709551615})",              "timeout_ms is not a 64-bit integer", false},
+      {"bool as int",        R"({"debug":1})",                                      "debug is not a boolean",             false},
+      {"token as number",    R"({"token":5})",                                      "token is not a string",              false},
+      {"array",              R"([1,2])",                                            "the content is not a JSON object",   false},
+      {"not json",           R"({"token":"token_secretsecret")",                    "invalid JSON at byte 30",            false},
+  };
+  // clang-format on
+  TempDir dir;
+  std::string path = dir / "c.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(path, c.content);
+    auto [config, status] = LoadCliConfig(path);
+    EXPECT_THAT(status, IsErrorWith(ErrorKind::kInvalidArgument, "Failed to load CLI config from " +
+                                                                     path + ": " + c.reason + "."));
+    EXPECT_EQ(config.DebugMode, c.debug_after);
+    EXPECT_FALSE(config.TimingMode);  // never reached after the failure
+    EXPECT_EQ(config.GetConfigPath(), path);
+    if (!status.ok()) {
+      EXPECT_THAT(status.error().message(), Not(HasSubstr("secret")));
+    }
+  }
+}
+
+TEST(LoadCliConfig, UnreadableFileIsAnError) {
+  TempDir dir;
+  std::string path = dir / "cfg";
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);  // reading a directory fails
+  auto [config, status] = LoadCliConfig(path);
+  EXPECT_THAT(status, IsErrorWith(ErrorKind::kIo,
+                                  "Failed to load CLI config from " + path + ": Is a directory."));
+  EXPECT_EQ(config.TimeoutMs, 60000);
+}
+
+TEST(CliConfigSave, ReplacesTheFileWholeAndTightensItsMode) {
+  TempDir dir;
+  std::string path = dir / "config.json";
+  WriteFile(path, R"({"timeout_ms":1})");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  auto [config, status] = LoadCliConfig(path);
+  ASSERT_THAT(status, IsOk());
+  config.Token = kValidToken;
+  config.DebugMode = true;
+  ASSERT_THAT(config.Save(), IsOk());
+  EXPECT_EQ(ReadFile(path), std::string(R"({"token":")") + kValidToken +
+                                R"(","timing":false,"debug":true,"timeout_ms":1})");
+  EXPECT_EQ(FileMode(path), 0600u);
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(CliConfigSave, ReportsEachFailingStep) {
+  TempDir dir;
+  WriteFile(dir / "file", "x");
+  CliConfig in_file_dir = cliConfigDefaults();
+  in_file_dir.ConfigPath = dir / "file/sub/config.json";
+  EXPECT_THAT(in_file_dir.Save(),
+              IsErrorWith(ErrorKind::kIo, "Unable to create directory " + dir / "file/sub/" +
+                                              " for saving config: Not a directory"));
+
+  CliConfig bad_text = cliConfigDefaults();
+  bad_text.ConfigPath = dir / "c.json";
+  bad_text.Token = "\xff";
+  auto st = bad_text.Save();
+  ASSERT_FALSE(st.ok());
+  EXPECT_THAT(st.error().message(), HasSubstr("Unable to serialize config to JSON: "));
+
+  CliConfig over_dir = cliConfigDefaults();
+  over_dir.ConfigPath = dir / "d";
+  ASSERT_EQ(mkdir(over_dir.ConfigPath.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir / "d/x").c_str(), 0700), 0);  // a non-empty directory cannot be replaced
+  st = over_dir.Save();
+  ASSERT_FALSE(st.ok());
+  EXPECT_THAT(st.error().message(),
+              HasSubstr("Unable to write Halvane CLI config to " + over_dir.ConfigPath + ": "));
+}
+
+TEST(CliConfigSet, ChangesOneFieldFromText) {
+  struct Case {
+    const char* label;
+    const char* field;
+    std::string value;
+    const char* error;  // nullptr: success
+    const char* printed;
+  };
+  const std::string long_token = std::string(kValidToken) + "m";
+  const Case cases[] = {
+      {"timing on", "timing", "ON", nullptr, "Set console config \"timing\" to \"ON\"\n"},
+      {"debug false", "debug", "False", nullptr, "Set console config \"debug\" to \"False\"\n"},
+      {"timing yes", "timing", "YES", "Boolean value should be 'true' or 'false', found 'yes'.",
+       ""},
+      {"token valid", "token", kValidToken, nullptr,
+       "Set console config \"token\" to \"token_**********************\"\n"},
+      {"token long", "token", long_token,
+       "Invalid token (tokens look like 'token_[random characters]'.", ""},
+      {"token bad chars", "token", "token_0123456789abcdefghijkw",
+       "Invalid token (tokens look like 'token_[random characters]'.", ""},
+      {"token other prefix", "token", "tokex_0123456789abcdefghijkl",
+       "Invalid token (tokens look like 'token_[random characters]'.", ""},
+      {"timeout plus", "timeout_ms", "+250", nullptr,
+       "Set console config \"timeout_ms\" to \"+250\"\n"},
+      {"timeout text", "timeout_ms", "12a", "parsing \"12a\": invalid syntax", ""},
+      {"timeout empty", "timeout_ms", "", "parsing \"\": invalid syntax", ""},
+      {"timeout huge", "timeout_ms", "99999999999999999999",
+       "parsing \"99999999999999999999\": value out of range", ""},
+      {"capital Token", "Token", kValidToken,
+       "Could not find config field \"Token\". Valid config fields are \"config\", \"timing\", "
+       "\"debug\".",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CliConfig config = cliConfigDefaults();
+    RecordingPrinter printer;
+    auto st = config.Set(c.field, c.value, printer);
+    if (c.error == nullptr) {
+      EXPECT_THAT(st, IsOk());
+    } else {
+      EXPECT_THAT(st, IsErrorWith(ErrorKind::kInvalidArgument, c.error));
+      EXPECT_EQ(config.GetKeyValues(), cliConfigDefaults().GetKeyValues());
+    }
+    EXPECT_EQ(printer.out(), c.printed);
+    EXPECT_THAT(printer.out(), Not(HasSubstr("0123456789")));
+  }
+}
+
+TEST(CliConfigSet, StoresParsedValues) {
+  CliConfig config = cliConfigDefaults();
+  RecordingPrinter printer;
+  ASSERT_THAT(config.Set("timing", "on", printer), IsOk());
+  ASSERT_THAT(config.Set("debug", "TRUE", printer), IsOk());
+  ASSERT_THAT(config.Set("token", kValidToken, printer), IsOk());
+  ASSERT_THAT(config.Set("timeout_ms", "-15", printer), IsOk());
+  std::vector<std::pair<std::string, std::string>> expected = {
+      {"token", kValidToken}, {"timing", "true"}, {"debug", "true"}, {"timeout_ms", "-15"}};
+  EXPECT_EQ(config.GetKeyValues(), expected);
+  EXPECT_EQ(config.GetConfigMap().at("timeout_ms"), "-15");
+  EXPECT_EQ(config.GetConfigMap().size(), 4u);
+}
+
+TEST(NormalizeHomeDir, ReplacesLeadingTilde) {
+  const char* old_home = getenv("HOME");
+  std::string saved = old_home ? old_home : "";
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(normalizeHomeDir(""), "");
+  EXPECT_EQ(normalizeHomeDir("~"), "/home/someone");
+  EXPECT_EQ(normalizeHomeDir("~/x.json"), "/home/someone/x.json");
+  EXPECT_EQ(normalizeHomeDir("/etc/~x"), "/etc/~x");
+  EXPECT_EQ(normalizeHomeDir("rel/x"), "rel/x");
+  if (old_home) setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(LoadCliConfig, ExpandsTildeForLoadAndSave) {
+  TempDir dir;
+  const char* old_home = getenv("HOME");
+  std::string saved = old_home ? old_home : "";
+  setenv("HOME", dir.path().c_str(), 1);
+  WriteFile(dir / "x.json", R"({"timing":true})");
+  auto [config, status] = LoadCliConfig("~/x.json");
+  EXPECT_THAT(status, IsOk());
+  EXPECT_TRUE(config.TimingMode);
+  EXPECT_EQ(config.GetConfigPath(), dir / "x.json");
+  EXPECT_EQ(config.GetConfigDir(), dir.path() + "/");
+  ASSERT_THAT(config.Save(), IsOk());
+  EXPECT_EQ(ReadFile(dir / "x.json"),
+            R"({"token":"","timing":true,"debug":false,"timeout_ms":60000})");
+  if (old_home) setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(CliConfig, ConfigDirOfPathWithoutSlashIsEmpty) {
+  CliConfig config;
+  config.ConfigPath = "config.json";
+  EXPECT_EQ(config.GetConfigDir(), "");
+}
+
+TEST(MaskToken, HidesEverythingAfterTheShortPrefix) {
+  EXPECT_EQ(MaskToken(kValidToken), "token_**********************");
+  EXPECT_EQ(MaskToken("secretvalue_x"), "*************");
+  EXPECT_EQ(MaskToken(""), "");
+}
+
+}  // namespace
+}  // namespace halvane::cli

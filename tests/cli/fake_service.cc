@@ -1,0 +1,116 @@
+#include "cli/fake_service.h"
+
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace halvane::testing {
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+bool RecordedRequest::HasHeader(const std::string& name) const {
+  return headers.count(Lower(name)) > 0;
+}
+
+std::string RecordedRequest::Header(const std::string& name) const {
+  auto it = headers.find(Lower(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
+  setenv("NO_PROXY", "*", 1);
+  setenv("no_proxy", "*", 1);
+
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest rec;
+    rec.method = req.method;
+    rec.path = req.path;
+    rec.target = req.target;
+    if (size_t q = req.target.find('?'); q != std::string::npos)
+      rec.query = req.target.substr(q + 1);
+    rec.body = req.body;
+    for (const auto& [name, value] : req.headers) rec.headers.emplace(Lower(name), value);
+
+    CannedReply reply = Answer(rec);
+    if (reply.delay_ms > 0) {
+      std::unique_lock<std::mutex> lock(mu_);
+      stopping_cv_.wait_for(lock, std::chrono::milliseconds(reply.delay_ms),
+                            [this] { return stopping_; });
+    }
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    if (!reply.body.empty()) res.set_content(reply.body, "application/json");
+  };
+  const char* any = ".*";
+  server_->Get(any, handler);
+  server_->Post(any, handler);
+  server_->Put(any, handler);
+  server_->Delete(any, handler);
+  server_->Patch(any, handler);
+
+  port_ = server_->bind_to_any_port(host_);
+  if (port_ <= 0) throw std::runtime_error("fake service: cannot bind 127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeService::~FakeService() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  stopping_cv_.notify_all();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+CannedReply FakeService::Answer(const RecordedRequest& request) {
+  std::lock_guard<std::mutex> lock(mu_);
+  requests_.push_back(request);
+  auto it = replies_.find({request.method, request.path});
+  return it == replies_.end() ? default_reply_ : it->second;
+}
+
+void FakeService::SetReply(const std::string& method, const std::string& path, CannedReply reply) {
+  std::lock_guard<std::mutex> lock(mu_);
+  replies_[{method, path}] = std::move(reply);
+}
+
+void FakeService::SetDefaultReply(CannedReply reply) {
+  std::lock_guard<std::mutex> lock(mu_);
+  default_reply_ = std::move(reply);
+}
+
+std::vector<RecordedRequest> FakeService::requests() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requests_;
+}
+
+void FakeService::ClearRequests() {
+  std::lock_guard<std::mutex> lock(mu_);
+  requests_.clear();
+}
+
+std::string FakeService::SqlReplyBody(const std::vector<std::string>& names,
+                                      const std::vector<std::string>& types,
+                                      const std::string& data_json,
+                                      const std::string& transaction) {
+  nlohmann::json reply = {{"success", true},       {"column_names", names},
+                          {"column_types", types}, {"data", nlohmann::json::parse(data_json)},
+                          {"time_ms", 1},          {"transaction", transaction}};
+  return reply.dump();
+}
+
+}  // namespace halvane::testing

@@ -1,0 +1,87 @@
+// FakeService: an in-process HTTP server on 127.0.0.1 (port chosen by the
+// system) that records every request and answers with canned replies, for
+// tests of the console's service client. Constructing one sets NO_PROXY=* so
+// that libcurl never routes the test's requests through a proxy.
+//
+// Thread rules: the server answers on its own threads; every method may be
+// called from the test thread while requests run.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace halvane::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;    // without the query
+  std::string target;  // path and query as sent
+  std::string query;   // the raw text after '?', empty when none
+  std::string body;
+  // Header names lower-cased; repeated headers keep every value in order.
+  std::multimap<std::string, std::string> headers;
+
+  bool HasHeader(const std::string& name) const;
+  // The first value of the header (name in any case); empty when absent.
+  std::string Header(const std::string& name) const;
+};
+
+struct CannedReply {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  int delay_ms = 0;  // the reply waits this long (cut short when the service stops)
+};
+
+class FakeService {
+ public:
+  FakeService();
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  int port() const { return port_; }
+  const std::string& host() const { return host_; }
+
+  // The reply to `method` on exactly `path` (query ignored).
+  void SetReply(const std::string& method, const std::string& path, CannedReply reply);
+  // The reply to every request without a reply of its own (initially 404 with
+  // an empty body).
+  void SetDefaultReply(CannedReply reply);
+
+  std::vector<RecordedRequest> requests() const;
+  void ClearRequests();
+
+  // A JSON success reply of a SQL statement.
+  static std::string SqlReplyBody(const std::vector<std::string>& names,
+                                  const std::vector<std::string>& types,
+                                  const std::string& data_json,
+                                  const std::string& transaction = "");
+
+ private:
+  CannedReply Answer(const RecordedRequest& request);
+
+  std::string host_ = "127.0.0.1";
+  int port_ = 0;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+
+  mutable std::mutex mu_;
+  std::condition_variable stopping_cv_;
+  bool stopping_ = false;
+  std::map<std::pair<std::string, std::string>, CannedReply> replies_;
+  CannedReply default_reply_{404, "", {}, 0};
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace halvane::testing
