@@ -1,0 +1,130 @@
+// HalvaneClient: the console's one connection to the hosted service, over
+// HTTP(S) with libcurl. Every reply is a JSON object that first passes one
+// envelope check (sendRequest), which turns transport, status and service
+// failures into error values with short English messages.
+//
+// Thread rules: a client is shared by the statement runner and the schema
+// fetch task; each call builds its own request and keeps no state between
+// calls. The token and the time limit may be replaced while calls run.
+//
+// Error kinds: kNetwork when the service cannot be reached (or the request
+// cannot be built), kTimeout when a request runs past the time limit, and
+// kService for every reply that is not a success.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace halvane::cli {
+
+class consolePrinter;
+
+// Reply records. Keys are lower snake case; keys a record does not name are
+// ignored; an absent or null key leaves the field empty, false or 0; a value
+// of the wrong JSON type makes the whole decode fail.
+
+struct ResponseError {
+  std::string Message;  // "message": becomes the console's error text
+  int64_t Row = 0;      // "row"
+  int64_t Column = 0;   // "column"
+  std::string Code;     // "code"
+};
+
+// The envelope read from every reply first.
+struct FailureResponse {
+  bool Success = false;                // "success"
+  std::optional<ResponseError> Error;  // "error"
+};
+
+struct SqlResponse {
+  bool Success = false;
+  std::optional<ResponseError> Error;
+  std::vector<std::string> ColumnNames;           // "column_names"
+  std::vector<std::string> ColumnTypes;           // "column_types"
+  std::vector<std::vector<nlohmann::json>> Data;  // "data": rows of JSON values
+  int64_t TimeMs = 0;                             // "time_ms"
+  std::string Transaction;                        // "transaction": open transaction id
+};
+
+struct SchemaResponse {
+  bool Success = false;
+  // "schema": the schema in its JSON wire form; null when absent.
+  nlohmann::json Schema;
+};
+
+struct VerifyIdentityTokenResponse {
+  bool Success = false;
+  std::string UserId;    // "user_id"
+  std::string Username;  // "username"
+};
+
+common::Result<FailureResponse> DecodeFailureResponse(const nlohmann::json& body);
+common::Result<SqlResponse> DecodeSqlResponse(const nlohmann::json& body);
+common::Result<SchemaResponse> DecodeSchemaResponse(const nlohmann::json& body);
+common::Result<VerifyIdentityTokenResponse> DecodeVerifyIdentityTokenResponse(
+    const nlohmann::json& body);
+
+// One request as the header step sees it: headers and query parameters may be
+// added before it is sent.
+struct HttpRequest {
+  std::string method;
+  std::string url;  // base URL and path, without the query
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> query;
+};
+
+class HalvaneClient {
+ public:
+  using HeaderStep = std::function<void(HttpRequest&)>;
+
+  // Requires: `printer` outlives the client (it receives the debug lines).
+  // `timeout_ms` is the time limit of every request; 0 or less means none.
+  HalvaneClient(const std::string& domain, int port, bool http, std::string token, bool debug,
+                consolePrinter& printer, int64_t timeout_ms);
+  HalvaneClient(const HalvaneClient&) = delete;
+  HalvaneClient& operator=(const HalvaneClient&) = delete;
+
+  const std::string& url() const { return url_; }
+  std::string token() const;
+  void SetToken(std::string token);
+  void SetTimeoutMs(int64_t timeout_ms) { timeout_ms_.store(timeout_ms); }
+
+  // One request to the base URL plus `path`; the reply body after the
+  // envelope and status checks.
+  common::Result<std::string> sendRequest(const std::string& method, const std::string& path,
+                                          const std::string& body, const HeaderStep& step);
+
+  // POST /sql with the statement as the body; ?transaction=<id> when an id is
+  // given.
+  common::Result<SqlResponse> Sql(const std::string& statement, const std::string& transaction_id);
+  // GET /verify_token with `token`; the user id and user name.
+  common::Result<std::pair<std::string, std::string>> VerifyUser(const std::string& token);
+  // GET /schema/user/<id> (both token and user id given) or /schema; the
+  // schema object of the reply in its JSON wire form.
+  common::Result<nlohmann::json> UserSchema(const std::string& token, const std::string& user_id);
+
+ private:
+  std::string url_;
+  mutable std::mutex token_mu_;
+  std::string token_;  // guarded by token_mu_
+  bool debug_;
+  consolePrinter& printer_;
+  std::atomic<int64_t> timeout_ms_;
+};
+
+std::shared_ptr<HalvaneClient> NewHalvaneClient(const std::string& domain, int port, bool http,
+                                                std::string token, bool debug,
+                                                consolePrinter& printer, int64_t timeout_ms);
+
+}  // namespace halvane::cli

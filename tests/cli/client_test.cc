@@ -1,0 +1,341 @@
+#include "cli/client.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "cli/fake_service.h"
+#include "cli/recording_printer.h"
+#include "common/matchers.h"
+
+namespace halvane::cli {
+namespace {
+
+using common::ErrorKind;
+using ::halvane::testing::CannedReply;
+using ::halvane::testing::FakeService;
+using ::halvane::testing::IsErrorWith;
+using ::halvane::testing::IsOk;
+using ::halvane::testing::RecordingPrinter;
+
+class HalvaneClientTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<HalvaneClient> Client(const std::string& token = "tok",
+                                        int64_t timeout_ms = 60000, bool debug = false) {
+    return NewHalvaneClient(service_.host(), service_.port(), /*http=*/true, token, debug, printer_,
+                            timeout_ms);
+  }
+
+  FakeService service_;
+  RecordingPrinter printer_;
+};
+
+TEST(HalvaneClientUrl, OmitsTheSchemesDefaultPort) {
+  struct Case {
+    int port;
+    bool http;
+    const char* url;
+  };
+  const Case cases[] = {
+      {443, false, "https://api.example"},   {80, true, "http://api.example"},
+      {443, true, "http://api.example:443"}, {8080, false, "https://api.example:8080"},
+      {80, false, "https://api.example:80"},
+  };
+  RecordingPrinter printer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto client = NewHalvaneClient("api.example", c.port, c.http, "", false, printer, 0);
+    EXPECT_EQ(client->url(), c.url);
+  }
+  EXPECT_EQ(printer.all(), "");
+}
+
+// Every kind of reply to a statement, and the error text it gives.
+TEST_F(HalvaneClientTest, SqlReplyCases) {
+  struct Case {
+    const char* label;
+    CannedReply reply;
+    const char* error;  // nullptr: success
+  };
+  const std::string html = "<html><body>Bad gateway</body></html>";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const Case cases[] = {
+      {"rows",
+       {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["a"],["bbbb"]])"), {}, 0},
+       nullptr},
+      {"no rows", {200, FakeService::SqlReplyBody({"id"}, {"string"}, "[]"), {}, 0}, nullptr},
+      {"error with message",
+       {200,
+        R"({"success":false,"error":{"message":"Table not found: x","row":1,"column":2,"code":"E1"}})",
+        {},
+        0},
+       "Table not found: x"},
+      {"error without message", {200, R"({"success":false})", {}, 0}, ""},
+      {"401 with message",
+       {401, R"({"success":false,"error":{"message":"Token expired"}})", {}, 0},
+       "Token expired"},
+      {"401 empty body", {401, "", {}, 0}, "Empty response"},
+      {"401 claiming success", {401, R"({"success":true})", {}, 0}, "Unauthorized"},
+      {"404", {404, R"({"success":false})", {}, 0}, "Unauthorized"},
+      {"500", {500, R"({"success":false})", {}, 0}, "Server error"},
+      {"500 with message", {500, R"({"success":false,"error":{"message":"boom"}})", {}, 0}, "boom"},
+      {"502 html",
+       {502, html, {}, 0},
+       "Malformed response:\n<html><body>Bad gateway</body></html>"},
+      {"200 not json", {200, "ok", {}, 0}, "Malformed response:\nok"},
+      {"redirect",
+       {302, R"({"success":true})", {{"Location", "/elsewhere"}}, 0},
+       "Unexpected response code: 302"},
+      {"redirect without body", {301, "", {{"Location", "/elsewhere"}}, 0}, "Empty response"},
+      {"data is a string",
+       {200, R"({"success":true,"column_names":["a"],"data":"x"})", {}, 0},
+       "Could not parse response."},
+      {"row is an object",
+       {200, R"({"success":true,"data":[{"a":1}]})", {}, 0},
+       "Could not parse response."},
+      {"error is a string",
+       {200, R"({"success":false,"error":"nope"})", {}, 0},
+       R"(Malformed response:
+{"success":false,"error":"nope"})"},
+      {"success is a string",
+       {200, R"({"success":"yes"})", {}, 0},
+       "Malformed response:\n{\"success\":\"yes\"}"},
+      {"deeply nested", {200, deep, {}, 0}, nullptr /* checked below */},
+  };
+  auto client = Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    service_.ClearRequests();
+    service_.SetReply("POST", "/sql", c.reply);
+    auto reply = client->Sql("select 1", "");
+    if (std::string(c.label) == "deeply nested") {
+      ASSERT_FALSE(reply.ok());
+      EXPECT_EQ(reply.error().kind(), ErrorKind::kService);
+      EXPECT_EQ(reply.error().message().rfind("Malformed response:\n", 0), 0u);
+    } else if (c.error == nullptr) {
+      EXPECT_THAT(reply, IsOk());
+    } else {
+      EXPECT_THAT(reply, IsErrorWith(ErrorKind::kService, c.error));
+    }
+    // A redirect is never followed.
+    EXPECT_EQ(service_.requests().size(), 1u);
+  }
+}
+
+TEST_F(HalvaneClientTest, SqlDecodesTheReply) {
+  service_.SetReply(
+      "POST", "/sql",
+      {200,
+       R"({"success":true,"column_names":["id","n"],"column_types":["string","float64"],"data":[["a",1.5],["b",null]],"time_ms":12,"transaction":"txn_1","extra":{"x":1}})",
+       {},
+       0});
+  auto reply = Client()->Sql("select 1", "");
+  ASSERT_THAT(reply, IsOk());
+  EXPECT_TRUE(reply->Success);
+  EXPECT_EQ(reply->ColumnNames, (std::vector<std::string>{"id", "n"}));
+  EXPECT_EQ(reply->ColumnTypes, (std::vector<std::string>{"string", "float64"}));
+  ASSERT_EQ(reply->Data.size(), 2u);
+  EXPECT_EQ(reply->Data[0][1], nlohmann::json(1.5));
+  EXPECT_TRUE(reply->Data[1][1].is_null());
+  EXPECT_EQ(reply->TimeMs, 12);
+  EXPECT_EQ(reply->Transaction, "txn_1");
+}
+
+TEST_F(HalvaneClientTest, SqlSendsTheTextAsPlainBytes) {
+  service_.SetDefaultReply({200, R"({"success":true})", {}, 0});
+  auto client = Client("token_abc");
+  static constexpr char kText[] = "select 'a&b=c'\n  from t; -- \xff\xfe \0x %20+";
+  const std::string text(kText, sizeof kText - 1);
+  ASSERT_THAT(client->Sql(text, ""), IsOk());
+  ASSERT_THAT(client->Sql("commit", "txn a&b"), IsOk());
+
+  auto reqs = service_.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].target, "/sql");
+  EXPECT_EQ(reqs[0].body, text);
+  EXPECT_FALSE(reqs[0].HasHeader("content-type"));
+  EXPECT_EQ(reqs[0].Header("X-Auth-Token"), "token_abc");
+  EXPECT_EQ(reqs[1].target, "/sql?transaction=txn+a%26b");
+  EXPECT_EQ(reqs[1].body, "commit");
+}
+
+// The fake service's HTTP parser drops headers with empty values, so this
+// one request is read off a raw socket.
+std::string CaptureOneRawRequest(const std::function<void(int port)>& send) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string raw;
+  std::thread server([&] {
+    int conn = accept(listener, nullptr, nullptr);
+    char buf[4096];
+    // Read the whole request (headers and Content-Length bytes of body), so
+    // that closing the socket does not reset the connection.
+    auto complete = [&] {
+      size_t end = raw.find("\r\n\r\n");
+      if (end == std::string::npos) return false;
+      size_t cl = raw.find("Content-Length: ");
+      size_t body = cl == std::string::npos ? 0 : std::stoul(raw.substr(cl + 16));
+      return raw.size() >= end + 4 + body;
+    };
+    while (!complete()) {
+      ssize_t n = read(conn, buf, sizeof buf);
+      if (n <= 0) break;
+      raw.append(buf, static_cast<size_t>(n));
+    }
+    const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n{\"success\":true}";
+    EXPECT_GT(write(conn, reply, sizeof reply - 1), 0);
+    close(conn);
+  });
+  send(ntohs(addr.sin_port));
+  server.join();
+  close(listener);
+  return raw;
+}
+
+TEST_F(HalvaneClientTest, AnonymousRequestsCarryAnEmptyTokenHeader) {
+  std::string raw = CaptureOneRawRequest([&](int port) {
+    auto client = NewHalvaneClient("127.0.0.1", port, true, "", false, printer_, 5000);
+    EXPECT_THAT(client->Sql("select 1", ""), IsOk());
+  });
+  EXPECT_THAT(raw, ::testing::StartsWith("POST /sql HTTP/1.1\r\n"));
+  EXPECT_THAT(raw, ::testing::HasSubstr("\r\nx-auth-token:\r\n"));
+  EXPECT_THAT(raw, ::testing::Not(::testing::HasSubstr("Content-Type")));
+
+  service_.SetDefaultReply({200, R"({"success":true})", {}, 0});
+  auto client = Client("");
+  client->SetToken("token_new");
+  ASSERT_THAT(client->Sql("select 2", ""), IsOk());
+  auto reqs = service_.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Header("x-auth-token"), "token_new");
+  EXPECT_EQ(reqs[0].query, "");
+}
+
+TEST_F(HalvaneClientTest, TokenWithLineBreakIsRefusedBeforeSending) {
+  auto client = Client("token_a\r\nx-admin: 1");
+  auto reply = client->Sql("select 1", "");
+  EXPECT_THAT(reply, IsErrorWith(ErrorKind::kNetwork,
+                                 "Invalid value for the request header x-auth-token."));
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(HalvaneClientTest, VerifyUser) {
+  service_.SetReply("GET", "/verify_token",
+                    {200, R"({"success":true,"user_id":"user_1","username":"larch"})", {}, 0});
+  auto client = Client("configured");
+  auto user = client->VerifyUser("token_checked");
+  ASSERT_THAT(user, IsOk());
+  EXPECT_EQ(user->first, "user_1");
+  EXPECT_EQ(user->second, "larch");
+  auto reqs = service_.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].target, "/verify_token");
+  EXPECT_EQ(reqs[0].body, "");
+  EXPECT_EQ(reqs[0].Header("x-auth-token"), "token_checked");
+
+  service_.SetReply("GET", "/verify_token",
+                    {200, R"({"success":true,"user_id":5,"username":"larch"})", {}, 0});
+  EXPECT_THAT(client->VerifyUser("t"),
+              IsErrorWith(ErrorKind::kService, "Could not parse response."));
+  service_.SetReply("GET", "/verify_token",
+                    {401, R"({"success":false,"error":{"message":"Invalid token"}})", {}, 0});
+  EXPECT_THAT(client->VerifyUser("t"), IsErrorWith(ErrorKind::kService, "Invalid token"));
+}
+
+TEST_F(HalvaneClientTest, UserSchemaPath) {
+  service_.SetDefaultReply({200, R"({"success":true,"schema":{"name":"db"}})", {}, 0});
+  struct Case {
+    const char* token;
+    const char* user_id;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"token_a", "user_1", "/schema/user/user_1"},
+      {"token_a", "a/b c", "/schema/user/a%2Fb%20c"},
+      {"", "user_1", "/schema"},
+      {"token_a", "", "/schema"},
+  };
+  auto client = Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    service_.ClearRequests();
+    auto schema = client->UserSchema(c.token, c.user_id);
+    ASSERT_THAT(schema, IsOk());
+    EXPECT_EQ((*schema)["name"], "db");
+    auto reqs = service_.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "GET");
+    EXPECT_EQ(reqs[0].target, c.target);
+    EXPECT_EQ(reqs[0].Header("x-auth-token"), c.token);
+  }
+  service_.SetDefaultReply({200, R"({"success":true})", {}, 0});
+  EXPECT_THAT(client->UserSchema("t", "u"),
+              IsErrorWith(ErrorKind::kService, "Could not parse response."));
+  service_.SetDefaultReply({200, R"({"success":true,"schema":[1]})", {}, 0});
+  EXPECT_THAT(client->UserSchema("t", "u"),
+              IsErrorWith(ErrorKind::kService, "Could not parse response."));
+}
+
+TEST_F(HalvaneClientTest, SlowServiceRunsIntoTheTimeLimit) {
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 3000});
+  auto reply = Client("t", /*timeout_ms=*/200)->Sql("select 1", "");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().kind(), ErrorKind::kTimeout);
+}
+
+TEST(HalvaneClientTransport, UnreachableServiceIsANetworkError) {
+  int port = 0;
+  {
+    FakeService gone;
+    port = gone.port();
+  }
+  RecordingPrinter printer;
+  auto client = NewHalvaneClient("127.0.0.1", port, true, "", false, printer, 5000);
+  auto reply = client->Sql("select 1", "");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().kind(), ErrorKind::kNetwork);
+  EXPECT_FALSE(reply.error().message().empty());
+}
+
+TEST_F(HalvaneClientTest, DebugPrintsUrlRequestAndBody) {
+  service_.SetDefaultReply({200, R"({"success":true})", {}, 0});
+  auto client = Client("t", 60000, /*debug=*/true);
+  ASSERT_THAT(client->Sql("select 1", "txn_1"), IsOk());
+  EXPECT_EQ(printer_.out(), "url: http://127.0.0.1:" + std::to_string(service_.port()) +
+                                "POST /sql" + R"({"success":true})");
+}
+
+TEST(ReplyDecoding, AbsentAndNullKeysAreEmpty) {
+  auto reply = DecodeSqlResponse(nlohmann::json::parse(
+      R"({"success":true,"column_names":null,"data":[null,["x"]],"transaction":null})"));
+  ASSERT_THAT(reply, IsOk());
+  EXPECT_TRUE(reply->ColumnNames.empty());
+  ASSERT_EQ(reply->Data.size(), 2u);
+  EXPECT_TRUE(reply->Data[0].empty());
+  EXPECT_EQ(reply->Transaction, "");
+
+  auto envelope = DecodeFailureResponse(nlohmann::json::parse("null"));
+  ASSERT_THAT(envelope, IsOk());
+  EXPECT_FALSE(envelope->Success);
+  EXPECT_FALSE(envelope->Error.has_value());
+}
+
+}  // namespace
+}  // namespace halvane::cli
