@@ -1,0 +1,197 @@
+#include "cli/result_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include "cli/client.h"
+#include "cli/console_printer.h"
+#include "common/format.h"
+#include "common/utf8.h"
+
+namespace halvane::cli {
+
+using common::Format;
+
+namespace {
+
+constexpr std::string_view kMagenta = "\x1b[35m";
+constexpr std::string_view kDefaultFg = "\x1b[39m";
+constexpr std::string_view kVerticalSep = " \u2502 ";
+constexpr std::string_view kHorizontal = "\u2500";
+constexpr std::string_view kCross = "\u253c";
+constexpr std::string_view kEllipsis = "\u2026";
+
+std::string Repeat(std::string_view piece, size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+std::string NumberText(const nlohmann::json& value) {
+  if (value.is_number_float()) return FormatFloat64(value.get<double>());
+  return value.dump();
+}
+
+}  // namespace
+
+std::string FormatFloat64(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  if (ec != std::errc()) return "";  // 64 bytes hold any double
+  std::string_view sci(buf, static_cast<size_t>(end - buf));
+  size_t e = sci.find('e');
+  if (e == std::string_view::npos) return std::string(sci);  // inf, nan
+  int exponent = 0;
+  std::string_view exp_text = sci.substr(e + 1);
+  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  if (exponent < -4 || exponent >= 6) return std::string(sci);
+  auto [fend, fec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (fec != std::errc()) return std::string(sci);
+  return std::string(buf, static_cast<size_t>(fend - buf));
+}
+
+std::string strVal(std::string_view type_name, const nlohmann::json& value) {
+  if (value.is_null()) return "NULL";
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  if (value.is_number()) {
+    if (type_name == "float64") return FormatFloat64(value.get<double>());
+    return NumberText(value);
+  }
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string EscapeControlChars(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t len = 1;
+    char32_t c = common::DecodeUtf8At(text, pos, &len);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c >= 0x80 && c <= 0x9f) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out.append(text.substr(pos, len));
+    }
+    pos += len;
+  }
+  return out;
+}
+
+std::string padString(std::string_view text, size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+std::string setStringWidth(std::string_view text, size_t width) {
+  if (text.size() <= width) return padString(text, width);
+  size_t cut = width == 0 ? 0 : width - 1;
+  // Never inside a UTF-8 sequence: back up over continuation bytes.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(text.substr(0, cut));
+  out += kEllipsis;
+  return out;
+}
+
+void printRows(const std::vector<std::string>& headers,
+               const std::vector<std::vector<std::string>>& rows, consolePrinter& printer) {
+  size_t shown = std::min(rows.size(), kMaxRows);
+  size_t columns = headers.size();
+  for (size_t r = 0; r < shown; ++r) columns = std::max(columns, rows[r].size());
+  if (columns == 0) return;
+
+  auto cell = [&](size_t r, size_t c) -> std::string_view {
+    return c < rows[r].size() ? std::string_view(rows[r][c]) : std::string_view();
+  };
+  auto header = [&](size_t c) -> std::string_view {
+    return c < headers.size() ? std::string_view(headers[c]) : std::string_view();
+  };
+
+  std::vector<size_t> widths(columns, 0);
+  for (size_t c = 0; c < columns; ++c) {
+    widths[c] = header(c).size();
+    for (size_t r = 0; r < shown; ++r) widths[c] = std::max(widths[c], cell(r, c).size());
+    widths[c] = std::min(widths[c], kMaxColumnWidth);
+  }
+
+  std::string out;
+  for (size_t c = 0; c < columns; ++c) {
+    if (c > 0) out += kVerticalSep;
+    out += kMagenta;
+    out += setStringWidth(header(c), widths[c]);
+    out += kDefaultFg;
+  }
+  out += '\n';
+
+  // Each cross stands under the vertical bar of " │ ".
+  if (columns == 1) {
+    out += Repeat(kHorizontal, widths[0]);
+  } else {
+    out += Repeat(kHorizontal, widths[0] + 1);
+    for (size_t c = 1; c < columns; ++c) {
+      out += kCross;
+      out += Repeat(kHorizontal, widths[c] + 2);
+    }
+  }
+  out += '\n';
+
+  for (size_t r = 0; r < shown; ++r) {
+    for (size_t c = 0; c < columns; ++c) {
+      if (c > 0) out += kVerticalSep;
+      out += setStringWidth(cell(r, c), widths[c]);
+    }
+    out += '\n';
+  }
+  printer.Printf(out);
+}
+
+void printHalvaneRows(const SqlResponse& reply, consolePrinter& printer) {
+  if (reply.Data.empty()) return;
+  size_t shown = std::min(reply.Data.size(), kMaxRows);
+
+  std::vector<std::string> headers;
+  headers.reserve(reply.ColumnNames.size());
+  for (const std::string& name : reply.ColumnNames) headers.push_back(EscapeControlChars(name));
+
+  std::vector<std::vector<std::string>> rows(shown);
+  for (size_t r = 0; r < shown; ++r) {
+    const auto& values = reply.Data[r];
+    rows[r].reserve(values.size());
+    for (size_t c = 0; c < values.size(); ++c) {
+      std::string_view type = c < reply.ColumnTypes.size() ? std::string_view(reply.ColumnTypes[c])
+                                                           : std::string_view();
+      rows[r].push_back(EscapeControlChars(strVal(type, values[c])));
+    }
+  }
+  printRows(headers, rows, printer);
+
+  if (size_t hidden = reply.Data.size() - shown; hidden > 0) {
+    printer.Println(hidden == 1 ? std::string("(1 more row not shown)")
+                                : Format("({} more rows not shown)", hidden));
+  }
+}
+
+std::string firstString(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && text[n] >= 'a' && text[n] <= 'z') ++n;
+  return std::string(text.substr(0, n));
+}
+
+}  // namespace halvane::cli
