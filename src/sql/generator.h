@@ -1,0 +1,90 @@
+// Canonical SQL generation. Every syntax-tree node appends typed tokens to a
+// GenerateSqlContext; the token list is then rendered as the canonical text
+// (lower-case keywords, one clause per line, two blanks per indentation
+// level, no closing ";") or handed out as is for colouring by token kind.
+// A context serves one statement (or one measurement) and is then dropped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace halvane::sql {
+
+// Token kinds of generated SQL; the console colours by kind.
+enum EnrichedSqlNodeType : int {
+  EnrichedSqlNodeTypeNone = 0,  // never produced by the generator
+  EnrichedSqlNodeTypeNewline = 1,
+  EnrichedSqlNodeTypeWhitespace = 2,
+  EnrichedSqlNodeTypeKeyword = 3,
+  EnrichedSqlNodeTypeString = 4,
+  EnrichedSqlNodeTypeNumber = 5,
+  EnrichedSqlNodeTypeIdent = 6,
+  EnrichedSqlNodeTypeMinor = 7,
+  EnrichedSqlNodeTypePathBreak = 8,
+  EnrichedSqlNodeTypeOperator = 9,
+};
+
+struct EnrichedSqlNode {
+  int Type = EnrichedSqlNodeTypeNone;
+  std::string String;
+
+  bool operator==(const EnrichedSqlNode&) const = default;
+};
+
+// A construct whose items, written on one line, are longer than its limit is
+// laid out one item per line instead.
+inline constexpr int ARRAY_BIGBLOCK_LENGTH = 35;
+inline constexpr int FUNCTION_BIGBLOCK_LENGTH = 40;
+inline constexpr int STRUCT_BIGBLOCK_LENGTH = 50;
+
+class GenerateSqlContext {
+ public:
+  GenerateSqlContext() = default;
+
+  // Append operations; each appends exactly its tokens.
+  void AddNode(int kind, std::string text);
+  GenerateSqlContext& AddSpace();
+  GenerateSqlContext& AddPathBreak();
+  GenerateSqlContext& AddComma();  // no blank after it
+  GenerateSqlContext& AddOperator(std::string text);
+  GenerateSqlContext& AddLeftParenthesis();
+  GenerateSqlContext& AddRightParenthesis();
+  GenerateSqlContext& AddLeftBracket();
+  GenerateSqlContext& AddRightBracket();
+  GenerateSqlContext& AddKeyword(std::string text);  // callers pass lower case
+  GenerateSqlContext& AddIdent(std::string text);
+  GenerateSqlContext& AddNumber(std::string text);
+  GenerateSqlContext& AddString(std::string text);
+  // A Newline token, then the indentation of the current depth (if any).
+  GenerateSqlContext& AddNewline();
+
+  // The depth only affects line breaks added later.
+  GenerateSqlContext& IncrementIndentation();
+  GenerateSqlContext& DecrementIndentation();
+  int IndentationDepth() const { return indentation_depth_; }
+
+  void SetInWhereClause() { in_where_clause_ = true; }
+  void ClearInWhereClause() { in_where_clause_ = false; }
+  bool IsInWhereClause() const { return in_where_clause_; }
+  void SetInBigLogicalExpressionBlock(bool flag) { in_big_logical_expression_block_ = flag; }
+  bool IsInBigLogicalExpressionBlock() const { return in_big_logical_expression_block_; }
+
+  // Drops the blanks that would end a line; blanks at the very end stay.
+  void RemoveTrailingWhitespace();
+  // The tokens as text. Without newline formatting (the one-line form used to
+  // measure lengths) a line break and any whitespace token are one blank.
+  std::string String(bool newline_formatting) const;
+
+  const std::vector<EnrichedSqlNode>& Nodes() const { return nodes_; }
+  std::vector<EnrichedSqlNode> TakeNodes() { return std::move(nodes_); }
+
+ private:
+  std::vector<EnrichedSqlNode> nodes_;
+  int indentation_depth_ = 0;
+  bool in_big_logical_expression_block_ = false;
+  bool in_where_clause_ = false;
+};
+
+inline GenerateSqlContext NewGenerateSqlContext() { return GenerateSqlContext(); }
+
+}  // namespace halvane::sql

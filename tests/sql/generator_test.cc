@@ -1,0 +1,114 @@
+#include "sql/generator.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace halvane::sql {
+namespace {
+
+using Nodes = std::vector<EnrichedSqlNode>;
+
+TEST(GenerateSqlContext, AppendOperationsAddExactTokens) {
+  GenerateSqlContext c;
+  c.AddSpace()
+      .AddPathBreak()
+      .AddComma()
+      .AddOperator("and")
+      .AddLeftParenthesis()
+      .AddRightParenthesis()
+      .AddLeftBracket()
+      .AddRightBracket()
+      .AddKeyword("select")
+      .AddIdent("T")
+      .AddNumber("0x1F")
+      .AddString("'a'");
+  c.AddNode(EnrichedSqlNodeTypeMinor, ";");
+  const Nodes want = {
+      {EnrichedSqlNodeTypeWhitespace, " "},   {EnrichedSqlNodeTypePathBreak, "."},
+      {EnrichedSqlNodeTypeMinor, ","},        {EnrichedSqlNodeTypeOperator, "and"},
+      {EnrichedSqlNodeTypeMinor, "("},        {EnrichedSqlNodeTypeMinor, ")"},
+      {EnrichedSqlNodeTypeMinor, "["},        {EnrichedSqlNodeTypeMinor, "]"},
+      {EnrichedSqlNodeTypeKeyword, "select"}, {EnrichedSqlNodeTypeIdent, "T"},
+      {EnrichedSqlNodeTypeNumber, "0x1F"},    {EnrichedSqlNodeTypeString, "'a'"},
+      {EnrichedSqlNodeTypeMinor, ";"},
+  };
+  EXPECT_EQ(c.Nodes(), want);
+}
+
+TEST(GenerateSqlContext, NewlineIndentsByDepth) {
+  struct Case {
+    const char* label;
+    int depth;
+    Nodes want;
+  };
+  const Case cases[] = {
+      {"depth 0", 0, {{EnrichedSqlNodeTypeNewline, ""}}},
+      {"depth 1", 1, {{EnrichedSqlNodeTypeNewline, ""}, {EnrichedSqlNodeTypeWhitespace, "  "}}},
+      {"depth 2", 2, {{EnrichedSqlNodeTypeNewline, ""}, {EnrichedSqlNodeTypeWhitespace, "    "}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    GenerateSqlContext ctx;
+    for (int i = 0; i < c.depth; ++i) ctx.IncrementIndentation();
+    ctx.AddNewline();
+    EXPECT_EQ(ctx.Nodes(), c.want);
+  }
+  GenerateSqlContext ctx;
+  ctx.IncrementIndentation().DecrementIndentation().AddNewline();
+  EXPECT_EQ(ctx.Nodes().size(), 1u);
+}
+
+TEST(GenerateSqlContext, RemoveTrailingWhitespaceOnlyBeforeLineBreaks) {
+  GenerateSqlContext c;
+  c.IncrementIndentation();
+  c.AddKeyword("select").AddSpace().AddSpace().AddNewline().AddNewline().AddIdent("a").AddSpace();
+  c.RemoveTrailingWhitespace();
+  const Nodes want = {
+      {EnrichedSqlNodeTypeKeyword, "select"},
+      {EnrichedSqlNodeTypeNewline, ""},
+      // the indentation of an empty line ends that line, so it goes too
+      {EnrichedSqlNodeTypeNewline, ""},
+      {EnrichedSqlNodeTypeWhitespace, "  "},
+      {EnrichedSqlNodeTypeIdent, "a"},
+      {EnrichedSqlNodeTypeWhitespace, " "},
+  };
+  EXPECT_EQ(c.Nodes(), want);
+}
+
+TEST(GenerateSqlContext, StringWithAndWithoutLineBreaks) {
+  GenerateSqlContext c;
+  c.AddKeyword("select").IncrementIndentation().AddNewline().AddIdent("a");
+  EXPECT_EQ(c.String(true), "select\n  a");
+  EXPECT_EQ(c.String(false), "select  a");
+}
+
+TEST(GenerateSqlContext, FlagsAreIndependent) {
+  GenerateSqlContext c;
+  EXPECT_FALSE(c.IsInWhereClause());
+  EXPECT_FALSE(c.IsInBigLogicalExpressionBlock());
+  c.SetInWhereClause();
+  c.SetInBigLogicalExpressionBlock(true);
+  EXPECT_TRUE(c.IsInWhereClause());
+  c.ClearInWhereClause();
+  EXPECT_FALSE(c.IsInWhereClause());
+  EXPECT_TRUE(c.IsInBigLogicalExpressionBlock());
+}
+
+// The worked layout of a two-column select, built by hand the way the query
+// nodes build it.
+TEST(GenerateSqlContext, WorkedExampleLayout) {
+  GenerateSqlContext c;
+  c.AddKeyword("select").IncrementIndentation();
+  c.AddNewline().AddIdent("a").AddComma();
+  c.AddNewline().AddIdent("b");
+  c.DecrementIndentation();
+  c.AddNewline().AddKeyword("from").AddSpace().AddIdent("t");
+  c.AddNewline().AddKeyword("where").AddSpace().AddIdent("a").AddSpace().AddOperator("=");
+  c.AddSpace().AddNumber("1");
+  c.RemoveTrailingWhitespace();
+  EXPECT_EQ(c.String(true), "select\n  a,\n  b\nfrom t\nwhere a = 1");
+}
+
+}  // namespace
+}  // namespace halvane::sql
