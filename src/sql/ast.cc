@@ -1,0 +1,302 @@
+#include "sql/ast.h"
+
+#include <string_view>
+
+#include "common/format.h"
+#include "common/hash.h"
+#include "sql/parser_options.h"
+
+namespace halvane::sql {
+namespace {
+
+// Hash seeds, one per node kind of this file.
+constexpr uint64_t kPathSeed = 0x3c6ef372fe94f82bULL;
+constexpr uint64_t kSqlStatementSeed = 0xa54ff53a5f1d36f1ULL;
+
+bool IsValidStatementType(int type) {
+  return type >= StatementTypeQuery && type <= StatementTypeDMLDelete;
+}
+
+// The keyword of a console statement that holds no sub-node; empty for the
+// other types.
+std::string_view BareStatementKeyword(int type) {
+  switch (type) {
+    case StatementTypeDQLHelp:
+      return "help";
+    case StatementTypeDQLExit:
+      return "exit";
+    case StatementTypeDQLAbout:
+      return "about";
+    case StatementTypeDQLClear:
+      return "clear";
+    case StatementTypeDQLCommit:
+      return "commit";
+    case StatementTypeDQLRollback:
+      return "rollback";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+// ---- AbstractAstNode defaults ----
+
+common::Status AbstractAstNode::CheckSyntax(const SqlParserOptions&) { return common::OkStatus(); }
+
+DataTypeResult AbstractAstNode::CheckTypes(TypeContext&) { common::Fatal("unimplemented"); }
+
+void AbstractAstNode::GenerateSql(GenerateSqlContext&) const { common::Fatal("unimplemented"); }
+
+uint64_t AbstractAstNode::GetHash() const { common::Fatal("unimplemented"); }
+
+// ---- Path ----
+
+std::string Path::String() const {
+  std::string out;
+  for (size_t i = 0; i < Elements.size(); ++i) {
+    if (i > 0) out += '.';
+    out += Elements[i];
+  }
+  if (Star) out += Elements.empty() ? "*" : ".*";
+  return out;
+}
+
+std::unique_ptr<Path> Path::Clone() const {
+  auto p = std::make_unique<Path>(Origin(), Elements, Star);
+  p->Hash = Hash;
+  return p;
+}
+
+void Path::GenerateSql(GenerateSqlContext& context) const {
+  for (size_t i = 0; i < Elements.size(); ++i) {
+    if (i > 0) context.AddPathBreak();
+    context.AddIdent(Elements[i]);
+  }
+  if (Star) {
+    if (!Elements.empty()) context.AddPathBreak();
+    context.AddIdent("*");
+  }
+}
+
+uint64_t Path::GetHash() const {
+  if (Hash != 0) return Hash;
+  uint64_t x = kPathSeed;
+  for (const auto& e : Elements) x = common::HashCombine({x, common::HashString(e)});
+  Hash = common::HashCombine({x, common::HashBool(Star)});
+  return Hash;
+}
+
+std::unique_ptr<Path> SplitPath(const std::string& text, NodeOrigin origin) {
+  std::vector<std::string> elements;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = text.find('.', start);
+    elements.push_back(text.substr(start, dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return std::make_unique<Path>(std::move(origin), std::move(elements));
+}
+
+void GenerateSqlForDataType(const common::DataTypePtr& type, GenerateSqlContext& context) {
+  // Iterative over array elements; struct fields recurse once per level of
+  // nesting, which the type's own construction bounds.
+  if (type == nullptr) {
+    context.AddKeyword(common::String(common::DataTypeNone));
+    return;
+  }
+  context.AddKeyword(common::String(type->BaseType));
+  if (type->BaseType == common::DataTypeArray && type->ArrayType != nullptr) {
+    context.AddNode(EnrichedSqlNodeTypeMinor, "<");
+    GenerateSqlForDataType(type->ArrayType, context);
+    context.AddNode(EnrichedSqlNodeTypeMinor, ">");
+  } else if (type->BaseType == common::DataTypeStruct && !type->StructTypes.empty()) {
+    context.AddNode(EnrichedSqlNodeTypeMinor, "<");
+    for (size_t i = 0; i < type->StructTypes.size(); ++i) {
+      const common::StructTypePtr& field = type->StructTypes[i];
+      if (i > 0) context.AddNode(EnrichedSqlNodeTypeMinor, ", ");
+      if (field == nullptr) continue;
+      if (!field->Name.empty()) context.AddIdent(field->Name).AddSpace();
+      GenerateSqlForDataType(field->Type, context);
+    }
+    context.AddNode(EnrichedSqlNodeTypeMinor, ">");
+  }
+}
+
+// ---- tables and walks ----
+
+std::string AccessTypeString(AccessType access) {
+  switch (access) {
+    case AccessTypeRead:
+      return "read";
+    case AccessTypeWrite:
+      return "write";
+    case AccessTypeCreateTable:
+      return "create";
+    case AccessTypeAlterTable:
+      return "alter";
+    case AccessTypeDeleteTable:
+      return "delete";
+  }
+  return "";
+}
+
+bool HasTable(AstNode& node) { return dynamic_cast<AstNodeWithTable*>(&node) != nullptr; }
+
+common::Status LeafFirstVisitor(AstNode& root, const NodeVisitor& visitor) {
+  std::vector<AstNode*> stack{&root};
+  std::vector<AstNode*> collected{&root};
+  while (!stack.empty()) {
+    AstNode* node = stack.back();
+    stack.pop_back();
+    for (AstNode* child : node->GetChildren()) {
+      if (child == nullptr) continue;
+      stack.push_back(child);
+      collected.push_back(child);
+    }
+  }
+  for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
+    HV_RETURN_IF_ERROR(visitor(**it));
+  }
+  return common::OkStatus();
+}
+
+// ---- SqlStatement ----
+
+SqlStatement::SqlStatement(NodeOrigin origin, int type, std::unique_ptr<AstNode> sub_node)
+    : AbstractAstNode(std::move(origin)), Type(type), sub_node_(std::move(sub_node)) {}
+
+StatementFamily SqlStatement::GetStatementFamily() const {
+  if (Type == StatementTypeQuery) return StatementFamilySelect;
+  if (Type >= StatementTypeCreateDatabase && Type <= StatementTypeDropIndex) {
+    return StatementFamilyDDL;
+  }
+  if (Type >= StatementTypeDQLHelp && Type <= StatementTypeDQLRollback) return StatementFamilyDQL;
+  if (Type >= StatementTypeDMLInsert && Type <= StatementTypeDMLDelete) return StatementFamilyDML;
+  common::Fatal(common::Format("Invalid statement type: {}", Type));
+}
+
+bool SqlStatement::RequiresDatabaseSchemaForExecution() const {
+  return Type == StatementTypeDMLUpdate || Type == StatementTypeDMLDelete;
+}
+
+common::Status SqlStatement::CheckSyntax(const SqlParserOptions& options) {
+  if (options.HalvaneMode &&
+      (Type == StatementTypeDQLDropInstance || Type == StatementTypeDQLDropDatabase)) {
+    return Errorf("Query disallowed on Halvane backend");
+  }
+  return common::OkStatus();
+}
+
+DataTypeResult SqlStatement::CheckTypes(TypeContext& context) {
+  switch (Type) {
+    case StatementTypeQuery:
+    case StatementTypeAlterTable:
+    case StatementTypeDropTable:
+    case StatementTypeDropIndex:
+    case StatementTypeDMLInsert:
+    case StatementTypeDMLUpdate:
+    case StatementTypeDMLDelete:
+      if (sub_node_ == nullptr) common::Fatal("statement without its node");
+      return sub_node_->CheckTypes(context);
+    default:
+      return common::DataTypePtr();
+  }
+}
+
+std::vector<AstNode*> SqlStatement::GetChildren() {
+  if (sub_node_ == nullptr) return {};
+  return {sub_node_.get()};
+}
+
+void SqlStatement::GenerateSql(GenerateSqlContext& context) const {
+  if (!IsValidStatementType(Type)) common::Fatal("Invalid statement type");
+  if (Type == StatementTypeDQLStartTransaction) {
+    context.AddKeyword("start").AddSpace().AddKeyword("transaction");
+    return;
+  }
+  const std::string_view keyword = BareStatementKeyword(Type);
+  if (!keyword.empty()) {
+    context.AddKeyword(std::string(keyword));
+    return;
+  }
+  if (sub_node_ == nullptr) common::Fatal("statement without its node");
+  // A query statement prints only its query expression; its hints are not
+  // written (the query statement node does exactly that).
+  sub_node_->GenerateSql(context);
+}
+
+uint64_t SqlStatement::GetHash() const {
+  if (Hash != 0) return Hash;
+  if (!IsValidStatementType(Type))
+    common::Fatal(common::Format("Invalid statement type: {}", Type));
+  const uint64_t x = common::HashCombine({kSqlStatementSeed, common::HashInt(Type)});
+  // Statements without a sub-node hash by their type alone.
+  Hash = sub_node_ == nullptr ? x : common::HashCombine({x, sub_node_->GetHash()});
+  return Hash;
+}
+
+common::Status SqlStatement::ApplySchemaChange(common::DatabaseSchema& schema) {
+  if (GetStatementFamily() != StatementFamilyDDL) {
+    return Errorf("Can only apply schema change to a DDL query");
+  }
+  auto* change = dynamic_cast<SchemaChangeNode*>(sub_node_.get());
+  if (change == nullptr) common::Fatal("DDL statement without a schema change");
+  return change->ApplySchemaChange(schema);
+}
+
+std::string SqlStatement::ToSql() const {
+  GenerateSqlContext context = NewGenerateSqlContext();
+  GenerateSql(context);
+  context.RemoveTrailingWhitespace();
+  return context.String(true);
+}
+
+std::vector<EnrichedSqlNode> SqlStatement::ToEnrichedSql() const {
+  GenerateSqlContext context = NewGenerateSqlContext();
+  GenerateSql(context);
+  context.RemoveTrailingWhitespace();
+  return context.TakeNodes();
+}
+
+common::Status SqlStatement::MapTableAndColumnPaths(TablePathMapper& mapper,
+                                                    const common::ExecutionContext& context) {
+  HV_RETURN_IF_ERROR(MapTablePaths(mapper, context));
+  return MapColumnPaths(mapper, context);
+}
+
+common::Status SqlStatement::MapTablePaths(TablePathMapper& mapper,
+                                           const common::ExecutionContext& context) {
+  return LeafFirstVisitor(*this, [&](AstNode& node) -> common::Status {
+    auto* with_table = dynamic_cast<AstNodeWithTable*>(&node);
+    if (with_table == nullptr) return common::OkStatus();
+    std::unique_ptr<Path> table = with_table->GetTable();
+    if (table == nullptr) return common::OkStatus();
+    auto mapped = mapper.MapTablePath(*table, context);
+    if (!mapped.ok()) return std::move(mapped).error();
+    if (*mapped != nullptr) with_table->SetTable(std::move(*mapped));
+    return common::OkStatus();
+  });
+}
+
+common::Status SqlStatement::MapColumnPaths(TablePathMapper& mapper,
+                                            const common::ExecutionContext& context) {
+  return LeafFirstVisitor(*this, [&](AstNode& node) -> common::Status {
+    auto* with_path = dynamic_cast<AstNodeWithColumnPath*>(&node);
+    if (with_path == nullptr) return common::OkStatus();
+    const Path* column = with_path->GetColumnPath();
+    if (column == nullptr || column->GetNumElements() != 3) return common::OkStatus();
+    Path table(column->Origin(), {column->Elements[0], column->Elements[1]});
+    auto mapped = mapper.MapTablePath(table, context);
+    // A three-part name may also be a column and a struct field: keep it.
+    if (!mapped.ok() || *mapped == nullptr) return common::OkStatus();
+    std::unique_ptr<Path> replaced = std::move(*mapped);
+    replaced->AppendElement(column->Elements[2]);
+    replaced->Hash = 0;
+    with_path->SetColumnPath(std::move(replaced));
+    return common::OkStatus();
+  });
+}
+
+}  // namespace halvane::sql

@@ -1,0 +1,273 @@
+// The syntax-tree frame: the node interface every node kind implements, the
+// origin part every node carries, the table and column-path interfaces, the
+// dotted name Path and the statement root SqlStatement.
+//
+// Ownership: a parent owns its children (std::unique_ptr); GetChildren hands
+// out borrowed pointers valid while the parent lives. Every node built by the
+// parser shares the whole input text of its call through Query. A tree is
+// read-only after building except for cached hashes and the path rewrites of
+// MapTablePaths/MapColumnPaths; one tree is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/data_type.h"
+#include "common/execution_context.h"
+#include "common/fatal.h"
+#include "common/result.h"
+#include "common/sql_parse_error.h"
+#include "sql/generator.h"
+
+namespace halvane::common {
+class DatabaseSchema;
+}  // namespace halvane::common
+
+namespace halvane::sql {
+
+struct SqlParserOptions;
+class TypeContext;
+
+// The SQL type a check returns; null when the node has none.
+using DataTypeResult = common::Result<common::DataTypePtr>;
+
+// Where a node comes from: the whole input text, the character index of its
+// first token, and the index of its statement.
+struct NodeOrigin {
+  std::shared_ptr<const std::string> Query;
+  int64_t Placement = 0;
+  int64_t StatementIndex = 0;
+};
+
+class AstNode {
+ public:
+  AstNode() = default;
+  AstNode(const AstNode&) = delete;
+  AstNode& operator=(const AstNode&) = delete;
+  virtual ~AstNode() = default;
+
+  // Rules the grammar does not express; called once per node by the driver.
+  virtual common::Status CheckSyntax(const SqlParserOptions& options) = 0;
+  virtual DataTypeResult CheckTypes(TypeContext& context) = 0;
+  // Appends the node's canonical SQL tokens.
+  virtual void GenerateSql(GenerateSqlContext& context) const = 0;
+  // Direct children in source order, borrowed from this node.
+  virtual std::vector<AstNode*> GetChildren() = 0;
+  // Structural hash: equal for subtrees built alike; cached after first use.
+  virtual uint64_t GetHash() const = 0;
+  virtual std::string Label() const = 0;
+};
+
+// The part every node kind carries, with the default behaviours.
+class AbstractAstNode : public AstNode {
+ public:
+  explicit AbstractAstNode(NodeOrigin origin)
+      : Query(std::move(origin.Query)),
+        Placement(origin.Placement),
+        StatementIndex(origin.StatementIndex) {}
+
+  common::Status CheckSyntax(const SqlParserOptions& options) override;
+  DataTypeResult CheckTypes(TypeContext& context) override;      // stops: unimplemented
+  void GenerateSql(GenerateSqlContext& context) const override;  // stops: unimplemented
+  std::vector<AstNode*> GetChildren() override { return {}; }
+  uint64_t GetHash() const override;  // stops: unimplemented
+  std::string Label() const override { return ""; }
+
+  const std::string* GetQuery() const { return Query.get(); }
+  NodeOrigin Origin() const { return NodeOrigin{Query, Placement, StatementIndex}; }
+
+  // A parse error located at this node. Text from outside (input, schema,
+  // another component's message) goes in as an argument, never as format.
+  // Requires: the node was built with a query.
+  template <typename... Args>
+  common::Error Errorf(fmt::format_string<Args...> format, Args&&... args) const {
+    if (Query == nullptr) common::Fatal("nil query");
+    return common::Error::Parse(common::NewSqlParseError(*Query, Placement, StatementIndex, format,
+                                                         std::forward<Args>(args)...));
+  }
+
+  std::shared_ptr<const std::string> Query;  // null for nodes built outside the parser
+  int64_t Placement = 0;
+  int64_t StatementIndex = 0;
+  mutable uint64_t Hash = 0;  // 0: not computed yet
+};
+
+// A dotted table or column name; a bare "*" has no elements and Star set.
+class Path : public AbstractAstNode {
+ public:
+  Path(NodeOrigin origin, std::vector<std::string> elements, bool star = false)
+      : AbstractAstNode(std::move(origin)), Elements(std::move(elements)), Star(star) {}
+
+  size_t GetNumElements() const { return Elements.size(); }
+  // The empty text for a path without elements.
+  std::string GetLastElement() const { return Elements.empty() ? "" : Elements.back(); }
+  const std::vector<std::string>& Slice() const { return Elements; }
+  void AppendElement(std::string element) { Elements.push_back(std::move(element)); }
+  // "a.b", "a.b.*", "*", or "" for an empty path.
+  std::string String() const;
+  // A copy with the same origin.
+  std::unique_ptr<Path> Clone() const;
+
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  std::vector<std::string> Elements;
+  bool Star = false;
+};
+
+// A path made by splitting `text` at every ".", without an origin.
+std::unique_ptr<Path> SplitPath(const std::string& text, NodeOrigin origin = {});
+
+enum AccessType : int {
+  AccessTypeRead = 0,
+  AccessTypeWrite = 1,
+  AccessTypeCreateTable = 2,
+  AccessTypeAlterTable = 3,
+  AccessTypeDeleteTable = 4,
+};
+// "read", "write", "create", "alter", "delete".
+std::string AccessTypeString(AccessType access);
+
+// Implemented by the node kinds that name exactly one table.
+class AstNodeWithTable {
+ public:
+  virtual ~AstNodeWithTable() = default;
+  // A copy of the table's path; null when the node reads no table (UNNEST).
+  virtual std::unique_ptr<Path> GetTable() const = 0;
+  virtual AccessType GetTableAccessType() const = 0;
+  virtual void SetTable(std::unique_ptr<Path> path) = 0;
+};
+
+bool HasTable(AstNode& node);
+
+// Implemented by the expression kind that reads a column by dotted name, so
+// that column paths can be rewritten by a TablePathMapper.
+class AstNodeWithColumnPath {
+ public:
+  virtual ~AstNodeWithColumnPath() = default;
+  // Null when this node does not read a column by path.
+  virtual const Path* GetColumnPath() const = 0;
+  virtual void SetColumnPath(std::unique_ptr<Path> path) = 0;
+};
+
+// Implemented by the DDL node kinds: the statement's effect on a schema.
+class SchemaChangeNode {
+ public:
+  virtual ~SchemaChangeNode() = default;
+  virtual common::Status ApplySchemaChange(common::DatabaseSchema& schema) = 0;
+};
+
+// Supplied by callers of ParseSql that keep tables under other paths.
+class TablePathMapper {
+ public:
+  virtual ~TablePathMapper() = default;
+  virtual common::Result<std::unique_ptr<Path>> MapTablePath(
+      const Path& path, const common::ExecutionContext& context) = 0;
+};
+
+// Returns an error to stop the walk.
+using NodeVisitor = std::function<common::Status(AstNode&)>;
+
+// Visits every node after all of its descendants, the root last; of two
+// siblings the later is visited first, but the earlier sibling's descendants
+// come before the later sibling's. Stops at the visitor's first error.
+// Iterative, so the depth of the tree does not matter.
+common::Status LeafFirstVisitor(AstNode& root, const NodeVisitor& visitor);
+
+enum StatementType : int {
+  StatementTypeQuery = 0,
+  StatementTypeCreateDatabase = 1,
+  StatementTypeCreateTable = 2,
+  StatementTypeCreateIndex = 3,
+  StatementTypeAlterTable = 4,
+  StatementTypeDropTable = 5,
+  StatementTypeDropIndex = 6,
+  StatementTypeDQLHelp = 7,
+  StatementTypeDQLExit = 8,
+  StatementTypeDQLAbout = 9,
+  StatementTypeDQLClear = 10,
+  StatementTypeDQLCreateInstance = 11,
+  StatementTypeDQLSet = 12,
+  StatementTypeDQLDropInstance = 13,
+  StatementTypeDQLDropDatabase = 14,
+  StatementTypeDQLShow = 15,
+  StatementTypeDQLStartTransaction = 16,
+  StatementTypeDQLCommit = 17,
+  StatementTypeDQLRollback = 18,
+  StatementTypeDMLInsert = 19,
+  StatementTypeDMLUpdate = 20,
+  StatementTypeDMLDelete = 21,
+};
+
+enum StatementFamily : int {
+  StatementFamilyNone = 0,  // never returned by GetStatementFamily
+  StatementFamilySelect = 1,
+  StatementFamilyDDL = 2,
+  StatementFamilyDML = 3,
+  StatementFamilyDQL = 4,
+};
+
+// One parsed statement. Exactly the sub-node that matches Type is held (a
+// QueryStatement for StatementTypeQuery, a ShowStatement for
+// StatementTypeDQLShow, ...); help, exit, about, clear, start transaction,
+// commit and rollback hold none.
+class SqlStatement : public AbstractAstNode {
+ public:
+  // Requires: type is a StatementType and sub_node is of its kind.
+  SqlStatement(NodeOrigin origin, int type, std::unique_ptr<AstNode> sub_node = nullptr);
+
+  // The sub-node as its kind, or null when the statement holds another kind.
+  template <typename T>
+  T* Get() const {
+    return dynamic_cast<T*>(sub_node_.get());
+  }
+  AstNode* SubNode() const { return sub_node_.get(); }
+
+  StatementFamily GetStatementFamily() const;
+  bool RequiresDatabaseSchemaForExecution() const;
+
+  // Refuses DROP INSTANCE and DROP DATABASE in HalvaneMode.
+  common::Status CheckSyntax(const SqlParserOptions& options) override;
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  std::vector<AstNode*> GetChildren() override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  common::Status ApplySchemaChange(common::DatabaseSchema& schema);
+
+  // The canonical text (no closing ";") and its tokens.
+  std::string ToSql() const;
+  std::vector<EnrichedSqlNode> ToEnrichedSql() const;
+
+  common::Status MapTableAndColumnPaths(TablePathMapper& mapper,
+                                        const common::ExecutionContext& context);
+  common::Status MapTablePaths(TablePathMapper& mapper, const common::ExecutionContext& context);
+  // Never fails: a path the mapper refuses stays as it was.
+  common::Status MapColumnPaths(TablePathMapper& mapper, const common::ExecutionContext& context);
+
+  int Type;
+
+ private:
+  std::unique_ptr<AstNode> sub_node_;
+};
+
+// Appends a SQL type as tokens: the base type's name as a keyword, then an
+// array's element or a struct's fields (name, blank, type; ", " between)
+// between "<" and ">". An array without element prints "array", a struct
+// without fields "struct". A null type prints as the type of code none.
+void GenerateSqlForDataType(const common::DataTypePtr& type, GenerateSqlContext& context);
+
+// Helpers for GetChildren of node kinds that hold lists of children.
+template <typename T>
+std::vector<AstNode*> NodeSliceToAstNodes(const std::vector<std::unique_ptr<T>>& nodes) {
+  std::vector<AstNode*> out;
+  out.reserve(nodes.size());
+  for (const auto& n : nodes) out.push_back(n.get());
+  return out;
+}
+
+}  // namespace halvane::sql

@@ -1,0 +1,101 @@
+// Syntax-tree nodes of the console's administrative statements: CREATE
+// INSTANCE, DROP INSTANCE, DROP DATABASE, SET and SHOW. They have no children
+// and no type; the console and the Spanner layer read their fields. Names are
+// stored as the builder made them (instance and database names lower case,
+// SHOW's entity name as typed).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sql/ast.h"
+
+namespace halvane::sql {
+
+class CreateInstanceStatement : public AbstractAstNode {
+ public:
+  CreateInstanceStatement(NodeOrigin origin, std::string name)
+      : AbstractAstNode(std::move(origin)), Name(std::move(name)) {}
+
+  // The instance ID must have 2 to 64 characters.
+  common::Status CheckSyntax(const SqlParserOptions& options) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  std::string Name;
+};
+
+class DropInstanceStatement : public AbstractAstNode {
+ public:
+  DropInstanceStatement(NodeOrigin origin, std::string name)
+      : AbstractAstNode(std::move(origin)), Name(std::move(name)) {}
+
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  std::string Name;
+};
+
+class DropDatabaseStatement : public AbstractAstNode {
+ public:
+  DropDatabaseStatement(NodeOrigin origin, std::string name)
+      : AbstractAstNode(std::move(origin)), Name(std::move(name)) {}
+
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  std::string Name;
+};
+
+enum SetStatementType : int {
+  SetStatementTypeConfig = 0,  // Key to Value, or to IntValue when Value is empty
+  SetStatementTypeNodes = 1,   // a node count to IntValue
+};
+
+// No grammar rule produces it; the console reads it.
+class SetStatement : public AbstractAstNode {
+ public:
+  explicit SetStatement(NodeOrigin origin) : AbstractAstNode(std::move(origin)) {}
+
+  void GenerateSql(GenerateSqlContext& context) const override;
+  // Type and IntValue take no part.
+  uint64_t GetHash() const override;
+
+  int Type = SetStatementTypeConfig;
+  std::string Key;
+  std::string Value;  // empty when the value is a number
+  int64_t IntValue = 0;
+};
+
+enum ShowStatementType : int {
+  ShowStatementTypeProjects = 0,
+  ShowStatementTypeProject = 1,
+  ShowStatementTypeInstances = 2,
+  ShowStatementTypeDatabases = 3,
+  ShowStatementTypeConfigs = 4,
+  ShowStatementTypeConfig = 5,
+  ShowStatementTypeTables = 6,
+  ShowStatementTypeInstance = 7,
+  ShowStatementTypeDatabase = 8,
+  ShowStatementTypeTable = 9,
+  ShowStatementTypeInstanceConfigs = 10,
+  ShowStatementTypeStatus = 11,
+  ShowStatementTypeNodes = 12,
+};
+
+// The word of a show kind ("tables", "config", ...); empty for other codes.
+std::string ShowStatementTypeToString(int type);
+
+class ShowStatement : public AbstractAstNode {
+ public:
+  ShowStatement(NodeOrigin origin, int type, std::string entity_name)
+      : AbstractAstNode(std::move(origin)), Type(type), EntityName(std::move(entity_name)) {}
+
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  int Type;
+  std::string EntityName;  // empty when none was given
+};
+
+}  // namespace halvane::sql
