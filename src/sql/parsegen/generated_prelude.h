@@ -1,0 +1,9 @@
+// Forced include of every generated grammar source (never included by hand).
+// The grammar has a token named NULL; the C macro of that name must be gone
+// before the generated code declares it. The runtime headers come first so
+// that nothing included later brings the macro back.
+#pragma once
+
+#include "antlr4-runtime.h"
+
+#undef NULL

@@ -1,0 +1,76 @@
+// ParseBundle: one parse of one SQL text with everything it needs, owned in
+// one place: the decoded text, the case-changing stream the lexer reads, the
+// lexer, the buffered token stream, the parser and the installed error
+// listeners.
+//
+// Lifetimes: the parser owns every node of the tree and the token stream owns
+// the tokens, whose texts are read from the character stream on demand. So a
+// tree, its tokens and their texts stay valid exactly as long as the bundle;
+// whoever keeps anything beyond that copies it out (texts, positions, types).
+//
+// Thread rules: a bundle belongs to one thread. The automata and the DFA
+// caches behind every lexer and parser are process-wide; the runtime guards
+// the caches.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sql/parsegen/case_changing_stream.h"
+#include "sql/parsegen/grammar.h"
+
+namespace halvane::parsegen {
+
+class ParseBundle {
+ public:
+  // Builds the pipeline over `text`. The runtime's console error listeners
+  // are removed from lexer and parser, so nothing is printed; install a
+  // listener to learn of syntax errors.
+  explicit ParseBundle(std::string_view text);
+
+  ParseBundle(const ParseBundle&) = delete;
+  ParseBundle& operator=(const ParseBundle&) = delete;
+
+  // Installs `listener` on both lexer and parser and keeps it alive with the
+  // bundle. Returns it, for reading after the parse.
+  // Requires: called before Start() (or before the tokens are read).
+  template <typename Listener>
+  Listener* AddErrorListener(std::unique_ptr<Listener> listener) {
+    Listener* raw = listener.get();
+    lexer_.addErrorListener(raw);
+    parser_.addErrorListener(raw);
+    listeners_.push_back(std::move(listener));
+    return raw;
+  }
+
+  // Parses the whole text with the rule `start` and returns the root; syntax
+  // errors go to the installed listeners and the tree holds what recovery
+  // made of the input. Parses once: later calls return the same root.
+  HalvaneSql::StartContext* Start();
+
+  // The root, or null before Start().
+  HalvaneSql::StartContext* root() const { return root_; }
+
+  HalvaneSqlLexer& lexer() { return lexer_; }
+  antlr4::CommonTokenStream& tokens() { return tokens_; }
+  HalvaneSql& parser() { return parser_; }
+
+  // The lexer's current mode (kModeDefault ... kModeDql); after a parse that
+  // stopped inside a statement, the mode of that statement's family.
+  size_t lexer_mode() const { return lexer_.mode; }
+
+ private:
+  // Declared first so the listeners outlive the lexer and parser that point
+  // at them.
+  std::vector<std::unique_ptr<antlr4::ANTLRErrorListener>> listeners_;
+  CodePointStream input_;
+  CaseChangingStream stream_;
+  HalvaneSqlLexer lexer_;
+  antlr4::CommonTokenStream tokens_;
+  HalvaneSql parser_;
+  HalvaneSql::StartContext* root_ = nullptr;
+};
+
+}  // namespace halvane::parsegen

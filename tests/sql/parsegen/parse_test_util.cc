@@ -1,0 +1,80 @@
+#include "parse_test_util.h"
+
+#include <fmt/format.h>
+
+namespace halvane::parsegen::testing {
+
+Lexed LexAll(ParseBundle& bundle) {
+  auto* collector = bundle.AddErrorListener(std::make_unique<SyntaxErrorCollector>());
+  bundle.tokens().fill();
+  Lexed lexed;
+  for (antlr4::Token* token : bundle.tokens().getTokens()) lexed.tokens.push_back(token);
+  lexed.errors = collector->errors();
+  lexed.mode = bundle.lexer_mode();
+  lexed.vocabulary = &bundle.lexer().getVocabulary();
+  return lexed;
+}
+
+std::vector<std::string> TokenNames(const Lexed& lexed) {
+  std::vector<std::string> names;
+  for (antlr4::Token* token : lexed.tokens) {
+    std::string name = lexed.vocabulary->getSymbolicName(token->getType());
+    if (token->getType() == antlr4::Token::EOF) name = "EOF";
+    if (token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) name = "~" + name;
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> Parsed::ErrorTexts() const {
+  std::vector<std::string> texts;
+  for (const SyntaxError& e : errors->errors()) {
+    texts.push_back(fmt::format("{}:{} {}", e.line, e.column, e.message));
+  }
+  return texts;
+}
+
+Parsed ParseText(std::string_view text) {
+  Parsed parsed;
+  parsed.bundle = std::make_unique<ParseBundle>(text);
+  parsed.errors = parsed.bundle->AddErrorListener(std::make_unique<SyntaxErrorCollector>());
+  parsed.root = parsed.bundle->Start();
+  return parsed;
+}
+
+std::string Shape(antlr4::tree::ParseTree* tree) {
+  if (auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(tree)) {
+    return terminal->getSymbol()->getText();
+  }
+  if (tree->children.size() == 1) return Shape(tree->children[0]);
+  std::string out = "(";
+  for (size_t i = 0; i < tree->children.size(); ++i) {
+    if (i > 0) out += " ";
+    out += Shape(tree->children[i]);
+  }
+  return out + ")";
+}
+
+antlr4::ParserRuleContext* FindFirst(antlr4::tree::ParseTree* tree, size_t rule_index) {
+  auto* node = dynamic_cast<antlr4::ParserRuleContext*>(tree);
+  if (node == nullptr) return nullptr;
+  if (node->getRuleIndex() == rule_index) return node;
+  for (antlr4::tree::ParseTree* child : node->children) {
+    if (auto* found = FindFirst(child, rule_index)) return found;
+  }
+  return nullptr;
+}
+
+std::vector<antlr4::ParserRuleContext*> FindAll(antlr4::tree::ParseTree* tree, size_t rule_index) {
+  std::vector<antlr4::ParserRuleContext*> found;
+  auto* node = dynamic_cast<antlr4::ParserRuleContext*>(tree);
+  if (node == nullptr) return found;
+  if (node->getRuleIndex() == rule_index) found.push_back(node);
+  for (antlr4::tree::ParseTree* child : node->children) {
+    auto below = FindAll(child, rule_index);
+    found.insert(found.end(), below.begin(), below.end());
+  }
+  return found;
+}
+
+}  // namespace halvane::parsegen::testing

@@ -1,0 +1,53 @@
+// Helpers for the grammar tests: lex or parse a text through ParseBundle and
+// read back tokens, syntax errors and compact shapes of parse trees.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sql/parsegen/grammar.h"
+#include "sql/parsegen/parse_bundle.h"
+#include "sql/parsegen/syntax_error_listener.h"
+
+namespace halvane::parsegen::testing {
+
+struct Lexed {
+  std::vector<antlr4::Token*> tokens;  // every token up to and including EOF
+  std::vector<SyntaxError> errors;
+  size_t mode = 0;  // the lexer's mode after the last token
+  const antlr4::dfa::Vocabulary* vocabulary = nullptr;
+};
+
+// Lexes all of `bundle`'s text (installs a collector first).
+Lexed LexAll(ParseBundle& bundle);
+
+// Symbolic names of the token types, hidden-channel tokens marked "~NAME".
+std::vector<std::string> TokenNames(const Lexed& lexed);
+
+struct Parsed {
+  std::unique_ptr<ParseBundle> bundle;
+  SyntaxErrorCollector* errors = nullptr;
+  HalvaneSql::StartContext* root = nullptr;
+
+  bool ok() const { return errors->empty(); }
+  // "line:column message" of every error, for failure output and checks.
+  std::vector<std::string> ErrorTexts() const;
+};
+
+Parsed ParseText(std::string_view text);
+
+// Compact bracketed form of a subtree: a token prints as its text, a rule node
+// with one child as that child, any other rule node as "(" + its children
+// separated by blanks + ")". "a - b * c" prints as "(a - (b * c))".
+std::string Shape(antlr4::tree::ParseTree* tree);
+
+// The first node of rule `rule_index` in pre-order below `tree` (itself
+// included), or null.
+antlr4::ParserRuleContext* FindFirst(antlr4::tree::ParseTree* tree, size_t rule_index);
+
+// Every node of rule `rule_index` below `tree`, in pre-order.
+std::vector<antlr4::ParserRuleContext*> FindAll(antlr4::tree::ParseTree* tree, size_t rule_index);
+
+}  // namespace halvane::parsegen::testing
