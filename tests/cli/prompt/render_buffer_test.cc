@@ -1,0 +1,465 @@
+#include "cli/prompt/render_buffer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/prompt/recording_writer.h"
+#include "cli/prompt/screen_model.h"
+
+namespace halvane::prompt {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::NewRecordingWriter;
+using testing::ScreenModel;
+using testing::WriteLog;
+
+constexpr char kReset[] = "\x1b[39;49m";
+
+// A render buffer drawing into a screen model of the given width, with the
+// prompt "> " already drawn.
+class Editor {
+ public:
+  explicit Editor(int width, std::vector<Suggest> suggestions = {})
+      : completion_(
+            [suggestions](const Document& d) {
+              return d.Text.empty() ? std::vector<Suggest>{} : suggestions;
+            },
+            maxCompletionSize),
+        screen_(width, 40) {
+    rb_ = std::make_unique<RenderBuffer>(&completion_, NewRecordingWriter(&log_));
+    rb_->UpdateWinSize(WinSize{40, static_cast<uint16_t>(width)});
+    rb_->RenderPrefix();
+    Sync();
+  }
+
+  RenderBuffer& rb() { return *rb_; }
+  CompletionManager& completion() { return completion_; }
+  WriteLog& log() { return log_; }
+  const ScreenModel& screen() const { return screen_; }
+
+  // Hands the bytes written so far to the screen; returns them.
+  std::string Sync() {
+    std::string bytes = log_.bytes;
+    screen_.Feed(bytes);
+    log_.Clear();
+    return bytes;
+  }
+  void Type(std::u32string_view text) {
+    rb_->InsertText(text);
+    Sync();
+  }
+  // The terminal cursor stands where the grid says it does.
+  void ExpectCursorInPlace() {
+    auto [x, y] = rb_->calcXY(rb_->cursorLine(), rb_->cursor());
+    EXPECT_EQ(screen_.x(), x);
+    EXPECT_EQ(screen_.y(), y);
+  }
+
+ private:
+  WriteLog log_;
+  CompletionManager completion_;
+  std::unique_ptr<RenderBuffer> rb_;
+  ScreenModel screen_;
+};
+
+TEST(RenderBuffer, CreationWritesOverwriteMode) {
+  WriteLog log;
+  CompletionManager completion(nullptr, maxCompletionSize);
+  RenderBuffer rb(&completion, NewRecordingWriter(&log));
+  EXPECT_EQ(log.bytes, "\x1b[4l");
+  EXPECT_EQ(rb.Text(), "");
+  EXPECT_EQ(rb.bufferLines(), 1);
+  EXPECT_EQ(rb.prefix(), "> ");
+}
+
+TEST(RenderBuffer, RenderPrefixDrawsInItsColour) {
+  WriteLog log;
+  CompletionManager completion(nullptr, maxCompletionSize);
+  RenderBuffer rb(&completion, NewRecordingWriter(&log));
+  log.Clear();
+  rb.SetPrefix("db?> ", Color::Cyan);
+  rb.RenderPrefix();
+  EXPECT_EQ(log.bytes, std::string(kReset) + "\x1b[0;36;49m" + "db> " + kReset + "\x1b[0;39;49m");
+}
+
+TEST(RenderBuffer, BackspaceInsideLine) {
+  Editor e(80);
+  e.Type(U"abc");
+  e.rb().MoveCursorBackward();
+  e.rb().DeletePrevious();
+  e.Sync();
+  EXPECT_EQ(e.rb().Text(), "ac");
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> ac"));
+  EXPECT_EQ(e.screen().x(), 3);  // before the c
+  e.ExpectCursorInPlace();
+}
+
+TEST(RenderBuffer, BackspaceJoinsAndRemovesLines) {
+  const struct {
+    const char* label;
+    std::u32string text;
+    int line;
+    std::string want_text;
+    std::vector<std::string> want_rows;
+  } cases[] = {
+      {"start of middle line", U"ab\ncd\nef", 1, "abcd\nef", {"> abcd", "ef"}},
+      {"start of last line", U"ab\ncd", 1, "abcd", {"> abcd"}},
+      {"empty middle line", U"ab\n\nef", 1, "ab\nef", {"> ab", "ef"}},
+      {"empty last line", U"ab\n", 1, "ab", {"> ab"}},
+      {"start of buffer", U"ab\ncd", 0, "ab\ncd", {"> ab", "cd"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Editor e(80);
+    e.Type(c.text);
+    e.rb().MoveCursorToBufferLocation(c.line, 0);
+    e.Sync();
+    e.rb().DeletePrevious();
+    std::string bytes = e.Sync();
+    EXPECT_EQ(e.rb().Text(), c.want_text);
+    EXPECT_EQ(e.screen().Rows(), c.want_rows);
+    e.ExpectCursorInPlace();
+    if (c.line == 0) {
+      EXPECT_EQ(bytes, "");
+    }
+  }
+}
+
+TEST(RenderBuffer, LineFeedInMiddlePushesLinesDown) {
+  Editor e(80);
+  e.Type(U"abcd\nxy");
+  e.rb().MoveCursorToBufferLocation(0, 2);
+  e.Sync();
+  e.Type(U"\n");
+  EXPECT_EQ(e.rb().Text(), "ab\ncd\nxy");
+  EXPECT_EQ(e.rb().bufferLines(), 3);
+  EXPECT_EQ(e.rb().cursorLine(), 1);
+  EXPECT_EQ(e.rb().cursor(), 0);
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> ab", "cd", "xy"));
+  e.ExpectCursorInPlace();
+
+  e.Type(U"1\n2\n3");  // several rows in the middle
+  EXPECT_EQ(e.rb().Text(), "ab\n1\n2\n3cd\nxy");
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> ab", "1", "2", "3cd", "xy"));
+  e.ExpectCursorInPlace();
+}
+
+TEST(RenderBuffer, InsertInsideLineRedrawsTail) {
+  Editor e(80);
+  e.Type(U"ad");
+  e.rb().MoveCursorBackward();
+  e.Sync();
+  e.Type(U"bc");
+  EXPECT_EQ(e.rb().Text(), "abcd");
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> abcd"));
+  EXPECT_EQ(e.rb().cursor(), 3);
+  e.ExpectCursorInPlace();
+}
+
+TEST(RenderBuffer, WrapAtExactWidth) {
+  Editor e(10);
+  e.Type(U"12345678");  // 2 prompt cells + 8 = the full row
+  EXPECT_EQ(e.rb().calcXY(0, 8), std::make_pair(0, 1));
+  EXPECT_EQ(e.screen().x(), 0);
+  EXPECT_EQ(e.screen().y(), 1);
+  e.Type(U"9");
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> 12345678", "9"));
+  e.ExpectCursorInPlace();
+  e.rb().MoveCursorBackward();
+  e.rb().MoveCursorBackward();
+  e.Sync();
+  EXPECT_EQ(e.screen().x(), 9);
+  EXPECT_EQ(e.screen().y(), 0);
+  e.ExpectCursorInPlace();
+}
+
+TEST(RenderBuffer, CursorStaysInPlaceThroughEdits) {
+  Editor e(12);
+  e.Type(U"select a, b\nfrom t");
+  e.ExpectCursorInPlace();
+  for (int i = 0; i < 9; ++i) {
+    e.rb().MoveCursorBackward();
+    e.Sync();
+    e.ExpectCursorInPlace();
+  }
+  e.Type(U"xyz\nq");
+  e.ExpectCursorInPlace();
+  e.rb().DeletePrevious();
+  e.Sync();
+  e.ExpectCursorInPlace();
+  e.rb().DeletePrevious();  // joins two lines
+  e.Sync();
+  e.ExpectCursorInPlace();
+  e.rb().CursorToEnd();
+  e.Sync();
+  e.ExpectCursorInPlace();
+  e.rb().CursorToStart();
+  e.Sync();
+  EXPECT_EQ(e.screen().x(), 2);
+  EXPECT_EQ(e.screen().y(), 0);
+  for (int i = 0; i < 30; ++i) {
+    e.rb().MoveCursorForward();
+    e.Sync();
+    e.ExpectCursorInPlace();
+  }
+  EXPECT_EQ(e.rb().Text(), "select a,xyz b\nfrom t");
+}
+
+TEST(RenderBuffer, DeleteCurrent) {
+  const struct {
+    const char* label;
+    std::u32string text;
+    int line, col;
+    std::string want_text;
+    int want_cursor;
+  } cases[] = {
+      {"under the cursor", U"abc", 0, 1, "ac", 1},
+      {"at line end deletes the one before", U"abc", 0, 3, "ab", 2},
+      {"never joins lines", U"ab\ncd", 0, 2, "a\ncd", 1},
+      {"empty line", U"ab\n\ncd", 1, 0, "ab\n\ncd", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Editor e(80);
+    e.Type(c.text);
+    e.rb().MoveCursorToBufferLocation(c.line, c.col);
+    e.Sync();
+    e.rb().DeleteCurrent();
+    e.Sync();
+    EXPECT_EQ(e.rb().Text(), c.want_text);
+    EXPECT_EQ(e.rb().cursor(), c.want_cursor);
+    e.ExpectCursorInPlace();
+  }
+}
+
+TEST(RenderBuffer, DeleteCurrentAtWrappedLineEnd) {
+  Editor e(10);
+  e.Type(U"12345678");  // ends exactly at the margin
+  e.rb().DeleteCurrent();
+  e.Sync();
+  EXPECT_EQ(e.rb().Text(), "1234567");
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> 1234567"));
+  e.ExpectCursorInPlace();
+}
+
+TEST(RenderBuffer, SetTextReplacesEverything) {
+  Editor e(80);
+  e.Type(U"first line\nsecond\nthird");
+  e.rb().SetText("select 1;");
+  e.Sync();
+  EXPECT_EQ(e.rb().Text(), "select 1;");
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> select 1;"));
+  EXPECT_EQ(e.rb().cursor(), 9);
+  e.ExpectCursorInPlace();
+
+  e.rb().SetText("a\nbb");
+  e.Sync();
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> a", "bb"));
+  EXPECT_EQ(e.rb().bufferLines(), 2);
+  e.ExpectCursorInPlace();
+}
+
+TEST(RenderBuffer, TextAndDocument) {
+  Editor e(80);
+  EXPECT_EQ(e.rb().Text(), "");
+  EXPECT_EQ(e.rb().Document().CursorPosition, 0);
+  e.Type(U"ab\nc");
+  Document d = e.rb().Document();
+  EXPECT_EQ(d.Text, "ab\nc");
+  EXPECT_EQ(d.CursorPosition, 4);
+  e.Type(U"\u00e9");
+  EXPECT_EQ(e.rb().Text(), "ab\nc\xC3\xA9");
+}
+
+TEST(RenderBuffer, GridLimits) {
+  WriteLog log;
+  CompletionManager completion(nullptr, maxCompletionSize);
+  RenderBuffer rb(&completion, NewRecordingWriter(&log));
+  rb.UpdateWinSize(WinSize{24, 80});
+
+  std::u32string many(1100, U'\n');
+  rb.InsertText(many);
+  EXPECT_EQ(rb.bufferLines(), bufferMaxLines);
+  EXPECT_EQ(rb.cursorLine(), bufferMaxLines - 1);
+  rb.InsertText(U"\nmore");  // no line past the last: the row is dropped
+  EXPECT_EQ(rb.bufferLines(), bufferMaxLines);
+  EXPECT_EQ(rb.cursorLine(), bufferMaxLines - 1);
+  EXPECT_EQ(rb.bufferLen(bufferMaxLines - 1), 0);
+
+  rb.ResetBuffer();
+  EXPECT_EQ(rb.bufferLines(), 1);
+  std::u32string wide(bufferMaxLen + 100, U'x');
+  rb.InsertText(wide);
+  EXPECT_EQ(rb.bufferLen(0), bufferMaxLen);
+  EXPECT_EQ(rb.cursor(), bufferMaxLen);
+  rb.MoveCursorToBufferLocation(0, 10);
+  rb.InsertText(U"abc");  // the line's end is pushed out
+  EXPECT_EQ(rb.bufferLen(0), bufferMaxLen);
+  EXPECT_EQ(rb.cursor(), 13);
+
+  rb.SetText(std::string(bufferMaxLen + 5, 'y') + "\nz");
+  EXPECT_EQ(rb.bufferLen(0), bufferMaxLen);
+  EXPECT_EQ(rb.bufferLen(1), 1);
+  EXPECT_EQ(rb.cursor(), 1);
+}
+
+TEST(RenderBuffer, WindowSizeOfZeroCountsAsDefault) {
+  WriteLog log;
+  CompletionManager completion(nullptr, maxCompletionSize);
+  RenderBuffer rb(&completion, NewRecordingWriter(&log));
+  EXPECT_EQ(rb.calcXY(0, 85), std::make_pair(5, 1));  // never told: 80 columns
+  rb.UpdateWinSize(WinSize{0, 0});
+  EXPECT_EQ(rb.col(), 80);
+  EXPECT_EQ(rb.row(), 24);
+  rb.InsertText(U"abc");
+  rb.RenderCompletion();
+}
+
+TEST(RenderBuffer, PrintfSplitsLargeOutput) {
+  Editor e(80);
+  std::string big(2000, 'r');
+  auto start = std::chrono::steady_clock::now();
+  e.rb().Printf("{}", big);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  std::vector<size_t> sizes;
+  for (const std::string& w : e.log().writes) sizes.push_back(w.size());
+  EXPECT_THAT(sizes, ElementsAre(768, 768, 464));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(10));
+
+  e.log().Clear();
+  e.rb().Printf("{} rows\n", 3);
+  EXPECT_THAT(e.log().writes, ElementsAre("3 rows\n"));
+}
+
+TEST(RenderBuffer, PrintfAroundWaitStatus) {
+  Editor e(80);
+  e.rb().BreakLine();
+  e.rb().SetWaitStatusMode();
+  EXPECT_EQ(e.Sync(), "\n\x1b[?25l");
+  e.rb().UpdateWaitStatus("\u2599");
+  EXPECT_EQ(e.Sync(), "\u2599\x1b[3D");  // back by bytes, stopping at column 0
+  EXPECT_EQ(e.screen().x(), 0);
+  e.rb().Printf("{}\n", "row");
+  EXPECT_EQ(e.Sync(), "\x1b[Krow\n\u2599\x1b[3D");
+  e.rb().ClearWaitStatus();
+  EXPECT_EQ(e.Sync(), "\x1b[K\x1b[?12l\x1b[?25h");
+  EXPECT_FALSE(e.rb().waitMode());
+  EXPECT_THAT(e.screen().Rows(), ElementsAre(">", "row"));
+}
+
+TEST(RenderBuffer, CompletionMenuBytes) {
+  Editor e(80, {{"select", ""}, {"set", ""}});
+  e.Type(U"se");
+  e.completion().Update(e.rb().Document());
+  e.completion().Next();  // the first selected
+  e.rb().RenderCompletion();
+  std::string color_menu = std::string(kReset) + "\x1b[0;97;46m";
+  std::string selected = std::string(kReset) + "\x1b[0;97;105m";
+  std::string plain = std::string(kReset) + "\x1b[0;97;45m";
+  std::string selected_desc = std::string(kReset) + "\x1b[0;97;46m";
+  std::string desc = std::string(kReset) + "\x1b[0;30;106m";
+  EXPECT_EQ(e.Sync(),
+            "\x1b"
+            "D\x1b"
+            "D\x1bM\x1bM" +
+                color_menu +                                                     //
+                "\x1b[1B" + selected + " select " + selected_desc + "\x1b[8D" +  //
+                "\x1b[1B" + plain + " set    " + desc + "\x1b[8D" +              //
+                "\x1b[2A" + kReset + "\x1b[0;39;49m");
+  EXPECT_EQ(e.rb().completionLines(), 2);
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> se", "     select", "     set"));
+  e.ExpectCursorInPlace();
+
+  e.rb().ClearCompletion();
+  e.Sync();
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> se"));
+  e.ExpectCursorInPlace();
+}
+
+TEST(RenderBuffer, CompletionMenuAtRightMarginAndColumnZero) {
+  {
+    SCOPED_TRACE("ends at the right margin");
+    Editor e(12, {{"select", ""}});
+    e.Type(U"abcdef");  // column 8; the 8-cell menu would end at 16
+    e.completion().Update(e.rb().Document());
+    e.rb().RenderCompletion();
+    std::string bytes = e.Sync();
+    EXPECT_NE(bytes.find("\x1b[4D"), std::string::npos);
+    EXPECT_NE(bytes.find("\x1b[4C"), std::string::npos);
+    EXPECT_THAT(e.screen().Rows(), ElementsAre("> abcdef", "     select"));
+    e.ExpectCursorInPlace();
+  }
+  {
+    SCOPED_TRACE("cursor at column 0 of a filled window");
+    Editor e(10, {{"select", ""}});
+    e.Type(U"12345678");
+    e.completion().Update(e.rb().Document());
+    e.rb().RenderCompletion();
+    std::string bytes = e.Sync();
+    EXPECT_EQ(bytes.substr(0, 12),
+              "\x1b"
+              "D\x1bM\x1b[8D" +
+                  std::string(kReset).substr(0, 4));
+    EXPECT_NE(bytes.find("\x1b[9C\x1b[1A"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("no room: nothing drawn");
+    Editor e(6, {{"select", ""}});
+    e.Type(U"s");
+    e.completion().Update(e.rb().Document());
+    e.rb().RenderCompletion();
+    EXPECT_EQ(e.Sync(), "");
+  }
+}
+
+TEST(RenderBuffer, ClearScreenAndTearDown) {
+  Editor e(80);
+  e.Type(U"abc");
+  e.rb().Clear();
+  EXPECT_EQ(e.Sync(), "\x1b[0;0H\x1b[J");
+  EXPECT_EQ(e.rb().Text(), "abc");  // the grid is kept
+  e.rb().Setup();
+  EXPECT_EQ(e.Sync(), "");  // no title
+  e.rb().TearDown();
+  EXPECT_EQ(e.Sync(), "\x1b]2;\x07\x1b[J");
+}
+
+TEST(RenderBuffer, BreakLineLeavesGrid) {
+  Editor e(80);
+  e.Type(U"ab\ncd");
+  e.rb().CursorToStart();
+  e.Sync();
+  e.rb().BreakLine();
+  e.Sync();
+  EXPECT_EQ(e.rb().Text(), "ab\ncd");
+  EXPECT_EQ(e.screen().y(), 2);
+  EXPECT_EQ(e.screen().x(), 0);
+}
+
+TEST(RenderBuffer, LogBuffer) {
+  std::vector<std::string> log;
+  WriteLog bytes;
+  CompletionManager completion(nullptr, maxCompletionSize);
+  RenderBuffer rb(&completion, NewRecordingWriter(&bytes),
+                  [&log](const std::string& line) { log.push_back(line); });
+  rb.InsertText(U"ab\nc");
+  rb.LogBuffer();
+  EXPECT_THAT(log, ElementsAre("== buf ===", "[ab] 2", "[c] 1", "cursor:1", "cursorLine:1",
+                               "maxY:1", "=========="));
+}
+
+TEST(SplitRunes, CutsAtLineFeeds) {
+  EXPECT_THAT(splitRunes(U"a\n\nb"), ElementsAre(U"a", U"", U"b"));
+  EXPECT_THAT(splitRunes(U""), ElementsAre(U""));
+  EXPECT_THAT(splitRunes(U"ab\n"), ElementsAre(U"ab", U""));
+}
+
+}  // namespace
+}  // namespace halvane::prompt
