@@ -1,0 +1,52 @@
+// History: every submitted input of the interactive console, kept in memory
+// and appended to a file, and browsed with Up and Down. Entries are whole
+// inputs and may span lines; in the file each is followed by U+2028 and a
+// line feed. Used from the console's main loop only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+namespace halvane::cli {
+
+// Each entry in the file ends with this: U+2028 LINE SEPARATOR, line feed.
+inline constexpr std::string_view kHistorySeparator = "\xE2\x80\xA8\n";
+
+class History {
+ public:
+  // Loads the entries of `filename`; a missing or unreadable file gives none.
+  explicit History(std::string filename);
+
+  // Stores the input in memory and appends it to the file (created with mode
+  // 0600: inputs may hold secrets). "exit" and "quit" in any case are not
+  // stored. On a file error the entry stays in memory and the error is
+  // returned; the browse list is then left as it was.
+  common::Status Add(const std::string& input);
+
+  // Rebuilds the browse list: the entries and one empty slot for typing,
+  // which is selected.
+  void Clear();
+
+  // One step back or forward through the browse list. The slot being left
+  // keeps `current`; returns the text of the slot reached and true, or
+  // `current` and false when there is no further slot.
+  std::pair<std::string, bool> Older(const std::string& current);
+  std::pair<std::string, bool> Newer(const std::string& current);
+
+  const std::vector<std::string>& histories() const { return histories_; }
+  const std::string& filename() const { return filename_; }
+
+ private:
+  std::vector<std::string> histories_;
+  std::vector<std::string> tmp_;
+  int selected_ = 0;
+  std::string filename_;
+};
+
+History NewHistory(std::string filename);
+
+}  // namespace halvane::cli
