@@ -1,0 +1,131 @@
+// The tree builder: turns the parse tree of one ParseSql call into syntax-tree
+// nodes, one builder per grammar rule ("rule -> node"), named <Rule>Ast.
+// Package-private: only the parse driver uses it.
+//
+// Per-call state lives in one Builder object: the whole input text that every
+// node shares and the index of the statement being built. A Builder is made
+// for one parse and used on one thread.
+//
+// Invariants:
+//  1. Every node's origin comes from GetAbstractAstNode/GetAbstractAstNodeToken:
+//     the call's text, the character index of the node's first token, and
+//     the current statement index.
+//  2. The first error stops the build and is passed up unchanged.
+//  3. Input the grammar accepts but a builder cannot handle is an error
+//     result, never a stop.
+//  4. Recursion follows the parse tree, whose depth the driver bounds before
+//     any builder runs, so no builder can exhaust the stack.
+//
+// Requires: every parse-tree pointer handed in lives in the caller's
+// ParseBundle for the duration of the call; nodes copy out what they keep.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "sql/ast.h"
+#include "sql/console_node.h"
+#include "sql/ddl_node.h"
+#include "sql/parsegen/grammar.h"
+
+namespace halvane::sql {
+
+class Builder {
+ public:
+  using HalvaneSql = parsegen::HalvaneSql;
+
+  explicit Builder(std::shared_ptr<const std::string> query) : query_(std::move(query)) {}
+
+  // ---- statements: list, dispatch, console (builder_statement.cc) ----
+  // start -> statements. Entries from a failing statement on stay null.
+  common::Status StartContextAst(HalvaneSql::StartContext* ctx,
+                                 std::vector<std::unique_ptr<SqlStatement>>& statements);
+  // statement_list -> statements; the semicolons add none.
+  common::Status StatementListAst(HalvaneSql::Statement_listContext* ctx,
+                                  std::vector<std::unique_ptr<SqlStatement>>& statements);
+  // statement -> SqlStatement holding the node of its kind.
+  common::Result<std::unique_ptr<SqlStatement>> StatementAst(HalvaneSql::StatementContext* ctx);
+  // dql_statement -> SqlStatement of a console statement.
+  common::Result<std::unique_ptr<SqlStatement>> DQLStatementAst(
+      HalvaneSql::Dql_statementContext* ctx);
+  // show_statement -> ShowStatement.
+  common::Result<std::unique_ptr<ShowStatement>> ShowStatementAst(
+      HalvaneSql::Show_statementContext* ctx);
+  // create_instance_statement -> CreateInstanceStatement.
+  std::unique_ptr<CreateInstanceStatement> CreateInstanceStatementAst(
+      HalvaneSql::Create_instance_statementContext* ctx);
+
+  // ---- queries (builder_query.cc) ----
+  // query_statement -> QueryStatement.
+  common::Result<std::unique_ptr<AstNode>> QueryStatementAst(
+      HalvaneSql::Query_statementContext* ctx);
+
+  // ---- DML (builder_dml.cc) ----
+  // insert_statement -> InsertStatement.
+  common::Result<std::unique_ptr<AstNode>> InsertStatementAst(
+      HalvaneSql::Insert_statementContext* ctx);
+  // update_statement -> UpdateStatement.
+  common::Result<std::unique_ptr<AstNode>> UpdateStatementAst(
+      HalvaneSql::Update_statementContext* ctx);
+  // delete_statement -> DeleteStatement.
+  common::Result<std::unique_ptr<AstNode>> DeleteStatementAst(
+      HalvaneSql::Delete_statementContext* ctx);
+
+  // ---- DDL (builder_ddl.cc) ----
+  // create_table_statement -> CreateTableStatement.
+  common::Result<std::unique_ptr<AstNode>> CreateTableStatementAst(
+      HalvaneSql::Create_table_statementContext* ctx);
+  // create_index_statement -> CreateIndexStatement.
+  common::Result<std::unique_ptr<AstNode>> CreateIndexStatementAst(
+      HalvaneSql::Create_index_statementContext* ctx);
+  // create_database_statement -> CreateDatabaseStatement.
+  common::Result<std::unique_ptr<AstNode>> CreateDatabaseStatementAst(
+      HalvaneSql::Create_database_statementContext* ctx);
+  // alter_table_statement -> AlterTableStatement.
+  common::Result<std::unique_ptr<AstNode>> AlterTableStatementAst(
+      HalvaneSql::Alter_table_statementContext* ctx);
+  // drop_statement (TABLE) -> DropTableStatement.
+  std::unique_ptr<DropTableStatement> DropTableStatementAst(HalvaneSql::Drop_statementContext* ctx);
+  // drop_statement (INDEX) -> DropIndexStatement.
+  std::unique_ptr<DropIndexStatement> DropIndexStatementAst(HalvaneSql::Drop_statementContext* ctx);
+  // drop_statement (DATABASE) -> DropDatabaseStatement.
+  std::unique_ptr<DropDatabaseStatement> DropDatabaseStatementAst(
+      HalvaneSql::Drop_statementContext* ctx);
+  // drop_statement (INSTANCE) -> DropInstanceStatement.
+  std::unique_ptr<DropInstanceStatement> DropInstanceStatementAst(
+      HalvaneSql::Drop_statementContext* ctx);
+
+  // ---- identifiers (builder_ident.cc) ----
+  // ident -> its text, lower-cased on request; back-quotes kept; "" for null.
+  static std::string IdentToString(HalvaneSql::IdentContext* ctx, bool to_lower);
+  // table_alias -> its ident, lower case.
+  static std::string TableAliasToString(HalvaneSql::Table_aliasContext* ctx);
+  // optional_alias -> the alias, lower case; "" when none was written.
+  static std::string OptionalAliasToString(HalvaneSql::Optional_aliasContext* ctx);
+  // ddl_ident -> its text, lower case; "" for null.
+  static std::string DdlIdentToString(HalvaneSql::Ddl_identContext* ctx);
+  // ident -> Path of its text split at ".", case and back-quotes kept; null
+  // for null.
+  std::unique_ptr<Path> IdentToPath(HalvaneSql::IdentContext* ctx);
+  // ident_list -> one Path per ident.
+  std::vector<std::unique_ptr<Path>> IdentListToPathSlice(HalvaneSql::Ident_listContext* ctx);
+
+  // ---- origins and errors ----
+  NodeOrigin GetAbstractAstNode(antlr4::ParserRuleContext* ctx) const;
+  NodeOrigin GetAbstractAstNodeToken(antlr4::tree::TerminalNode* node) const;
+  int64_t statement_index() const { return statement_index_; }
+
+ private:
+  // A positioned error for a statement kind whose builder does not exist yet.
+  common::Error NotSupportedYet(antlr4::ParserRuleContext* ctx, const char* kind) const;
+  // An internal error for a parse tree that no builder case matches.
+  common::Error Unexpected(const char* rule) const;
+
+  std::shared_ptr<const std::string> query_;
+  int64_t statement_index_ = 0;
+};
+
+}  // namespace halvane::sql

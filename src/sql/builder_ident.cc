@@ -1,0 +1,40 @@
+// Identifier converters shared by the builders.
+#include "common/utf8.h"
+#include "sql/builder.h"
+
+namespace halvane::sql {
+
+std::string Builder::IdentToString(HalvaneSql::IdentContext* ctx, bool to_lower) {
+  if (ctx == nullptr) return "";
+  std::string text = ctx->getText();
+  return to_lower ? common::FoldLower(text) : text;
+}
+
+std::string Builder::TableAliasToString(HalvaneSql::Table_aliasContext* ctx) {
+  return IdentToString(ctx->ident(), true);
+}
+
+std::string Builder::OptionalAliasToString(HalvaneSql::Optional_aliasContext* ctx) {
+  if (ctx == nullptr || ctx->table_alias() == nullptr) return "";
+  return TableAliasToString(ctx->table_alias());
+}
+
+std::string Builder::DdlIdentToString(HalvaneSql::Ddl_identContext* ctx) {
+  if (ctx == nullptr) return "";
+  return common::FoldLower(ctx->getText());
+}
+
+std::unique_ptr<Path> Builder::IdentToPath(HalvaneSql::IdentContext* ctx) {
+  if (ctx == nullptr) return nullptr;
+  // A back-quoted `a.b` splits too, into "`a" and "b`".
+  return SplitPath(ctx->getText(), GetAbstractAstNode(ctx));
+}
+
+std::vector<std::unique_ptr<Path>> Builder::IdentListToPathSlice(
+    HalvaneSql::Ident_listContext* ctx) {
+  std::vector<std::unique_ptr<Path>> paths;
+  for (HalvaneSql::IdentContext* ident : ctx->ident()) paths.push_back(IdentToPath(ident));
+  return paths;
+}
+
+}  // namespace halvane::sql

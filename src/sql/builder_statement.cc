@@ -1,0 +1,205 @@
+// Builders of the statement list, the statement dispatch and the console
+// statements.
+#include <array>
+#include <utility>
+
+#include "common/format.h"
+#include "sql/builder.h"
+
+namespace halvane::sql {
+namespace {
+
+using HalvaneSql = parsegen::HalvaneSql;
+
+struct ShowKind {
+  size_t token;
+  int type = -1;
+};
+
+// The keyword after SHOW and the kind it selects. The grammar accepts only
+// the first five; the others are kept so that the table stays complete.
+// clang-format off
+constexpr std::array<ShowKind, 12> kShowTokenToStatementType = {{
+    {parsegen::kTokenTables,          ShowStatementTypeTables},
+    {parsegen::kTokenConfigs,         ShowStatementTypeConfigs},
+    {parsegen::kTokenStatus,          ShowStatementTypeStatus},
+    {parsegen::kTokenDqlTable,        ShowStatementTypeTable},
+    {parsegen::kTokenConfig,          ShowStatementTypeConfig},
+    {parsegen::kTokenProject,         ShowStatementTypeProject},
+    {parsegen::kTokenInstances,       ShowStatementTypeInstances},
+    {parsegen::kTokenDatabases,       ShowStatementTypeDatabases},
+    {parsegen::kTokenDqlInstance,     ShowStatementTypeInstance},
+    {parsegen::kTokenDqlDatabase,     ShowStatementTypeDatabase},
+    {parsegen::kTokenInstanceconfigs, ShowStatementTypeInstanceConfigs},
+    {parsegen::kTokenNodes,           ShowStatementTypeNodes},
+}};
+
+// SHOW CONFIG followed by one of these words names that entity.
+constexpr std::array<std::pair<size_t, const char*>, 4> kShowConfigTokenToName = {{
+    {parsegen::kTokenProject,        "project"},
+    {parsegen::kTokenDqlInstance,    "instance"},
+    {parsegen::kTokenDqlDatabase,    "database"},
+    {parsegen::kTokenInstanceconfig, "instanceconfig"},
+}};
+// clang-format on
+
+// Type of the token of a terminal child; none for a rule child.
+std::optional<size_t> TokenTypeOf(antlr4::tree::ParseTree* child) {
+  auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(child);
+  if (terminal == nullptr) return std::nullopt;
+  return terminal->getSymbol()->getType();
+}
+
+}  // namespace
+
+common::Status Builder::StartContextAst(HalvaneSql::StartContext* ctx,
+                                        std::vector<std::unique_ptr<SqlStatement>>& statements) {
+  return StatementListAst(ctx->statement_list(), statements);
+}
+
+common::Status Builder::StatementListAst(HalvaneSql::Statement_listContext* ctx,
+                                         std::vector<std::unique_ptr<SqlStatement>>& statements) {
+  const std::vector<HalvaneSql::StatementContext*> children = ctx->statement();
+  statements.clear();
+  statements.resize(children.size());
+  for (size_t i = 0; i < children.size(); ++i) {
+    statement_index_ = static_cast<int64_t>(i);
+    auto statement = StatementAst(children[i]);
+    if (!statement.ok()) return std::move(statement).error();
+    statements[i] = std::move(*statement);
+  }
+  return common::OkStatus();
+}
+
+common::Result<std::unique_ptr<SqlStatement>> Builder::StatementAst(
+    HalvaneSql::StatementContext* ctx) {
+  if (auto* dql = ctx->dql_statement()) return DQLStatementAst(dql);
+
+  int type = -1;
+  common::Result<std::unique_ptr<AstNode>> node = Unexpected("statement");
+  if (auto* c = ctx->query_statement()) {
+    type = StatementTypeQuery;
+    node = QueryStatementAst(c);
+  } else if (auto* c = ctx->insert_statement()) {
+    type = StatementTypeDMLInsert;
+    node = InsertStatementAst(c);
+  } else if (auto* c = ctx->update_statement()) {
+    type = StatementTypeDMLUpdate;
+    node = UpdateStatementAst(c);
+  } else if (auto* c = ctx->delete_statement()) {
+    type = StatementTypeDMLDelete;
+    node = DeleteStatementAst(c);
+  } else if (auto* c = ctx->create_table_statement()) {
+    type = StatementTypeCreateTable;
+    node = CreateTableStatementAst(c);
+  } else if (auto* c = ctx->create_index_statement()) {
+    type = StatementTypeCreateIndex;
+    node = CreateIndexStatementAst(c);
+  } else if (auto* c = ctx->create_database_statement()) {
+    type = StatementTypeCreateDatabase;
+    node = CreateDatabaseStatementAst(c);
+  } else if (auto* c = ctx->alter_table_statement()) {
+    type = StatementTypeAlterTable;
+    node = AlterTableStatementAst(c);
+  } else if (auto* c = ctx->drop_statement()) {
+    // drop instance and drop database are lexed as DDL but are console
+    // statements.
+    if (c->TABLE() != nullptr) {
+      type = StatementTypeDropTable;
+      node = std::unique_ptr<AstNode>(DropTableStatementAst(c));
+    } else if (c->INDEX() != nullptr) {
+      type = StatementTypeDropIndex;
+      node = std::unique_ptr<AstNode>(DropIndexStatementAst(c));
+    } else if (c->INSTANCE() != nullptr) {
+      type = StatementTypeDQLDropInstance;
+      node = std::unique_ptr<AstNode>(DropInstanceStatementAst(c));
+    } else if (c->DATABASE() != nullptr) {
+      type = StatementTypeDQLDropDatabase;
+      node = std::unique_ptr<AstNode>(DropDatabaseStatementAst(c));
+    } else {
+      return Unexpected("drop_statement");
+    }
+  } else {
+    return Unexpected("statement");
+  }
+  if (!node.ok()) return std::move(node).error();
+  return std::make_unique<SqlStatement>(GetAbstractAstNode(ctx), type, std::move(*node));
+}
+
+common::Result<std::unique_ptr<SqlStatement>> Builder::DQLStatementAst(
+    HalvaneSql::Dql_statementContext* ctx) {
+  const NodeOrigin origin = GetAbstractAstNode(ctx);
+  auto bare = [&](int type) { return std::make_unique<SqlStatement>(origin, type); };
+  if (ctx->EXIT() != nullptr || ctx->QUIT() != nullptr) return bare(StatementTypeDQLExit);
+  if (ctx->COMMIT() != nullptr) return bare(StatementTypeDQLCommit);
+  if (ctx->ROLLBACK() != nullptr) return bare(StatementTypeDQLRollback);
+  if (ctx->START() != nullptr && ctx->TRANSACTION() != nullptr) {
+    return bare(StatementTypeDQLStartTransaction);
+  }
+  if (ctx->CLEAR() != nullptr) return bare(StatementTypeDQLClear);
+  if (ctx->HELP() != nullptr) return bare(StatementTypeDQLHelp);
+  if (ctx->ABOUT() != nullptr) return bare(StatementTypeDQLAbout);
+  if (auto* c = ctx->create_instance_statement()) {
+    return std::make_unique<SqlStatement>(origin, StatementTypeDQLCreateInstance,
+                                          CreateInstanceStatementAst(c));
+  }
+  if (auto* c = ctx->show_statement()) {
+    auto show = ShowStatementAst(c);
+    if (!show.ok()) return std::move(show).error();
+    return std::make_unique<SqlStatement>(origin, StatementTypeDQLShow, std::move(*show));
+  }
+  return Unexpected("dql_statement");
+}
+
+common::Result<std::unique_ptr<ShowStatement>> Builder::ShowStatementAst(
+    HalvaneSql::Show_statementContext* ctx) {
+  const std::optional<size_t> kind =
+      ctx->children.size() > 1 ? TokenTypeOf(ctx->children[1]) : std::nullopt;
+  int type = -1;
+  for (const ShowKind& k : kShowTokenToStatementType) {
+    if (kind == k.token) type = k.type;
+  }
+  if (type < 0) return Unexpected("show_statement");
+
+  std::string entity;
+  if (auto* ident = ctx->dql_ident()) {
+    entity = ident->getText();  // as typed
+  } else if (kind == parsegen::kTokenConfig && ctx->children.size() > 2) {
+    const std::optional<size_t> word = TokenTypeOf(ctx->children[2]);
+    for (const auto& [token, name] : kShowConfigTokenToName) {
+      if (word == token) entity = name;
+    }
+  }
+  return std::make_unique<ShowStatement>(GetAbstractAstNode(ctx), type, std::move(entity));
+}
+
+std::unique_ptr<CreateInstanceStatement> Builder::CreateInstanceStatementAst(
+    HalvaneSql::Create_instance_statementContext* ctx) {
+  // The name's length is checked by the node's syntax check.
+  return std::make_unique<CreateInstanceStatement>(GetAbstractAstNode(ctx),
+                                                   DdlIdentToString(ctx->ddl_ident()));
+}
+
+// ---- origins and errors ----
+
+NodeOrigin Builder::GetAbstractAstNode(antlr4::ParserRuleContext* ctx) const {
+  return NodeOrigin{query_, static_cast<int64_t>(ctx->getStart()->getStartIndex()),
+                    statement_index_};
+}
+
+NodeOrigin Builder::GetAbstractAstNodeToken(antlr4::tree::TerminalNode* node) const {
+  return NodeOrigin{query_, static_cast<int64_t>(node->getSymbol()->getStartIndex()),
+                    statement_index_};
+}
+
+common::Error Builder::NotSupportedYet(antlr4::ParserRuleContext* ctx, const char* kind) const {
+  return common::Error::Parse(
+      common::NewSqlParseError(*query_, static_cast<int64_t>(ctx->getStart()->getStartIndex()),
+                               statement_index_, "{} statements are not supported yet.", kind));
+}
+
+common::Error Builder::Unexpected(const char* rule) const {
+  return common::Error::Internal(common::Format("unexpected parse tree for rule {}", rule));
+}
+
+}  // namespace halvane::sql

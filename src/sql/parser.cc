@@ -1,0 +1,427 @@
+#include "sql/parser.h"
+
+#include <pthread.h>
+#include <re2/re2.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "common/database_schema.h"
+#include "common/format.h"
+#include "common/utf8.h"
+#include "sql/builder.h"
+#include "sql/ddl_tools.h"
+#include "sql/parsegen/parse_bundle.h"
+#include "sql/parsegen/syntax_error_listener.h"
+#include "sql/type_context.h"
+
+namespace halvane::sql {
+namespace {
+
+// The parse runs on a thread of its own with this much stack: the parser
+// runtime recurses per rule level and per prediction step, and the depth
+// bound above keeps both well inside it.
+constexpr size_t kParseStackBytes = size_t{256} << 20;
+
+// Thrown from inside the parser when the tree gets too deep; caught by the
+// parse below. The runtime's rules catch only recognition errors, so it
+// passes through them.
+struct NestedTooDeeply {
+  size_t placement;
+};
+
+// Counts rule levels while the parser builds the tree.
+class DepthGuard : public antlr4::tree::ParseTreeListener {
+ public:
+  explicit DepthGuard(antlr4::Parser* parser) : parser_(parser) {}
+
+  void enterEveryRule(antlr4::ParserRuleContext*) override {
+    if (++depth_ > kMaxParseDepth) {
+      throw NestedTooDeeply{parser_->getCurrentToken()->getStartIndex()};
+    }
+  }
+  void exitEveryRule(antlr4::ParserRuleContext*) override { --depth_; }
+  void visitTerminal(antlr4::tree::TerminalNode*) override {}
+  void visitErrorNode(antlr4::tree::ErrorNode*) override {}
+
+ private:
+  antlr4::Parser* parser_;
+  int depth_ = 0;
+};
+
+// clang-format off
+// First token of a statement and the kind it begins.
+constexpr std::pair<size_t, int> kSuggestedStatementTypeMap[] = {
+    {parsegen::kTokenSelect,        SuggestTypeSelect},
+    {parsegen::kTokenDefaultLparen, SuggestTypeSelectSet},
+    {parsegen::kTokenLparen,        SuggestTypeSelectSet},
+    {parsegen::kTokenInsert,        SuggestTypeInsert},
+    {parsegen::kTokenUpdate,        SuggestTypeUpdate},
+    {parsegen::kTokenDelete,        SuggestTypeDelete},
+    {parsegen::kTokenStart,         SuggestTypeStartTransaction},
+    {parsegen::kTokenCommit,        SuggestTypeCommit},
+    {parsegen::kTokenHelp,          SuggestTypeHelp},
+};
+// clang-format on
+
+// JOIN, HASH, INNER, OUTER, CROSS, FULL, LEFT, RIGHT: a query that ends in
+// one of these is about to name a joined table.
+bool IsJoinToken(size_t type) {
+  static_assert(parsegen::kTokenJoin == 35 && parsegen::kTokenRight == 42);
+  return type >= parsegen::kTokenJoin && type <= parsegen::kTokenRight;
+}
+
+void RunOnLargeStack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attr) == 0;
+  if (started) {
+    started = pthread_attr_setstacksize(&attr, kParseStackBytes) == 0 &&
+              pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                    (*static_cast<const std::function<void()>*>(arg))();
+                    return nullptr;
+                  },
+                  const_cast<std::function<void()>*>(&fn)) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (!started) {
+    // No thread to be had: parse here; the depth bound still applies.
+    fn();
+    return;
+  }
+  pthread_join(thread, nullptr);
+}
+
+// The schema of a call that brings none: no user tables, the shared
+// information_schema tables. Built once; never changed (type checks copy it
+// before applying DDL).
+common::DatabaseSchemaFetcherPtr EmptyDatabaseSchema() {
+  static const common::DatabaseSchemaPtr kEmpty = [] {
+    common::DatabaseSchemaPtr schema = common::NewDatabaseSchema();
+    schema->Name = "empty";
+    return schema;
+  }();
+  return kEmpty;
+}
+
+common::Error ParseErrorFrom(common::Error error, const std::string& text) {
+  if (error.IsParseError()) return error;
+  return common::Error::Parse(common::MakeGeneralSqlParseError(text, error.message()));
+}
+
+// What one run of the grammar over the text gives.
+struct AntlrResult {
+  std::vector<std::unique_ptr<SqlStatement>> statements;
+  int family = StatementFamilyNone;  // guessed after a failed parse
+  std::vector<std::vector<size_t>> token_lists;
+};
+
+// The state of one ParseSql call (and of its DDL retry, which is a call of
+// its own).
+class ParseCall {
+ public:
+  ParseCall(const std::string& text, SqlParserOptions options, bool nested)
+      : query_(std::make_shared<const std::string>(text)),
+        options_(std::move(options)),
+        nested_(nested) {}
+
+  ParseSqlResult Run();
+
+ private:
+  AntlrResult ParseQueryAntlr();
+  // Suggestions and captures, computed on every way out once parsing began.
+  ParseSqlResult Finish(std::unique_ptr<SqlParserOutput> output, common::Status status);
+
+  std::shared_ptr<const std::string> query_;
+  SqlParserOptions options_;
+  bool nested_;
+  std::vector<common::Error> parse_errors_;
+};
+
+ParseSqlResult ParseCall::Run() {
+  const std::string& text = *query_;
+  if (options_.CheckTypes && options_.DatabaseSchema == nullptr) {
+    return {nullptr, common::Error::Parse(common::NewGeneralSqlParseError(
+                         text, "If you check types you must pass in a database schema"))};
+  }
+  if (options_.SkipMainParser &&
+      (options_.CheckTypes || options_.FingerprintQuery || options_.FormatQuery ||
+       options_.EnableTableAccessReport || options_.MapTablePaths)) {
+    return {nullptr, common::Error::Parse(common::NewGeneralSqlParseError(
+                         text,
+                         "Skipping parsing means you cannot check types, fingerprint the "
+                         "query, or generate formatted SQL"))};
+  }
+  if (options_.DatabaseSchema == nullptr) options_.DatabaseSchema = EmptyDatabaseSchema();
+
+  auto output = std::make_unique<SqlParserOutput>();
+  output->Input = text;
+  parse_errors_.clear();
+
+  AntlrResult parsed;
+  if (!options_.SkipMainParser) {
+    parsed = ParseQueryAntlr();
+    output->Statements = std::move(parsed.statements);
+  }
+  if (!parsed.token_lists.empty()) {
+    output->SuggestedStatementType = GetSuggestedStatementType(parsed.token_lists.back());
+  }
+
+  if (!parse_errors_.empty()) {
+    if (parsed.family == StatementFamilyDDL && options_.EnableEscapedDDLColumns && !nested_) {
+      return ParseCall(EscapeDDLColumnNames(text), options_, /*nested=*/true).Run();
+    }
+    return Finish(std::move(output), parse_errors_.front());
+  }
+
+  common::Status syntax = CheckSyntax(output->Statements, options_);
+  if (!syntax.ok()) return Finish(std::move(output), std::move(syntax));
+
+  std::vector<std::unique_ptr<SqlStatement>>& statements = output->Statements;
+  if (options_.CheckTypes) {
+    output->ColumnTypes.resize(statements.size());
+    common::DatabaseSchemaFetcherPtr schema = options_.DatabaseSchema;
+    bool copied = false;
+    for (size_t i = 0; i < statements.size(); ++i) {
+      if (statements[i] == nullptr) continue;
+      TypeContext context = NewTypeContext(options_, schema);
+      auto type = statements[i]->CheckTypes(context);
+      if (!type.ok()) return Finish(std::move(output), std::move(type).error());
+      output->ColumnTypes[i] = std::move(*type);
+      // Later statements see the schema as this DDL leaves it; the caller's
+      // schema is never changed.
+      if (statements[i]->GetStatementFamily() == StatementFamilyDDL && i + 1 < statements.size()) {
+        if (!copied) {
+          schema = schema->CopyForTypeChecking();
+          copied = true;
+        }
+        if (common::DatabaseSchemaPtr current = schema->GetCurrentSchema()) {
+          (void)ApplyDDL(*current, *statements[i]);
+        }
+      }
+    }
+  }
+
+  if (options_.FormatQuery) {
+    output->FormattedSql.resize(statements.size());
+    output->FormattedNodes.resize(statements.size());
+    for (size_t i = 0; i < statements.size(); ++i) {
+      if (statements[i] == nullptr) continue;
+      GenerateSqlContext context = NewGenerateSqlContext();
+      statements[i]->GenerateSql(context);
+      context.RemoveTrailingWhitespace();
+      output->FormattedSql[i] = context.String(true);
+      output->FormattedNodes[i] = context.TakeNodes();
+    }
+  }
+
+  if (options_.EnableTableAccessReport) {
+    auto report = GetTableAccessReport(statements, *options_.DatabaseSchema);
+    if (!report.ok()) return Finish(nullptr, std::move(report).error());
+    output->TableAccess = std::move(*report);
+  }
+
+  if (options_.MapTablePaths) {
+    if (options_.TablePathMapper == nullptr) {
+      return Finish(std::move(output), common::Error::Parse(common::NewGeneralSqlParseError(
+                                           text,
+                                           "MapTablePaths compiler option set to true but no "
+                                           "TablePathMapper set.")));
+    }
+    for (auto& statement : statements) {
+      if (statement == nullptr) continue;
+      common::Status mapped =
+          statement->MapTableAndColumnPaths(*options_.TablePathMapper, options_.ExecutionContext);
+      if (!mapped.ok()) return Finish(std::move(output), std::move(mapped));
+    }
+  }
+  return Finish(std::move(output), common::OkStatus());
+}
+
+ParseSqlResult ParseCall::Finish(std::unique_ptr<SqlParserOutput> output, common::Status status) {
+  if (output != nullptr) {
+    if (options_.EnableSuggestion) {
+      output->Suggestions = GetSuggestions(*query_, options_.DatabaseSchema.get(), {});
+    }
+    output->Captures = GetRuleCaptures(*query_);
+  }
+  return {std::move(output), std::move(status)};
+}
+
+AntlrResult ParseCall::ParseQueryAntlr() {
+  const std::string& text = *query_;
+  AntlrResult result;
+  parse_errors_.clear();
+
+  parsegen::ParseBundle bundle(text);
+  auto* listener = bundle.AddErrorListener(std::make_unique<parsegen::SyntaxErrorCollector>());
+  DepthGuard depth(&bundle.parser());
+  bundle.parser().addParseListener(&depth);
+
+  std::optional<common::Error> aborted;
+  try {
+    bundle.Start();
+  } catch (const NestedTooDeeply& e) {
+    aborted = common::Error::Parse(common::NewSqlParseError(
+        text, static_cast<int64_t>(e.placement), 0,
+        "parse error : the statement is nested more than {} levels deep", kMaxParseDepth));
+  } catch (const std::exception& e) {
+    aborted = common::Error::Parse(
+        common::NewGeneralSqlParseError(text, "parse error : {}", std::string(e.what())));
+  }
+  bundle.parser().removeParseListener(&depth);
+
+  std::vector<size_t> types;
+  try {
+    bundle.tokens().fill();
+  } catch (const std::exception&) {
+    // The tokens read so far still classify the statement.
+  }
+  for (antlr4::Token* token : bundle.tokens().getTokens()) types.push_back(token->getType());
+  result.token_lists = SplitTokenTypes(types);
+
+  if (aborted.has_value() || !listener->empty()) {
+    if (aborted.has_value()) {
+      parse_errors_.push_back(std::move(*aborted));
+    } else {
+      // Lexer and parser report to one listener; the last report wins.
+      const parsegen::SyntaxError& last = listener->errors().back();
+      parse_errors_.push_back(common::Error::Parse(common::NewSqlParseErrorRowCol(
+          text, static_cast<int64_t>(last.line) - 1, static_cast<int64_t>(last.column), 0,
+          "parse error : {}", last.message)));
+    }
+    switch (bundle.lexer_mode()) {
+      case parsegen::kModeSpanner:
+        result.family = StatementFamilySelect;
+        break;
+      case parsegen::kModeDdl:
+        result.family = StatementFamilyDDL;
+        break;
+      case parsegen::kModeDql:
+        result.family = StatementFamilyDQL;
+        break;
+      default:
+        result.family = StatementFamilyNone;
+        break;
+    }
+    return result;
+  }
+
+  if (!options_.SkipAstRewrite) {
+    Builder builder(query_);
+    common::Status built = builder.StartContextAst(bundle.root(), result.statements);
+    if (!built.ok()) parse_errors_.push_back(ParseErrorFrom(std::move(built).error(), text));
+  }
+  return result;
+}
+
+}  // namespace
+
+ParseSqlResult ParseSql(const std::string& text) {
+  return ParseSql(text, DefaultSqlParserOptions());
+}
+
+ParseSqlResult ParseSql(const std::string& text, const SqlParserOptions& options) {
+  ParseSqlResult result;
+  RunOnLargeStack([&] {
+    try {
+      result = ParseCall(text, options, /*nested=*/false).Run();
+    } catch (const std::exception& e) {
+      result = {nullptr, common::Error::Internal(common::Format("parse failed: {}", e.what()))};
+    } catch (...) {
+      result = {nullptr, common::Error::Internal("parse failed")};
+    }
+  });
+  return result;
+}
+
+std::vector<std::vector<size_t>> SplitTokenTypes(const std::vector<size_t>& token_types) {
+  std::vector<std::vector<size_t>> lists(1);
+  for (size_t type : token_types) {
+    lists.back().push_back(type);
+    if (type == parsegen::kTokenSpannerSemicolon) lists.emplace_back();
+  }
+  return lists;
+}
+
+int GetSuggestedStatementType(const std::vector<size_t>& tokens) {
+  if (tokens.empty()) return SuggestTypeNone;
+  for (const auto& [token, type] : kSuggestedStatementTypeMap) {
+    if (tokens[0] != token) continue;
+    if (type != SuggestTypeSelect && type != SuggestTypeSelectSet) return type;
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
+      if (*it == parsegen::kTokenEof) continue;
+      return IsJoinToken(*it) ? SuggestTypeJoin : type;
+    }
+    return type;
+  }
+  if (tokens.size() < 2) return SuggestTypeNone;
+  if (tokens[0] == parsegen::kTokenCreate) {
+    if (tokens[1] == parsegen::kTokenTable) return SuggestTypeCreateTable;
+    if (tokens[1] == parsegen::kTokenIndex) return SuggestTypeCreateIndex;
+  } else if (tokens[0] == parsegen::kTokenDrop) {
+    if (tokens[1] == parsegen::kTokenTable) return SuggestTypeDropTable;
+    if (tokens[1] == parsegen::kTokenIndex) return SuggestTypeDropIndex;
+  }
+  return SuggestTypeNone;
+}
+
+std::string EscapeDDLColumnNames(std::string_view text) {
+  static const re2::RE2 kColumnAfterComma(",[ \t\n]*([a-zA-Z][a-zA-Z0-9_]+)");
+  std::string out = common::FoldLower(text);
+  re2::RE2::GlobalReplace(&out, kColumnAfterComma, ", `\\1`");
+  return out;
+}
+
+common::Status CheckSyntax(const std::vector<std::unique_ptr<SqlStatement>>& statements,
+                           const SqlParserOptions& options) {
+  for (const auto& statement : statements) {
+    if (statement == nullptr) continue;
+    HV_RETURN_IF_ERROR(
+        LeafFirstVisitor(*statement, [&](AstNode& node) { return node.CheckSyntax(options); }));
+  }
+  return common::OkStatus();
+}
+
+common::Result<TableAccessReport> GetTableAccessReport(
+    const std::vector<std::unique_ptr<SqlStatement>>& statements,
+    const common::DatabaseSchemaFetcher& schema) {
+  TableAccessReport report;
+  for (const auto& statement : statements) {
+    if (statement == nullptr) continue;
+    common::Status walked = LeafFirstVisitor(*statement, [&](AstNode& node) -> common::Status {
+      if (auto* drop_index = dynamic_cast<DropIndexStatement*>(&node)) {
+        auto index = schema.GetIndexFromName(drop_index->Name);
+        if (!index.ok()) return std::move(index).error();
+        if (*index != nullptr) report.Add((*index)->TableName, AccessTypeAlterTable);
+        return common::OkStatus();
+      }
+      if (auto* with_table = dynamic_cast<AstNodeWithTable*>(&node)) {
+        if (std::unique_ptr<Path> table = with_table->GetTable()) {
+          report.Add(table->String(), with_table->GetTableAccessType());
+        }
+      }
+      return common::OkStatus();
+    });
+    if (!walked.ok()) return std::move(walked).error();
+  }
+  return report;
+}
+
+TableAccessReport& TableAccessReport::Add(const std::string& path, AccessType access) {
+  Accesses[path].push_back(access);
+  return *this;
+}
+
+std::vector<std::string> TableAccessReport::GetTableList() const {
+  std::vector<std::string> tables;
+  tables.reserve(Accesses.size());
+  for (const auto& [path, accesses] : Accesses) tables.push_back(path);
+  return tables;
+}
+
+}  // namespace halvane::sql

@@ -1,0 +1,511 @@
+#include "sql/parser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/database_schema.h"
+#include "common/matchers.h"
+#include "sql/console_node.h"
+#include "sql/ddl_node.h"
+
+namespace halvane::sql {
+namespace {
+
+using ::halvane::testing::IsOk;
+using ::halvane::testing::IsParseErrorAt;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::vector<int> Types(const SqlParserOutput& out) {
+  std::vector<int> types;
+  for (const auto& s : out.Statements) types.push_back(s == nullptr ? -1 : s->Type);
+  return types;
+}
+
+const common::SqlParseError& ParseErrorOf(const ParseSqlResult& r) {
+  return r.Status.error().parse_error();
+}
+
+// orders(id) with the index orders_by_id.
+common::DatabaseSchemaPtr OrdersSchema() {
+  auto schema = common::NewDatabaseSchema();
+  auto table = std::make_shared<common::TableSchema>();
+  table->Name = "orders";
+  table->Columns.push_back(common::NewColumnDefinition("id", common::DataTypeInt64));
+  EXPECT_THAT(schema->AddTable(table), IsOk());
+  auto index = std::make_shared<common::IndexSchema>();
+  index->Name = "orders_by_id";
+  index->TableName = "orders";
+  EXPECT_THAT(schema->AddIndex(index), IsOk());
+  return schema;
+}
+
+TEST(ParseSql, ConsoleStatementsInOrder) {
+  auto r = ParseSql("help; about; clear; quit; exit; start transaction; commit; rollback;");
+  ASSERT_THAT(r.Status, IsOk());
+  const SqlParserOutput& out = *r.Output;
+  EXPECT_EQ(Types(out), (std::vector<int>{7, 9, 10, 8, 8, 16, 17, 18}));
+  for (size_t i = 0; i < out.Statements.size(); ++i) {
+    EXPECT_EQ(out.Statements[i]->StatementIndex, static_cast<int64_t>(i));
+    EXPECT_EQ(out.Statements[i]->GetStatementFamily(), StatementFamilyDQL);
+  }
+  EXPECT_EQ(out.FormattedSql,
+            (std::vector<std::string>{"help", "about", "clear", "exit", "exit", "start transaction",
+                                      "commit", "rollback"}));
+  EXPECT_EQ(out.FormattedNodes[5], out.Statements[5]->ToEnrichedSql());
+  EXPECT_EQ(out.Statements[1]->Placement, 6);
+  EXPECT_EQ(*out.Statements[7]->GetQuery(), out.Input);
+  EXPECT_TRUE(out.ColumnTypes.empty());  // not asked for
+}
+
+TEST(ParseSql, KeywordsInAnyCase) {
+  auto r = ParseSql("HELP; Start Transaction; SHOW TABLES");
+  ASSERT_THAT(r.Status, IsOk());
+  EXPECT_EQ(r.Output->FormattedSql,
+            (std::vector<std::string>{"help", "start transaction", "show tables"}));
+}
+
+TEST(ParseSql, ShowStatements) {
+  struct Case {
+    const char* text;
+    int type;
+    std::string entity;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"show tables", ShowStatementTypeTables, "", "show tables"},
+      {"show configs", ShowStatementTypeConfigs, "", "show configs"},
+      {"show status", ShowStatementTypeStatus, "", "show status"},
+      {"show table", ShowStatementTypeTable, "", "show table"},
+      {"show table Orders", ShowStatementTypeTable, "Orders", "show table Orders"},
+      {"show table Status", ShowStatementTypeTable, "Status", "show table Status"},
+      {"show config", ShowStatementTypeConfig, "", "show config"},
+      {"SHOW CONFIG timeout_ms", ShowStatementTypeConfig, "timeout_ms", "show config timeout_ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = ParseSql(c.text);
+    ASSERT_THAT(r.Status, IsOk());
+    ASSERT_EQ(Types(*r.Output), (std::vector<int>{StatementTypeDQLShow}));
+    const ShowStatement* show = r.Output->Statements[0]->Get<ShowStatement>();
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show->Type, c.type);
+    EXPECT_EQ(show->EntityName, c.entity);
+    EXPECT_EQ(show->Placement, 0);
+    EXPECT_EQ(r.Output->FormattedSql[0], c.sql);
+  }
+}
+
+TEST(ParseSql, InstanceAndDatabaseStatements) {
+  auto r = ParseSql("create instance Foo; drop instance Foo; drop database My-Db1");
+  ASSERT_THAT(r.Status, IsOk());
+  const auto& s = r.Output->Statements;
+  EXPECT_EQ(Types(*r.Output), (std::vector<int>{11, 13, 14}));
+  EXPECT_EQ(s[0]->Get<CreateInstanceStatement>()->Name, "foo");
+  EXPECT_EQ(s[1]->Get<DropInstanceStatement>()->Name, "foo");
+  EXPECT_EQ(s[2]->Get<DropDatabaseStatement>()->Name, "my-db1");
+  // Lexed as DDL, yet console statements.
+  EXPECT_EQ(s[1]->GetStatementFamily(), StatementFamilyDQL);
+  EXPECT_EQ(s[1]->Placement, 21);
+  EXPECT_EQ(s[1]->Get<DropInstanceStatement>()->Placement, 21);
+  EXPECT_EQ(r.Output->FormattedSql,
+            (std::vector<std::string>{"create instance foo", "drop instance foo",
+                                      "drop database my-db1"}));
+}
+
+TEST(ParseSql, InstanceIdLengthIsChecked) {
+  auto r = ParseSql("help;\ncreate instance a");
+  EXPECT_THAT(r.Status, IsParseErrorAt(1, 0, "Instance ID must be 2-64 characters long"));
+  EXPECT_EQ(ParseErrorOf(r).StatementIndex, 1);
+  ASSERT_NE(r.Output, nullptr);
+  EXPECT_EQ(r.Output->Statements.size(), 2u);
+  EXPECT_TRUE(r.Output->FormattedSql.empty());  // the call ended before formatting
+  EXPECT_THAT(ParseSql("create instance " + std::string(64, 'a')).Status, IsOk());
+  EXPECT_THAT(ParseSql("create instance " + std::string(65, 'a')).Status,
+              IsParseErrorAt(0, 0, "Instance ID must be 2-64 characters long"));
+}
+
+TEST(ParseSql, HalvaneModeRefusesDropInstanceAndDatabase) {
+  SqlParserOptions options;
+  options.HalvaneMode = true;
+  for (const char* text : {"help; drop instance foo", "help; drop database foo"}) {
+    SCOPED_TRACE(text);
+    auto r = ParseSql(text, options);
+    EXPECT_THAT(r.Status, IsParseErrorAt(0, 6, "Query disallowed on Halvane backend"));
+    EXPECT_NE(r.Output, nullptr);
+    EXPECT_THAT(ParseSql(text).Status, IsOk());
+  }
+}
+
+TEST(ParseSql, DropTableAndIndex) {
+  SqlParserOptions halvane = DefaultSqlParserOptions();
+  halvane.HalvaneMode = true;
+  auto r = ParseSql("DROP TABLE Db.Orders; DROP INDEX Ix", halvane);
+  ASSERT_THAT(r.Status, IsOk());
+  const auto* table = r.Output->Statements[0]->Get<DropTableStatement>();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->Name->Elements, (std::vector<std::string>{"db", "orders"}));
+  EXPECT_EQ(table->Name->Placement, 11);
+  const auto* index = r.Output->Statements[1]->Get<DropIndexStatement>();
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->Name, "ix");
+  EXPECT_EQ(index->NamePlacement, 33);
+  EXPECT_EQ(r.Output->FormattedSql,
+            (std::vector<std::string>{"drop table db.orders", "drop index ix"}));
+  EXPECT_EQ(r.Output->Statements[0]->GetStatementFamily(), StatementFamilyDDL);
+
+  EXPECT_THAT(ParseSql("DROP TABLE Db.Orders").Status,
+              IsParseErrorAt(0, 0,
+                             "Cannot drop table 'db.orders' because it has multiple segments in "
+                             "its path name."));
+}
+
+TEST(ParseSql, PlacementsCountCharactersAcrossStatements) {
+  auto r = ParseSql("-- é\nhelp;  show table x");
+  ASSERT_THAT(r.Status, IsOk());
+  EXPECT_EQ(r.Output->Statements[0]->Placement, 5);
+  EXPECT_EQ(r.Output->Statements[1]->Placement, 12);
+  EXPECT_EQ(r.Output->Statements[1]->StatementIndex, 1);
+
+  // ü is no name of a console statement: the lexer refuses it.
+  auto bad = ParseSql("-- é\nhelp;  show table ü");
+  EXPECT_THAT(bad.Status, IsParseErrorAt(1, 18, "parse error : token recognition error at: 'ü'"));
+  EXPECT_EQ(ParseErrorOf(bad).Placement, 23);
+}
+
+TEST(ParseSql, StatementsWithoutBuildersYetAreRefusedWithPosition) {
+  struct Case {
+    const char* text;
+    int64_t col;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"select 1", 0, "SELECT statements are not supported yet."},
+      {"help;  insert into t (a) values (1)", 7, "INSERT statements are not supported yet."},
+      {"update t set a = 1 where true", 0, "UPDATE statements are not supported yet."},
+      {"delete from t where true", 0, "DELETE statements are not supported yet."},
+      {"create table t (a int64) primary key (a)", 0,
+       "CREATE TABLE statements are not supported yet."},
+      {"create index i on t (a)", 0, "CREATE INDEX statements are not supported yet."},
+      {"create database abc", 0, "CREATE DATABASE statements are not supported yet."},
+      {"alter table t drop column c", 0, "ALTER TABLE statements are not supported yet."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(ParseSql(c.text).Status, IsParseErrorAt(0, c.col, c.message));
+  }
+}
+
+TEST(ParseSql, BuildErrorKeepsEarlierStatements) {
+  auto r = ParseSql("help; select 1; about");
+  EXPECT_THAT(r.Status, IsParseErrorAt(0, 6, "SELECT statements are not supported yet."));
+  EXPECT_EQ(ParseErrorOf(r).StatementIndex, 1);
+  ASSERT_NE(r.Output, nullptr);
+  EXPECT_EQ(Types(*r.Output), (std::vector<int>{StatementTypeDQLHelp, -1, -1}));
+}
+
+TEST(ParseSql, SyntaxErrors) {
+  // The lexer reports every character of "selec"; the parser's report at
+  // the end of input comes last and wins.
+  auto r = ParseSql("selec 1");
+  ASSERT_FALSE(r.ok());
+  ASSERT_TRUE(r.Status.error().IsParseError());
+  EXPECT_THAT(ParseErrorOf(r).Description, StartsWith("parse error : mismatched input '<EOF>'"));
+  EXPECT_EQ(ParseErrorOf(r).Row, 0);
+  EXPECT_EQ(ParseErrorOf(r).Col, 7);
+  EXPECT_EQ(ParseErrorOf(r).StatementIndex, 0);
+  // The output comes with the error, without statements, so that a
+  // completer can still read it.
+  ASSERT_NE(r.Output, nullptr);
+  EXPECT_EQ(r.Output->Input, "selec 1");
+  EXPECT_TRUE(r.Output->Statements.empty());
+
+  EXPECT_THAT(ParseSql("CREATE TABLE T (a INT64, key INT64) PRIMARY KEY (a)").Status,
+              IsParseErrorAt(0, 25, "parse error : mismatched input 'key' expecting DDL_RPAREN"));
+
+  // Of two errors the later report is the one returned.
+  auto two = ParseSql("show nothing;\nshow nothing");
+  ASSERT_FALSE(two.ok());
+  EXPECT_EQ(ParseErrorOf(two).Row, 1);
+  EXPECT_THAT(ParseErrorOf(two).Description, StartsWith("parse error : "));
+
+  // A column past a multi-byte character counts characters.
+  EXPECT_THAT(ParseSql("show table é").Status,
+              IsParseErrorAt(0, 11, "parse error : token recognition error at: 'é'"));
+}
+
+TEST(ParseSql, OptionChecks) {
+  auto defaults = ParseSql("help");
+  ASSERT_THAT(defaults.Status, IsOk());
+  EXPECT_EQ(defaults.Output->FormattedSql, (std::vector<std::string>{"help"}));
+
+  SqlParserOptions check_types;
+  check_types.CheckTypes = true;
+  auto no_schema = ParseSql("help", check_types);
+  EXPECT_EQ(no_schema.Output, nullptr);
+  ASSERT_FALSE(no_schema.ok());
+  EXPECT_TRUE(ParseErrorOf(no_schema).General);
+  EXPECT_EQ(ParseErrorOf(no_schema).Description,
+            "If you check types you must pass in a database schema");
+
+  const char* kSkipMessage =
+      "Skipping parsing means you cannot check types, fingerprint the query, or generate "
+      "formatted SQL";
+  auto skip_with = [](auto set) {
+    SqlParserOptions o;
+    o.SkipMainParser = true;
+    set(o);
+    return o;
+  };
+  const SqlParserOptions conflicts[] = {
+      skip_with([](SqlParserOptions& o) { o.FormatQuery = true; }),
+      skip_with([](SqlParserOptions& o) { o.FingerprintQuery = true; }),
+      skip_with([](SqlParserOptions& o) { o.EnableTableAccessReport = true; }),
+      skip_with([](SqlParserOptions& o) { o.MapTablePaths = true; }),
+      skip_with([](SqlParserOptions& o) {
+        o.CheckTypes = true;
+        o.DatabaseSchema = common::NewDatabaseSchema();
+      }),
+  };
+  for (const auto& o : conflicts) {
+    auto r = ParseSql("help", o);
+    EXPECT_EQ(r.Output, nullptr);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(ParseErrorOf(r).Description, kSkipMessage);
+    EXPECT_TRUE(ParseErrorOf(r).General);
+  }
+}
+
+TEST(ParseSql, SkipMainParserGivesOnlyTheInput) {
+  ASSERT_FALSE(ParseSql("selec").ok());  // an earlier failure leaves nothing behind
+  SqlParserOptions skip;
+  skip.SkipMainParser = true;
+  auto r = ParseSql("selec", skip);
+  ASSERT_THAT(r.Status, IsOk());
+  EXPECT_EQ(r.Output->Input, "selec");
+  EXPECT_TRUE(r.Output->Statements.empty());
+  EXPECT_EQ(r.Output->SuggestedStatementType, SuggestTypeNone);
+
+  SqlParserOptions no_tree;
+  no_tree.SkipAstRewrite = true;
+  no_tree.FormatQuery = true;
+  auto parsed = ParseSql("help; select 1", no_tree);
+  ASSERT_THAT(parsed.Status, IsOk());  // no builder ran, so nothing was refused
+  EXPECT_TRUE(parsed.Output->Statements.empty());
+  // Only a query's own semicolon ends a token list.
+  EXPECT_EQ(parsed.Output->SuggestedStatementType, SuggestTypeHelp);
+}
+
+TEST(ParseSql, SuggestedStatementType) {
+  struct Case {
+    const char* text;
+    int want;
+  };
+  const Case cases[] = {
+      {"select a from t join", SuggestTypeJoin},
+      {"select a from t left outer", SuggestTypeJoin},
+      {"select a from t", SuggestTypeSelect},
+      {"select 1;", SuggestTypeNone},
+      {"(select 1", SuggestTypeSelectSet},
+      {"create index", SuggestTypeCreateIndex},
+      {"create table", SuggestTypeCreateTable},
+      {"drop table", SuggestTypeDropTable},
+      {"drop index", SuggestTypeDropIndex},
+      {"drop database", SuggestTypeNone},
+      {"insert into", SuggestTypeInsert},
+      {"update", SuggestTypeUpdate},
+      {"delete", SuggestTypeDelete},
+      {"help", SuggestTypeHelp},
+      {"commit", SuggestTypeCommit},
+      {"start", SuggestTypeStartTransaction},
+      {"rollback", SuggestTypeNone},
+      {"select 1; update", SuggestTypeUpdate},
+      {"", SuggestTypeNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SqlParserOptions options;
+    options.SkipAstRewrite = true;
+    auto r = ParseSql(c.text, options);
+    ASSERT_NE(r.Output, nullptr);
+    EXPECT_EQ(r.Output->SuggestedStatementType, c.want);
+  }
+}
+
+TEST(SplitTokenTypes, NewListOnlyAfterSpannerSemicolon) {
+  const size_t eof = static_cast<size_t>(-1);
+  EXPECT_EQ(SplitTokenTypes({1, 141, 23, 13, 18, eof}),
+            (std::vector<std::vector<size_t>>{{1, 141, 23}, {13, 18, eof}}));
+  EXPECT_EQ(SplitTokenTypes({1, 23}), (std::vector<std::vector<size_t>>{{1, 23}, {}}));
+  EXPECT_EQ(SplitTokenTypes({}), (std::vector<std::vector<size_t>>{{}}));
+  EXPECT_EQ(GetSuggestedStatementType({}), SuggestTypeNone);
+  // Only trailing end-of-input tokens are passed over to find the last word.
+  EXPECT_EQ(GetSuggestedStatementType({1, 35, eof, eof}), SuggestTypeJoin);
+  EXPECT_EQ(GetSuggestedStatementType({5, 1, 42}), SuggestTypeJoin);
+  EXPECT_EQ(GetSuggestedStatementType({1, 43}), SuggestTypeSelect);
+}
+
+TEST(EscapeDDLColumnNames, QuotesNamesAfterCommas) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE T (A INT64, Key INT64)", "create table t (a int64, `key` int64)"},
+      {"create table t (a int64,\n\t  key int64)", "create table t (a int64, `key` int64)"},
+      {"primary key (a, b)", "primary key (a, b)"},  // one-character names stay
+      {"(a,b_1 int64,c2x)", "(a, `b_1` int64, `c2x`)"},
+      {"no commas", "no commas"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(EscapeDDLColumnNames(c.text), c.want);
+  }
+}
+
+TEST(ParseSql, DdlRetryWithEscapedColumnNames) {
+  const std::string text = "CREATE TABLE T (a INT64, key INT64) PRIMARY KEY (a)";
+  EXPECT_THAT(ParseSql(text).Status,
+              IsParseErrorAt(0, 25, "parse error : mismatched input 'key' expecting DDL_RPAREN"));
+
+  SqlParserOptions retry;
+  retry.EnableEscapedDDLColumns = true;
+  auto r = ParseSql(text, retry);
+  // The retry parses; its statement then waits for its builder.
+  EXPECT_THAT(r.Status, IsParseErrorAt(0, 0, "CREATE TABLE statements are not supported yet."));
+  ASSERT_NE(r.Output, nullptr);
+  EXPECT_EQ(r.Output->Input, "create table t (a int64, `key` int64) primary key (a)");
+  EXPECT_EQ(ParseErrorOf(r).Query, r.Output->Input);
+
+  // A failure outside DDL is not retried.
+  auto query = ParseSql("select a, key from", retry);
+  EXPECT_THAT(ParseErrorOf(query).Description, StartsWith("parse error : "));
+  EXPECT_EQ(query.Output->Input, "select a, key from");
+}
+
+TEST(ParseSql, TypeChecksAgainstTheSchema) {
+  SqlParserOptions options;
+  options.CheckTypes = true;
+  options.DatabaseSchema = OrdersSchema();
+  auto ok = ParseSql("drop table orders; help; drop index orders_by_id", options);
+  ASSERT_THAT(ok.Status, IsOk());
+  EXPECT_EQ(ok.Output->ColumnTypes.size(), 3u);
+  EXPECT_EQ(ok.Output->ColumnTypes[0], nullptr);
+
+  auto missing = ParseSql("help; drop table nope", options);
+  EXPECT_THAT(missing.Status, IsParseErrorAt(0, 17, "Could not find table 'nope' to drop."));
+  ASSERT_NE(missing.Output, nullptr);
+  EXPECT_EQ(missing.Output->ColumnTypes.size(), 2u);
+
+  auto index = ParseSql("drop index nope", options);
+  EXPECT_THAT(index.Status, IsParseErrorAt(0, 11, "Could not find index 'nope' to drop."));
+
+  // Earlier DDL is applied to a copy: the caller's schema keeps its table.
+  auto names = options.DatabaseSchema->GetTableNames();
+  ASSERT_THAT(names, IsOk());
+  EXPECT_EQ(*names, (std::vector<std::string>{"orders"}));
+}
+
+TEST(ParseSql, TableAccessReport) {
+  SqlParserOptions options;
+  options.EnableTableAccessReport = true;
+  options.DatabaseSchema = OrdersSchema();
+  auto r =
+      ParseSql("drop table t; drop table t; drop index orders_by_id; drop index nope", options);
+  ASSERT_THAT(r.Status, IsOk());
+  const TableAccessReport& report = r.Output->TableAccess;
+  EXPECT_EQ(report.Accesses.at("t"),
+            (std::vector<AccessType>{AccessTypeDeleteTable, AccessTypeDeleteTable}));
+  EXPECT_EQ(report.Accesses.at("orders"), (std::vector<AccessType>{AccessTypeAlterTable}));
+  EXPECT_THAT(report.GetTableList(), ::testing::UnorderedElementsAre("t", "orders"));
+  EXPECT_EQ(AccessTypeString(AccessTypeDeleteTable), "delete");
+}
+
+class PrefixMapper : public TablePathMapper {
+ public:
+  common::Result<std::unique_ptr<Path>> MapTablePath(const Path& path,
+                                                     const common::ExecutionContext&) override {
+    std::vector<std::string> e = {"p"};
+    e.insert(e.end(), path.Elements.begin(), path.Elements.end());
+    return std::make_unique<Path>(path.Origin(), std::move(e));
+  }
+};
+
+TEST(ParseSql, MapTablePaths) {
+  SqlParserOptions options;
+  options.MapTablePaths = true;
+  options.HalvaneMode = true;
+  auto none = ParseSql("drop table t", options);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(ParseErrorOf(none).Description,
+            "MapTablePaths compiler option set to true but no TablePathMapper set.");
+  EXPECT_NE(none.Output, nullptr);
+
+  options.TablePathMapper = std::make_shared<PrefixMapper>();
+  auto r = ParseSql("drop table t", options);
+  ASSERT_THAT(r.Status, IsOk());
+  EXPECT_EQ(r.Output->Statements[0]->ToSql(), "drop table p.t");
+}
+
+TEST(ParseSql, DeepNestingIsRefusedWithPosition) {
+  const int depth = 20000;
+  const std::string text =
+      "help; " + std::string(depth, '(') + "select 1" + std::string(depth, ')');
+  auto r = ParseSql(text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.Output->Statements.empty());
+  EXPECT_THAT(ParseErrorOf(r).Description, HasSubstr("nested more than 1000 levels deep"));
+  EXPECT_GT(ParseErrorOf(r).Placement, 6);
+  EXPECT_LT(ParseErrorOf(r).Placement, 6 + depth);
+
+  // Nesting well inside the bound parses (and then meets the missing
+  // query builder).
+  const std::string moderate = std::string(200, '(') + "select 1" + std::string(200, ')');
+  EXPECT_THAT(ParseSql(moderate).Status,
+              IsParseErrorAt(0, 0, "SELECT statements are not supported yet."));
+}
+
+TEST(ParseSql, LongStatementList) {
+  std::string text;
+  const int n = 5000;
+  for (int i = 0; i < n; ++i) text += "help;\n";
+  auto r = ParseSql(text);
+  ASSERT_THAT(r.Status, IsOk());
+  ASSERT_EQ(r.Output->Statements.size(), static_cast<size_t>(n));
+  EXPECT_EQ(r.Output->Statements.back()->StatementIndex, n - 1);
+  EXPECT_EQ(r.Output->Statements.back()->Placement, 6 * (n - 1));
+}
+
+TEST(ParseSql, ConcurrentCallsKeepTheirOwnState) {
+  auto work = [](int id, std::vector<std::string>* failures) {
+    const std::string name = "inst" + std::to_string(id);
+    std::string text;
+    for (int i = 0; i <= id; ++i) text += "help; ";
+    text += "drop instance " + name;
+    for (int round = 0; round < 20; ++round) {
+      auto r = ParseSql(text);
+      if (!r.ok() || r.Output->Statements.size() != static_cast<size_t>(id + 2)) {
+        failures->push_back(text);
+        continue;
+      }
+      const auto& last = r.Output->Statements.back();
+      if (*last->GetQuery() != text || last->StatementIndex != id + 1 ||
+          last->Get<DropInstanceStatement>()->Name != name) {
+        failures->push_back(text);
+      }
+    }
+  };
+  std::vector<std::vector<std::string>> failures(6);
+  std::vector<std::thread> threads;
+  for (int id = 0; id < 6; ++id) threads.emplace_back(work, id, &failures[id]);
+  for (auto& t : threads) t.join();
+  for (const auto& f : failures) EXPECT_TRUE(f.empty()) << f.front();
+}
+
+}  // namespace
+}  // namespace halvane::sql
