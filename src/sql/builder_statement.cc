@@ -73,57 +73,60 @@ common::Status Builder::StatementListAst(HalvaneSql::Statement_listContext* ctx,
 
 common::Result<std::unique_ptr<SqlStatement>> Builder::StatementAst(
     HalvaneSql::StatementContext* ctx) {
-  if (auto* dql = ctx->dql_statement()) return DQLStatementAst(dql);
-
-  int type = -1;
-  common::Result<std::unique_ptr<AstNode>> node = Unexpected("statement");
-  if (auto* c = ctx->query_statement()) {
-    type = StatementTypeQuery;
-    node = QueryStatementAst(c);
-  } else if (auto* c = ctx->insert_statement()) {
-    type = StatementTypeDMLInsert;
-    node = InsertStatementAst(c);
-  } else if (auto* c = ctx->update_statement()) {
-    type = StatementTypeDMLUpdate;
-    node = UpdateStatementAst(c);
-  } else if (auto* c = ctx->delete_statement()) {
-    type = StatementTypeDMLDelete;
-    node = DeleteStatementAst(c);
-  } else if (auto* c = ctx->create_table_statement()) {
-    type = StatementTypeCreateTable;
-    node = CreateTableStatementAst(c);
-  } else if (auto* c = ctx->create_index_statement()) {
-    type = StatementTypeCreateIndex;
-    node = CreateIndexStatementAst(c);
-  } else if (auto* c = ctx->create_database_statement()) {
-    type = StatementTypeCreateDatabase;
-    node = CreateDatabaseStatementAst(c);
-  } else if (auto* c = ctx->alter_table_statement()) {
-    type = StatementTypeAlterTable;
-    node = AlterTableStatementAst(c);
-  } else if (auto* c = ctx->drop_statement()) {
-    // drop instance and drop database are lexed as DDL but are console
-    // statements.
-    if (c->TABLE() != nullptr) {
-      type = StatementTypeDropTable;
-      node = std::unique_ptr<AstNode>(DropTableStatementAst(c));
-    } else if (c->INDEX() != nullptr) {
-      type = StatementTypeDropIndex;
-      node = std::unique_ptr<AstNode>(DropIndexStatementAst(c));
-    } else if (c->INSTANCE() != nullptr) {
-      type = StatementTypeDQLDropInstance;
-      node = std::unique_ptr<AstNode>(DropInstanceStatementAst(c));
-    } else if (c->DATABASE() != nullptr) {
-      type = StatementTypeDQLDropDatabase;
-      node = std::unique_ptr<AstNode>(DropDatabaseStatementAst(c));
-    } else {
+  auto* child = ctx->children.size() == 1
+                    ? dynamic_cast<antlr4::ParserRuleContext*>(ctx->children[0])
+                    : nullptr;
+  if (child == nullptr) return Unexpected("statement");
+  const NodeOrigin origin = GetAbstractAstNode(ctx);
+  auto wrap = [&](int type, common::Result<std::unique_ptr<AstNode>> node)
+      -> common::Result<std::unique_ptr<SqlStatement>> {
+    if (!node.ok()) return std::move(node).error();
+    return std::make_unique<SqlStatement>(origin, type, std::move(*node));
+  };
+  switch (child->getRuleIndex()) {
+    case HalvaneSql::RuleQuery_statement:
+      return wrap(StatementTypeQuery, QueryStatementAst(ctx->query_statement()));
+    case HalvaneSql::RuleInsert_statement:
+      return wrap(StatementTypeDMLInsert, InsertStatementAst(ctx->insert_statement()));
+    case HalvaneSql::RuleUpdate_statement:
+      return wrap(StatementTypeDMLUpdate, UpdateStatementAst(ctx->update_statement()));
+    case HalvaneSql::RuleDelete_statement:
+      return wrap(StatementTypeDMLDelete, DeleteStatementAst(ctx->delete_statement()));
+    case HalvaneSql::RuleCreate_table_statement:
+      return wrap(StatementTypeCreateTable, CreateTableStatementAst(ctx->create_table_statement()));
+    case HalvaneSql::RuleCreate_index_statement:
+      return wrap(StatementTypeCreateIndex, CreateIndexStatementAst(ctx->create_index_statement()));
+    case HalvaneSql::RuleCreate_database_statement:
+      return wrap(StatementTypeCreateDatabase,
+                  CreateDatabaseStatementAst(ctx->create_database_statement()));
+    case HalvaneSql::RuleAlter_table_statement:
+      return wrap(StatementTypeAlterTable, AlterTableStatementAst(ctx->alter_table_statement()));
+    case HalvaneSql::RuleDrop_statement: {
+      // DROP INSTANCE and DROP DATABASE are lexed as DDL but are console
+      // statements.
+      HalvaneSql::Drop_statementContext* drop = ctx->drop_statement();
+      if (drop->TABLE() != nullptr) {
+        return wrap(StatementTypeDropTable, std::unique_ptr<AstNode>(DropTableStatementAst(drop)));
+      }
+      if (drop->INDEX() != nullptr) {
+        return wrap(StatementTypeDropIndex, std::unique_ptr<AstNode>(DropIndexStatementAst(drop)));
+      }
+      if (drop->INSTANCE() != nullptr) {
+        return wrap(StatementTypeDQLDropInstance,
+                    std::unique_ptr<AstNode>(DropInstanceStatementAst(drop)));
+      }
+      if (drop->DATABASE() != nullptr) {
+        return wrap(StatementTypeDQLDropDatabase,
+                    std::unique_ptr<AstNode>(DropDatabaseStatementAst(drop)));
+      }
       return Unexpected("drop_statement");
     }
-  } else {
-    return Unexpected("statement");
+    case HalvaneSql::RuleDql_statement:
+      // That builder makes the statement itself.
+      return DQLStatementAst(ctx->dql_statement());
+    default:
+      return Unexpected("statement");
   }
-  if (!node.ok()) return std::move(node).error();
-  return std::make_unique<SqlStatement>(GetAbstractAstNode(ctx), type, std::move(*node));
 }
 
 common::Result<std::unique_ptr<SqlStatement>> Builder::DQLStatementAst(
