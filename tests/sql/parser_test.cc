@@ -509,3 +509,44 @@ TEST(ParseSql, ConcurrentCallsKeepTheirOwnState) {
 
 }  // namespace
 }  // namespace halvane::sql
+
+namespace halvane::sql {
+namespace {
+
+// Canonical text parsed again gives the same canonical text.
+TEST(ParseSql, ConsoleStatementsRoundTrip) {
+  const char* corpus[] = {
+      "help",
+      "About",
+      "CLEAR",
+      "quit",
+      "exit",
+      "start  transaction",
+      "Commit",
+      "ROLLBACK",
+      "show tables",
+      "show TABLE Orders",
+      "show config",
+      "show configs",
+      "show status",
+      "show config timeout_ms",
+      "create instance My-Inst",
+      "drop instance Foo_1",
+      "drop database My-Db1",
+      "drop table T",
+      "drop index Ix",
+  };
+  for (const char* text : corpus) {
+    SCOPED_TRACE(text);
+    auto first = ParseSql(text);
+    ASSERT_THAT(first.Status, IsOk());
+    const std::string canonical = first.Output->FormattedSql.at(0);
+    auto second = ParseSql(canonical);
+    ASSERT_THAT(second.Status, IsOk());
+    EXPECT_EQ(second.Output->FormattedSql.at(0), canonical);
+    EXPECT_EQ(second.Output->Statements[0]->GetHash(), first.Output->Statements[0]->GetHash());
+  }
+}
+
+}  // namespace
+}  // namespace halvane::sql
