@@ -13,6 +13,7 @@
 
 #include "cli/console_printer.h"
 #include "common/format.h"
+#include "common/id.h"
 #include "common/utf8.h"
 
 namespace halvane::cli {
@@ -160,20 +161,6 @@ Result<int64_t> ParseInt(const std::string& text) {
 
 const char* BoolText(bool b) { return b ? "true" : "false"; }
 
-// An access token is "token_" and 22 characters from 0-9 and a-v (a record
-// id with the prefix "token").
-bool IsValidToken(const std::string& token) {
-  static constexpr std::string_view kPrefix = "token_";
-  if (token.size() != kPrefix.size() + 22 || token.compare(0, kPrefix.size(), kPrefix) != 0) {
-    return false;
-  }
-  for (size_t i = kPrefix.size(); i < token.size(); ++i) {
-    char c = token[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'v'))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const CliConfig& cliConfigDefaults() {
@@ -282,7 +269,7 @@ Status CliConfig::Set(const std::string& field, const std::string& value, consol
     if (!b.ok()) return std::move(b).error();
     TimingMode = *b;
   } else if (field == "token") {
-    if (!IsValidToken(value)) {
+    if (!common::ValidateId(value, "token")) {
       return Error::InvalidArgument("Invalid token (tokens look like 'token_[random characters]'.");
     }
     Token = value;
