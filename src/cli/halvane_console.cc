@@ -1,0 +1,372 @@
+#include "cli/halvane_console.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "cli/result_table.h"
+#include "common/format.h"
+#include "common/utf8.h"
+#include "sql/ast.h"
+#include "sql/console_node.h"
+#include "sql/parser.h"
+
+namespace halvane::cli {
+
+using common::Error;
+using common::ErrorKind;
+using common::Format;
+using common::Status;
+
+namespace {
+
+constexpr std::string_view kCyan = "\x1b[36m";
+constexpr std::string_view kMagenta = "\x1b[35m";
+constexpr std::string_view kDefaultFg = "\x1b[39m";
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The result code of a failed service request.
+int RequestFailureCode(const Error& error) {
+  switch (error.kind()) {
+    case ErrorKind::kNetwork:
+      return CommandResultCouldNotConnect;
+    case ErrorKind::kTimeout:
+      return CommandResultTimeout;
+    default:
+      return CommandResultCouldNotExecuteQuery;
+  }
+}
+
+// The CREATE TABLE statement of a table (its CREATE INDEX statements are not
+// shown), as coloured tokens.
+common::Result<std::vector<sql::EnrichedSqlNode>> CreateTableTokens(
+    const common::TableSchemaPtr& table) {
+  // Turning a table back into statements comes with the DDL tools.
+  (void)table;
+  return Error::Internal("Showing a table's definition is not supported yet.");
+}
+
+}  // namespace
+
+HalvaneConsole::HalvaneConsole(consolePrinter& printer, std::shared_ptr<HalvaneClient> client,
+                               bool executeAndExit, std::string username,
+                               std::shared_ptr<CliConfig> config, ConsoleTexts texts)
+    : config_(std::move(config)),
+      printer_(printer),
+      client_(std::move(client)),
+      executeAndExit_(executeAndExit),
+      texts_(std::move(texts)),
+      username_(std::move(username)) {}
+
+HalvaneConsole::~HalvaneConsole() {
+  std::vector<std::thread> tasks;
+  {
+    std::lock_guard<std::mutex> lock(tasksMux_);
+    tasks.swap(tasks_);
+  }
+  for (std::thread& t : tasks) t.join();
+}
+
+std::string HalvaneConsole::username() const {
+  std::lock_guard<std::mutex> lock(userMux_);
+  return username_;
+}
+
+std::string HalvaneConsole::userId() const {
+  std::lock_guard<std::mutex> lock(userMux_);
+  return userId_;
+}
+
+void HalvaneConsole::SetConsole(ConsoleControl* console) { console_ = console; }
+
+// ---------------------------------------------------------------------------
+// Loop side
+
+std::string HalvaneConsole::GetTempDir() { return config_->GetConfigDir(); }
+
+bool HalvaneConsole::ShouldSubmit(const std::string& text) {
+  std::string_view trimmed = Trim(text);
+  if (trimmed.empty() || trimmed.back() == ';') return true;
+  static const std::unordered_set<std::string> kConsoleWords = {
+      "set",   "use",   "exit",  "help",   "quit",    "show",
+      "about", "clear", "start", "commit", "rollback"};
+  return kConsoleWords.count(firstString(common::FoldLower(trimmed))) > 0;
+}
+
+sql::SqlParserOptions HalvaneConsole::getParserOptions() {
+  sql::SqlParserOptions options;
+  options.FormatQuery = true;
+  options.EnableDQL = true;
+  options.EnableSuggestion = true;
+  options.HalvaneMode = true;
+  options.DatabaseSchema = getSchema();
+  options.CheckTypes = options.DatabaseSchema != nullptr;
+  return options;
+}
+
+std::vector<prompt::Suggest> HalvaneConsole::Completer(const prompt::Document& document) {
+  sql::SqlParserOptions options = getParserOptions();
+  sql::ParseSqlResult parsed = sql::ParseSql(document.TextBeforeCursor(), options);
+  std::vector<prompt::Suggest> entries;
+  if (parsed.Output == nullptr) return entries;  // a parse error alone is ignored
+  for (const auto& suggestion : parsed.Output->Suggestions) {
+    entries.push_back(prompt::Suggest{suggestion.DisplayText, ""});
+  }
+  return entries;
+}
+
+int HalvaneConsole::Submit(const std::string& text, const common::ExecutionContext& context) {
+  if (text.empty()) return CommandResultNoInput;
+
+  sql::SqlParserOptions options = getParserOptions();
+  sql::ParseSqlResult parsed = sql::ParseSql(text, options);
+  if (!parsed.ok() || parsed.Output == nullptr) {
+    if (parsed.ok()) return CommandResultParseError;  // no output and no error: nothing ran
+    const Error& error = parsed.Status.error();
+    out().Errorf(error.IsParseError() ? error.parse_error().ErrorForConsole() : error.message());
+    return CommandResultParseError;
+  }
+
+  const sql::SqlParserOutput& output = *parsed.Output;
+  int result = CommandResultSuccess;
+  auto fail = [&](int code) {
+    if (result == CommandResultSuccess) result = code;
+  };
+  for (size_t i = 0; i < output.Statements.size(); ++i) {
+    const sql::SqlStatement* statement = output.Statements[i].get();
+    if (statement == nullptr) continue;
+    int family = statement->GetStatementFamily();
+    if (family == sql::StatementFamilyDQL) {
+      int code = handleDqlStatement(*statement, context);
+      if (code != CommandResultFallthrough) {
+        // Other codes of console statements are not the text's result, except
+        // a statement the console refuses to run.
+        if (code == CommandResultCouldNotExecuteQuery) fail(code);
+        continue;
+      }
+    }
+    const std::string& canonical = i < output.FormattedSql.size() ? output.FormattedSql[i] : "";
+    auto reply = client_->Sql(canonical, transactionId_);
+    if (!reply.ok()) {
+      out().Errorf(reply.error().message());
+      fail(RequestFailureCode(reply.error()));
+      continue;
+    }
+    printHalvaneRows(*reply, out());
+    transactionId_ = reply->Transaction;
+    // Later texts are checked against the schema as this DDL left it.
+    if (family == sql::StatementFamilyDDL && getSchema() != nullptr) fetchSchema();
+  }
+
+  setConsolePrefix();
+  return result;
+}
+
+void HalvaneConsole::setConsolePrefix() {
+  if (console_ == nullptr) return;
+  bool in_transaction = !transactionId_.empty();
+  console_->SetPrefix(Format("{}{}> ", username(), in_transaction ? "+" : ""),
+                      in_transaction ? prompt::Color::Yellow : prompt::Color::Cyan);
+}
+
+Status HalvaneConsole::checkToken(const std::string& token) {
+  auto user = client_->VerifyUser(token);
+  if (!user.ok()) return std::move(user).error();
+  {
+    std::lock_guard<std::mutex> lock(userMux_);
+    userId_ = user->first;
+    username_ = user->second;
+  }
+  out().Println(Format("Logged in as {}.", user->second));
+  fetchSchemaAsync(token);
+  return common::OkStatus();
+}
+
+// ---------------------------------------------------------------------------
+// Console statements
+
+int HalvaneConsole::handleDqlStatement(const sql::SqlStatement& statement,
+                                       const common::ExecutionContext& context) {
+  switch (statement.Type) {
+    case sql::StatementTypeDQLHelp:
+      helpCommand();
+      return CommandResultSuccess;
+    case sql::StatementTypeDQLExit:
+      if (console_ != nullptr) console_->Quit();
+      return CommandResultSuccess;
+    case sql::StatementTypeDQLAbout:
+      aboutCommand();
+      return CommandResultSuccess;
+    case sql::StatementTypeDQLClear:
+      if (console_ != nullptr) console_->Clear();
+      return CommandResultSuccess;
+    case sql::StatementTypeDQLSet: {
+      const auto* set = statement.Get<sql::SetStatement>();
+      if (set == nullptr || set->Key != "timeout_ms") return CommandResultSuccess;
+      std::string value = set->Value.empty() ? std::to_string(set->IntValue) : set->Value;
+      Status st = config_->Set(set->Key, value, out());
+      if (!st.ok()) {
+        out().Errorf(st.error().message());
+        return CommandResultCouldNotSetConfig;
+      }
+      client_->SetTimeoutMs(config_->TimeoutMs);
+      if (Status saved = config_->Save(); !saved.ok()) out().Errorf(saved.error().message());
+      return CommandResultSuccess;
+    }
+    case sql::StatementTypeDQLShow: {
+      const auto* show = statement.Get<sql::ShowStatement>();
+      if (show == nullptr) return CommandResultSuccess;
+      switch (show->Type) {
+        case sql::ShowStatementTypeConfig:
+          return showConfig(show->EntityName, out());
+        case sql::ShowStatementTypeTables:
+          return showTables(context);
+        case sql::ShowStatementTypeTable:
+          return showTable(show->EntityName, context);
+        case sql::ShowStatementTypeStatus:
+          return showStatus(context);
+        default:
+          return CommandResultSuccess;
+      }
+    }
+    case sql::StatementTypeDQLStartTransaction:
+    case sql::StatementTypeDQLCommit:
+    case sql::StatementTypeDQLRollback:
+      return CommandResultFallthrough;
+    default:
+      // CREATE INSTANCE (and DROP INSTANCE / DATABASE, which the parser
+      // refuses first) have no meaning for the hosted service.
+      out().Errorf(Format("Don't know how to handle {}", statement.ToSql()));
+      return CommandResultCouldNotExecuteQuery;
+  }
+}
+
+int HalvaneConsole::showStatus(const common::ExecutionContext&) {
+  std::string name = username();
+  out().Println(name.empty() ? std::string("Connected to Halvane anonymously")
+                             : Format("Connected to Halvane as {}", name));
+  return CommandResultSuccess;
+}
+
+int HalvaneConsole::showTables(const common::ExecutionContext&) {
+  common::DatabaseSchemaFetcherPtr schema = getSchemaFallthrough();
+  if (schema == nullptr) return CommandResultCouldNotFetchSchema;
+  auto names = schema->GetTableNames();
+  if (!names.ok()) return CommandResultSuccess;
+  for (const std::string& name : *names) {
+    out().Println(Format("{}{}{}", kMagenta, name, kDefaultFg));
+  }
+  return CommandResultSuccess;
+}
+
+int HalvaneConsole::showTable(const std::string& name, const common::ExecutionContext& context) {
+  common::DatabaseSchemaFetcherPtr schema = getSchemaFallthrough();
+  if (schema == nullptr) return CommandResultCouldNotFetchSchema;
+  auto table = schema->GetTableFromName(name, context);
+  if (!table.ok() || *table == nullptr) {
+    out().Errorf(Format("No table named {}", name));
+    return CommandResultNotFound;
+  }
+  auto tokens = CreateTableTokens(*table);
+  if (!tokens.ok()) {
+    out().Errorf(tokens.error().message());
+    return CommandResultNotFound;
+  }
+  out().Println("");
+  printEnrichedSql(*tokens);
+  out().Println("");
+  return CommandResultSuccess;
+}
+
+int HalvaneConsole::showConfig(const std::string& name, consolePrinter& printer) {
+  auto values = config_->GetConfigMap();
+  auto it = values.find(name);
+  if (it == values.end()) {
+    printer.Errorf(Format("No config named {}", name));
+    return CommandResultNotFound;
+  }
+  if (it->second.empty()) {
+    printer.Println("null");
+    return CommandResultNotFound;
+  }
+  printer.Println(name == "token" ? MaskToken(it->second) : it->second);
+  return CommandResultSuccess;
+}
+
+void HalvaneConsole::printEnrichedSql(const std::vector<sql::EnrichedSqlNode>& nodes) {
+  std::string text;
+  for (const sql::EnrichedSqlNode& node : nodes) {
+    switch (node.Type) {
+      case sql::EnrichedSqlNodeTypeNewline:
+        text += '\n';
+        break;
+      case sql::EnrichedSqlNodeTypeKeyword:
+        text += Format("{}{}{}", kCyan, node.String, kDefaultFg);
+        break;
+      case sql::EnrichedSqlNodeTypeIdent:
+        text += Format("{}{}{}", kMagenta, node.String, kDefaultFg);
+        break;
+      default:
+        text += node.String;
+        break;
+    }
+  }
+  text += '\n';
+  out().Printf(text);
+}
+
+void HalvaneConsole::helpCommand() { out().Println(texts_.LongHelp); }
+
+void HalvaneConsole::aboutCommand() { out().Printf(texts_.About); }
+
+// ---------------------------------------------------------------------------
+// Schema cache
+
+common::DatabaseSchemaFetcherPtr HalvaneConsole::getSchema() {
+  std::lock_guard<std::mutex> lock(schemaMux_);
+  return schema_;
+}
+
+void HalvaneConsole::setSchema(common::DatabaseSchemaFetcherPtr schema) {
+  std::lock_guard<std::mutex> lock(schemaMux_);
+  schema_ = std::move(schema);
+}
+
+common::DatabaseSchemaFetcherPtr HalvaneConsole::fetchSchema() {
+  return fetchSchema(config_->Token);
+}
+
+common::DatabaseSchemaFetcherPtr HalvaneConsole::fetchSchema(const std::string& token) {
+  auto wire = client_->UserSchema(token, userId());
+  if (!wire.ok()) {
+    out().Errorf(wire.error().message());
+    return nullptr;
+  }
+  auto schema = SchemaFromWire(*wire);
+  if (!schema.ok()) {
+    out().Errorf(schema.error().message());
+    return nullptr;
+  }
+  setSchema(*schema);
+  return *schema;
+}
+
+void HalvaneConsole::fetchSchemaAsync(const std::string& token) {
+  std::lock_guard<std::mutex> lock(tasksMux_);
+  tasks_.emplace_back([this, token] { fetchSchema(token); });
+}
+
+common::DatabaseSchemaFetcherPtr HalvaneConsole::getSchemaFallthrough() {
+  if (getSchema() == nullptr) return nullptr;
+  return fetchSchema();
+}
+
+}  // namespace halvane::cli

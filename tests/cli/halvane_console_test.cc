@@ -1,0 +1,388 @@
+#include "cli/halvane_console.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "cli/fake_service.h"
+#include "cli/recording_printer.h"
+#include "common/database_schema.h"
+#include "common/matchers.h"
+#include "sql/ast.h"
+#include "sql/console_node.h"
+
+namespace halvane::cli {
+namespace {
+
+using ::halvane::testing::CannedReply;
+using ::halvane::testing::FakeService;
+using ::halvane::testing::IsOk;
+using ::halvane::testing::RecordingPrinter;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr char kToken[] = "token_0123456789abcdefghijkl";
+
+// The interactive console as the statement side sees it.
+class FakeConsole : public ConsoleControl {
+ public:
+  void Errorf(std::string_view text) override { printer.Errorf(text); }
+  void Printf(std::string_view text) override { printer.Printf(text); }
+  void Println(std::string_view text) override { printer.Println(text); }
+  void Quit() override { ++quits; }
+  void Clear() override { ++clears; }
+  void SetPrefix(const std::string& text, prompt::Color color) override {
+    prefix = text;
+    prefix_color = color;
+  }
+
+  RecordingPrinter printer;
+  int quits = 0;
+  int clears = 0;
+  std::string prefix;
+  prompt::Color prefix_color = prompt::Color::DefaultColor;
+};
+
+std::string SchemaReply(const std::vector<std::string>& tables) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& t : tables) {
+    list.push_back(
+        {{"name", t},
+         {"columns", {{{"name", "id"}, {"data_type", {{"base_type", 5}}}, {"not_null", true}}}},
+         {"primary_key", {{{"column_name", "id"}}}}});
+  }
+  return nlohmann::json{{"success", true},
+                        {"schema", {{"name", "db"}, {"default_schemata", {{"tables", list}}}}}}
+      .dump();
+}
+
+class HalvaneConsoleTest : public ::testing::Test {
+ protected:
+  HalvaneConsoleTest() {
+    config_ = std::make_shared<CliConfig>(cliConfigDefaults());
+    config_->ConfigPath = "/tmp/halvane-test-cfg/config.json";
+    client_ =
+        NewHalvaneClient(service_.host(), service_.port(), true, "", false, start_printer_, 1000);
+    console_ = std::make_unique<HalvaneConsole>(start_printer_, client_, false, "halvane", config_,
+                                                ConsoleTexts{"LONG HELP", "ABOUT\n"});
+    console_->SetConsole(&term_);
+  }
+
+  int Submit(const std::string& text) { return console_->Submit(text, {}); }
+
+  std::vector<testing::RecordedRequest> SqlRequests() {
+    std::vector<testing::RecordedRequest> out;
+    for (auto& r : service_.requests()) {
+      if (r.path == "/sql") out.push_back(r);
+    }
+    return out;
+  }
+
+  FakeService service_;
+  RecordingPrinter start_printer_;
+  FakeConsole term_;
+  std::shared_ptr<CliConfig> config_;
+  std::shared_ptr<HalvaneClient> client_;
+  std::unique_ptr<HalvaneConsole> console_;
+};
+
+TEST(HalvaneConsoleShouldSubmit, CompleteTextsAndConsoleWords) {
+  struct Case {
+    const char* text;
+    bool submit;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"   \n\t ", true},
+      {"select 1", false},
+      {"select 1;", true},
+      {"select 1 ;  \n", true},
+      {"select 1\nfrom t", false},
+      {"Show tables", true},
+      {"SHOW", true},
+      {"helpme", false},
+      {"help me", true},
+      {"exit", true},
+      {"  quit  ", true},
+      {"start", true},
+      {"commit", true},
+      {"rollback", true},
+      {"about", true},
+      {"clear", true},
+      {"set x", true},
+      {"use db", true},
+      {"insert into t", false},
+      {"show*", true},
+      {"1show", false},
+  };
+  RecordingPrinter printer;
+  auto config = std::make_shared<CliConfig>(cliConfigDefaults());
+  auto client = NewHalvaneClient("h.example", 443, false, "", false, printer, 0);
+  HalvaneConsole console(printer, client, false, "halvane", config, {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(console.ShouldSubmit(c.text), c.submit);
+  }
+}
+
+TEST_F(HalvaneConsoleTest, SendsQueriesAndPrintsTheirRows) {
+  service_.SetReply(
+      "POST", "/sql",
+      {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["a"],["bbbb"]])"), {}, 0});
+  EXPECT_EQ(Submit("DROP  TABLE Foo;"), CommandResultSuccess);
+  auto reqs = SqlRequests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body, "drop table foo");  // the canonical text
+  EXPECT_EQ(reqs[0].query, "");
+  EXPECT_EQ(term_.printer.all(), "\x1b[35mid  \x1b[39m\n────\na   \nbbbb\n");
+  EXPECT_EQ(start_printer_.all(), "");  // the console is the printer now
+  EXPECT_EQ(term_.prefix, "halvane> ");
+  EXPECT_EQ(term_.prefix_color, prompt::Color::Cyan);
+}
+
+TEST_F(HalvaneConsoleTest, ParseErrorRejectsTheWholeText) {
+  EXPECT_EQ(Submit("select 1; selec 2;"), CommandResultParseError);
+  EXPECT_TRUE(service_.requests().empty());
+  EXPECT_THAT(term_.printer.errors(), HasSubstr("parse error"));
+  EXPECT_EQ(term_.printer.out(), "");
+  EXPECT_EQ(Submit(""), CommandResultNoInput);
+}
+
+TEST_F(HalvaneConsoleTest, TransactionIdIsCarriedAndReplaced) {
+  auto reply_with = [](const std::string& txn) {
+    return CannedReply{200, FakeService::SqlReplyBody({}, {}, "[]", txn), {}, 0};
+  };
+  service_.SetReply("POST", "/sql", reply_with("txn_1"));
+  EXPECT_EQ(Submit("start transaction;"), CommandResultSuccess);
+  EXPECT_EQ(console_->transactionId(), "txn_1");
+  EXPECT_EQ(term_.prefix, "halvane+> ");
+  EXPECT_EQ(term_.prefix_color, prompt::Color::Yellow);
+
+  // A failed request inside the transaction keeps it.
+  service_.SetReply("POST", "/sql",
+                    {400, R"({"success":false,"error":{"message":"Bad column"}})", {}, 0});
+  EXPECT_EQ(Submit("drop table t;"), CommandResultCouldNotExecuteQuery);
+  EXPECT_EQ(term_.printer.errors(), "Bad column\n");
+  EXPECT_EQ(console_->transactionId(), "txn_1");
+  EXPECT_EQ(term_.prefix, "halvane+> ");
+  EXPECT_EQ(term_.prefix_color, prompt::Color::Yellow);
+
+  service_.SetReply("POST", "/sql", reply_with(""));
+  EXPECT_EQ(Submit("commit;"), CommandResultSuccess);
+  EXPECT_EQ(console_->transactionId(), "");
+  EXPECT_EQ(term_.prefix, "halvane> ");
+  EXPECT_EQ(term_.prefix_color, prompt::Color::Cyan);
+
+  auto reqs = SqlRequests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[0].body, "start transaction");
+  EXPECT_EQ(reqs[0].query, "");
+  EXPECT_EQ(reqs[1].query, "transaction=txn_1");
+  EXPECT_EQ(reqs[2].body, "commit");
+  EXPECT_EQ(reqs[2].query, "transaction=txn_1");
+}
+
+TEST_F(HalvaneConsoleTest, FailureCodesByKindAndLaterStatementsStillRun) {
+  // A service error, then a good statement: the text's result is the failure.
+  service_.SetReply("POST", "/sql", {500, R"({"success":false})", {}, 0});
+  EXPECT_EQ(Submit("drop table t; rollback;"), CommandResultCouldNotExecuteQuery);
+  EXPECT_EQ(SqlRequests().size(), 2u);
+  EXPECT_EQ(term_.printer.errors(), "Server error\nServer error\n");
+
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 3000});
+  EXPECT_EQ(Submit("commit;"), CommandResultTimeout);
+
+  int port = 0;
+  {
+    FakeService gone;
+    port = gone.port();
+  }
+  RecordingPrinter printer;
+  auto client = NewHalvaneClient("127.0.0.1", port, true, "", false, printer, 2000);
+  HalvaneConsole offline(printer, client, true, "halvane", config_, {});
+  EXPECT_EQ(offline.Submit("rollback;", {}), CommandResultCouldNotConnect);
+  EXPECT_FALSE(printer.errors().empty());
+}
+
+TEST_F(HalvaneConsoleTest, ExitQueuesTheEndAndStillSendsLaterStatements) {
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 0});
+  EXPECT_EQ(Submit("exit; drop table t;"), CommandResultSuccess);
+  EXPECT_EQ(term_.quits, 1);
+  EXPECT_EQ(SqlRequests().size(), 1u);
+}
+
+TEST_F(HalvaneConsoleTest, CreateInstanceIsRefusedAndTheRestRuns) {
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 0});
+  EXPECT_EQ(Submit("create instance foo; commit;"), CommandResultCouldNotExecuteQuery);
+  EXPECT_EQ(term_.printer.errors(), "Don't know how to handle create instance foo\n");
+  ASSERT_EQ(SqlRequests().size(), 1u);
+  EXPECT_EQ(SqlRequests()[0].body, "commit");
+}
+
+TEST_F(HalvaneConsoleTest, LocalConsoleStatements) {
+  EXPECT_EQ(Submit("help;"), CommandResultSuccess);
+  EXPECT_EQ(Submit("about;"), CommandResultSuccess);
+  EXPECT_EQ(Submit("clear;"), CommandResultSuccess);
+  EXPECT_EQ(Submit("show status;"), CommandResultSuccess);
+  EXPECT_EQ(term_.printer.all(), "LONG HELP\nABOUT\nConnected to Halvane as halvane\n");
+  EXPECT_EQ(term_.clears, 1);
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(HalvaneConsoleTest, ShowConfig) {
+  struct Case {
+    const char* key;
+    int code;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"timeout_ms", CommandResultSuccess, "60000\n", ""},
+      {"debug", CommandResultSuccess, "false\n", ""},
+      {"token", CommandResultNotFound, "null\n", ""},
+      {"Token", CommandResultNotFound, "", "No config named Token\n"},
+      {"colour", CommandResultNotFound, "", "No config named colour\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    RecordingPrinter printer;
+    EXPECT_EQ(console_->showConfig(c.key, printer), c.code);
+    EXPECT_EQ(printer.out(), c.out);
+    EXPECT_EQ(printer.errors(), c.err);
+  }
+  config_->Token = kToken;
+  RecordingPrinter printer;
+  EXPECT_EQ(console_->showConfig("token", printer), CommandResultSuccess);
+  EXPECT_EQ(printer.out(), "token_**********************\n");
+
+  // Through a statement: the key is the statement's name as typed.
+  EXPECT_EQ(Submit("show config timeout_ms;"), CommandResultSuccess);
+  EXPECT_EQ(term_.printer.out(), "60000\n");
+}
+
+TEST_F(HalvaneConsoleTest, ShowTablesNeedsAFetchedSchema) {
+  common::ExecutionContext ctx;
+  EXPECT_EQ(console_->showTables(ctx), CommandResultCouldNotFetchSchema);
+  EXPECT_EQ(console_->showTable("t", ctx), CommandResultCouldNotFetchSchema);
+  EXPECT_TRUE(service_.requests().empty());
+  EXPECT_EQ(term_.printer.all(), "");
+}
+
+TEST_F(HalvaneConsoleTest, CheckTokenTakesTheUserAndFetchesTheSchema) {
+  service_.SetReply("GET", "/verify_token",
+                    {200, R"({"success":true,"user_id":"user_7","username":"larch"})", {}, 0});
+  service_.SetReply("GET", "/schema/user/user_7", {200, SchemaReply({"larch.foo", "bar"}), {}, 0});
+  ASSERT_THAT(console_->checkToken(kToken), IsOk());
+  EXPECT_EQ(console_->username(), "larch");
+  EXPECT_EQ(console_->userId(), "user_7");
+  for (int i = 0; i < 500 && console_->getSchema() == nullptr; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(console_->getSchema(), nullptr);
+  EXPECT_THAT(term_.printer.out(), StartsWith("Logged in as larch.\n"));
+  auto reqs = service_.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].Header("x-auth-token"), kToken);
+
+  // SHOW TABLES fetches afresh and lists the user's tables in magenta.
+  term_.printer.Clear();
+  service_.ClearRequests();
+  config_->Token = kToken;
+  EXPECT_EQ(Submit("show tables;"), CommandResultSuccess);
+  EXPECT_EQ(term_.printer.out(), "\x1b[35mlarch.foo\x1b[39m\n\x1b[35mbar\x1b[39m\n");
+  ASSERT_EQ(service_.requests().size(), 1u);
+  EXPECT_EQ(service_.requests()[0].target, "/schema/user/user_7");
+
+  // A failed fetch keeps the cached copy and prints why.
+  service_.SetReply("GET", "/schema/user/user_7", {500, R"({"success":false})", {}, 0});
+  auto before = console_->getSchema();
+  EXPECT_EQ(console_->showTables({}), CommandResultCouldNotFetchSchema);
+  EXPECT_EQ(console_->getSchema(), before);
+  EXPECT_THAT(term_.printer.errors(), HasSubstr("Server error"));
+
+  // Statements are now type-checked against the schema.
+  EXPECT_TRUE(console_->getParserOptions().CheckTypes);
+
+  // A DDL statement that succeeds makes the console fetch the schema again.
+  service_.SetReply("GET", "/schema/user/user_7", {200, SchemaReply({"bar"}), {}, 0});
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 0});
+  service_.ClearRequests();
+  EXPECT_EQ(Submit("drop table larch.foo;"), CommandResultSuccess);
+  auto after_ddl = service_.requests();
+  ASSERT_EQ(after_ddl.size(), 2u);
+  EXPECT_EQ(after_ddl[0].target, "/sql");
+  EXPECT_EQ(after_ddl[1].target, "/schema/user/user_7");
+  auto names = console_->getSchema()->GetTableNames();
+  ASSERT_THAT(names, IsOk());
+  EXPECT_EQ(*names, std::vector<std::string>{"bar"});
+
+  // A statement that is not DDL does not.
+  service_.ClearRequests();
+  EXPECT_EQ(Submit("commit;"), CommandResultSuccess);
+  EXPECT_EQ(service_.requests().size(), 1u);
+}
+
+TEST_F(HalvaneConsoleTest, RejectedTokenLeavesTheUserAlone) {
+  service_.SetReply("GET", "/verify_token",
+                    {401, R"({"success":false,"error":{"message":"Invalid token"}})", {}, 0});
+  auto st = console_->checkToken("token_x");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "Invalid token");
+  EXPECT_EQ(console_->username(), "halvane");
+  EXPECT_EQ(console_->getSchema(), nullptr);
+  EXPECT_FALSE(console_->getParserOptions().CheckTypes);
+}
+
+TEST_F(HalvaneConsoleTest, PrintEnrichedSqlColoursKeywordsAndIdents) {
+  using sql::EnrichedSqlNode;
+  console_->printEnrichedSql({{sql::EnrichedSqlNodeTypeKeyword, "select"},
+                              {sql::EnrichedSqlNodeTypeWhitespace, " "},
+                              {sql::EnrichedSqlNodeTypeIdent, "a"},
+                              {sql::EnrichedSqlNodeTypeNewline, ""},
+                              {sql::EnrichedSqlNodeTypeKeyword, "from"},
+                              {sql::EnrichedSqlNodeTypeWhitespace, " "},
+                              {sql::EnrichedSqlNodeTypeNumber, "1"},
+                              {sql::EnrichedSqlNodeTypeMinor, ","},
+                              {sql::EnrichedSqlNodeTypeString, "'%s'"}});
+  EXPECT_EQ(term_.printer.out(),
+            "\x1b[36mselect\x1b[39m \x1b[35ma\x1b[39m\n\x1b[36mfrom\x1b[39m 1,'%s'\n");
+}
+
+// No typed text yields a SET statement; the console still handles one.
+TEST_F(HalvaneConsoleTest, SetStatementChangesOnlyTheTimeout) {
+  std::string dir = ::testing::TempDir() + "hvset" + std::to_string(getpid());
+  config_->ConfigPath = dir + "/config.json";
+  auto set = [&](const std::string& key, const std::string& value) {
+    auto node = std::make_unique<sql::SetStatement>(sql::NodeOrigin{});
+    node->Key = key;
+    node->Value = value;
+    sql::SqlStatement statement(sql::NodeOrigin{}, sql::StatementTypeDQLSet, std::move(node));
+    return console_->handleDqlStatement(statement, {});
+  };
+  EXPECT_EQ(set("timeout_ms", "250"), CommandResultSuccess);
+  EXPECT_EQ(config_->TimeoutMs, 250);
+  EXPECT_EQ(term_.printer.out(), "Set console config \"timeout_ms\" to \"250\"\n");
+  auto [saved, status] = LoadCliConfig(config_->ConfigPath);
+  EXPECT_THAT(status, IsOk());
+  EXPECT_EQ(saved.TimeoutMs, 250);
+
+  EXPECT_EQ(set("timeout_ms", "soon"), CommandResultCouldNotSetConfig);
+  EXPECT_EQ(term_.printer.errors(), "parsing \"soon\": invalid syntax\n");
+  EXPECT_EQ(set("debug", "true"), CommandResultSuccess);
+  EXPECT_FALSE(config_->DebugMode);
+  EXPECT_EQ(config_->TimeoutMs, 250);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(HalvaneConsoleTest, HistoryLivesBesideTheConfiguration) {
+  EXPECT_EQ(console_->GetTempDir(), "/tmp/halvane-test-cfg/");
+}
+
+}  // namespace
+}  // namespace halvane::cli
