@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/builtin_schemas.h"
 #include "common/database_schema.h"
 #include "common/format.h"
 #include "common/utf8.h"
@@ -96,18 +97,6 @@ void RunOnLargeStack(const std::function<void()>& fn) {
   pthread_join(thread, nullptr);
 }
 
-// The schema of a call that brings none: no user tables, the shared
-// information_schema tables. Built once; never changed (type checks copy it
-// before applying DDL).
-common::DatabaseSchemaFetcherPtr EmptyDatabaseSchema() {
-  static const common::DatabaseSchemaPtr kEmpty = [] {
-    common::DatabaseSchemaPtr schema = common::NewDatabaseSchema();
-    schema->Name = "empty";
-    return schema;
-  }();
-  return kEmpty;
-}
-
 common::Error ParseErrorFrom(common::Error error, const std::string& text) {
   if (error.IsParseError()) return error;
   return common::Error::Parse(common::MakeGeneralSqlParseError(text, error.message()));
@@ -156,7 +145,7 @@ ParseSqlResult ParseCall::Run() {
                          "Skipping parsing means you cannot check types, fingerprint the "
                          "query, or generate formatted SQL"))};
   }
-  if (options_.DatabaseSchema == nullptr) options_.DatabaseSchema = EmptyDatabaseSchema();
+  if (options_.DatabaseSchema == nullptr) options_.DatabaseSchema = common::EmptyDatabaseSchema();
 
   auto output = std::make_unique<SqlParserOutput>();
   output->Input = text;
