@@ -380,6 +380,27 @@ TEST_F(HalvaneConsoleTest, SetStatementChangesOnlyTheTimeout) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(HalvaneConsoleTest, ShowTableLooksTheNameUpWithoutRegardToCase) {
+  service_.SetReply("GET", "/schema", {200, SchemaReply({"Orders"}), {}, 0});
+  auto wire = SchemaFromWire(nlohmann::json::parse(SchemaReply({}))["schema"]);
+  ASSERT_THAT(wire, IsOk());
+  console_->setSchema(*wire);
+  EXPECT_EQ(console_->showTable("missing", {}), CommandResultNotFound);
+  EXPECT_EQ(term_.printer.errors(), "No table named missing\n");
+  // The name is found (in any case); its definition text comes with the DDL
+  // tools.
+  term_.printer.Clear();
+  console_->showTable("ORDERS", {});
+  EXPECT_THAT(term_.printer.errors(), ::testing::Not(HasSubstr("No table named")));
+}
+
+TEST_F(HalvaneConsoleTest, CompleterIgnoresParseErrors) {
+  prompt::Document document{"selec t from", 5};
+  EXPECT_TRUE(console_->Completer(document).empty());
+  EXPECT_EQ(term_.printer.all(), "");
+  EXPECT_TRUE(service_.requests().empty());
+}
+
 TEST_F(HalvaneConsoleTest, HistoryLivesBesideTheConfiguration) {
   EXPECT_EQ(console_->GetTempDir(), "/tmp/halvane-test-cfg/");
 }
