@@ -144,7 +144,7 @@ std::string AccessTypeString(AccessType access) {
 
 bool HasTable(AstNode& node) { return dynamic_cast<AstNodeWithTable*>(&node) != nullptr; }
 
-common::Status LeafFirstVisitor(AstNode& root, const NodeVisitor& visitor) {
+common::Status leafFirstVisitor(AstNode& root, const NodeVisitor& visitor) {
   std::vector<AstNode*> stack{&root};
   std::vector<AstNode*> collected{&root};
   while (!stack.empty()) {
@@ -268,7 +268,7 @@ common::Status SqlStatement::MapTableAndColumnPaths(TablePathMapper& mapper,
 
 common::Status SqlStatement::MapTablePaths(TablePathMapper& mapper,
                                            const common::ExecutionContext& context) {
-  return LeafFirstVisitor(*this, [&](AstNode& node) -> common::Status {
+  return leafFirstVisitor(*this, [&](AstNode& node) -> common::Status {
     auto* with_table = dynamic_cast<AstNodeWithTable*>(&node);
     if (with_table == nullptr) return common::OkStatus();
     std::unique_ptr<Path> table = with_table->GetTable();
@@ -282,7 +282,7 @@ common::Status SqlStatement::MapTablePaths(TablePathMapper& mapper,
 
 common::Status SqlStatement::MapColumnPaths(TablePathMapper& mapper,
                                             const common::ExecutionContext& context) {
-  return LeafFirstVisitor(*this, [&](AstNode& node) -> common::Status {
+  return leafFirstVisitor(*this, [&](AstNode& node) -> common::Status {
     auto* with_path = dynamic_cast<AstNodeWithColumnPath*>(&node);
     if (with_path == nullptr) return common::OkStatus();
     const Path* column = with_path->GetColumnPath();

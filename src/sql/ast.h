@@ -176,7 +176,7 @@ using NodeVisitor = std::function<common::Status(AstNode&)>;
 // siblings the later is visited first, but the earlier sibling's descendants
 // come before the later sibling's. Stops at the visitor's first error.
 // Iterative, so the depth of the tree does not matter.
-common::Status LeafFirstVisitor(AstNode& root, const NodeVisitor& visitor);
+common::Status leafFirstVisitor(AstNode& root, const NodeVisitor& visitor);
 
 enum StatementType : int {
   StatementTypeQuery = 0,

@@ -106,7 +106,7 @@ class Builder {
   // optional_alias -> the alias, lower case; "" when none was written.
   static std::string OptionalAliasToString(HalvaneSql::Optional_aliasContext* ctx);
   // ddl_ident -> its text, lower case; "" for null.
-  static std::string DdlIdentToString(HalvaneSql::Ddl_identContext* ctx);
+  static std::string ddlIdentToString(HalvaneSql::Ddl_identContext* ctx);
   // ident -> Path of its text split at ".", case and back-quotes kept; null
   // for null.
   std::unique_ptr<Path> IdentToPath(HalvaneSql::IdentContext* ctx);

@@ -29,27 +29,27 @@ std::unique_ptr<DropTableStatement> Builder::DropTableStatementAst(
     HalvaneSql::Drop_statementContext* ctx) {
   HalvaneSql::Ddl_identContext* name = ctx->ddl_ident();
   return std::make_unique<DropTableStatement>(
-      GetAbstractAstNode(ctx), SplitPath(DdlIdentToString(name), GetAbstractAstNode(name)));
+      GetAbstractAstNode(ctx), SplitPath(ddlIdentToString(name), GetAbstractAstNode(name)));
 }
 
 std::unique_ptr<DropIndexStatement> Builder::DropIndexStatementAst(
     HalvaneSql::Drop_statementContext* ctx) {
   HalvaneSql::Ddl_identContext* name = ctx->ddl_ident();
   return std::make_unique<DropIndexStatement>(
-      GetAbstractAstNode(ctx), DdlIdentToString(name),
+      GetAbstractAstNode(ctx), ddlIdentToString(name),
       static_cast<int64_t>(name->getStart()->getStartIndex()));
 }
 
 std::unique_ptr<DropDatabaseStatement> Builder::DropDatabaseStatementAst(
     HalvaneSql::Drop_statementContext* ctx) {
   return std::make_unique<DropDatabaseStatement>(GetAbstractAstNode(ctx),
-                                                 DdlIdentToString(ctx->ddl_ident()));
+                                                 ddlIdentToString(ctx->ddl_ident()));
 }
 
 std::unique_ptr<DropInstanceStatement> Builder::DropInstanceStatementAst(
     HalvaneSql::Drop_statementContext* ctx) {
   return std::make_unique<DropInstanceStatement>(GetAbstractAstNode(ctx),
-                                                 DdlIdentToString(ctx->ddl_ident()));
+                                                 ddlIdentToString(ctx->ddl_ident()));
 }
 
 }  // namespace halvane::sql

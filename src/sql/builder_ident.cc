@@ -19,7 +19,7 @@ std::string Builder::OptionalAliasToString(HalvaneSql::Optional_aliasContext* ct
   return TableAliasToString(ctx->table_alias());
 }
 
-std::string Builder::DdlIdentToString(HalvaneSql::Ddl_identContext* ctx) {
+std::string Builder::ddlIdentToString(HalvaneSql::Ddl_identContext* ctx) {
   if (ctx == nullptr) return "";
   return common::FoldLower(ctx->getText());
 }

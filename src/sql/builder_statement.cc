@@ -180,7 +180,7 @@ std::unique_ptr<CreateInstanceStatement> Builder::CreateInstanceStatementAst(
     HalvaneSql::Create_instance_statementContext* ctx) {
   // The name's length is checked by the node's syntax check.
   return std::make_unique<CreateInstanceStatement>(GetAbstractAstNode(ctx),
-                                                   DdlIdentToString(ctx->ddl_ident()));
+                                                   ddlIdentToString(ctx->ddl_ident()));
 }
 
 // ---- origins and errors ----

@@ -157,7 +157,7 @@ ParseSqlResult ParseCall::Run() {
     output->Statements = std::move(parsed.statements);
   }
   if (!parsed.token_lists.empty()) {
-    output->SuggestedStatementType = GetSuggestedStatementType(parsed.token_lists.back());
+    output->SuggestedStatementType = getSuggestedStatementType(parsed.token_lists.back());
   }
 
   if (!parse_errors_.empty()) {
@@ -271,7 +271,7 @@ AntlrResult ParseCall::ParseQueryAntlr() {
     // The tokens read so far still classify the statement.
   }
   for (antlr4::Token* token : bundle.tokens().getTokens()) types.push_back(token->getType());
-  result.token_lists = SplitTokenTypes(types);
+  result.token_lists = tokenList(types);
 
   if (aborted.has_value() || !listener->empty()) {
     if (aborted.has_value()) {
@@ -328,7 +328,7 @@ ParseSqlResult ParseSql(const std::string& text, const SqlParserOptions& options
   return result;
 }
 
-std::vector<std::vector<size_t>> SplitTokenTypes(const std::vector<size_t>& token_types) {
+std::vector<std::vector<size_t>> tokenList(const std::vector<size_t>& token_types) {
   std::vector<std::vector<size_t>> lists(1);
   for (size_t type : token_types) {
     lists.back().push_back(type);
@@ -337,7 +337,7 @@ std::vector<std::vector<size_t>> SplitTokenTypes(const std::vector<size_t>& toke
   return lists;
 }
 
-int GetSuggestedStatementType(const std::vector<size_t>& tokens) {
+int getSuggestedStatementType(const std::vector<size_t>& tokens) {
   if (tokens.empty()) return SuggestTypeNone;
   for (const auto& [token, type] : kSuggestedStatementTypeMap) {
     if (tokens[0] != token) continue;
@@ -371,7 +371,7 @@ common::Status CheckSyntax(const std::vector<std::unique_ptr<SqlStatement>>& sta
   for (const auto& statement : statements) {
     if (statement == nullptr) continue;
     HV_RETURN_IF_ERROR(
-        LeafFirstVisitor(*statement, [&](AstNode& node) { return node.CheckSyntax(options); }));
+        leafFirstVisitor(*statement, [&](AstNode& node) { return node.CheckSyntax(options); }));
   }
   return common::OkStatus();
 }
@@ -382,7 +382,7 @@ common::Result<TableAccessReport> GetTableAccessReport(
   TableAccessReport report;
   for (const auto& statement : statements) {
     if (statement == nullptr) continue;
-    common::Status walked = LeafFirstVisitor(*statement, [&](AstNode& node) -> common::Status {
+    common::Status walked = leafFirstVisitor(*statement, [&](AstNode& node) -> common::Status {
       if (auto* drop_index = dynamic_cast<DropIndexStatement*>(&node)) {
         auto index = schema.GetIndexFromName(drop_index->Name);
         if (!index.ok()) return std::move(index).error();

@@ -86,10 +86,10 @@ inline constexpr int kMaxParseDepth = 1000;
 
 // Token types of a whole text split into statements: a new list starts after
 // each SPANNER_SEMICOLON.
-std::vector<std::vector<size_t>> SplitTokenTypes(const std::vector<size_t>& token_types);
+std::vector<std::vector<size_t>> tokenList(const std::vector<size_t>& token_types);
 
 // The kind of statement a list of token types (one statement's) begins.
-int GetSuggestedStatementType(const std::vector<size_t>& token_types);
+int getSuggestedStatementType(const std::vector<size_t>& token_types);
 
 // The text lower-cased, with every name after a comma back-quoted, for the
 // one retry of a DDL text whose column names are keywords.

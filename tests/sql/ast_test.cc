@@ -90,12 +90,12 @@ TEST(SplitPath, SplitsAtEveryDot) {
   EXPECT_EQ(SplitPath("")->Elements, (std::vector<std::string>{""}));
 }
 
-TEST(LeafFirstVisitor, OrderAndStop) {
+TEST(leafFirstVisitor, OrderAndStop) {
   TestNode root("R");
   root.Add("A")->Add("A1");
   root.Add("B")->Add("B1");
   std::vector<std::string> seen;
-  auto status = LeafFirstVisitor(root, [&](AstNode& n) {
+  auto status = leafFirstVisitor(root, [&](AstNode& n) {
     seen.push_back(static_cast<TestNode&>(n).name);
     return common::OkStatus();
   });
@@ -103,7 +103,7 @@ TEST(LeafFirstVisitor, OrderAndStop) {
   EXPECT_EQ(seen, (std::vector<std::string>{"A1", "B1", "B", "A", "R"}));
 
   seen.clear();
-  status = LeafFirstVisitor(root, [&](AstNode& n) -> common::Status {
+  status = leafFirstVisitor(root, [&](AstNode& n) -> common::Status {
     seen.push_back(static_cast<TestNode&>(n).name);
     if (seen.size() == 2) return common::Error::Internal("stop");
     return common::OkStatus();
@@ -112,12 +112,12 @@ TEST(LeafFirstVisitor, OrderAndStop) {
   EXPECT_EQ(seen, (std::vector<std::string>{"A1", "B1"}));
 }
 
-TEST(LeafFirstVisitor, DeepTreeDoesNotRecurse) {
+TEST(leafFirstVisitor, DeepTreeDoesNotRecurse) {
   TestNode root("R");
   TestNode* n = &root;
   for (int i = 0; i < 100000; ++i) n = n->Add("n");
   int count = 0;
-  EXPECT_THAT(LeafFirstVisitor(root,
+  EXPECT_THAT(leafFirstVisitor(root,
                                [&](AstNode&) {
                                  ++count;
                                  return common::OkStatus();

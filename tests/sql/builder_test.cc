@@ -37,7 +37,7 @@ TEST(Builder, IdentConvertersKeepOrFoldCase) {
   EXPECT_EQ(Builder::IdentToString(idents->ident(0), true), "ab");
   EXPECT_EQ(Builder::IdentToString(idents->ident(1), true), "`b.c`");
   EXPECT_EQ(Builder::IdentToString(nullptr, true), "");
-  EXPECT_EQ(Builder::DdlIdentToString(nullptr), "");
+  EXPECT_EQ(Builder::ddlIdentToString(nullptr), "");
 }
 
 TEST(Builder, OptionalAlias) {

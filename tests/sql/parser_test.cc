@@ -337,17 +337,17 @@ TEST(ParseSql, SuggestedStatementType) {
   }
 }
 
-TEST(SplitTokenTypes, NewListOnlyAfterSpannerSemicolon) {
+TEST(tokenList, NewListOnlyAfterSpannerSemicolon) {
   const size_t eof = static_cast<size_t>(-1);
-  EXPECT_EQ(SplitTokenTypes({1, 141, 23, 13, 18, eof}),
+  EXPECT_EQ(tokenList({1, 141, 23, 13, 18, eof}),
             (std::vector<std::vector<size_t>>{{1, 141, 23}, {13, 18, eof}}));
-  EXPECT_EQ(SplitTokenTypes({1, 23}), (std::vector<std::vector<size_t>>{{1, 23}, {}}));
-  EXPECT_EQ(SplitTokenTypes({}), (std::vector<std::vector<size_t>>{{}}));
-  EXPECT_EQ(GetSuggestedStatementType({}), SuggestTypeNone);
+  EXPECT_EQ(tokenList({1, 23}), (std::vector<std::vector<size_t>>{{1, 23}, {}}));
+  EXPECT_EQ(tokenList({}), (std::vector<std::vector<size_t>>{{}}));
+  EXPECT_EQ(getSuggestedStatementType({}), SuggestTypeNone);
   // Only trailing end-of-input tokens are passed over to find the last word.
-  EXPECT_EQ(GetSuggestedStatementType({1, 35, eof, eof}), SuggestTypeJoin);
-  EXPECT_EQ(GetSuggestedStatementType({5, 1, 42}), SuggestTypeJoin);
-  EXPECT_EQ(GetSuggestedStatementType({1, 43}), SuggestTypeSelect);
+  EXPECT_EQ(getSuggestedStatementType({1, 35, eof, eof}), SuggestTypeJoin);
+  EXPECT_EQ(getSuggestedStatementType({5, 1, 42}), SuggestTypeJoin);
+  EXPECT_EQ(getSuggestedStatementType({1, 43}), SuggestTypeSelect);
 }
 
 TEST(EscapeDDLColumnNames, QuotesNamesAfterCommas) {
