@@ -1,0 +1,592 @@
+#include "cli/console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "cli/prompt/vt100_parser.h"
+#include "cli/prompt/vt100_writer.h"
+#include "common/format.h"
+#include "common/utf8.h"
+
+namespace halvane::cli {
+
+using prompt::Key;
+using RenderLock = std::unique_lock<std::recursive_mutex>;
+
+namespace {
+
+constexpr std::string_view kHistoryFileName = "history.log";
+
+void EndProcess(int code) {
+  std::fflush(nullptr);
+  // Not exit(): a statement runner may still be working, and static
+  // destructors must not run under it.
+  ::_exit(code);
+}
+
+std::string WithLineEnd(std::string_view text) {
+  std::string line(text);
+  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  return line;
+}
+
+// Length of the longest non-empty end of `word` that begins `entry`, runes
+// compared after the simple lower-case mapping; 0 when there is none.
+size_t TypedPartOf(std::u32string_view word, std::u32string_view entry) {
+  for (size_t k = std::min(word.size(), entry.size()); k > 0; --k) {
+    std::u32string_view tail = word.substr(word.size() - k);
+    bool same = true;
+    for (size_t i = 0; i < k && same; ++i) {
+      same = common::SimpleLower(tail[i]) == common::SimpleLower(entry[i]);
+    }
+    if (same) return k;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string prettyDuration(std::chrono::nanoseconds d) {
+  using std::chrono::duration_cast;
+  std::string out;
+  auto hours = duration_cast<std::chrono::hours>(d);
+  if (hours.count() > 0) {
+    out += common::Format(" {}h", hours.count());
+    d -= hours;
+  }
+  auto minutes = duration_cast<std::chrono::minutes>(d);
+  if (minutes.count() > 0) {
+    out += common::Format(" {}m", minutes.count());
+    d -= minutes;
+  }
+  auto seconds = duration_cast<std::chrono::seconds>(d);
+  if (seconds.count() > 0) out += common::Format(" {}s", seconds.count());
+  return out;
+}
+
+Console::Console(ConsoleImplementation* implementation, ConsoleOptions options)
+    : implementation_(implementation),
+      completion_(
+          [this](const prompt::Document& document) { return implementation_->Completer(document); },
+          prompt::maxCompletionSize, [this](const std::string& line) { Log(line); }),
+      history_(NewHistory(implementation->GetTempDir() + std::string(kHistoryFileName))),
+      inputFd_(options.input_fd),
+      logPath_(std::move(options.log_path)),
+      watchSignals_(options.watch_signals),
+      endProcess_(options.end_process ? std::move(options.end_process) : EndProcess) {
+  prompt::Logger logger = [this](const std::string& line) { Log(line); };
+  in_ = options.parser ? std::move(options.parser)
+                       : std::make_unique<prompt::VT100Parser>(inputFd_, logger);
+  std::unique_ptr<prompt::ConsoleWriter> writer =
+      options.writer ? std::move(options.writer) : std::make_unique<prompt::VT100Writer>(1);
+  renderer_ = std::make_unique<prompt::RenderBuffer>(&completion_, std::move(writer), logger);
+  renderer_->SetPrefix("> ", prompt::Color::Cyan);
+}
+
+std::unique_ptr<Console> NewConsole(ConsoleImplementation* implementation, ConsoleOptions options) {
+  return std::make_unique<Console>(implementation, std::move(options));
+}
+
+Console::~Console() {
+  stopThreads();
+  for (std::thread& runner : runners_) {
+    if (runner.joinable()) runner.join();
+  }
+  tearDown();
+  log_.Close();
+}
+
+// ---------------------------------------------------------------------------
+// The loop
+
+int Console::Run() {
+  if (!logPath_.empty() && log_.Open(logPath_).ok()) Log("[INFO] Logging is enabled.");
+  setUp();
+  {
+    RenderLock lock(renderLock_);
+    renderer_->RenderPrefix();
+  }
+  reader_ = std::thread([this] { readBuffer(); });
+  if (watchSignals_) {
+    signals_ = std::make_unique<SignalWatcher>();
+    if (common::Status st = signals_->Start([this](int signo) { handleSignal(signo); }); !st.ok()) {
+      Log(common::Format("[ERROR] Cannot watch signals: {}", st.error().message()));
+    }
+  }
+
+  int code = 0;
+  for (;;) {
+    if (std::optional<int> exit = exitCh_.TryPop()) {
+      {
+        RenderLock lock(renderLock_);
+        renderer_->BreakLine();
+      }
+      tearDown();
+      Log(common::Format("[INFO] Exit with code {}", *exit));
+      log_.Close();
+      endProcess_(*exit);
+      code = *exit;
+      break;
+    }
+    if (std::optional<std::string> bytes = bytesCh_.TryPop()) {
+      if (feed(*bytes)) break;
+      continue;
+    }
+    std::optional<prompt::WinSize> size;
+    {
+      std::lock_guard<std::mutex> lock(winSizeMu_);
+      size.swap(winSize_);
+    }
+    if (size) {
+      RenderLock lock(renderLock_);
+      renderer_->UpdateWinSize(*size);
+      continue;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  stopThreads();
+  tearDown();
+  log_.Close();
+  return code;
+}
+
+void Console::setUp() {
+  RenderLock lock(renderLock_);
+  (void)in_->Setup();  // failures are logged by the reader
+  renderer_->Setup();
+  common::Result<prompt::WinSize> size = in_->GetWinSize();
+  renderer_->UpdateWinSize(size.ok() ? *size : prompt::WinSize{});
+  setUpDone_ = true;
+}
+
+void Console::tearDown() {
+  RenderLock lock(renderLock_);
+  if (!setUpDone_) return;
+  setUpDone_ = false;
+  (void)in_->TearDown();
+  renderer_->TearDown();
+}
+
+void Console::stopThreads() {
+  {
+    std::lock_guard<std::mutex> lock(submitMu_);  // no AsyncPrintf misses the wake-up
+    stopping_ = true;
+  }
+  bytesCh_.Close();
+  asyncRoom_.notify_all();
+  if (signals_) signals_->Stop();
+  if (reader_.joinable()) reader_.join();
+}
+
+void Console::readBuffer() {
+  Log("[INFO] readBuffer start");
+  char buf[maxReadBytes];
+  for (;;) {
+    std::this_thread::sleep_for(kPollInterval);
+    if (stopping_) {
+      Log("[INFO] stop readBuffer");
+      return;
+    }
+    // Polled first so that a descriptor left blocking never holds the thread.
+    pollfd ready{inputFd_, POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP)) == 0) continue;
+    ssize_t n = ::read(inputFd_, buf, sizeof(buf));
+    if (n <= 0) continue;  // nothing waiting, or the end of the input
+    std::string_view bytes(buf, static_cast<size_t>(n));
+    if (!handleRead(bytes, ConsoleClock::now())) continue;
+    if (!bytesCh_.Push(std::string(bytes))) return;
+  }
+}
+
+bool Console::handleRead(std::string_view bytes, ConsoleClock::time_point now) {
+  if (bytes.empty()) return false;
+  if (bytes[0] == '\x03') {
+    if (ExecutingCommand()) {
+      offerCancel();
+    } else {
+      if (lastCtrlC_ && now - *lastCtrlC_ < LONG_OP_INTERVAL) queueExit(0);
+      lastCtrlC_ = now;
+    }
+    return false;
+  }
+  if (bytes[0] == '\x04') {
+    if (ExecutingCommand()) offerCancel();
+    queueExit(0);
+  }
+  return true;
+}
+
+void Console::handleSignal(int signo) {
+  switch (signo) {
+    case SIGINT:
+      Log("[SIGNAL] Catch SIGINT");
+      queueExit(0);
+      break;
+    case SIGTERM:
+      Log("[SIGNAL] Catch SIGTERM");
+      queueExit(1);
+      break;
+    case SIGQUIT:
+      Log("[SIGNAL] Catch SIGQUIT");
+      queueExit(0);
+      break;
+    case SIGWINCH: {
+      Log("[SIGNAL] Catch SIGWINCH");
+      common::Result<prompt::WinSize> size = in_->GetWinSize();
+      if (!size.ok()) break;
+      std::lock_guard<std::mutex> lock(winSizeMu_);
+      winSize_ = *size;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Console::queueExit(int code) { exitCh_.TryPush(code); }
+
+// ---------------------------------------------------------------------------
+// Keys
+
+void Console::initKeyReader() { keyDFA_ = std::make_unique<KeyDecoder>(); }
+
+bool Console::feed(std::string_view bytes) {
+  if (!keyDFA_) initKeyReader();
+  for (const KeyEvent& event : keyDFA_->Decode(bytes)) {
+    if (processText(event.key, event.text)) return true;
+  }
+  return false;
+}
+
+bool Console::processText(Key key, std::u32string_view text) {
+  RenderLock lock(renderLock_);
+  if (!completionMode_) {
+    if (key == Key::Tab || key == Key::ControlI) {
+      int n = completion_.Update(renderer_->Document());
+      if (n == 1) {
+        prompt::Suggest entry = completion_.GetSuggestions()[0];
+        insertCompletion(entry);
+      } else if (n >= 2) {
+        completionMode_ = true;
+        completion_.SetSelected(0);
+        renderer_->RenderCompletion();
+      }
+      return false;
+    }
+  } else {
+    switch (key) {
+      case Key::Tab:
+      case Key::ControlI:
+        if (!completion_.IsAtLastItem()) {
+          completion_.Next();
+          redrawCompletion();
+        } else {
+          clearCompletion();
+        }
+        return false;
+      case Key::Escape:
+        clearCompletion();
+        return false;
+      case Key::Up:
+      case Key::BackTab:
+        completion_.Previous();
+        redrawCompletion();
+        return false;
+      case Key::Down:
+        completion_.Next();
+        redrawCompletion();
+        return false;
+      case Key::Backspace:
+        clearCompletion();
+        break;
+      case Key::Enter: {
+        prompt::Suggest entry;
+        if (completion_.GetSelectedSuggestion(&entry)) {
+          completionMode_ = false;
+          insertCompletion(entry);
+          return false;
+        }
+        // The menu goes before the input is submitted or continued.
+        clearCompletion();
+        break;
+      }
+      default:
+        break;
+    }
+    completion_.Update(renderer_->Document());
+  }
+
+  switch (key) {
+    case Key::ControlA:
+      renderer_->MoveCursorToBufferLocation(0, 0);
+      break;
+    case Key::ControlE: {
+      int last = renderer_->bufferLines() - 1;
+      renderer_->MoveCursorToBufferLocation(last, renderer_->bufferLen(last));
+      break;
+    }
+    case Key::ControlC:
+    case Key::ControlU:
+      clearCompletion();
+      renderer_->BreakLine();
+      renderer_->ResetBuffer();
+      renderer_->RenderPrefix();
+      break;
+    case Key::ControlD:
+      return true;
+    case Key::Enter:
+    case Key::ControlJ:
+      return handleEnter(lock);
+    case Key::Up:
+    case Key::ControlP: {
+      auto [entry, moved] = history_.Older(renderer_->Text());
+      if (moved) renderer_->SetText(entry);
+      break;
+    }
+    case Key::Down:
+    case Key::ControlN: {
+      auto [entry, moved] = history_.Newer(renderer_->Text());
+      if (moved) renderer_->SetText(entry);
+      break;
+    }
+    case Key::Right:
+      renderer_->MoveCursorForward();
+      break;
+    case Key::Left:
+      renderer_->MoveCursorBackward();
+      break;
+    case Key::Delete:
+      renderer_->DeleteCurrent();
+      break;
+    case Key::Backspace:
+      renderer_->DeletePrevious();
+      break;
+    case Key::NotDefined:
+      renderer_->InsertText(text);
+      if (completionMode_) {
+        renderer_->clearLinesBelowBuffer();
+        completion_.Update(renderer_->Document());
+        renderer_->RenderCompletion();
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+bool Console::handleEnter(RenderLock& lock) {
+  const std::string text = renderer_->Text();
+  if (!implementation_->ShouldSubmit(text)) {
+    renderer_->InsertText(U"\n");
+    return false;
+  }
+  renderer_->BreakLine();
+  Log(common::Format("[History] {}", text));
+  renderer_->ResetBuffer();
+  common::Status added = common::OkStatus();
+  if (!text.empty()) added = history_.Add(text);
+  lock.unlock();
+  if (!added.ok()) Errorf(added.error().message());
+  submit(text);
+  lock.lock();
+  if (!exiting_) renderer_->RenderPrefix();
+  return false;
+}
+
+// The entry replaces the part of the word before the cursor that it
+// continues ("SEL" becomes "select"), so a finished word is not doubled; an
+// entry that continues nothing is added as a word of its own.
+void Console::insertCompletion(const prompt::Suggest& entry) {
+  completionMode_ = false;
+  const prompt::Document document = renderer_->Document();
+  const std::u32string word = common::DecodeUtf8(document.GetWordBeforeCursor());
+  const std::u32string runes = common::DecodeUtf8(entry.Text);
+  std::u32string insert;
+  if (size_t typed = TypedPartOf(word, runes); typed > 0) {
+    for (size_t i = 0; i < typed; ++i) renderer_->DeletePrevious();
+  } else {
+    char32_t before = document.GetCharRelativeToCursor(-1);
+    if (before != U' ' && before != U'\n') insert.push_back(U' ');
+  }
+  insert += runes;
+  insert.push_back(U' ');
+  renderer_->InsertText(insert);
+  renderer_->clearLinesBelowBuffer();
+  completion_.Reset();
+}
+
+void Console::clearCompletion() {
+  completionMode_ = false;
+  renderer_->clearLinesBelowBuffer();
+  completion_.Reset();
+}
+
+void Console::redrawCompletion() {
+  renderer_->clearLinesBelowBuffer();
+  renderer_->RenderCompletion();
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+void Console::SetExecutingCommand(bool executing) {
+  std::lock_guard<std::mutex> lock(executingCommandLock_);
+  executingCommand_ = executing;
+}
+
+bool Console::ExecutingCommand() const {
+  std::lock_guard<std::mutex> lock(executingCommandLock_);
+  return executingCommand_;
+}
+
+bool Console::offerCancel() {
+  {
+    std::lock_guard<std::mutex> lock(submitMu_);
+    if (!submitWaiting_) return false;  // nobody waits: dropped, never blocks
+    ++cancelRequests_;
+  }
+  submitCv_.notify_all();
+  return true;
+}
+
+void Console::submit(const std::string& text) {
+  SetExecutingCommand(true);
+  const common::ExecutionContext context = common::ExecutionContext::WithCancel();
+  const ConsoleClock::time_point start = ConsoleClock::now();
+  {
+    RenderLock lock(renderLock_);
+    renderer_->SetWaitStatusMode();
+  }
+
+  std::unique_lock<std::mutex> lk(submitMu_);
+  const uint64_t serial = ++submitSerial_;
+  cancelRequests_ = 0;
+  submitWaiting_ = true;
+  lk.unlock();
+  std::thread runner([this, text, context, serial] {
+    implementation_->Submit(text, context);
+    {
+      std::lock_guard<std::mutex> lock(submitMu_);
+      finishedSerial_ = std::max(finishedSerial_, serial);
+    }
+    submitCv_.notify_all();
+  });
+  lk.lock();
+
+  size_t frame = 0;
+  int cancels = 0;
+  ConsoleClock::time_point nextTick = start + kAnimationTick;
+  for (;;) {
+    submitCv_.wait_until(lk, nextTick, [&] {
+      return finishedSerial_ >= serial || cancelRequests_ > 0 || !asyncPrinter_.empty();
+    });
+    while (!asyncPrinter_.empty()) {
+      std::string line = std::move(asyncPrinter_.front());
+      asyncPrinter_.pop_front();
+      asyncRoom_.notify_one();
+      lk.unlock();
+      {
+        RenderLock lock(renderLock_);
+        renderer_->PrintText(line);
+      }
+      lk.lock();
+    }
+    if (finishedSerial_ >= serial) {
+      submitWaiting_ = false;
+      lk.unlock();
+      runner.join();
+      RenderLock lock(renderLock_);
+      renderer_->ClearWaitStatus();
+      break;
+    }
+    if (cancelRequests_ > 0) {
+      --cancelRequests_;
+      if (++cancels == 1) {
+        // Nothing in a statement run waits on the context: the request is
+        // recorded and the statement goes on.
+        context.Cancel();
+        Log("[INFO] Cancel requested");
+        continue;
+      }
+      submitWaiting_ = false;
+      cancelRequests_ = 0;
+      lk.unlock();
+      queueExit(0);
+      {
+        RenderLock lock(renderLock_);
+        renderer_->ClearWaitStatus();
+      }
+      runners_.push_back(std::move(runner));  // left behind; the process ends
+      break;
+    }
+    const ConsoleClock::time_point now = ConsoleClock::now();
+    if (now >= nextTick) {
+      frame = (frame + 1) % std::size(waitAnimation);
+      const std::string elapsed = prettyDuration(now - start);
+      std::string status = now - start > kShowElapsedAfter
+                               ? common::Format("{}  {}", waitAnimation[frame], elapsed)
+                               : std::string(waitAnimation[frame]);
+      lk.unlock();
+      {
+        RenderLock lock(renderLock_);
+        renderer_->UpdateWaitStatus(std::move(status));
+      }
+      lk.lock();
+      nextTick += kAnimationTick;
+      if (nextTick <= now) nextTick = now + kAnimationTick;
+    }
+  }
+  SetExecutingCommand(false);
+}
+
+// ---------------------------------------------------------------------------
+// Printers and control
+
+void Console::Printf(std::string_view text) {
+  RenderLock lock(renderLock_);
+  renderer_->PrintText(text);
+}
+
+void Console::Println(std::string_view text) { Printf(WithLineEnd(text)); }
+
+void Console::Errorf(std::string_view text) {
+  const std::string line = WithLineEnd(text);
+  RenderLock lock(renderLock_);
+  prompt::ConsoleWriter* out = renderer_->GetWriter();
+  out->SetColor(prompt::Color::Red, prompt::Color::DefaultColor, false);
+  renderer_->PrintText(line);
+  out->ResetColor();
+}
+
+void Console::AsyncPrintf(std::string_view text) {
+  std::string line = WithLineEnd(text);
+  {
+    std::unique_lock<std::mutex> lk(submitMu_);
+    asyncRoom_.wait(lk, [&] { return asyncPrinter_.size() < kAsyncPrinterSize || stopping_; });
+    if (stopping_) return;
+    asyncPrinter_.push_back(std::move(line));
+  }
+  submitCv_.notify_all();
+}
+
+void Console::Quit() {
+  queueExit(0);
+  exiting_ = true;
+}
+
+void Console::Clear() {
+  RenderLock lock(renderLock_);
+  renderer_->ResetBuffer();
+  renderer_->Clear();
+}
+
+void Console::SetPrefix(const std::string& text, prompt::Color color) {
+  RenderLock lock(renderLock_);
+  renderer_->SetPrefix(text, color);
+}
+
+}  // namespace halvane::cli

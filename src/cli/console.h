@@ -1,0 +1,193 @@
+// Console: the interactive terminal loop. It puts the terminal into raw mode,
+// reads keys on a reader thread, decodes them, applies the key bindings to the
+// render buffer, drives the completion menu and the history, and runs each
+// submitted text on a statement runner thread while it shows a wait animation
+// and handles Control-C. Everything about SQL and the service goes through
+// ConsoleImplementation; the console is the statement side's printer while it
+// runs.
+//
+// Threads: the main loop (Run: every key, completion and edit); the reader
+// (polls the input every 10 ms, handles Control-C and Control-D itself); the
+// signal watcher; one statement runner per submitted text. They meet through
+// the byte queue (1024 reads), the exit queue (16 codes), a window-size slot
+// and the cancel hand-over, which accepts a request only while submit waits
+// for one. renderLock_ is held around every terminal write (it is recursive
+// so that a completer that prints from the main loop cannot deadlock).
+//
+// Ending: an exit code taken by the main loop breaks the line, restores the
+// terminal and ends the process (ConsoleOptions::end_process); Control-D ends
+// Run, which restores the terminal on its way out.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "cli/bounded_queue.h"
+#include "cli/console_implementation.h"
+#include "cli/debug_log.h"
+#include "cli/history.h"
+#include "cli/key_decoder.h"
+#include "cli/prompt/buffer.h"
+#include "cli/prompt/completion.h"
+#include "cli/prompt/console_io.h"
+#include "cli/prompt/key.h"
+#include "cli/prompt/render_buffer.h"
+#include "cli/signals.h"
+
+namespace halvane::cli {
+
+using ConsoleClock = std::chrono::steady_clock;
+
+// Two idle Control-C presses closer than this end the console.
+inline constexpr std::chrono::milliseconds LONG_OP_INTERVAL{500};
+inline constexpr size_t maxReadBytes = 1024;
+inline constexpr std::chrono::milliseconds kPollInterval{10};
+inline constexpr std::chrono::milliseconds kAnimationTick{200};
+// The wait status shows the elapsed time once a statement runs longer.
+inline constexpr std::chrono::seconds kShowElapsedAfter{1};
+inline constexpr size_t kByteQueueSize = 1024;
+inline constexpr size_t kExitQueueSize = 16;
+inline constexpr size_t kAsyncPrinterSize = 1024;
+// ▙ ▛ ▜ ▟
+inline constexpr std::string_view waitAnimation[] = {"\u2599", "\u259B", "\u259C", "\u259F"};
+
+// " 1h 2m 5s": whole hours, minutes and seconds, each only when above 0 (a
+// zero hour or minute between others is left out). Empty under one second.
+std::string prettyDuration(std::chrono::nanoseconds d);
+
+// Seams for tests; the defaults are the real terminal and process.
+struct ConsoleOptions {
+  int input_fd = 0;                                   // what the reader polls
+  std::unique_ptr<prompt::ConsoleParser> parser;      // null: VT100Parser on input_fd
+  std::unique_ptr<prompt::ConsoleWriter> writer;      // null: VT100Writer on stdout
+  std::string log_path = std::string(kDebugLogPath);  // empty: no debug log
+  bool watch_signals = true;
+  // Ends the process with the code; null: flush stdio and _exit. When it
+  // returns (tests), Run returns the code.
+  std::function<void(int)> end_process;
+};
+
+class Console : public ConsoleControl {
+ public:
+  // Loads the history from the implementation's GetTempDir + "history.log".
+  // Requires: `implementation` outlives the console.
+  Console(ConsoleImplementation* implementation, ConsoleOptions options = {});
+  ~Console() override;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // The loop. Returns 0 when Control-D ended it; any other end goes through
+  // the exit queue and end_process (the code is returned if that returns).
+  int Run();
+
+  // consolePrinter: finished texts, written under the render lock.
+  void Errorf(std::string_view text) override;  // red, line end added
+  void Printf(std::string_view text) override;
+  void Println(std::string_view text) override;
+  // Queued and printed by a waiting submit; waits while 1024 are queued.
+  void AsyncPrintf(std::string_view text);
+
+  // ConsoleControl.
+  void Quit() override;
+  void Clear() override;
+  void SetPrefix(const std::string& text, prompt::Color color) override;
+
+  void SetExecutingCommand(bool executing);
+  bool ExecutingCommand() const;
+
+  DebugLog& log() { return log_; }
+
+  // ---- Loop steps, public so that tests can drive them without a terminal.
+
+  // Handles one read: true when Control-D ended the loop.
+  bool feed(std::string_view bytes);
+  bool processText(prompt::Key key, std::u32string_view text);
+  // The reader's part of one read at time `now`: Control-C and Control-D
+  // handling. True when the bytes go on to the main loop.
+  bool handleRead(std::string_view bytes, ConsoleClock::time_point now);
+  void handleSignal(int signo);
+  // Queues an exit code (dropped when 16 are waiting).
+  void queueExit(int code);
+  std::optional<int> TryTakeExitCode() { return exitCh_.TryPop(); }
+
+  prompt::RenderBuffer& renderer() { return *renderer_; }
+  const History& history() const { return history_; }
+  bool completionMode() const { return completionMode_; }
+  const prompt::CompletionManager& completion() const { return completion_; }
+
+ private:
+  void Log(std::string_view line) { log_.Log(line); }
+  void setUp();
+  void tearDown();
+  void readBuffer();
+  void initKeyReader();
+  bool handleEnter(std::unique_lock<std::recursive_mutex>& lock);
+  void insertCompletion(const prompt::Suggest& entry);
+  void clearCompletion();
+  void redrawCompletion();
+  void submit(const std::string& text);
+  bool offerCancel();
+  void stopThreads();
+
+  ConsoleImplementation* implementation_;
+  DebugLog log_;
+  std::unique_ptr<prompt::ConsoleParser> in_;
+  prompt::CompletionManager completion_;
+  std::unique_ptr<prompt::RenderBuffer> renderer_;
+  History history_;
+  std::vector<prompt::KeyBind> keyBindings_;   // not read
+  prompt::KeyBindMode keyBindMode_ = "emacs";  // not read
+  std::unique_ptr<KeyDecoder> keyDFA_;         // built on the first key
+
+  int inputFd_;
+  std::string logPath_;
+  bool watchSignals_;
+  std::function<void(int)> endProcess_;
+
+  BoundedQueue<int> exitCh_{kExitQueueSize};
+  BoundedQueue<std::string> bytesCh_{kByteQueueSize};
+  std::mutex winSizeMu_;
+  std::optional<prompt::WinSize> winSize_;  // guarded by winSizeMu_; newest wins
+  std::atomic<bool> exiting_{false};
+
+  mutable std::mutex executingCommandLock_;
+  bool executingCommand_ = false;  // guarded by executingCommandLock_
+
+  std::recursive_mutex renderLock_;
+  bool completionMode_ = false;  // main loop only
+
+  // The reader's clock of idle Control-C presses (reader thread only).
+  std::optional<ConsoleClock::time_point> lastCtrlC_;
+
+  // Submit hand-over state, guarded by submitMu_.
+  std::mutex submitMu_;
+  std::condition_variable submitCv_;
+  bool submitWaiting_ = false;  // a submit accepts cancel requests
+  int cancelRequests_ = 0;
+  uint64_t submitSerial_ = 0;    // the statement being waited for
+  uint64_t finishedSerial_ = 0;  // the last statement that ended
+  std::deque<std::string> asyncPrinter_;
+  std::condition_variable asyncRoom_;
+  std::vector<std::thread> runners_;  // statement runners not yet joined
+
+  std::atomic<bool> stopping_{false};
+  std::thread reader_;
+  std::unique_ptr<SignalWatcher> signals_;
+  bool setUpDone_ = false;
+};
+
+std::unique_ptr<Console> NewConsole(ConsoleImplementation* implementation,
+                                    ConsoleOptions options = {});
+
+}  // namespace halvane::cli

@@ -1,0 +1,276 @@
+#include "cli/run_cli.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "cli/client.h"
+#include "cli/config.h"
+#include "cli/console_printer.h"
+#include "cli/halvane_console.h"
+#include "cli/hidden_question.h"
+#include "common/format.h"
+
+namespace halvane::cli {
+
+using common::Format;
+
+namespace {
+
+constexpr std::string_view kVersionFormatPrefix = "0.5.0-";
+constexpr std::string_view kTokenVariable = "HALVANE_TOKEN";
+
+std::string ProgramName(const std::vector<std::string>& args) {
+  if (args.empty()) return "halvane-cli";
+  const std::string& path = args[0];
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+BuildInfo WithDefaults(BuildInfo build) {
+  if (build.Company.empty()) build.Company = "dev";
+  return build;
+}
+
+std::optional<std::string> ProcessEnv(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void PrintError(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string getVersion(const BuildInfo& build) {
+  return Format("{}{}", kVersionFormatPrefix, build.Commit);
+}
+
+std::string getLongHelpText(const BuildInfo& build) {
+  std::string text;
+  text += Format("Halvane Spanner CLI v{}\n", getVersion(build));
+  text += Format("Send feedback to {}\n", build.FeedbackContact);
+  text += Format("Manual at {}\n", build.ManualUrl);
+  text +=
+      "\n"
+      "A console for querying Halvane data. You can select and manipulate data, create tables, "
+      "even open transactions. It's possible to query anonymously or log in with a user token.\n"
+      "\n\n"
+      "# Basic Operation\n"
+      "- End queries with a semicolon to execute them.\n"
+      "- Use Control-C to cancel a query.\n"
+      "- Use Control-C twice to exit the console.\n"
+      "- Use Tab to autocomplete.\n"
+      "\n\n"
+      "# Authorization\n";
+  text += Format(
+      "The CLI gets its authorization through a token. Create a token on your account page at "
+      "{}, copy it and paste it when the CLI starts. The token can also be set with the "
+      "HALVANE_TOKEN environment variable.\n",
+      build.AccountUrl);
+  text +=
+      "\n\n"
+      "# DQL Language\n"
+      " > show status;\n"
+      " > show configs;\n"
+      " > show tables;\n"
+      " > show (table|config) <name>;\n"
+      "\n"
+      " > set config (token) [value];\n"
+      "\n"
+      " > start transaction;\n"
+      " > commit;\n"
+      " > rollback;\n"
+      "\n"
+      " > about;\n"
+      " > exit;\n"
+      "\n"
+      "# DML Language\n"
+      " > insert into <table> (<column>, ...) (values (<value>, ...) | select ...);\n"
+      "\n"
+      " > update <table> set <column> = <value> where <condition>;\n"
+      "\n"
+      " > delete from <table> where <condition>;\n";
+  return text;
+}
+
+std::string getAboutText(const BuildInfo& build) {
+  std::string text = "Halvane Spanner CLI\n";
+  text += Format("Send feedback to {}\n", build.FeedbackContact);
+  text += Format("Manual at {}\n", build.ManualUrl);
+  text += Format("Version {}\n", getVersion(build));
+  text += Format("Built at {}\n", build.Timestamp);
+  text += Format("Built for {}\n", build.Company);
+  return text;
+}
+
+CommandLine parseCommandLine(const BuildInfo& build, const std::vector<std::string>& args,
+                             std::ostream& out, std::ostream& err) {
+  CommandLine result;
+  CliFlags& flags = result.flags;
+  flags.Domain = build.DefaultDomain;
+
+  CLI::App app(getLongHelpText(build), "halvane-cli");
+  app.set_help_flag("-h,--help", "Show context-sensitive help.");
+  app.set_version_flag("-v,--version", getVersion(build), "Show application version.");
+  app.add_flag("-V,--longversion", flags.LongVersion, "Show full application version.");
+  app.add_flag("-T,--timing", flags.Timing, "Show query times.");
+  app.add_flag("-d,--debug", flags.Debug, "Show requests / responses.");
+  app.add_option("-c,--config", flags.Config, "Set path of desired config.")->capture_default_str();
+  app.add_option("-e,--execute", flags.Execute, "Execute SQL, print results, exit.");
+  app.add_option("--timeout-ms", flags.TimeoutMs, "Timeout for command execution.")
+      ->capture_default_str();
+  app.add_option("-D,--domain", flags.Domain, "Domain of Halvane server.")->capture_default_str();
+  app.add_flag("--http", flags.Http, "Use HTTP instead of HTTPS.");
+  app.add_option("--port", flags.Port, "Port of Halvane server.")->capture_default_str();
+
+  std::vector<const char*> argv;
+  argv.reserve(args.size() + 1);
+  if (args.empty()) argv.push_back("halvane-cli");
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    result.exit_status = 0;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << "\n";
+    result.exit_status = 0;
+  } catch (const CLI::ParseError& e) {
+    err << ProgramName(args) << ": error: " << e.what() << ", try --help\n";
+    result.exit_status = 1;
+  }
+  return result;
+}
+
+common::Status checkSpannerConfig(HalvaneConsole& console, HalvaneClient& client, CliConfig& config,
+                                  consolePrinter& printer, int in_fd, int out_fd) {
+  if (!config.Token.empty() && console.checkToken(config.Token).ok()) return common::OkStatus();
+
+  printer.Printf("Let's connect to Halvane. Enter the following.\n\n");
+  auto validate = [&](const std::string& answer) -> common::Status {
+    if (answer.empty()) return common::OkStatus();  // anonymous
+    HV_RETURN_IF_ERROR(console.checkToken(answer));
+    client.SetToken(answer);
+    return config.Set("token", answer, printer);
+  };
+  common::Result<std::string> answer =
+      AskHidden("\x1b[36mHalvane Token\x1b[39m", validate, in_fd, out_fd);
+  if (!answer.ok()) return std::move(answer).error();
+
+  if (common::Status saved = config.Save(); !saved.ok()) {
+    printer.Errorf(Format("Failed to save config. {}", saved.error().message()));
+  } else {
+    printer.Printf(
+        Format("Saved config to {}. You can change the config later on by using a SET command. For "
+               "example: 'set token [token...]'.\n\n",
+               config.GetConfigPath()));
+  }
+  (void)console.showStatus(common::ExecutionContext());
+  return common::OkStatus();
+}
+
+int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
+           const CliEnvironment& env) {
+  const BuildInfo build = WithDefaults(given_build);
+  CommandLine command_line = parseCommandLine(build, args, std::cout, std::cerr);
+  std::cout.flush();
+  if (command_line.exit_status) return *command_line.exit_status;
+  const CliFlags& flags = command_line.flags;
+
+  if (flags.LongVersion) {
+    std::cout << getAboutText(build) << "\n";
+    std::cout.flush();
+    return 0;
+  }
+
+  stdoutPrinter printer;
+  auto [loaded, load_status] = LoadCliConfig(flags.Config);
+  auto config = std::make_shared<CliConfig>(std::move(loaded));
+  if (!load_status.ok()) printer.Println(load_status.error().message());
+  if (flags.Debug) {
+    if (common::Status st = config->Set("debug", "true", printer); !st.ok()) {
+      printer.Errorf(st.error().message());
+    }
+  }
+  if (flags.Timing) {
+    if (common::Status st = config->Set("timing", "true", printer); !st.ok()) {
+      printer.Errorf(st.error().message());
+    }
+  }
+
+  const bool execute = !flags.Execute.empty();
+  // A file that failed to load is left alone until a later save.
+  if (!execute && load_status.ok()) {
+    if (common::Status saved = config->Save(); !saved.ok()) {
+      printer.Println(Format("Failed to save config. {}", saved.error().message()));
+    }
+  }
+
+  auto getenv = env.getenv ? env.getenv : ProcessEnv;
+  std::optional<std::string> env_token = getenv(std::string(kTokenVariable));
+  if (env_token && env_token->empty()) env_token.reset();
+  const std::string token = env_token ? *env_token : config->Token;
+
+  std::shared_ptr<HalvaneClient> client = NewHalvaneClient(
+      flags.Domain, flags.Port, flags.Http, token, flags.Debug, printer, config->TimeoutMs);
+  auto console =
+      std::make_unique<HalvaneConsole>(printer, client, execute, "halvane", config,
+                                       ConsoleTexts{getLongHelpText(build), getAboutText(build)});
+
+  if (execute) {
+    // The time limit of the run is the client's own per-request limit.
+    const common::ExecutionContext context = common::ExecutionContext::WithCancel();
+    return console->Submit(flags.Execute, context);
+  }
+
+  std::unique_ptr<Console> terminal =
+      NewConsole(console.get(), env.console_options ? env.console_options() : ConsoleOptions{});
+  terminal->log().SetSecretSource([client] { return std::vector<std::string>{client->token()}; });
+  console->SetConsole(terminal.get());
+
+  // The statement side (and its schema fetch tasks, which print through the
+  // terminal) goes before the terminal console.
+  auto finish = [&](int status) {
+    console.reset();
+    terminal.reset();
+    return status;
+  };
+
+  if (env_token) {
+    if (common::Status st = console->checkToken(*env_token); !st.ok()) {
+      PrintError(st.error().message());
+      return finish(1);
+    }
+    if (*env_token != config->Token) {
+      client->SetToken(*env_token);
+      if (common::Status st = config->Set("token", *env_token, *terminal); !st.ok()) {
+        PrintError(st.error().message());
+        return finish(1);
+      }
+      if (common::Status saved = config->Save(); !saved.ok()) {
+        printer.Println(Format("Failed to save config. {}", saved.error().message()));
+        return finish(1);
+      }
+    }
+  } else {
+    common::Status asked =
+        checkSpannerConfig(*console, *client, *config, *terminal, env.input_fd, env.output_fd);
+    if (!asked.ok()) {
+      PrintError(asked.error().message());
+      return finish(1);
+    }
+  }
+
+  console->setConsolePrefix();
+  terminal->Run();
+  return finish(0);
+}
+
+}  // namespace halvane::cli

@@ -1,0 +1,630 @@
+#include "cli/console.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/console_fakes.h"
+#include "cli/prompt/vt100_writer.h"
+
+namespace halvane::cli {
+namespace {
+
+using ::halvane::testing::FakeParser;
+using ::halvane::testing::SharedOutput;
+
+using namespace std::chrono_literals;
+using prompt::Key;
+using prompt::Suggest;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// ---------------------------------------------------------------------------
+// Fixtures
+
+// The statement side: Enter submits a text ending in ";" or the word exit;
+// submitted texts are recorded and may be held until released.
+class FakeImplementation : public ConsoleImplementation {
+ public:
+  explicit FakeImplementation(std::string dir) : dir_(std::move(dir)) {}
+
+  std::vector<Suggest> Completer(const prompt::Document& document) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++completer_calls;
+    if (document.Text.empty()) return {};
+    return entries;
+  }
+  std::string GetTempDir() override { return dir_; }
+  bool ShouldSubmit(const std::string& text) override {
+    return (!text.empty() && text.back() == ';') || text == "exit";
+  }
+  int Submit(const std::string& text, const common::ExecutionContext& context) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    submitted.push_back(text);
+    if (on_submit) {
+      auto action = on_submit;
+      lock.unlock();
+      action(text);
+      lock.lock();
+    }
+    cv_.wait(lock, [&] { return !hold; });
+    cancelled = context.IsCancelled();
+    ++finished;
+    return 0;
+  }
+
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      hold = false;
+    }
+    cv_.notify_all();
+  }
+  std::vector<std::string> Submitted() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return submitted;
+  }
+
+  std::vector<Suggest> entries;
+  int completer_calls = 0;
+  bool hold = false;
+  std::atomic<bool> cancelled{false};
+  std::atomic<int> finished{0};
+  std::function<void(const std::string&)> on_submit;
+
+ private:
+  std::string dir_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> submitted;
+};
+
+std::string MakeTempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "console_test.XXXXXX").string();
+  char* dir = ::mkdtemp(tmpl.data());
+  if (dir == nullptr) return "/tmp/";
+  return std::string(dir) + "/";
+}
+
+// The colour sequence of the writer for `fg` on the default background.
+std::string Sgr(prompt::Color fg) {
+  return "\x1b[0;" + std::string(prompt::ForegroundANSIColor(fg)) + ";" +
+         std::string(prompt::BackgroundANSIColor(prompt::Color::DefaultColor)) + "m";
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+// A console on a fake terminal: input through a pipe, output into a screen
+// model, no debug log, no signal handlers, and a process end that only
+// records its code.
+class ConsoleHarness {
+ public:
+  // `draw_prompt`: the prompt is drawn as Run draws it first.
+  explicit ConsoleHarness(bool draw_prompt = true) : dir_(MakeTempDir()), impl_(dir_) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    read_fd_ = fds[0];
+    write_fd_ = fds[1];
+    ConsoleOptions options;
+    options.input_fd = read_fd_;
+    options.parser = std::make_unique<FakeParser>(&setups_, &teardowns_);
+    options.writer = output_.NewWriter();
+    options.log_path = "";
+    options.watch_signals = false;
+    options.end_process = [this](int code) { ended_with_ = code; };
+    console_ = NewConsole(&impl_, std::move(options));
+    if (draw_prompt) console_->renderer().RenderPrefix();
+  }
+  ~ConsoleHarness() {
+    impl_.Release();
+    console_.reset();
+    ::close(read_fd_);
+    ::close(write_fd_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  Console& console() { return *console_; }
+  FakeImplementation& impl() { return impl_; }
+  SharedOutput& output() { return output_; }
+  const std::string& dir() const { return dir_; }
+  std::string Text() { return console_->renderer().Text(); }
+  int Cursor() { return console_->renderer().Document().CursorPosition; }
+
+  // Writes one read's worth of bytes into the console's input.
+  void Write(std::string_view bytes) {
+    ASSERT_EQ(::write(write_fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  std::atomic<int> setups_{0};
+  std::atomic<int> teardowns_{0};
+  std::atomic<int> ended_with_{-1};
+
+ private:
+  std::string dir_;
+  FakeImplementation impl_;
+  SharedOutput output_;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  std::unique_ptr<Console> console_;
+};
+
+// ---------------------------------------------------------------------------
+// Elapsed time
+
+TEST(PrettyDuration, WholeUnitsAboveZero) {
+  struct Case {
+    std::chrono::milliseconds d;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0ms, ""},         {900ms, ""},    {1000ms, " 1s"},   {65s, " 1m 5s"},
+      {60s, " 1m"},      {3600s, " 1h"}, {3605s, " 1h 5s"}, {3h + 2min + 1s, " 3h 2m 1s"},
+      {59999ms, " 59s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.d.count());
+    EXPECT_EQ(prettyDuration(c.d), c.want);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+TEST(Console, ReadWithLineFeedInsertsTextThenHandlesEnter) {
+  ConsoleHarness h;
+  EXPECT_FALSE(h.console().feed("select 1\n"));
+  EXPECT_EQ(h.Text(), "select 1\n");  // no ";": the input goes on below
+  EXPECT_THAT(h.impl().Submitted(), IsEmpty());
+
+  EXPECT_FALSE(h.console().feed(";\n"));
+  EXPECT_THAT(h.impl().Submitted(), ElementsAre("select 1\n;"));
+  EXPECT_EQ(h.Text(), "");
+  EXPECT_THAT(h.console().history().histories(), ElementsAre("select 1\n;"));
+  // The statement's lines, then a fresh prompt.
+  EXPECT_THAT(h.output().Screen(), ElementsAre("> select 1", ";", ">"));
+}
+
+TEST(Console, CursorAndDeletionKeys) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> reads;
+    std::string text;
+    int cursor;
+  };
+  const Case cases[] = {
+      {"delete under cursor", {"abc", "\x1b[D\x1b[D", "\x1b[3~"}, "ac", 1},
+      {"home does nothing", {"abc", "\x1b[D", "\x1b[1~"}, "abc", 2},
+      {"insert and end do nothing", {"abc", "\x1b[D", "\x1b[2~\x1b[4~"}, "abc", 2},
+      {"backspace", {"abc", "\x7f"}, "ab", 2},
+      {"control-a then type", {"abc", "\x01", "x"}, "xabc", 1},
+      {"control-e to end of last line", {"ab\ncd", "\x01", "\x05"}, "ab\ncd", 5},
+      {"right and left", {"abc", "\x1b[D\x1b[D\x1b[C"}, "abc", 2},
+      {"control-u empties", {"abc", "\x15"}, "", 0},
+      {"control-c inside a read empties", {"abc", "x\x03"}, "", 0},
+      {"bare carriage return is unbound", {"ab", "\r"}, "ab", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConsoleHarness h;
+    for (const std::string& read : c.reads) EXPECT_FALSE(h.console().feed(read));
+    EXPECT_EQ(h.Text(), c.text);
+    EXPECT_EQ(h.Cursor(), c.cursor);
+  }
+}
+
+TEST(Console, ControlDEndsTheLoop) {
+  ConsoleHarness h;
+  EXPECT_FALSE(h.console().feed("ab"));
+  EXPECT_TRUE(h.console().feed("\x04"));
+  // Keys after Control-D in the same read are not handled.
+  EXPECT_TRUE(h.console().feed("\x04xyz"));
+  EXPECT_EQ(h.Text(), "ab");
+}
+
+TEST(Console, HistoryBrowsingAndRestart) {
+  std::string dir;
+  {
+    ConsoleHarness h;
+    dir = h.dir();
+    h.console().feed("one;\n");
+    h.console().feed("two\nlines;\n");
+    h.console().feed("exit\n");  // submitted, not kept
+    EXPECT_THAT(h.impl().Submitted(), ElementsAre("one;", "two\nlines;", "exit"));
+    h.console().feed("draft");
+    h.console().feed("\x1b[A");
+    EXPECT_EQ(h.Text(), "two\nlines;");
+    h.console().feed("\x10");  // Control-P
+    EXPECT_EQ(h.Text(), "one;");
+    h.console().feed("\x1b[A");  // nothing older
+    EXPECT_EQ(h.Text(), "one;");
+    h.console().feed("\x1b[B\x1b[B");
+    EXPECT_EQ(h.Text(), "draft");  // the typed text comes back
+
+    // A second console over the same directory reads the same file.
+    FakeImplementation impl(dir);
+    ConsoleOptions options;
+    SharedOutput output;
+    std::atomic<int> setups{0}, teardowns{0};
+    options.parser = std::make_unique<FakeParser>(&setups, &teardowns);
+    options.writer = output.NewWriter();
+    options.log_path = "";
+    options.watch_signals = false;
+    Console again(&impl, std::move(options));
+    EXPECT_THAT(again.history().histories(), ElementsAre("one;", "two\nlines;"));
+    again.feed("\x1b[A");
+    EXPECT_EQ(again.renderer().Text(), "two\nlines;");
+  }
+}
+
+TEST(Console, HistoryWriteFailureIsShownAndTheTextStillRuns) {
+  ConsoleHarness h;
+  // A directory where the history file should be.
+  std::filesystem::create_directory(h.dir() + "history.log");
+  h.console().feed("go;\n");
+  EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;"));
+  std::string bytes = h.output().bytes();
+  EXPECT_THAT(bytes, HasSubstr("history.log"));
+  EXPECT_THAT(bytes, HasSubstr(Sgr(prompt::Color::Red)));
+}
+
+// ---------------------------------------------------------------------------
+// Completion
+
+TEST(Console, TabWithOneEntryReplacesTheTypedWord) {
+  struct Case {
+    const char* label;
+    std::string typed;
+    std::string entry;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"word continued", "SEL", "select", "select "},
+      {"complete word not doubled", "select", "select", "select "},
+      {"after a dot", "t.na", "name", "t.name "},
+      {"after a line feed", "from\nus", "users", "from\nusers "},
+      {"after a blank", "from ", "users", "from users "},
+      {"nothing typed continued", "x", "users", "x users "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConsoleHarness h;
+    h.impl().entries = {{c.entry, ""}};
+    h.console().feed(c.typed);
+    h.console().feed("\t");
+    EXPECT_EQ(h.Text(), c.want);
+    EXPECT_FALSE(h.console().completionMode());
+  }
+}
+
+TEST(Console, TabWithSeveralEntriesOpensTheMenu) {
+  ConsoleHarness h;
+  h.impl().entries = {{"alpha", ""}, {"beta", ""}, {"gamma", ""}};
+  h.console().feed("x");
+  h.console().feed("\t");
+  EXPECT_TRUE(h.console().completionMode());
+  EXPECT_EQ(h.console().completion().GetSelected(), 0);
+  std::vector<std::string> screen = h.output().Screen();
+  ASSERT_EQ(screen.size(), 4u);
+  EXPECT_THAT(screen[1], HasSubstr("alpha"));
+  EXPECT_THAT(screen[3], HasSubstr("gamma"));
+
+  h.console().feed("\t");
+  EXPECT_EQ(h.console().completion().GetSelected(), 1);
+  h.console().feed("\t");
+  EXPECT_EQ(h.console().completion().GetSelected(), 2);
+  h.console().feed("\t");  // on the last entry: closed
+  EXPECT_FALSE(h.console().completionMode());
+  EXPECT_EQ(h.Text(), "x");
+  EXPECT_THAT(h.output().Screen(), ElementsAre("> x"));
+}
+
+TEST(Console, MenuKeys) {
+  const std::vector<Suggest> entries = {{"alpha", ""}, {"beta", ""}, {"gamma", ""}};
+  struct Case {
+    const char* label;
+    std::vector<std::string> reads;  // after "x" and Tab
+    bool mode;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"escape closes", {"\x1b"}, false, "x"},
+      {"enter inserts the selection", {"\x1b[B", "\n"}, false, "x beta "},
+      {"up from the first selects none, enter goes on", {"\x1b[A", "\n"}, false, "x\n"},
+      {"up twice wraps to the last", {"\x1b[A", "\x1b[A", "\n"}, false, "x gamma "},
+      {"backtab like up", {"\x1b[Z\x1b[Z", "\n"}, false, "x gamma "},
+      {"backspace closes and deletes", {"\x7f"}, false, ""},
+      {"typing keeps it open", {"y"}, true, "xy"},
+      {"control-c closes", {"ab\x03"}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConsoleHarness h;
+    h.impl().entries = entries;
+    h.console().feed("x");
+    h.console().feed("\t");
+    ASSERT_TRUE(h.console().completionMode());
+    for (const std::string& read : c.reads) h.console().feed(read);
+    EXPECT_EQ(h.console().completionMode(), c.mode);
+    EXPECT_EQ(h.Text(), c.text);
+  }
+}
+
+TEST(Console, TabWithoutEntriesDoesNothing) {
+  ConsoleHarness h;
+  h.console().feed("x");
+  h.console().feed("\t");
+  EXPECT_FALSE(h.console().completionMode());
+  EXPECT_EQ(h.Text(), "x");
+}
+
+// ---------------------------------------------------------------------------
+// Reader: Control-C and Control-D
+
+TEST(Console, IdleControlCTwiceWithinHalfASecondExits) {
+  const auto t0 = ConsoleClock::now();
+  struct Case {
+    const char* label;
+    std::vector<std::chrono::milliseconds> presses;
+    bool exits;
+  };
+  const Case cases[] = {
+      {"single press", {0ms}, false},
+      {"400 ms apart", {0ms, 400ms}, true},
+      {"600 ms apart", {0ms, 600ms}, false},
+      {"600 then 300", {0ms, 600ms, 900ms}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConsoleHarness h;
+    for (auto at : c.presses) EXPECT_FALSE(h.console().handleRead("\x03", t0 + at));
+    std::optional<int> code = h.console().TryTakeExitCode();
+    EXPECT_EQ(code.has_value(), c.exits);
+    if (code) EXPECT_EQ(*code, 0);
+  }
+}
+
+TEST(Console, ReaderForwardsOtherReads) {
+  ConsoleHarness h;
+  const auto now = ConsoleClock::now();
+  EXPECT_TRUE(h.console().handleRead("abc", now));
+  EXPECT_TRUE(h.console().handleRead("a\x03", now));  // not the first byte: a key
+  EXPECT_FALSE(h.console().TryTakeExitCode().has_value());
+  // Control-D queues exit code 0 and is forwarded as well.
+  EXPECT_TRUE(h.console().handleRead("\x04", now));
+  EXPECT_EQ(h.console().TryTakeExitCode(), std::optional<int>(0));
+}
+
+TEST(Console, ControlCDuringAStatementIsACancelRequest) {
+  ConsoleHarness h;
+  h.console().SetExecutingCommand(true);
+  const auto now = ConsoleClock::now();
+  // Nobody waits for the request: dropped, no exit, never blocks.
+  EXPECT_FALSE(h.console().handleRead("\x03", now));
+  EXPECT_FALSE(h.console().handleRead("\x03", now + 10ms));
+  EXPECT_FALSE(h.console().TryTakeExitCode().has_value());
+  h.console().SetExecutingCommand(false);
+}
+
+TEST(Console, SignalsBecomeExitCodes) {
+  struct Case {
+    int signo;
+    int code;
+  };
+  for (Case c : {Case{SIGINT, 0}, Case{SIGTERM, 1}, Case{SIGQUIT, 0}}) {
+    SCOPED_TRACE(c.signo);
+    ConsoleHarness h;
+    h.console().handleSignal(c.signo);
+    EXPECT_EQ(h.console().TryTakeExitCode(), std::optional<int>(c.code));
+  }
+  ConsoleHarness h;
+  h.console().handleSignal(SIGWINCH);
+  EXPECT_FALSE(h.console().TryTakeExitCode().has_value());
+}
+
+TEST(Console, ExitQueueHoldsSixteenCodes) {
+  ConsoleHarness h;
+  for (int i = 0; i < 20; ++i) h.console().queueExit(i);
+  int taken = 0;
+  while (h.console().TryTakeExitCode()) ++taken;
+  EXPECT_EQ(taken, 16);
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+TEST(Console, StatementShowsTheWaitAnimationAndItsOutput) {
+  ConsoleHarness h;
+  h.impl().hold = true;
+  h.impl().on_submit = [&](const std::string&) { h.console().Println("row 1"); };
+  std::thread loop([&] { h.console().feed("go;\n"); });
+  ASSERT_TRUE(WaitFor([&] { return h.console().ExecutingCommand(); }));
+  // The first tick shows the second frame; the cursor is hidden meanwhile.
+  ASSERT_TRUE(WaitFor([&] { return h.output().bytes().find("\u259B") != std::string::npos; }));
+  EXPECT_THAT(h.output().bytes(), HasSubstr("\x1b[?25l"));
+  h.impl().Release();
+  loop.join();
+  EXPECT_FALSE(h.console().ExecutingCommand());
+  std::string bytes = h.output().bytes();
+  EXPECT_THAT(bytes.substr(bytes.rfind("\u259B")), HasSubstr("\x1b[?25h"));
+  EXPECT_THAT(h.output().Screen(), ElementsAre("> go;", "row 1", ">"));
+}
+
+TEST(Console, LongStatementShowsElapsedTime) {
+  ConsoleHarness h;
+  h.impl().hold = true;
+  std::thread loop([&] { h.console().feed("go;\n"); });
+  ASSERT_TRUE(WaitFor([&] { return h.output().bytes().find("   1s") != std::string::npos; }));
+  h.impl().Release();
+  loop.join();
+  EXPECT_THAT(h.output().Screen(), ElementsAre("> go;", ">"));
+}
+
+TEST(Console, FirstCancelLeavesTheStatementRunningSecondExits) {
+  ConsoleHarness h;
+  h.impl().hold = true;
+  std::thread loop([&] { h.console().feed("go;\n"); });
+  ASSERT_TRUE(WaitFor([&] { return h.console().ExecutingCommand(); }));
+  // The reader only hands requests to a waiting submit; retry until taken.
+  auto t = ConsoleClock::now();
+  h.console().handleRead("\x03", t);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(h.console().ExecutingCommand());
+  EXPECT_FALSE(h.console().TryTakeExitCode().has_value());
+
+  h.console().handleRead("\x03", t + 100ms);
+  ASSERT_TRUE(WaitFor([&] { return !h.console().ExecutingCommand(); }));
+  loop.join();  // submit returned while the statement still runs
+  EXPECT_EQ(h.impl().finished, 0);
+  EXPECT_EQ(h.console().TryTakeExitCode(), std::optional<int>(0));
+  // The cursor is visible again.
+  std::string bytes = h.output().bytes();
+  EXPECT_LT(bytes.rfind("\x1b[?25l"), bytes.rfind("\x1b[?25h"));
+  h.impl().Release();
+  ASSERT_TRUE(WaitFor([&] { return h.impl().finished == 1; }));
+  EXPECT_TRUE(h.impl().cancelled);
+}
+
+TEST(Console, AsyncTextsPrintWhileAStatementRuns) {
+  ConsoleHarness h;
+  h.impl().hold = true;
+  h.impl().on_submit = [&](const std::string&) { h.console().AsyncPrintf("later"); };
+  std::thread loop([&] { h.console().feed("go;\n"); });
+  ASSERT_TRUE(WaitFor([&] { return h.output().bytes().find("later") != std::string::npos; }));
+  h.impl().Release();
+  loop.join();
+  EXPECT_THAT(h.output().Screen(), ElementsAre("> go;", "later", ">"));
+}
+
+// ---------------------------------------------------------------------------
+// Printers
+
+TEST(Console, Printers) {
+  ConsoleHarness h;
+  h.console().Printf("a");
+  h.console().Println("b");
+  h.console().Println("c\n");
+  h.console().Errorf("bad");
+  h.console().Errorf("");
+  EXPECT_THAT(h.output().Screen(), ElementsAre("> ab", "c", "bad"));
+  // Red on the default background, then the colour reset.
+  std::string bytes = h.output().bytes();
+  size_t red = bytes.find(Sgr(prompt::Color::Red));
+  ASSERT_NE(red, std::string::npos);
+  EXPECT_LT(red, bytes.find("bad"));
+  EXPECT_THAT(bytes.substr(bytes.find("bad")), HasSubstr(Sgr(prompt::Color::DefaultColor)));
+}
+
+TEST(Console, PrefixAndClear) {
+  ConsoleHarness h;
+  h.console().SetPrefix("me> ", prompt::Color::Yellow);
+  h.console().feed("abc");
+  h.console().Clear();
+  EXPECT_EQ(h.Text(), "");
+  h.console().renderer().RenderPrefix();
+  EXPECT_THAT(h.output().Screen(), ElementsAre("me>"));
+}
+
+// ---------------------------------------------------------------------------
+// The loop
+
+TEST(ConsoleRun, ControlDReturnsAndRestoresTheTerminal) {
+  ConsoleHarness h(false);
+  int result = -1;
+  std::thread loop([&] { result = h.console().Run(); });
+  ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
+  h.Write("show;\n");
+  ASSERT_TRUE(WaitFor([&] { return h.impl().Submitted().size() == 1; }));
+  h.Write("\x04");
+  loop.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(h.teardowns_, 1);
+  EXPECT_THAT(h.impl().Submitted(), ElementsAre("show;"));
+}
+
+TEST(ConsoleRun, ExitCodesEndTheProcessAfterRestoringTheTerminal) {
+  struct Case {
+    const char* label;
+    std::function<void(ConsoleHarness&)> act;
+    int code;
+  };
+  const Case cases[] = {
+      {"exit statement",
+       [](ConsoleHarness& h) {
+         h.impl().on_submit = [&h](const std::string&) { h.console().Quit(); };
+         h.Write("exit\n");
+       },
+       0},
+      {"double control-c",
+       [](ConsoleHarness& h) {
+         h.Write("\x03");
+         std::this_thread::sleep_for(60ms);  // two reads, not one
+         h.Write("\x03");
+       },
+       0},
+      {"sigterm", [](ConsoleHarness& h) { h.console().handleSignal(SIGTERM); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConsoleHarness h(false);
+    int result = -1;
+    std::thread loop([&] { result = h.console().Run(); });
+    ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
+    c.act(h);
+    loop.join();
+    EXPECT_EQ(result, c.code);
+    EXPECT_EQ(h.ended_with_, c.code);
+    EXPECT_EQ(h.teardowns_, 1);
+  }
+}
+
+TEST(ConsoleRun, NoPromptAfterAnExitStatement) {
+  ConsoleHarness h(false);
+  h.impl().on_submit = [&h](const std::string&) { h.console().Quit(); };
+  std::thread loop([&] { h.console().Run(); });
+  ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
+  h.Write("exit\n");
+  loop.join();
+  EXPECT_THAT(h.output().Screen(), ElementsAre("> exit"));
+}
+
+TEST(ConsoleRun, KeysTypedDuringAStatementWaitForIt) {
+  ConsoleHarness h(false);
+  h.impl().hold = true;
+  std::thread loop([&] { h.console().Run(); });
+  ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
+  h.Write("one;\n");
+  ASSERT_TRUE(WaitFor([&] { return h.console().ExecutingCommand(); }));
+  h.Write("two;\n");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_THAT(h.impl().Submitted(), ElementsAre("one;"));
+  h.impl().Release();
+  ASSERT_TRUE(WaitFor([&] { return h.impl().Submitted().size() == 2; }));
+  h.Write("\x04");
+  loop.join();
+  EXPECT_THAT(h.impl().Submitted(), ElementsAre("one;", "two;"));
+}
+
+}  // namespace
+}  // namespace halvane::cli

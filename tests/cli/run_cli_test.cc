@@ -1,0 +1,527 @@
+#include "cli/run_cli.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/client.h"
+#include "cli/config.h"
+#include "cli/console_fakes.h"
+#include "cli/fake_service.h"
+#include "cli/halvane_console.h"
+#include "cli/recording_printer.h"
+#include "common/matchers.h"
+
+namespace halvane::cli {
+namespace {
+
+using ::halvane::testing::CannedReply;
+using ::halvane::testing::FakeParser;
+using ::halvane::testing::FakeService;
+using ::halvane::testing::IsErrorWith;
+using ::halvane::testing::IsOk;
+using ::halvane::testing::RecordingPrinter;
+using ::halvane::testing::SharedOutput;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr char kToken[] = "token_0123456789abcdefghijkl";
+constexpr char kOtherToken[] = "token_vvvvvvvvvvvvvvvvvvvvvv";
+
+BuildInfo TestBuild() {
+  return BuildInfo{"2024-01-02T03:04:05Z",
+                   "abc1234",
+                   "",
+                   "api.halvane.example",
+                   "the team <team@halvane.example>",
+                   "https://halvane.example/manual",
+                   "https://halvane.example/account"};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+TEST(RunCliTexts, AboutText) {
+  EXPECT_EQ(getAboutText(TestBuild()),
+            "Halvane Spanner CLI\n"
+            "Send feedback to the team <team@halvane.example>\n"
+            "Manual at https://halvane.example/manual\n"
+            "Version 0.5.0-abc1234\n"
+            "Built at 2024-01-02T03:04:05Z\n"
+            "Built for \n");
+}
+
+TEST(RunCliTexts, LongHelpSectionsInOrder) {
+  std::string help = getLongHelpText(TestBuild());
+  std::vector<std::string> lines = Lines(help);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Halvane Spanner CLI v0.5.0-abc1234");
+  EXPECT_EQ(lines[1], "Send feedback to the team <team@halvane.example>");
+  EXPECT_EQ(lines[2], "Manual at https://halvane.example/manual");
+  EXPECT_EQ(lines[3], "");
+  size_t at = 0;
+  for (const char* piece :
+       {"A console for querying Halvane data.", "\n\n\n# Basic Operation\n",
+        "- End queries with a semicolon to execute them.\n- Use Control-C to cancel a query.\n"
+        "- Use Control-C twice to exit the console.\n- Use Tab to autocomplete.\n",
+        "\n\n\n# Authorization\n", "https://halvane.example/account", "HALVANE_TOKEN",
+        "\n\n\n# DQL Language\n > show status;\n", " > show (table|config) <name>;\n\n",
+        " > set config (token) [value];\n\n", " > start transaction;\n > commit;\n > rollback;\n\n",
+        " > about;\n > exit;\n\n# DML Language\n > insert into", "\n\n > update",
+        "\n\n > delete"}) {
+    SCOPED_TRACE(piece);
+    size_t found = help.find(piece, at);
+    ASSERT_NE(found, std::string::npos);
+    at = found;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+TEST(ParseCommandLine, FlagsAndDefaults) {
+  std::ostringstream out, err;
+  CommandLine defaults = parseCommandLine(TestBuild(), {"halvane-cli"}, out, err);
+  EXPECT_FALSE(defaults.exit_status.has_value());
+  EXPECT_EQ(defaults.flags.Config, "~/.config/halvane/config.json");
+  EXPECT_EQ(defaults.flags.Domain, "api.halvane.example");
+  EXPECT_EQ(defaults.flags.Port, 443);
+  EXPECT_EQ(defaults.flags.TimeoutMs, 0);
+  EXPECT_FALSE(defaults.flags.Http || defaults.flags.Debug || defaults.flags.Timing ||
+               defaults.flags.LongVersion);
+  EXPECT_EQ(defaults.flags.Execute, "");
+
+  CommandLine all =
+      parseCommandLine(TestBuild(),
+                       {"halvane-cli", "-T", "-d", "-c", "/x/c.json", "-e", "show status;",
+                        "--timeout-ms", "9", "-D", "h.example", "--http", "--port", "8080", "-V"},
+                       out, err);
+  EXPECT_FALSE(all.exit_status.has_value());
+  EXPECT_TRUE(all.flags.Timing && all.flags.Debug && all.flags.Http && all.flags.LongVersion);
+  EXPECT_EQ(all.flags.Config, "/x/c.json");
+  EXPECT_EQ(all.flags.Execute, "show status;");
+  EXPECT_EQ(all.flags.TimeoutMs, 9);
+  EXPECT_EQ(all.flags.Domain, "h.example");
+  EXPECT_EQ(all.flags.Port, 8080);
+
+  CommandLine longs = parseCommandLine(TestBuild(),
+                                       {"halvane-cli", "--timing", "--debug", "--config=/y",
+                                        "--execute", "x", "--domain", "d", "--longversion"},
+                                       out, err);
+  EXPECT_TRUE(longs.flags.Timing && longs.flags.Debug && longs.flags.LongVersion);
+  EXPECT_EQ(longs.flags.Config, "/y");
+  EXPECT_EQ(longs.flags.Domain, "d");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(ParseCommandLine, HelpVersionAndErrorsEndTheRun) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // substring
+    std::string err;  // whole text; "" for none
+  };
+  const Case cases[] = {
+      {"help", {"halvane-cli", "--help"}, 0, "Halvane Spanner CLI v0.5.0-abc1234\n", ""},
+      {"help short", {"halvane-cli", "-h"}, 0, "--longversion", ""},
+      {"version", {"halvane-cli", "--version"}, 0, "0.5.0-abc1234\n", ""},
+      {"version short", {"halvane-cli", "-v"}, 0, "0.5.0-abc1234\n", ""},
+      {"unknown flag",
+       {"/usr/bin/halvane-cli", "--bogus"},
+       1,
+       "",
+       "halvane-cli: error: The following argument was not expected: --bogus, try --help\n"},
+      {"bad number", {"./hv", "--port", "abc"}, 1, "", ""},
+      {"missing value", {"hv", "--config"}, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ostringstream out, err;
+    CommandLine result = parseCommandLine(TestBuild(), c.args, out, err);
+    ASSERT_TRUE(result.exit_status.has_value());
+    EXPECT_EQ(*result.exit_status, c.status);
+    EXPECT_THAT(out.str(), HasSubstr(c.out));
+    if (c.status == 0) {
+      EXPECT_EQ(err.str(), "");
+    } else if (!c.err.empty()) {
+      EXPECT_EQ(err.str(), c.err);
+    } else {
+      EXPECT_THAT(err.str(), StartsWith(c.args[0].substr(c.args[0].rfind('/') + 1) + ": error: "));
+      EXPECT_THAT(err.str(), EndsWith(", try --help\n"));
+    }
+  }
+  // Help: the long help is the description, then the flags with their texts.
+  std::ostringstream out, err;
+  (void)parseCommandLine(TestBuild(), {"halvane-cli", "--help"}, out, err);
+  for (const char* text :
+       {"Show full application version.", "Show query times.", "Show requests / responses.",
+        "Set path of desired config.", "Execute SQL, print results, exit.",
+        "Timeout for command execution.", "Domain of Halvane server.", "Use HTTP instead of HTTPS.",
+        "Port of Halvane server."}) {
+    EXPECT_THAT(out.str(), HasSubstr(text));
+  }
+  EXPECT_THAT(out.str(), StartsWith(getLongHelpText(TestBuild())));
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+class RunCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "run_cli_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    config_path_ = dir_ + "/config.json";
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    in_read_ = fds[0];
+    in_write_ = fds[1];
+    service_.SetReply("GET", "/schema/user/user_7",
+                      {200, R"({"success":true,"schema":{"name":"db"}})", {}, 0});
+  }
+  void TearDown() override {
+    ::close(in_read_);
+    if (in_write_ >= 0) ::close(in_write_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  void AcceptToken(const std::string& token, const std::string& user = "ada") {
+    service_.SetReply(
+        "GET", "/verify_token",
+        {200, R"({"success":true,"user_id":"user_7","username":")" + user + R"("})", {}, 0});
+    accepted_ = token;
+  }
+  void RejectTokens() {
+    service_.SetReply("GET", "/verify_token",
+                      {401, R"({"success":false,"error":{"message":"Invalid token"}})", {}, 0});
+  }
+
+  // Keys the interactive console will read, in one read.
+  void Type(std::string_view keys) {
+    ASSERT_EQ(::write(in_write_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  std::vector<std::string> Args(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"halvane-cli", "--http",
+                                     "-D",          service_.host(),
+                                     "--port",      std::to_string(service_.port()),
+                                     "-c",          config_path_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  // RunCli with the given HALVANE_TOKEN (none when empty), the console on a
+  // fake terminal reading from the pipe; returns the status and captures the
+  // output streams.
+  int Run(const std::vector<std::string>& args, const std::string& env_token = "") {
+    CliEnvironment env;
+    env.getenv = [env_token](const std::string& name) -> std::optional<std::string> {
+      if (name == "HALVANE_TOKEN" && !env_token.empty()) return env_token;
+      return std::nullopt;
+    };
+    env.input_fd = in_read_;
+    env.output_fd = STDOUT_FILENO;
+    env.console_options = [this] {
+      ConsoleOptions options;
+      options.input_fd = in_read_;
+      options.parser = std::make_unique<FakeParser>(&setups_, &teardowns_);
+      options.writer = terminal_.NewWriter();
+      options.log_path = "";
+      options.watch_signals = false;
+      options.end_process = [this](int code) { ended_with_ = code; };
+      return options;
+    };
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int status = RunCli(TestBuild(), args, env);
+    out_ = ::testing::internal::GetCapturedStdout();
+    err_ = ::testing::internal::GetCapturedStderr();
+    return status;
+  }
+
+  std::vector<testing::RecordedRequest> Requests(const std::string& path) {
+    std::vector<testing::RecordedRequest> out;
+    for (auto& r : service_.requests()) {
+      if (r.path == path) out.push_back(r);
+    }
+    return out;
+  }
+
+  FakeService service_;
+  std::string dir_;
+  std::string config_path_;
+  std::string accepted_;
+  int in_read_ = -1;
+  int in_write_ = -1;
+  SharedOutput terminal_;
+  std::atomic<int> setups_{0};
+  std::atomic<int> teardowns_{0};
+  std::atomic<int> ended_with_{-1};
+  std::string out_;
+  std::string err_;
+};
+
+TEST_F(RunCliTest, LongVersionPrintsTheAboutTextOnly) {
+  // A configuration that cannot be read would print an error if it were.
+  std::filesystem::create_directory(config_path_);
+  EXPECT_EQ(Run(Args({"--longversion"})), 0);
+  BuildInfo shown = TestBuild();
+  shown.Company = "dev";  // an empty company shows as dev
+  EXPECT_EQ(out_, getAboutText(shown) + "\n");
+  EXPECT_EQ(err_, "");
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(RunCliTest, FlagErrorEndsWithStatusOne) {
+  EXPECT_EQ(Run({"halvane-cli", "--nope"}), 1);
+  EXPECT_THAT(err_, EndsWith(", try --help\n"));
+}
+
+TEST_F(RunCliTest, ExecuteRunsOneTextWithTheEnvironmentToken) {
+  service_.SetReply("POST", "/sql",
+                    {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["r1"]])"), {}, 0});
+  EXPECT_EQ(Run(Args({"-e", "drop table t;"}), kToken), 0);
+  // No token check, no schema: the statement goes out with the token.
+  EXPECT_TRUE(Requests("/verify_token").empty());
+  auto sql = Requests("/sql");
+  ASSERT_EQ(sql.size(), 1u);
+  EXPECT_EQ(sql[0].Header("x-auth-token"), kToken);
+  EXPECT_THAT(out_, HasSubstr("r1"));
+  // The configuration is not written under --execute.
+  EXPECT_FALSE(std::filesystem::exists(config_path_));
+  EXPECT_EQ(setups_, 0);  // the terminal was never taken
+}
+
+TEST_F(RunCliTest, ExecuteEndsWithTheResultCodeOfItsText) {
+  struct Case {
+    const char* label;
+    std::string text;
+    CannedReply reply;
+    int status;
+  };
+  const Case cases[] = {
+      {"console statement", "show status;", {}, CommandResultSuccess},
+      {"parse error", "drop tabel t;", {}, CommandResultParseError},
+      {"service error",
+       "drop table t;",
+       {400, R"({"success":false,"error":{"message":"no such table"}})", {}, 0},
+       CommandResultCouldNotExecuteQuery},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    service_.SetReply("POST", "/sql", c.reply);
+    EXPECT_EQ(Run(Args({"-e", c.text})), c.status);
+  }
+  // An unreachable service.
+  EXPECT_EQ(Run({"halvane-cli", "--http", "-D", "127.0.0.1", "--port", "1", "-c", config_path_,
+                 "-e", "drop table t;"}),
+            CommandResultCouldNotConnect);
+}
+
+TEST_F(RunCliTest, RejectedEnvironmentTokenEndsWithStatusOne) {
+  RejectTokens();
+  EXPECT_EQ(Run(Args({}), kToken), 1);
+  EXPECT_THAT(err_, HasSubstr("Invalid token"));
+  EXPECT_EQ(setups_, 0);
+  // The configuration was saved at start-up, before the check.
+  EXPECT_TRUE(std::filesystem::exists(config_path_));
+  EXPECT_THAT(ReadFile(config_path_), Not(HasSubstr(kToken)));
+}
+
+TEST_F(RunCliTest, UnreadableConfigurationIsNotOverwritten) {
+  RejectTokens();
+  { std::ofstream(config_path_) << "{not json"; }
+  EXPECT_EQ(Run(Args({"--debug"}), kToken), 1);
+  EXPECT_EQ(ReadFile(config_path_), "{not json");
+  EXPECT_NE(out_.find("Set console config \"debug\" to \"true\"\n"), std::string::npos);
+}
+
+TEST_F(RunCliTest, DebugConfirmsThenPrintsTheUrl) {
+  RejectTokens();
+  EXPECT_EQ(Run(Args({"--debug"}), kToken), 1);
+  EXPECT_THAT(out_, StartsWith("Set console config \"debug\" to \"true\"\nurl: http://"));
+}
+
+TEST_F(RunCliTest, NewEnvironmentTokenIsCheckedStoredAndUsed) {
+  AcceptToken(kOtherToken);
+  { std::ofstream(config_path_) << R"({"token":")" << kToken << R"("})"; }
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 0});
+  Type("start transaction;\n\x04");
+  EXPECT_EQ(Run(Args({}), kOtherToken), 0);
+  EXPECT_EQ(setups_, 1);
+  EXPECT_EQ(teardowns_, 1);
+  EXPECT_THAT(ReadFile(config_path_), HasSubstr(kOtherToken));
+  auto sql = Requests("/sql");
+  ASSERT_EQ(sql.size(), 1u);
+  EXPECT_EQ(sql[0].Header("x-auth-token"), kOtherToken);
+  std::string screen = terminal_.bytes();
+  EXPECT_THAT(screen, HasSubstr("Logged in as ada."));
+  EXPECT_THAT(screen, HasSubstr("ada> "));
+  EXPECT_THAT(screen, Not(HasSubstr(kOtherToken)));  // the confirmation masks it
+  struct stat st {};
+  ASSERT_EQ(::stat(config_path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RunCliTest, StoredTokenThatPassesSkipsTheDialog) {
+  AcceptToken(kToken);
+  { std::ofstream(config_path_) << R"({"token":")" << kToken << R"("})"; }
+  Type("\x04");
+  EXPECT_EQ(Run(Args({})), 0);
+  EXPECT_THAT(terminal_.bytes(), Not(HasSubstr("Halvane Token")));
+  EXPECT_THAT(out_, Not(HasSubstr("Halvane Token")));
+  EXPECT_THAT(terminal_.bytes(), HasSubstr("Logged in as ada."));
+}
+
+TEST_F(RunCliTest, DialogWithClosedInputEndsWithStatusOne) {
+  ::close(in_write_);
+  in_write_ = -1;
+  EXPECT_EQ(Run(Args({})), 1);
+  EXPECT_THAT(out_, HasSubstr("Halvane Token"));
+  EXPECT_EQ(setups_, 0);
+}
+
+// ---------------------------------------------------------------------------
+// First-run dialog
+
+class FirstRunDialogTest : public RunCliTest {
+ protected:
+  void SetUp() override {
+    RunCliTest::SetUp();
+    config_ = std::make_shared<CliConfig>(cliConfigDefaults());
+    config_->ConfigPath = config_path_;
+    client_ = NewHalvaneClient(service_.host(), service_.port(), true, "", false, printer_, 2000);
+    console_ = std::make_unique<HalvaneConsole>(printer_, client_, false, "halvane", config_,
+                                                ConsoleTexts{});
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    out_read_ = fds[0];
+    out_write_ = fds[1];
+    ASSERT_EQ(::fcntl(in_read_, F_SETFL, 0), 0);  // the dialog reads blocking
+  }
+  void TearDown() override {
+    console_.reset();
+    ::close(out_read_);
+    ::close(out_write_);
+    RunCliTest::TearDown();
+  }
+
+  common::Status Dialog(std::string_view answers) {
+    Type(answers);
+    ::close(in_write_);
+    in_write_ = -1;
+    return checkSpannerConfig(*console_, *client_, *config_, printer_, in_read_, out_write_);
+  }
+  std::string Question() {
+    ::close(out_write_);
+    out_write_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out_read_, buf, sizeof(buf))) > 0;) text.append(buf, n);
+    return text;
+  }
+
+  RecordingPrinter printer_;
+  std::shared_ptr<CliConfig> config_;
+  std::shared_ptr<HalvaneClient> client_;
+  std::unique_ptr<HalvaneConsole> console_;
+  int out_read_ = -1;
+  int out_write_ = -1;
+};
+
+TEST_F(FirstRunDialogTest, EmptyAnswerRunsAnonymously) {
+  ASSERT_THAT(Dialog("\n"), IsOk());
+  EXPECT_EQ(Question(), "\x1b[36mHalvane Token\x1b[39m: \n");
+  EXPECT_EQ(printer_.all(),
+            "Let's connect to Halvane. Enter the following.\n\n"
+            "Saved config to " +
+                config_path_ +
+                ". You can change the config later on by using a SET command. For example: 'set "
+                "token [token...]'.\n\n"
+                "Connected to Halvane as halvane\n");
+  EXPECT_EQ(config_->Token, "");
+  EXPECT_TRUE(std::filesystem::exists(config_path_));
+  EXPECT_TRUE(Requests("/verify_token").empty());
+}
+
+TEST_F(FirstRunDialogTest, RejectedStoredTokenLeadsToANewOne) {
+  config_->Token = kToken;
+  service_.SetReply("GET", "/verify_token",
+                    {401, R"({"success":false,"error":{"message":"Invalid token"}})", {}, 0});
+  // The stored token and the first answer are rejected; then the service
+  // accepts. Each answer is typed once the check before it was made.
+  auto wait_for_checks = [&](size_t n) {
+    for (int i = 0; i < 1000 && Requests("/verify_token").size() < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  std::thread typist([&] {
+    wait_for_checks(1);
+    Type("bad\n");
+    wait_for_checks(2);
+    AcceptToken(kOtherToken);
+    Type(std::string(kOtherToken) + "\n");
+    ::close(in_write_);
+    in_write_ = -1;
+  });
+  common::Status st =
+      checkSpannerConfig(*console_, *client_, *config_, printer_, in_read_, out_write_);
+  typist.join();
+  ASSERT_THAT(st, IsOk());
+  EXPECT_EQ(config_->Token, kOtherToken);
+  EXPECT_EQ(client_->token(), kOtherToken);
+  EXPECT_THAT(ReadFile(config_path_), HasSubstr(kOtherToken));
+  std::string question = Question();
+  EXPECT_THAT(question, HasSubstr("Invalid token"));
+  EXPECT_THAT(question, Not(HasSubstr(kOtherToken)));
+  EXPECT_THAT(printer_.out(), HasSubstr("Logged in as ada."));
+  EXPECT_THAT(printer_.out(), HasSubstr("Connected to Halvane as ada"));
+  EXPECT_THAT(printer_.all(), Not(HasSubstr(kOtherToken)));
+  auto checks = Requests("/verify_token");
+  ASSERT_EQ(checks.size(), 3u);
+  EXPECT_EQ(checks[2].Header("x-auth-token"), kOtherToken);
+}
+
+TEST_F(FirstRunDialogTest, ValidStoredTokenAsksNothing) {
+  config_->Token = kToken;
+  AcceptToken(kToken);
+  ASSERT_THAT(Dialog(""), IsOk());
+  EXPECT_EQ(Question(), "");
+  EXPECT_EQ(printer_.out(), "Logged in as ada.\n");
+}
+
+TEST_F(FirstRunDialogTest, ClosedInputIsAnError) {
+  RejectTokens();
+  EXPECT_THAT(Dialog("bad\n"), IsErrorWith(common::ErrorKind::kIo, "standard input closed"));
+}
+
+}  // namespace
+}  // namespace halvane::cli

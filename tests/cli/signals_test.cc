@@ -1,0 +1,57 @@
+#include "cli/signals.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace halvane::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+bool WaitFor(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+TEST(SignalWatcher, DeliversSignalsOnItsThreadAndRestoresActions) {
+  std::mutex mu;
+  std::vector<int> seen;
+  struct sigaction before {};
+  ::sigaction(SIGWINCH, nullptr, &before);
+  {
+    SignalWatcher watcher;
+    ASSERT_TRUE(watcher
+                    .Start([&](int signo) {
+                      std::lock_guard<std::mutex> lock(mu);
+                      seen.push_back(signo);
+                    })
+                    .ok());
+    SignalWatcher second;
+    EXPECT_FALSE(second.Start([](int) {}).ok());  // one at a time
+    ::kill(::getpid(), SIGWINCH);
+    ::kill(::getpid(), SIGTERM);
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(mu);
+      return seen.size() == 2;
+    }));
+  }
+  EXPECT_THAT(seen, ElementsAre(SIGWINCH, SIGTERM));
+  struct sigaction after {};
+  ::sigaction(SIGWINCH, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+}  // namespace
+}  // namespace halvane::cli
