@@ -8,6 +8,11 @@
 // tree, its tokens and their texts stay valid exactly as long as the bundle;
 // whoever keeps anything beyond that copies it out (texts, positions, types).
 //
+// Nesting: the generated parser recurses once per nested rule, so the depth
+// of the tree is bounded (kMaxParseDepth). A text nested deeper gets the
+// syntax error "nested too deeply" at the rule that would pass the bound, and
+// the parse stops there instead of overflowing the stack.
+//
 // Thread rules: a bundle belongs to one thread. The automata and the DFA
 // caches behind every lexer and parser are process-wide; the runtime guards
 // the caches.
@@ -23,12 +28,21 @@
 
 namespace halvane::parsegen {
 
+// Deepest parse tree, counted in rule nodes from the root (depth 1). Ordinary
+// statements stay below 100; a frame of the generated parser takes about
+// 1.5 KB under AddressSanitizer, so the bound keeps a parse within a few MB of
+// stack.
+inline constexpr int kMaxParseDepth = 1000;
+
+class NestingGuard;
+
 class ParseBundle {
  public:
   // Builds the pipeline over `text`. The runtime's console error listeners
   // are removed from lexer and parser, so nothing is printed; install a
   // listener to learn of syntax errors.
   explicit ParseBundle(std::string_view text);
+  ~ParseBundle();
 
   ParseBundle(const ParseBundle&) = delete;
   ParseBundle& operator=(const ParseBundle&) = delete;
@@ -47,7 +61,9 @@ class ParseBundle {
 
   // Parses the whole text with the rule `start` and returns the root; syntax
   // errors go to the installed listeners and the tree holds what recovery
-  // made of the input. Parses once: later calls return the same root.
+  // made of the input. Parses once: later calls return the same root. Past
+  // kMaxParseDepth the parse ends early with an error (see above) and the
+  // root holds the part parsed so far.
   HalvaneSql::StartContext* Start();
 
   // The root, or null before Start().
@@ -70,6 +86,7 @@ class ParseBundle {
   HalvaneSqlLexer lexer_;
   antlr4::CommonTokenStream tokens_;
   HalvaneSql parser_;
+  std::unique_ptr<NestingGuard> guard_;
   HalvaneSql::StartContext* root_ = nullptr;
 };
 

@@ -1,6 +1,8 @@
 #include "parse_test_util.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace halvane::parsegen::testing {
 
@@ -40,6 +42,18 @@ Parsed ParseText(std::string_view text) {
   parsed.errors = parsed.bundle->AddErrorListener(std::make_unique<SyntaxErrorCollector>());
   parsed.root = parsed.bundle->Start();
   return parsed;
+}
+
+void ExpectAccepted(std::string_view text) {
+  Parsed parsed = ParseText(text);
+  EXPECT_THAT(parsed.ErrorTexts(), ::testing::IsEmpty()) << "text: " << text;
+}
+
+void ExpectRefused(std::string_view text, std::string_view first_error) {
+  Parsed parsed = ParseText(text);
+  std::vector<std::string> errors = parsed.ErrorTexts();
+  ASSERT_FALSE(errors.empty()) << "accepted: " << text;
+  EXPECT_EQ(errors.front(), first_error) << "text: " << text;
 }
 
 std::string Shape(antlr4::tree::ParseTree* tree) {

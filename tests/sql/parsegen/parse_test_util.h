@@ -38,6 +38,13 @@ struct Parsed {
 
 Parsed ParseText(std::string_view text);
 
+// A text the grammar accepts: it parses without any syntax error.
+void ExpectAccepted(std::string_view text);
+
+// A text the grammar refuses: its first syntax error is `first_error`
+// ("line:column message").
+void ExpectRefused(std::string_view text, std::string_view first_error);
+
 // Compact bracketed form of a subtree: a token prints as its text, a rule node
 // with one child as that child, any other rule node as "(" + its children
 // separated by blanks + ")". "a - b * c" prints as "(a - (b * c))".
