@@ -53,7 +53,14 @@ void ExpectRefused(std::string_view text, std::string_view first_error) {
   Parsed parsed = ParseText(text);
   std::vector<std::string> errors = parsed.ErrorTexts();
   ASSERT_FALSE(errors.empty()) << "accepted: " << text;
-  EXPECT_EQ(errors.front(), first_error) << "text: " << text;
+  constexpr std::string_view kEllipsis = "...";
+  if (first_error.ends_with(kEllipsis)) {
+    first_error.remove_suffix(kEllipsis.size());
+    EXPECT_THAT(errors.front(), ::testing::StartsWith(std::string(first_error)))
+        << "text: " << text;
+  } else {
+    EXPECT_EQ(errors.front(), first_error) << "text: " << text;
+  }
 }
 
 std::string Shape(antlr4::tree::ParseTree* tree) {

@@ -42,7 +42,7 @@ Parsed ParseText(std::string_view text);
 void ExpectAccepted(std::string_view text);
 
 // A text the grammar refuses: its first syntax error is `first_error`
-// ("line:column message").
+// ("line:column message"); a `first_error` ending in "..." is a prefix.
 void ExpectRefused(std::string_view text, std::string_view first_error);
 
 // Compact bracketed form of a subtree: a token prints as its text, a rule node
