@@ -1,0 +1,332 @@
+// halvane-cli in a real terminal (tmux, 80x24) against an in-process fake
+// service: typing and editing, submission with the wait animation, history
+// across restarts, Control-C and Control-D, signals, the first-run dialog and
+// the terminal settings after every way out. Tab completion runs through a
+// console driver with a fixed completer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/fake_service.h"
+#include "tmux_session.h"
+
+namespace halvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kCli[] = HALVANE_CLI_PATH;
+constexpr char kDriver[] = HALVANE_CONSOLE_DRIVER_PATH;
+constexpr char kToken[] = "token_0123456789abcdefghijkl";
+
+std::string SchemaWithTable(const std::string& name) {
+  nlohmann::json table = {
+      {"name", name},
+      {"columns", {{{"name", "id"}, {"data_type", {{"base_type", 5}}}, {"not_null", true}}}},
+      {"primary_key", {{{"column_name", "id"}}}}};
+  return nlohmann::json{{"success", true},
+                        {"schema", {{"name", "db"}, {"default_schemata", {{"tables", {table}}}}}}}
+      .dump();
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmux_.dir().empty());
+    service_.SetReply("GET", "/verify_token",
+                      {200, R"({"success":true,"user_id":"user_7","username":"ada"})", {}, 0});
+    service_.SetReply("GET", "/schema/user/user_7", {200, SchemaWithTable("t"), {}, 0});
+    service_.SetReply("POST", "/sql",
+                      {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["r1"]])"), {}, 0});
+  }
+
+  std::string ConfigPath() const { return tmux_.dir() + "/config.json"; }
+
+  // The program with the token in the environment (none when empty), waiting
+  // for its prompt.
+  void StartCli(const std::string& token = kToken, const std::string& prompt = "ada>") {
+    std::vector<std::string> env;
+    if (!token.empty()) env.push_back(std::string("HALVANE_TOKEN=") + token);
+    ASSERT_TRUE(tmux_.Start({kCli, "--http", "-D", service_.host(), "--port",
+                             std::to_string(service_.port()), "-c", ConfigPath()},
+                            env));
+    if (!prompt.empty()) ASSERT_TRUE(tmux_.WaitForScreen(prompt)) << tmux_.Screen();
+  }
+
+  // Ends with the expected status and a terminal back in its usual mode.
+  void ExpectExit(int status, std::chrono::milliseconds limit = 5s) {
+    std::optional<int> got = tmux_.WaitForExit(limit);
+    ASSERT_TRUE(got.has_value()) << tmux_.Screen();
+    EXPECT_EQ(*got, status);
+    EXPECT_TRUE(CanonicalWithEcho(tmux_.SttyAfterExit())) << tmux_.SttyAfterExit();
+  }
+
+  std::vector<RecordedRequest> SqlRequests() {
+    std::vector<RecordedRequest> out;
+    for (auto& r : service_.requests()) {
+      if (r.path == "/sql") out.push_back(r);
+    }
+    return out;
+  }
+
+  FakeService service_;
+  TmuxSession tmux_;
+};
+
+TEST_F(TerminalTest, EditSubmitAndShowRows) {
+  StartCli();
+  EXPECT_THAT(tmux_.Screen(), HasSubstr("Logged in as ada."));
+
+  // Editing: a typo fixed with Backspace, a blank too many removed with
+  // Delete after moving back.
+  tmux_.Type("drop  tabel");
+  tmux_.Press("BSpace BSpace");
+  tmux_.Type("le");
+  tmux_.Press("Left Left Left Left Left Left");
+  tmux_.Press("DC");
+  ASSERT_TRUE(tmux_.WaitForScreen("ada> drop table"));
+
+  // Without a semicolon Enter adds a line; with one the text goes out.
+  tmux_.Press("End");
+  tmux_.Press("C-e");
+  tmux_.Press("Enter");
+  tmux_.Type("t;");
+  ASSERT_TRUE(tmux_.WaitForScreen("ada> drop table\nt;"));
+  service_.SetReply("POST", "/sql",
+                    {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["r1"]])"), {}, 1500});
+  tmux_.Press("Enter");
+  // The wait animation, then the elapsed time.
+  ASSERT_TRUE(WaitUntil([&] {
+    std::string s = tmux_.Screen();
+    return s.find("\u259B") != std::string::npos || s.find("\u259C") != std::string::npos;
+  }));
+  EXPECT_FALSE(tmux_.CursorVisible());
+  ASSERT_TRUE(tmux_.WaitForScreen("r1"));
+  ASSERT_TRUE(WaitUntil([&] { return tmux_.CursorVisible(); }));
+  auto sql = SqlRequests();
+  ASSERT_EQ(sql.size(), 1u);
+  EXPECT_EQ(sql[0].Header("x-auth-token"), kToken);
+  EXPECT_THAT(sql[0].body, HasSubstr("drop table t"));
+
+  // The entry comes back with Up.
+  ASSERT_TRUE(WaitUntil([&] {
+    std::string s = tmux_.Screen();
+    return s.rfind("ada>") > s.find("r1");
+  }));
+  tmux_.Press("Up");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::string s = tmux_.Screen();
+    return s.rfind("ada> drop table\nt;") > s.find("r1");
+  })) << tmux_.Screen();
+
+  tmux_.Press("C-u");
+  tmux_.Press("C-d");
+  ExpectExit(0);
+}
+
+TEST_F(TerminalTest, HistoryAcrossRestarts) {
+  StartCli();
+  tmux_.Type("show status;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("Connected to Halvane as ada"));
+  tmux_.Type("exit");
+  tmux_.Press("Enter");
+  ExpectExit(0);
+
+  const std::string history = tmux_.dir() + "/history.log";
+  EXPECT_EQ(ReadWholeFile(history), "show status;\xE2\x80\xA8\n");  // exit is not kept
+  struct stat st {};
+  ASSERT_EQ(::stat(history.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  StartCli();
+  tmux_.Press("Up");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::string s = tmux_.Screen();
+    return s.rfind("ada> show status;") > s.rfind("Logged in as ada.");
+  })) << tmux_.Screen();
+  tmux_.Press("C-d");
+  ExpectExit(0);
+}
+
+TEST_F(TerminalTest, ControlCCancelsThenQuitsDuringAStatement) {
+  StartCli();
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 8000});
+  tmux_.Type("start transaction;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == 1; }));
+  std::this_thread::sleep_for(300ms);
+  tmux_.Press("C-c");
+  // The statement goes on.
+  std::this_thread::sleep_for(700ms);
+  EXPECT_FALSE(tmux_.WaitForExit(10ms).has_value());
+  EXPECT_THAT(tmux_.Screen(), HasSubstr("  1s"));
+  tmux_.Press("C-c");
+  auto start = std::chrono::steady_clock::now();
+  ExpectExit(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // long before the reply
+  EXPECT_TRUE(tmux_.CursorVisible());
+}
+
+TEST_F(TerminalTest, IdleControlC) {
+  StartCli();
+  tmux_.Type("abc");
+  ASSERT_TRUE(tmux_.WaitForScreen("ada> abc"));
+  std::string before = tmux_.Screen();
+  // One press changes nothing.
+  tmux_.Press("C-c");
+  std::this_thread::sleep_for(700ms);
+  EXPECT_FALSE(tmux_.WaitForExit(10ms).has_value());
+  EXPECT_EQ(tmux_.Screen(), before);
+  // Two within half a second end the console.
+  tmux_.Press("C-c");
+  std::this_thread::sleep_for(80ms);
+  tmux_.Press("C-c");
+  ExpectExit(0);
+}
+
+TEST_F(TerminalTest, ControlDQuits) {
+  StartCli();
+  tmux_.Press("C-d");
+  ExpectExit(0);
+}
+
+TEST_F(TerminalTest, SignalsFromOutside) {
+  struct Case {
+    int signo;
+    int status;
+  };
+  for (Case c : {Case{SIGTERM, 1}, Case{SIGINT, 0}, Case{SIGQUIT, 0}}) {
+    SCOPED_TRACE(c.signo);
+    StartCli();
+    pid_t pid = tmux_.ProgramPid(kCli);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, c.signo), 0);
+    ExpectExit(c.status);
+  }
+}
+
+TEST_F(TerminalTest, SigtermDuringAStatementWaitsForIt) {
+  StartCli();
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 1500});
+  tmux_.Type("start transaction;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == 1; }));
+  pid_t pid = tmux_.ProgramPid(kCli);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_FALSE(tmux_.WaitForExit(800ms).has_value());
+  ExpectExit(1);
+}
+
+TEST_F(TerminalTest, FirstRunDialogHidesTheAnswer) {
+  service_.SetReply("GET", "/verify_token",
+                    {401, R"({"success":false,"error":{"message":"Invalid token"}})", {}, 0});
+  StartCli("", "");
+  ASSERT_TRUE(tmux_.WaitForScreen("Halvane Token:")) << tmux_.Screen();
+  tmux_.Type("token_wrongwrongwrongwrongwr");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("Invalid token")) << tmux_.Screen();
+  EXPECT_THAT(tmux_.Screen(), Not(HasSubstr("wrongwrong")));
+  // An empty answer: anonymous.
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("Connected to Halvane as halvane")) << tmux_.Screen();
+  ASSERT_TRUE(tmux_.WaitForScreen("halvane>"));
+  EXPECT_THAT(tmux_.Screen(), HasSubstr("Saved config to " + ConfigPath()));
+  tmux_.Press("C-d");
+  ExpectExit(0);
+}
+
+TEST_F(TerminalTest, TabCompletionAndMenu) {
+  ASSERT_TRUE(tmux_.Start({kDriver, tmux_.dir() + "/"}));
+  ASSERT_TRUE(tmux_.WaitForScreen(">"));
+  // One entry: the typed word is completed.
+  tmux_.Type("FR");
+  tmux_.Press("Tab");
+  tmux_.Type("|");  // shows the blank after the entry
+  ASSERT_TRUE(tmux_.WaitForScreen("> from |\n")) << tmux_.Screen();
+  tmux_.Press("BSpace");
+  // Three entries: the menu, first selected; Tab three times closes it.
+  tmux_.Type("sel");
+  tmux_.Press("Tab");
+  ASSERT_TRUE(tmux_.WaitForScreen("selector")) << tmux_.Screen();
+  EXPECT_THAT(tmux_.Screen(), HasSubstr("selection"));
+  tmux_.Press("Tab");
+  tmux_.Press("Tab");
+  tmux_.Press("Tab");
+  ASSERT_TRUE(WaitUntil([&] { return tmux_.Screen().find("selector") == std::string::npos; }))
+      << tmux_.Screen();
+  // Down to the second entry and Enter inserts it in place of the word.
+  tmux_.Press("Tab");
+  ASSERT_TRUE(tmux_.WaitForScreen("selector"));
+  tmux_.Press("Down");
+  tmux_.Press("Enter");
+  tmux_.Type(";");
+  ASSERT_TRUE(tmux_.WaitForScreen("> from selection ;\n")) << tmux_.Screen();
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("ran: from selection ;"));
+  tmux_.Type("exit;");
+  tmux_.Press("Enter");
+  ExpectExit(0);
+}
+
+TEST_F(TerminalTest, WindowSizeChanges) {
+  ASSERT_TRUE(tmux_.Start({kDriver, tmux_.dir() + "/"}));
+  ASSERT_TRUE(tmux_.WaitForScreen(">"));
+  tmux_.Resize(40, 24);
+  std::this_thread::sleep_for(200ms);  // the console takes the new width
+  // 50 runes wrap at 40 columns; moving back across the wrap lands where the
+  // new width says.
+  tmux_.Type(std::string(50, 'x'));
+  for (int i = 0; i < 45; ++i) tmux_.Press("Left");
+  tmux_.Type("Y");
+  ASSERT_TRUE(tmux_.WaitForScreen("> xxxxxYxxx")) << tmux_.Screen();
+  tmux_.Press("C-d");
+  ExpectExit(0);
+}
+
+// The program without a terminal: statuses of --execute, flag errors and a
+// first-run question on closed input.
+TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {
+  const std::string base = "cd " + ShellQuote(tmux_.dir()) + " && HOME=" + ShellQuote(tmux_.dir()) +
+                           " NO_PROXY='*' " + ShellQuote(kCli) + " --http -D " + service_.host() +
+                           " --port " + std::to_string(service_.port()) + " -c " +
+                           ShellQuote(ConfigPath());
+  struct Case {
+    const char* label;
+    std::string args;
+    int status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"execute a console statement", "-e 'show status;' 2>&1", 0,
+       "Connected to Halvane as halvane\n"},
+      {"execute a text that does not parse", "-e 'drop tabel t;' 2>&1", 2, "parse error"},
+      {"execute a statement the service refuses", "-e 'drop table t;' 2>&1", 5, "no such table"},
+      {"flag error", "--port x 2>&1 >/dev/null", 1, ", try --help\n"},
+      {"version", "-v", 0, "0.5.0-"},
+      {"closed input at the first-run question", "< /dev/null 2>&1", 1, "Halvane Token"},
+  };
+  service_.SetReply("POST", "/sql",
+                    {400, R"({"success":false,"error":{"message":"no such table"}})", {}, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    int status = -1;
+    std::string out = RunShell(base + " " + c.args, &status);
+    EXPECT_EQ(status, c.status) << out;
+    EXPECT_THAT(out, HasSubstr(c.output));
+  }
+}
+
+}  // namespace
+}  // namespace halvane::testing
