@@ -177,7 +177,11 @@ void Console::stopThreads() {
   }
   bytesCh_.Close();
   asyncRoom_.notify_all();
-  if (signals_) signals_->Stop();
+  if (signals_) {
+    signals_->Stop();
+    signals_.reset();
+    Log("[INFO] stop handleSignals");
+  }
   if (reader_.joinable()) reader_.join();
 }
 

@@ -371,6 +371,18 @@ TEST(Console, MenuKeys) {
   }
 }
 
+TEST(Console, EnterWithNothingSelectedClosesTheMenuFirst) {
+  ConsoleHarness h;
+  h.impl().entries = {{"alpha", ""}, {"beta", ""}};
+  h.console().feed("x");
+  h.console().feed("\t");
+  h.console().feed("\x1b[A");  // none selected
+  h.console().feed("y;\n");
+  EXPECT_THAT(h.impl().Submitted(), ElementsAre("xy;"));
+  // No menu row is left between the input and what follows.
+  EXPECT_THAT(h.output().Screen(), ElementsAre("> xy;", ">"));
+}
+
 TEST(Console, TabWithoutEntriesDoesNothing) {
   ConsoleHarness h;
   h.console().feed("x");

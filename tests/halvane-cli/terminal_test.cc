@@ -325,6 +325,9 @@ TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {
     std::string out = RunShell(base + " " + c.args, &status);
     EXPECT_EQ(status, c.status) << out;
     EXPECT_THAT(out, HasSubstr(c.output));
+    if (c.status == 0 && std::string(c.label).rfind("execute", 0) == 0) {
+      EXPECT_EQ(out, c.output);  // nothing of the interactive terminal leaks in
+    }
   }
 }
 
