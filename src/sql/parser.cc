@@ -23,34 +23,8 @@ namespace {
 
 // The parse runs on a thread of its own with this much stack: the parser
 // runtime recurses per rule level and per prediction step, and the depth
-// bound above keeps both well inside it.
+// bound of the parse bundle keeps both well inside it.
 constexpr size_t kParseStackBytes = size_t{256} << 20;
-
-// Thrown from inside the parser when the tree gets too deep; caught by the
-// parse below. The runtime's rules catch only recognition errors, so it
-// passes through them.
-struct NestedTooDeeply {
-  size_t placement;
-};
-
-// Counts rule levels while the parser builds the tree.
-class DepthGuard : public antlr4::tree::ParseTreeListener {
- public:
-  explicit DepthGuard(antlr4::Parser* parser) : parser_(parser) {}
-
-  void enterEveryRule(antlr4::ParserRuleContext*) override {
-    if (++depth_ > kMaxParseDepth) {
-      throw NestedTooDeeply{parser_->getCurrentToken()->getStartIndex()};
-    }
-  }
-  void exitEveryRule(antlr4::ParserRuleContext*) override { --depth_; }
-  void visitTerminal(antlr4::tree::TerminalNode*) override {}
-  void visitErrorNode(antlr4::tree::ErrorNode*) override {}
-
- private:
-  antlr4::Parser* parser_;
-  int depth_ = 0;
-};
 
 // clang-format off
 // First token of a statement and the kind it begins.
@@ -248,21 +222,14 @@ AntlrResult ParseCall::ParseQueryAntlr() {
 
   parsegen::ParseBundle bundle(text);
   auto* listener = bundle.AddErrorListener(std::make_unique<parsegen::SyntaxErrorCollector>());
-  DepthGuard depth(&bundle.parser());
-  bundle.parser().addParseListener(&depth);
 
   std::optional<common::Error> aborted;
   try {
     bundle.Start();
-  } catch (const NestedTooDeeply& e) {
-    aborted = common::Error::Parse(common::NewSqlParseError(
-        text, static_cast<int64_t>(e.placement), 0,
-        "parse error : the statement is nested more than {} levels deep", kMaxParseDepth));
   } catch (const std::exception& e) {
     aborted = common::Error::Parse(
         common::NewGeneralSqlParseError(text, "parse error : {}", std::string(e.what())));
   }
-  bundle.parser().removeParseListener(&depth);
 
   std::vector<size_t> types;
   try {

@@ -78,10 +78,6 @@ struct [[nodiscard]] ParseSqlResult {
 ParseSqlResult ParseSql(const std::string& text);
 ParseSqlResult ParseSql(const std::string& text, const SqlParserOptions& options);
 
-// Parse trees deeper than this many rule levels are refused with a
-// positioned error, so that no input can exhaust the stack.
-inline constexpr int kMaxParseDepth = 1000;
-
 // ---- pieces of the driver, exposed for the tools and for tests ----
 
 // Token types of a whole text split into statements: a new list starts after

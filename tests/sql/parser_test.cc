@@ -459,7 +459,7 @@ TEST(ParseSql, DeepNestingIsRefusedWithPosition) {
   auto r = ParseSql(text);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.Output->Statements.empty());
-  EXPECT_THAT(ParseErrorOf(r).Description, HasSubstr("nested more than 1000 levels deep"));
+  EXPECT_THAT(ParseErrorOf(r).Description, HasSubstr("parse error : nested too deeply"));
   EXPECT_GT(ParseErrorOf(r).Placement, 6);
   EXPECT_LT(ParseErrorOf(r).Placement, 6 + depth);
 
