@@ -9,6 +9,7 @@
 #include "common/database_schema.h"
 #include "common/matchers.h"
 #include "sql/parser_options.h"
+#include "sql/schema_fixture.h"
 #include "sql/type_context.h"
 
 namespace halvane::sql {
@@ -17,19 +18,7 @@ namespace {
 using ::halvane::testing::IsOk;
 using ::halvane::testing::IsParseErrorAt;
 
-// Orders(id) with index orders_by_id.
-common::DatabaseSchemaPtr Schema() {
-  auto schema = common::NewDatabaseSchema();
-  auto table = std::make_shared<common::TableSchema>();
-  table->Name = "orders";
-  table->Columns.push_back(common::NewColumnDefinition("id", common::DataTypeInt64));
-  EXPECT_THAT(schema->AddTable(table), IsOk());
-  auto index = std::make_shared<common::IndexSchema>();
-  index->Name = "orders_by_id";
-  index->TableName = "orders";
-  EXPECT_THAT(schema->AddIndex(index), IsOk());
-  return schema;
-}
+using ::halvane::sql::testing::OrdersSchema;
 
 NodeOrigin At(const std::shared_ptr<const std::string>& q, int64_t placement) {
   return NodeOrigin{q, placement, 0};
@@ -55,7 +44,7 @@ TEST(DropTableStatement, SegmentsOnlyInHalvaneMode) {
 
 TEST(DropTableStatement, CheckTypesFindsTableIgnoringCase) {
   SqlParserOptions options;
-  TypeContext context = NewTypeContext(options, Schema());
+  TypeContext context = NewTypeContext(options, OrdersSchema());
   auto found = DropTable("drop table ORDERS", 11, "ORDERS")->CheckTypes(context);
   ASSERT_THAT(found, IsOk());
   EXPECT_EQ(*found, nullptr);
@@ -65,7 +54,7 @@ TEST(DropTableStatement, CheckTypesFindsTableIgnoringCase) {
 
 TEST(DropIndexStatement, MissingIndexIsPlacedAtItsName) {
   SqlParserOptions options;
-  TypeContext context = NewTypeContext(options, Schema());
+  TypeContext context = NewTypeContext(options, OrdersSchema());
   auto q = std::make_shared<const std::string>("drop index nope");
   DropIndexStatement missing(At(q, 0), "nope", 11);
   auto r = missing.CheckTypes(context);
@@ -102,7 +91,7 @@ TEST(DropStatements, SqlHashAndTable) {
 }
 
 TEST(DropStatements, ApplySchemaChange) {
-  auto schema = Schema();
+  auto schema = OrdersSchema();
   auto q = std::make_shared<const std::string>("drop index x");
   SqlStatement drop_index(At(q, 0), StatementTypeDropIndex,
                           std::make_unique<DropIndexStatement>(At(q, 0), "ORDERS_BY_ID", 11));

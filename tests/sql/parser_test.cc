@@ -12,6 +12,7 @@
 #include "common/matchers.h"
 #include "sql/console_node.h"
 #include "sql/ddl_node.h"
+#include "sql/schema_fixture.h"
 
 namespace halvane::sql {
 namespace {
@@ -31,19 +32,7 @@ const common::SqlParseError& ParseErrorOf(const ParseSqlResult& r) {
   return r.Status.error().parse_error();
 }
 
-// orders(id) with the index orders_by_id.
-common::DatabaseSchemaPtr OrdersSchema() {
-  auto schema = common::NewDatabaseSchema();
-  auto table = std::make_shared<common::TableSchema>();
-  table->Name = "orders";
-  table->Columns.push_back(common::NewColumnDefinition("id", common::DataTypeInt64));
-  EXPECT_THAT(schema->AddTable(table), IsOk());
-  auto index = std::make_shared<common::IndexSchema>();
-  index->Name = "orders_by_id";
-  index->TableName = "orders";
-  EXPECT_THAT(schema->AddIndex(index), IsOk());
-  return schema;
-}
+using ::halvane::sql::testing::OrdersSchema;
 
 TEST(ParseSql, ConsoleStatementsInOrder) {
   auto r = ParseSql("help; about; clear; quit; exit; start transaction; commit; rollback;");
