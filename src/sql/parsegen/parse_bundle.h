@@ -38,9 +38,10 @@ class NestingGuard;
 
 class ParseBundle {
  public:
-  // Builds the pipeline over `text`. The runtime's console error listeners
-  // are removed from lexer and parser, so nothing is printed; install a
-  // listener to learn of syntax errors.
+  // Builds the pipeline over `text`, which is decoded into a copy of its own
+  // (the caller's text need not outlive the bundle). The runtime's console
+  // error listeners are removed from lexer and parser, so nothing is printed;
+  // install a listener to learn of syntax errors.
   explicit ParseBundle(std::string_view text);
   ~ParseBundle();
 

@@ -52,6 +52,7 @@ TEST(HalvaneSqlExpressions, Shapes) {
       {"a and b or c", "((a and b) or c)"},
       {"a or b and c", "(a or (b and c))"},
       {"a - b - c", "((a - b) - c)"},
+      {"1 - 2 * 3", "(1 - (2 * 3))"},
       {"a / b / c", "((a / b) / c)"},
       {"a << b + c", "(a < < (b + c))"},
       {"a & b | c ^ d", "((a & b) | (c ^ d))"},
