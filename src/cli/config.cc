@@ -142,18 +142,21 @@ Status DecodeOver(const nlohmann::ordered_json& object, CliConfig& config) {
 }
 
 Result<int64_t> ParseInt(const std::string& text) {
+  // One optional sign, then decimal digits only ("+-5" is not a number).
   std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+' ||
-      (digits.front() == '-' && (digits.size() == 1 || digits[1] == '+'))) {
+  bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
     return Error::InvalidArgument(Format("parsing \"{}\": invalid syntax", text));
   }
+  // from_chars takes a "-" but no "+".
+  std::string_view number = negative ? std::string_view(text) : digits;
   int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value, 10);
   if (ec == std::errc::result_out_of_range) {
     return Error::InvalidArgument(Format("parsing \"{}\": value out of range", text));
   }
-  if (ec != std::errc() || end != digits.data() + digits.size()) {
+  if (ec != std::errc() || end != number.data() + number.size()) {
     return Error::InvalidArgument(Format("parsing \"{}\": invalid syntax", text));
   }
   return value;

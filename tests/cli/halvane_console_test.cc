@@ -120,6 +120,10 @@ TEST(HalvaneConsoleShouldSubmit, CompleteTextsAndConsoleWords) {
       {"insert into t", false},
       {"show*", true},
       {"1show", false},
+      {"\u00a0\u3000", true},
+      {"select 1;\u00a0", true},
+      {"\u2003show tables", true},
+      {"select 1\u00a0", false},
   };
   RecordingPrinter printer;
   auto config = std::make_shared<CliConfig>(cliConfigDefaults());
