@@ -231,6 +231,9 @@ AntlrResult ParseCall::ParseQueryAntlr() {
         common::NewGeneralSqlParseError(text, "parse error : {}", std::string(e.what())));
   }
 
+  // The family guess reads the mode the lexer was in when the parse stopped,
+  // before the rest of the text is lexed for the token lists.
+  const size_t mode_at_stop = bundle.lexer_mode();
   std::vector<size_t> types;
   try {
     bundle.tokens().fill();
@@ -250,7 +253,7 @@ AntlrResult ParseCall::ParseQueryAntlr() {
           text, static_cast<int64_t>(last.line) - 1, static_cast<int64_t>(last.column), 0,
           "parse error : {}", last.message)));
     }
-    switch (bundle.lexer_mode()) {
+    switch (mode_at_stop) {
       case parsegen::kModeSpanner:
         result.family = StatementFamilySelect;
         break;

@@ -375,6 +375,16 @@ TEST(ParseSql, DdlRetryWithEscapedColumnNames) {
   auto query = ParseSql("select a, key from", retry);
   EXPECT_THAT(ParseErrorOf(query).Description, StartsWith("parse error : "));
   EXPECT_EQ(query.Output->Input, "select a, key from");
+
+  // The family is guessed from where the parse stopped, not from the end of
+  // the text: a parse cut short inside a query is not retried even when the
+  // text ends inside a DDL statement.
+  const std::string cut_short = std::string(3000, '(') + "select 1" + std::string(3000, ')') +
+                                "; create table t (a int64, key int64";
+  auto deep = ParseSql(cut_short, retry);
+  EXPECT_THAT(ParseErrorOf(deep).Description, HasSubstr("nested too deeply"));
+  ASSERT_NE(deep.Output, nullptr);
+  EXPECT_EQ(deep.Output->Input, cut_short);
 }
 
 TEST(ParseSql, TypeChecksAgainstTheSchema) {
