@@ -121,6 +121,11 @@ std::pair<int, int> RenderBuffer::calcXY(int line, int col) const {
   return {static_cast<int>(c % w), static_cast<int>(y + c / w)};
 }
 
+int RenderBuffer::screenRows(int line) const {
+  const int64_t cells = static_cast<int64_t>(lines_[line].size()) + (line == 0 ? prefixLen_ : 0);
+  return static_cast<int>(cells / Width() + 1);
+}
+
 int RenderBuffer::calcCursorDepth(int line, int col) const {
   int64_t depth = col;
   for (int i = 0; i < line && i < bufferLines(); ++i) depth += ToInt(lines_[i].size()) + 1;
@@ -169,9 +174,18 @@ void RenderBuffer::printRunes(const std::vector<std::u32string>& rows, bool goBa
   const int saved_line = cursorLine_;
   size_t last_length = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0 && cursorLine_ + 1 >= bufferMaxLines) {
+      out_->EraseEndOfLine();
+      break;
+    }
+    // A row that ended exactly at the right margin leaves the terminal
+    // waiting to wrap, while its line owns one more (empty) screen row: go
+    // there first, so the next line starts on the row calcXY gives it.
+    if (i > 0 && last_length > 0 && calcXY(cursorLine_, cursor_).first == 0) {
+      out_->WriteStr("\n");
+    }
     out_->EraseEndOfLine();
     if (i > 0) {
-      if (cursorLine_ + 1 >= bufferMaxLines) break;
       out_->WriteStr("\n");
       cursor_ = 0;
       ++cursorLine_;
@@ -183,9 +197,12 @@ void RenderBuffer::printRunes(const std::vector<std::u32string>& rows, bool goBa
   out_->EraseEndOfLine();
   auto [x, y] = calcXY(cursorLine_, cursor_);
   maxY_ = std::max(maxY_, y);
-  // A row that ended exactly at the right margin leaves the terminal waiting
-  // to wrap; the line feed puts it where calcXY says it is.
-  if (last_length > 0 && x == 0) out_->WriteStr("\n");
+  // Likewise for the last row; the row it reaches belongs to no text, so
+  // whatever a longer text left there goes.
+  if (last_length > 0 && x == 0) {
+    out_->WriteStr("\n");
+    out_->EraseEndOfLine();
+  }
   if (goBack) MoveCursorToBufferLocation(saved_line, saved_cursor);
 }
 
@@ -264,9 +281,12 @@ void RenderBuffer::DeletePrevious() {
   const int n = bufferLen(l);
   const bool was_last = l + 1 == bufferLines();
   if (c > 0 && c < n) {
+    const int rows_before = screenRows(l);
     lines_[l].erase(c - 1, 1);
     MoveCursorBackward();
     PrintRestOfBuffer();
+    // The lines below moved up a row: the old last row still shows text.
+    if (screenRows(l) != rows_before && !was_last) clearLinesBelowBuffer();
   } else if (c > 0 && c == n) {
     lines_[l].pop_back();
     MoveCursorBackward();
@@ -286,7 +306,9 @@ void RenderBuffer::DeletePrevious() {
     if (previous.size() > static_cast<size_t>(bufferMaxLen)) previous.resize(bufferMaxLen);
     RemoveLine(l);
     PrintRestOfBuffer();
-    if (!was_last) clearLinesBelowBuffer();
+    // Also for the last line: when it wrapped, the joined text may take fewer
+    // screen rows than the two lines did.
+    clearLinesBelowBuffer();
   }
   AssertInvariants();
 }
@@ -295,8 +317,13 @@ void RenderBuffer::DeleteCurrent() {
   const int c = cursor_;
   const int n = bufferLen(cursorLine_);
   if (c < n) {
+    const int rows_before = screenRows(cursorLine_);
     lines_[cursorLine_].erase(c, 1);
     PrintRestOfBuffer();
+    // The lines below moved up a row: the old last row still shows text.
+    if (screenRows(cursorLine_) != rows_before && cursorLine_ + 1 < bufferLines()) {
+      clearLinesBelowBuffer();
+    }
   } else if (n > 0) {
     // At the end of a line the rune before the cursor goes. The move is
     // computed from the grid, so it also crosses a wrapped row's margin.

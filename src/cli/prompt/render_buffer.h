@@ -119,6 +119,8 @@ class RenderBuffer {
 
  private:
   int Width() const { return col_ == 0 ? kDefaultCols : col_; }
+  // Screen rows that `line` takes (one more when it fills its last row).
+  int screenRows(int line) const;
   void printRunes(const std::vector<std::u32string>& rows, bool goBack);
   void RemoveLine(int line);
   void AssertInvariants() const;

@@ -180,6 +180,100 @@ TEST(RenderBuffer, WrapAtExactWidth) {
   e.ExpectCursorInPlace();
 }
 
+// Redraws through rows that end exactly at the right margin (each such line
+// owns one more, empty, screen row) and through lines that lose a screen row
+// leave the screen showing the grid, with no stale text and the cursor in
+// place. Width 10 with the prompt "> ": line 0 fills its row at 8 runes.
+TEST(RenderBuffer, RedrawAtRightMarginKeepsScreenInStep) {
+  enum Edit { kNone, kInsertX, kBackspace, kDelete };
+  const struct {
+    const char* label;
+    std::u32string text;
+    int line, col;
+    Edit edit;
+    std::string want_text;
+    std::vector<std::string> want_rows;
+  } cases[] = {
+      {"paste across a filled row",
+       U"12345678\nab",
+       1,
+       2,
+       kNone,
+       "12345678\nab",
+       {"> 12345678", "", "ab"}},
+      {"insert fills a middle line",
+       U"1234567\nab",
+       0,
+       3,
+       kInsertX,
+       "123x4567\nab",
+       {"> 123x4567", "", "ab"}},
+      {"backspace shrinks a line to the margin",
+       U"123456789",
+       0,
+       3,
+       kBackspace,
+       "12456789",
+       {"> 12456789"}},
+      {"delete shrinks a line to the margin",
+       U"123456789",
+       0,
+       3,
+       kDelete,
+       "12356789",
+       {"> 12356789"}},
+      {"backspace drops a row of a middle line",
+       U"12345678\nab",
+       0,
+       3,
+       kBackspace,
+       "1245678\nab",
+       {"> 1245678", "ab"}},
+      {"delete drops a row of a middle line",
+       U"12345678\nab\ncd",
+       0,
+       3,
+       kDelete,
+       "1235678\nab\ncd",
+       {"> 1235678", "ab", "cd"}},
+      {"backspace joins a wrapped last line",
+       U"ab\nABCDEFGHIJKLMNOPQRSTUVWXY",
+       1,
+       0,
+       kBackspace,
+       "abABCDEFGHIJKLMNOPQRSTUVWXY",
+       {"> abABCDEF", "GHIJKLMNOP", "QRSTUVWXY"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Editor e(10);
+    if (c.edit == kNone) {
+      e.Type(c.text);
+    } else {
+      for (char32_t r : c.text) e.Type(std::u32string(1, r));  // key by key
+    }
+    e.rb().MoveCursorToBufferLocation(c.line, c.col);
+    e.Sync();
+    switch (c.edit) {
+      case kNone:
+        break;
+      case kInsertX:
+        e.rb().InsertText(U"x");
+        break;
+      case kBackspace:
+        e.rb().DeletePrevious();
+        break;
+      case kDelete:
+        e.rb().DeleteCurrent();
+        break;
+    }
+    e.Sync();
+    EXPECT_EQ(e.rb().Text(), c.want_text);
+    EXPECT_EQ(e.screen().Rows(), c.want_rows);
+    e.ExpectCursorInPlace();
+  }
+}
+
 TEST(RenderBuffer, CursorStaysInPlaceThroughEdits) {
   Editor e(12);
   e.Type(U"select a, b\nfrom t");
