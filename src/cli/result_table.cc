@@ -11,7 +11,6 @@
 
 namespace halvane::cli {
 
-
 namespace {
 
 constexpr std::string_view kMagenta = "\x1b[35m";

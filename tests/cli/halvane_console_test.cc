@@ -268,6 +268,8 @@ TEST_F(HalvaneConsoleTest, ShowConfig) {
   // Through a statement: the key is the statement's name as typed.
   EXPECT_EQ(Submit("show config timeout_ms;"), CommandResultSuccess);
   EXPECT_EQ(term_.printer.out(), "60000\n");
+  EXPECT_EQ(Submit("show config Timeout_ms;"), CommandResultSuccess);
+  EXPECT_EQ(term_.printer.errors(), "No config named Timeout_ms\n");
 }
 
 TEST_F(HalvaneConsoleTest, ShowTablesNeedsAFetchedSchema) {
