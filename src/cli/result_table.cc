@@ -11,6 +11,8 @@
 
 namespace halvane::cli {
 
+using common::Format;
+
 namespace {
 
 constexpr std::string_view kMagenta = "\x1b[35m";
@@ -178,8 +180,12 @@ void printHalvaneRows(const SqlResponse& reply, consolePrinter& printer) {
       rows[r].push_back(EscapeControlChars(strVal(type, values[c])));
     }
   }
-  // Rows past the hundredth are neither printed nor mentioned.
   printRows(headers, rows, printer);
+
+  if (size_t hidden = reply.Data.size() - shown; hidden > 0) {
+    printer.Println(hidden == 1 ? std::string("(1 more row not shown)")
+                                : Format("({} more rows not shown)", hidden));
+  }
 }
 
 std::string firstString(std::string_view text) {

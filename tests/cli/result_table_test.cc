@@ -51,16 +51,17 @@ TEST(PrintHalvaneRows, NoRowsPrintsNothing) {
   EXPECT_EQ(Print(Reply({"id"}, {"string"}, "[]")), "");
 }
 
-TEST(PrintHalvaneRows, ShowsOnlyTheFirstHundredRows) {
+TEST(PrintHalvaneRows, ShowsTheFirstHundredRowsAndCountsTheRest) {
   for (int total : {100, 101, 150}) {
     SCOPED_TRACE(total);
     Json data = Json::array();
     for (int i = 0; i < total; ++i) data.push_back({std::to_string(i)});
     std::string out = Print(Reply({"n"}, {"string"}, data.dump()));
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 + 100);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 + 100 + (total > 100 ? 1 : 0));
     EXPECT_THAT(out, ::testing::HasSubstr("\n98\n99\n"));
     EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("\n100")));
-    EXPECT_THAT(out, ::testing::EndsWith("\n99\n"));
+    if (total == 101) EXPECT_THAT(out, ::testing::EndsWith("\n(1 more row not shown)\n"));
+    if (total == 150) EXPECT_THAT(out, ::testing::EndsWith("\n(50 more rows not shown)\n"));
   }
 }
 
