@@ -316,6 +316,8 @@ TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {
       {"flag error", "--port x 2>&1 >/dev/null", 1, ", try --help\n"},
       {"version", "-v", 0, "0.5.0-"},
       {"closed input at the first-run question", "< /dev/null 2>&1", 1, "Halvane Token"},
+      // An empty text is no --execute: start-up goes the interactive way.
+      {"empty execute", "-e '' < /dev/null 2>&1", 1, "Halvane Token"},
   };
   service_.SetReply("POST", "/sql",
                     {400, R"({"success":false,"error":{"message":"no such table"}})", {}, 0});
