@@ -497,8 +497,9 @@ TEST(Console, FirstCancelLeavesTheStatementRunningSecondExits) {
   ConsoleHarness h;
   h.impl().hold = true;
   std::thread loop([&] { h.console().feed("go;\n"); });
-  ASSERT_TRUE(WaitFor([&] { return h.console().ExecutingCommand(); }));
-  // The reader only hands requests to a waiting submit; retry until taken.
+  // The reader hands requests only to a submit that waits for them, which it
+  // does once the statement runs.
+  ASSERT_TRUE(WaitFor([&] { return h.impl().Submitted().size() == 1; }));
   auto t = ConsoleClock::now();
   h.console().handleRead("\x03", t);
   std::this_thread::sleep_for(100ms);
