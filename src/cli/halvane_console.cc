@@ -23,37 +23,13 @@ constexpr std::string_view kCyan = "\x1b[36m";
 constexpr std::string_view kMagenta = "\x1b[35m";
 constexpr std::string_view kDefaultFg = "\x1b[39m";
 
-// Unicode white space, so that a pasted no-break space after the closing ";"
-// still lets Enter submit.
-bool IsSpace(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 std::string_view Trim(std::string_view text) {
   size_t begin = std::string_view::npos;
   size_t end = 0;
   for (size_t pos = 0; pos < text.size();) {
     size_t len = 1;
     char32_t c = common::DecodeUtf8At(text, pos, &len);
-    if (!IsSpace(c)) {
+    if (!common::IsUnicodeSpace(c)) {
       if (begin == std::string_view::npos) begin = pos;
       end = pos + len;
     }

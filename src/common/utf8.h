@@ -33,6 +33,11 @@ size_t CountChars(std::string_view text);
 // The Unicode simple lower-case mapping of one code point.
 char32_t SimpleLower(char32_t c);
 
+// True for Unicode white space (the White_Space property): ASCII blanks and
+// controls \t-\r, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
+// U+202F, U+205F and U+3000.
+bool IsUnicodeSpace(char32_t c);
+
 // The text with every character mapped by SimpleLower; invalid bytes come back
 // as U+FFFD.
 std::string FoldLower(std::string_view text);

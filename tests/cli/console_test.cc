@@ -413,7 +413,9 @@ TEST(Console, IdleControlCTwiceWithinHalfASecondExits) {
     for (auto at : c.presses) EXPECT_FALSE(h.console().handleRead("\x03", t0 + at));
     std::optional<int> code = h.console().TryTakeExitCode();
     EXPECT_EQ(code.has_value(), c.exits);
-    if (code) EXPECT_EQ(*code, 0);
+    if (code) {
+      EXPECT_EQ(*code, 0);
+    }
   }
 }
 

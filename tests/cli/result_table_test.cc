@@ -60,8 +60,12 @@ TEST(PrintHalvaneRows, ShowsTheFirstHundredRowsAndCountsTheRest) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 + 100 + (total > 100 ? 1 : 0));
     EXPECT_THAT(out, ::testing::HasSubstr("\n98\n99\n"));
     EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("\n100")));
-    if (total == 101) EXPECT_THAT(out, ::testing::EndsWith("\n(1 more row not shown)\n"));
-    if (total == 150) EXPECT_THAT(out, ::testing::EndsWith("\n(50 more rows not shown)\n"));
+    if (total == 101) {
+      EXPECT_THAT(out, ::testing::EndsWith("\n(1 more row not shown)\n"));
+    }
+    if (total == 150) {
+      EXPECT_THAT(out, ::testing::EndsWith("\n(50 more rows not shown)\n"));
+    }
   }
 }
 

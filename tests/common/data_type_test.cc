@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/data_type_fixture.h"
 #include "common/matchers.h"
 
 namespace halvane::common {
@@ -11,16 +12,7 @@ namespace {
 
 using ::halvane::testing::IsErrorWith;
 
-DataTypePtr Struct(std::vector<std::pair<std::string, DataTypePtr>> fields) {
-  auto t = NewDataType(DataTypeStruct);
-  for (auto& [name, type] : fields) {
-    auto f = std::make_shared<StructType>();
-    f->Name = name;
-    f->Type = type;
-    t->StructTypes.push_back(f);
-  }
-  return t;
-}
+using ::halvane::common::testing::Struct;
 
 TEST(BaseDataType, Names) {
   const std::pair<int64_t, const char*> cases[] = {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/data_type_fixture.h"
 #include "common/matchers.h"
 
 namespace halvane::common {
@@ -14,16 +15,7 @@ using ::halvane::testing::IsOk;
 
 DataTypePtr T(BaseDataType b) { return NewDataType(b); }
 DataTypePtr Arr(DataTypePtr e) { return NewArrayDataTypeWithDT(std::move(e)); }
-DataTypePtr Struct(std::vector<std::pair<std::string, DataTypePtr>> fields) {
-  auto t = NewDataType(DataTypeStruct);
-  for (auto& [name, type] : fields) {
-    auto f = std::make_shared<StructType>();
-    f->Name = name;
-    f->Type = type;
-    t->StructTypes.push_back(f);
-  }
-  return t;
-}
+using ::halvane::common::testing::Struct;
 
 // Which argument a rule returned: "a", "b" or "none".
 const char* Which(const DataTypePtr& r, const DataTypePtr& a, const DataTypePtr& b) {

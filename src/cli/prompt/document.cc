@@ -25,28 +25,6 @@ std::vector<size_t> RuneOffsets(std::string_view text) {
 
 int Clamp(int64_t v, int64_t lo, int64_t hi) { return static_cast<int>(std::clamp(v, lo, hi)); }
 
-bool IsWhiteSpace(char32_t c) {
-  switch (c) {
-    case U'\t':
-    case U'\n':
-    case U'\v':
-    case U'\f':
-    case U'\r':
-    case U' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 // The text split into runes with the byte offsets, and the cursor cut to it.
 struct Runes {
   explicit Runes(const Document& d)
@@ -221,7 +199,7 @@ std::string Document::leadingWhitespaceInCurrentLine() const {
   int start = LineStart(r);
   int i = start;
   int end = LineEnd(r);
-  while (i < end && IsWhiteSpace(r.runes[i])) ++i;
+  while (i < end && common::IsUnicodeSpace(r.runes[i])) ++i;
   return r.Slice(start, i);
 }
 
