@@ -6,9 +6,9 @@
 #include "cli/result_table.h"
 #include "common/format.h"
 #include "common/utf8.h"
-#include "sql/ast.h"
-#include "sql/console_node.h"
 #include "sql/parser.h"
+#include "sql/tree/ast.h"
+#include "sql/tree/console_node.h"
 
 namespace halvane::cli {
 

@@ -24,8 +24,8 @@
 #include "common/database_schema.h"
 #include "common/execution_context.h"
 #include "common/result.h"
-#include "sql/generator.h"
 #include "sql/parser_options.h"
+#include "sql/tree/generator.h"
 
 namespace halvane::sql {
 class SqlStatement;

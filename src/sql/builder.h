@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "common/result.h"
-#include "sql/ast.h"
-#include "sql/console_node.h"
-#include "sql/ddl_node.h"
 #include "sql/parsegen/grammar.h"
+#include "sql/tree/ast.h"
+#include "sql/tree/console_node.h"
+#include "sql/tree/ddl_node.h"
 
 namespace halvane::sql {
 

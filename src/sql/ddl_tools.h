@@ -3,7 +3,7 @@
 
 #include "common/database_schema.h"
 #include "common/result.h"
-#include "sql/ast.h"
+#include "sql/tree/ast.h"
 
 namespace halvane::sql {
 

@@ -16,7 +16,7 @@
 #include "sql/ddl_tools.h"
 #include "sql/parsegen/parse_bundle.h"
 #include "sql/parsegen/syntax_error_listener.h"
-#include "sql/type_context.h"
+#include "sql/tree/type_context.h"
 
 namespace halvane::sql {
 namespace {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "common/result.h"
-#include "sql/ast.h"
-#include "sql/generator.h"
 #include "sql/parser_options.h"
 #include "sql/suggestion.h"
+#include "sql/tree/ast.h"
+#include "sql/tree/generator.h"
 
 namespace halvane::sql {
 

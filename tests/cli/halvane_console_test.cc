@@ -14,8 +14,8 @@
 #include "cli/recording_printer.h"
 #include "common/database_schema.h"
 #include "common/matchers.h"
-#include "sql/ast.h"
-#include "sql/console_node.h"
+#include "sql/tree/ast.h"
+#include "sql/tree/console_node.h"
 
 namespace halvane::cli {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "common/database_schema.h"
 #include "common/matchers.h"
-#include "sql/console_node.h"
-#include "sql/ddl_node.h"
 #include "sql/schema_fixture.h"
+#include "sql/tree/console_node.h"
+#include "sql/tree/ddl_node.h"
 
 namespace halvane::sql {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "sql/ast.h"
+#include "sql/tree/ast.h"
 
 namespace halvane::sql {
 

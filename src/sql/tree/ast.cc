@@ -1,4 +1,4 @@
-#include "sql/ast.h"
+#include "sql/tree/ast.h"
 
 #include <string_view>
 

@@ -1,9 +1,9 @@
-#include "sql/ddl_node.h"
+#include "sql/tree/ddl_node.h"
 
 #include "common/database_schema.h"
 #include "common/hash.h"
 #include "sql/parser_options.h"
-#include "sql/type_context.h"
+#include "sql/tree/type_context.h"
 
 namespace halvane::sql {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sql/ast.h"
+#include "sql/tree/ast.h"
 
 namespace halvane::sql {
 

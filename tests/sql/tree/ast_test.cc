@@ -1,4 +1,4 @@
-#include "sql/ast.h"
+#include "sql/tree/ast.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 
 #include "common/database_schema.h"
 #include "common/matchers.h"
-#include "sql/console_node.h"
 #include "sql/parser_options.h"
-#include "sql/type_context.h"
+#include "sql/tree/console_node.h"
+#include "sql/tree/type_context.h"
 
 namespace halvane::sql {
 namespace {

@@ -1,4 +1,4 @@
-#include "sql/generator.h"
+#include "sql/tree/generator.h"
 
 #include <utility>
 

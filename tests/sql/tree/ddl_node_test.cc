@@ -1,4 +1,4 @@
-#include "sql/ddl_node.h"
+#include "sql/tree/ddl_node.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "common/matchers.h"
 #include "sql/parser_options.h"
 #include "sql/schema_fixture.h"
-#include "sql/type_context.h"
+#include "sql/tree/type_context.h"
 
 namespace halvane::sql {
 namespace {

@@ -1,4 +1,4 @@
-#include "sql/console_node.h"
+#include "sql/tree/console_node.h"
 
 #include <array>
 #include <string_view>

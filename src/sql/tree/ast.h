@@ -21,7 +21,7 @@
 #include "common/fatal.h"
 #include "common/result.h"
 #include "common/sql_parse_error.h"
-#include "sql/generator.h"
+#include "sql/tree/generator.h"
 
 namespace halvane::common {
 class DatabaseSchema;
