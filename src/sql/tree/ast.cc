@@ -5,13 +5,10 @@
 #include "common/format.h"
 #include "common/hash.h"
 #include "sql/parser_options.h"
+#include "sql/tree/hash_seed_table.h"
 
 namespace halvane::sql {
 namespace {
-
-// Hash seeds, one per node kind of this file.
-constexpr uint64_t kPathSeed = 0x3c6ef372fe94f82bULL;
-constexpr uint64_t kSqlStatementSeed = 0xa54ff53a5f1d36f1ULL;
 
 bool IsValidStatementType(int type) {
   return type >= StatementTypeQuery && type <= StatementTypeDMLDelete;
@@ -81,7 +78,7 @@ void Path::GenerateSql(GenerateSqlContext& context) const {
 
 uint64_t Path::GetHash() const {
   if (Hash != 0) return Hash;
-  uint64_t x = kPathSeed;
+  uint64_t x = HashSeed(NodeKind::Path);
   for (const auto& e : Elements) x = common::HashCombine({x, common::HashString(e)});
   Hash = common::HashCombine({x, common::HashBool(Star)});
   return Hash;
@@ -231,7 +228,7 @@ uint64_t SqlStatement::GetHash() const {
   if (Hash != 0) return Hash;
   if (!IsValidStatementType(Type))
     common::Fatal(common::Format("Invalid statement type: {}", Type));
-  const uint64_t x = common::HashCombine({kSqlStatementSeed, common::HashInt(Type)});
+  const uint64_t x = common::HashCombine({HashSeed(NodeKind::SqlStatement), common::HashInt(Type)});
   // Statements without a sub-node hash by their type alone.
   Hash = sub_node_ == nullptr ? x : common::HashCombine({x, sub_node_->GetHash()});
   return Hash;

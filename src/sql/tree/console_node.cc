@@ -5,16 +5,10 @@
 
 #include "common/hash.h"
 #include "common/utf8.h"
+#include "sql/tree/hash_seed_table.h"
 
 namespace halvane::sql {
 namespace {
-
-// Hash seeds, one per node kind of this file.
-constexpr uint64_t kCreateInstanceSeed = 0x510e527fade682d1ULL;
-constexpr uint64_t kDropInstanceSeed = 0x9b05688c2b3e6c1fULL;
-constexpr uint64_t kDropDatabaseSeed = 0x1f83d9abfb41bd6bULL;
-constexpr uint64_t kSetSeed = 0x5be0cd19137e2179ULL;
-constexpr uint64_t kShowSeed = 0xcbbb9d5dc1059ed8ULL;
 
 // clang-format off
 constexpr std::array<std::string_view, 13> kShowWords = {
@@ -58,7 +52,9 @@ void CreateInstanceStatement::GenerateSql(GenerateSqlContext& context) const {
 }
 
 uint64_t CreateInstanceStatement::GetHash() const {
-  if (Hash == 0) Hash = common::HashCombine({kCreateInstanceSeed, common::HashString(Name)});
+  if (Hash == 0)
+    Hash = common::HashCombine(
+        {HashSeed(NodeKind::CreateInstanceStatement), common::HashString(Name)});
   return Hash;
 }
 
@@ -67,7 +63,9 @@ void DropInstanceStatement::GenerateSql(GenerateSqlContext& context) const {
 }
 
 uint64_t DropInstanceStatement::GetHash() const {
-  if (Hash == 0) Hash = common::HashCombine({kDropInstanceSeed, common::HashString(Name)});
+  if (Hash == 0)
+    Hash =
+        common::HashCombine({HashSeed(NodeKind::DropInstanceStatement), common::HashString(Name)});
   return Hash;
 }
 
@@ -76,7 +74,9 @@ void DropDatabaseStatement::GenerateSql(GenerateSqlContext& context) const {
 }
 
 uint64_t DropDatabaseStatement::GetHash() const {
-  if (Hash == 0) Hash = common::HashCombine({kDropDatabaseSeed, common::HashString(Name)});
+  if (Hash == 0)
+    Hash =
+        common::HashCombine({HashSeed(NodeKind::DropDatabaseStatement), common::HashString(Name)});
   return Hash;
 }
 
@@ -96,7 +96,8 @@ void SetStatement::GenerateSql(GenerateSqlContext& context) const {
 
 uint64_t SetStatement::GetHash() const {
   if (Hash == 0) {
-    Hash = common::HashCombine({kSetSeed, common::HashString(Key), common::HashString(Value)});
+    Hash = common::HashCombine(
+        {HashSeed(NodeKind::SetStatement), common::HashString(Key), common::HashString(Value)});
   }
   return Hash;
 }
@@ -110,7 +111,8 @@ void ShowStatement::GenerateSql(GenerateSqlContext& context) const {
 
 uint64_t ShowStatement::GetHash() const {
   if (Hash == 0) {
-    Hash = common::HashCombine({kShowSeed, common::HashInt(Type), common::HashString(EntityName)});
+    Hash = common::HashCombine(
+        {HashSeed(NodeKind::ShowStatement), common::HashInt(Type), common::HashString(EntityName)});
   }
   return Hash;
 }

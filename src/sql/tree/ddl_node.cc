@@ -3,17 +3,10 @@
 #include "common/database_schema.h"
 #include "common/hash.h"
 #include "sql/parser_options.h"
+#include "sql/tree/hash_seed_table.h"
 #include "sql/tree/type_context.h"
 
 namespace halvane::sql {
-namespace {
-
-// Hash seeds, one per node kind of this file.
-constexpr uint64_t kDropTableSeed = 0x6a09e667f3bcc908ULL;
-constexpr uint64_t kDropIndexSeed = 0xbb67ae8584caa73bULL;
-
-}  // namespace
-
 // ---- DROP TABLE ----
 
 common::Status DropTableStatement::CheckSyntax(const SqlParserOptions& options) {
@@ -37,7 +30,8 @@ void DropTableStatement::GenerateSql(GenerateSqlContext& context) const {
 }
 
 uint64_t DropTableStatement::GetHash() const {
-  if (Hash == 0) Hash = common::HashCombine({kDropTableSeed, Name->GetHash()});
+  if (Hash == 0)
+    Hash = common::HashCombine({HashSeed(NodeKind::DropTableStatement), Name->GetHash()});
   return Hash;
 }
 
@@ -71,7 +65,8 @@ void DropIndexStatement::GenerateSql(GenerateSqlContext& context) const {
 }
 
 uint64_t DropIndexStatement::GetHash() const {
-  if (Hash == 0) Hash = common::HashCombine({kDropIndexSeed, common::HashString(Name)});
+  if (Hash == 0)
+    Hash = common::HashCombine({HashSeed(NodeKind::DropIndexStatement), common::HashString(Name)});
   return Hash;
 }
 
