@@ -1,0 +1,238 @@
+// Syntax-tree nodes of the FROM clause (tables, UNNEST sources, sub-queries,
+// joins with their hints and conditions) and of the ORDER BY items and LIMIT
+// of a query expression.
+//
+// The type of one FROM source is a nested struct: one field per name the
+// source is known by (its table path first, or the empty name; then its
+// alias), each holding the same row struct of the source's columns. Checking
+// a source registers its nested struct in the select's type context. A check
+// builds new structs for what it returns and never changes a type object that
+// the schema, a literal or another source owns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sql/tree/ast.h"
+
+namespace halvane::sql {
+
+class Expression;
+class Function;
+class Join;
+class QueryExpression;
+
+enum FromItemType : int {
+  FromItemTypePath = 0,             // a table (FromPath with TableName)
+  FromItemTypeJoin = 1,             // Join
+  FromItemTypeQueryExpression = 2,  // a parenthesised query
+  FromItemTypeArray = 3,            // UNNEST (FromPath with Unnest)
+};
+
+enum JoinType : int {
+  JoinTypeInner = 0,
+  JoinTypeCross = 1,
+  JoinTypeFull = 2,
+  JoinTypeFullOuter = 3,
+  JoinTypeLeft = 4,
+  JoinTypeLeftOuter = 5,
+  JoinTypeRight = 6,
+  JoinTypeRightOuter = 7,
+};
+
+enum JoinHintType : int {
+  JoinHintTypeNone = 0,
+  JoinHintTypeHashJoin = 1,
+  JoinHintTypeLoopJoin = 2,
+  JoinHintTypeApplyJoin = 3,
+};
+
+enum JoinConditionType : int {
+  JoinConditionTypeOnExpression = 0,
+  JoinConditionTypeUsing = 1,
+};
+
+// The name of a join kind in messages: "INNER JOIN", "LEFT OUTER JOIN", ...
+std::string JoinTypeToString(int join_type);
+
+// Writes `t@{force_index=hint}` after a table name; nothing for "".
+void GenerateTableHintSql(const std::string& hint, GenerateSqlContext& context);
+
+// The type of the column `name` (case folded) in the rows of a nested
+// struct, searching its entries in order; null when none has it.
+common::DataTypePtr lookupNestedColumn(const common::DataType& nested, const std::string& name);
+
+// WITH OFFSET after a table or UNNEST source: one more INT64 column, named by
+// the alias (unnamed without one).
+class WithOffset : public AbstractAstNode {
+ public:
+  WithOffset(NodeOrigin origin, std::string alias)
+      : AbstractAstNode(std::move(origin)), Alias(std::move(alias)) {}
+
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  std::string Alias;  // lower case; empty when none
+};
+
+// A table or UNNEST source with its hint, alias and WITH OFFSET.
+class FromPath : public AbstractAstNode, public AstNodeWithTable {
+ public:
+  explicit FromPath(NodeOrigin origin);
+  ~FromPath() override;
+
+  // A table name has at most two parts; outside HalvaneMode a two-part name
+  // must be under information_schema.
+  common::Status CheckSyntax(const SqlParserOptions& options) override;
+  // The source's nested struct.
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  std::unique_ptr<Path> GetTable() const override;
+  AccessType GetTableAccessType() const override { return AccessTypeRead; }
+  void SetTable(std::unique_ptr<Path> path) override;
+
+  std::unique_ptr<Path> TableName;  // null for UNNEST
+  std::string TableHint;            // index name or "_base_table"; empty when none
+  std::string Alias;                // lower case; empty when none
+  std::unique_ptr<sql::WithOffset> WithOffset;
+  std::unique_ptr<Function> Unnest;  // set for UNNEST only
+};
+
+// One source of a FROM clause.
+class FromItem : public AbstractAstNode {
+ public:
+  FromItem(NodeOrigin origin, int type);
+  ~FromItem() override;
+
+  // The source's nested struct.
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  int Type;
+  std::unique_ptr<sql::FromPath> FromPath;                // kinds 0 and 3
+  std::unique_ptr<sql::Join> Join;                        // kind 1
+  std::unique_ptr<sql::QueryExpression> QueryExpression;  // kind 2
+  std::string QueryExpressionAlias;                       // kind 2; lower case, may be empty
+};
+
+// FROM with its comma-separated sources.
+class From : public AbstractAstNode {
+ public:
+  explicit From(NodeOrigin origin);
+  ~From() override;
+
+  // Registers every source in the select's context; returns no type.
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  std::vector<std::unique_ptr<FromItem>> FromItemList;
+};
+
+// The hint after JOIN: @{join_type=..., force_join_order=...}.
+class JoinHintExpression : public AbstractAstNode {
+ public:
+  JoinHintExpression(NodeOrigin origin, int join_type = JoinHintTypeNone,
+                     bool force_join_order = false)
+      : AbstractAstNode(std::move(origin)), JoinType(join_type), ForceJoinOrder(force_join_order) {}
+
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  int JoinType = JoinHintTypeNone;
+  bool ForceJoinOrder = false;
+};
+
+// One column of a USING list.
+class ShortColumnName : public AbstractAstNode {
+ public:
+  ShortColumnName(NodeOrigin origin, std::string column)
+      : AbstractAstNode(std::move(origin)), Column(std::move(column)) {}
+
+  DataTypeResult CheckTypes(TypeContext& context) override;  // no type
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  std::string Column;  // lower case
+};
+
+// ON expression or USING (columns).
+class JoinCondition : public AbstractAstNode {
+ public:
+  JoinCondition(NodeOrigin origin, int type);
+  ~JoinCondition() override;
+
+  // ON: the expression's type. USING: no type (the join checks the columns).
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  int Type;
+  std::unique_ptr<Expression> OnExpression;             // ON only
+  std::vector<std::unique_ptr<ShortColumnName>> Using;  // USING only
+};
+
+// A join of two sources; joins nest to the left, the right source never is
+// one.
+class Join : public AbstractAstNode {
+ public:
+  explicit Join(NodeOrigin origin);
+  ~Join() override;
+
+  // Registers both sides (the left only when it is no join itself) and
+  // returns a new nested struct of the left entries followed by the right.
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  std::unique_ptr<FromItem> LeftFrom;
+  std::unique_ptr<FromItem> RightFrom;
+  int JoinType = JoinTypeInner;
+  std::unique_ptr<sql::JoinHintExpression> JoinHintExpression;
+  std::unique_ptr<sql::JoinCondition> JoinCondition;
+  // Where the join's words begin (join type, else HASH, else JOIN): the
+  // missing-condition message points here.
+  int64_t JoinPlacement = 0;
+};
+
+// One ORDER BY item; the direction is always written.
+class OrderByColumn : public AbstractAstNode {
+ public:
+  OrderByColumn(NodeOrigin origin, std::unique_ptr<sql::Expression> expression,
+                bool direction_desc);
+  ~OrderByColumn() override;
+
+  DataTypeResult CheckTypes(TypeContext& context) override;  // the expression's type
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  std::unique_ptr<sql::Expression> Expression;  // never null
+  bool DirectionDesc = false;
+};
+
+// LIMIT count [OFFSET offset].
+class Limit : public AbstractAstNode {
+ public:
+  Limit(NodeOrigin origin, int64_t count, bool has_offset, int64_t offset)
+      : AbstractAstNode(std::move(origin)), Count(count), HasOffset(has_offset), Offset(offset) {}
+
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  int64_t Count = 0;
+  bool HasOffset = false;
+  int64_t Offset = 0;  // meaningful with HasOffset only
+};
+
+}  // namespace halvane::sql

@@ -1,0 +1,147 @@
+// Syntax-tree nodes of a query: the statement with its hints, the query
+// expression (one SELECT or a set operation, each with its own ORDER BY and
+// LIMIT), the SELECT block and one item of its select list. The FROM clause,
+// ORDER BY items and LIMIT are in from_item_node.h.
+//
+// A parent owns its children. Type checking builds a fresh type context for
+// each SELECT and leaves it in the caller's context (ContextFromSelect); it
+// never changes a type object that the schema or a literal owns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sql/tree/ast.h"
+
+namespace halvane::sql {
+
+class Expression;
+class From;
+class JoinHintExpression;
+class Limit;
+class OrderByColumn;
+class QueryExpression;
+class Select;
+
+enum QueryExpressionType : int {
+  QueryExpressionTypeSelect = 0,
+  QueryExpressionTypeSetOperation = 1,
+};
+
+// Set operations between query expressions. The grammar requires ALL or
+// DISTINCT, so the builder makes only 1 to 6.
+enum SetOperation : int {
+  SetOperationNone = 0,
+  SetOperationUnionAll = 1,
+  SetOperationUnionDistinct = 2,
+  SetOperationIntersectAll = 3,
+  SetOperationIntersectDistinct = 4,
+  SetOperationExceptAll = 5,
+  SetOperationExceptDistinct = 6,
+};
+
+// SELECT, SELECT ALL, SELECT DISTINCT.
+enum SelectSetOperation : int {
+  SelectSetOperationNone = 0,
+  SelectSetOperationAll = 1,
+  SelectSetOperationDistinct = 2,
+};
+
+// A query statement. The statement-level hints are hashed but never written
+// into the canonical text.
+class QueryStatement : public AbstractAstNode {
+ public:
+  QueryStatement(NodeOrigin origin, std::string table_hint,
+                 std::unique_ptr<sql::QueryExpression> query_expression);
+  ~QueryStatement() override;
+
+  // The row type of the query; refuses struct columns and arrays of structs.
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  std::string TableHint;  // an index name or "_base_table"; empty when none
+  std::unique_ptr<sql::JoinHintExpression> JoinHintExpression;  // the builder leaves it empty
+  std::unique_ptr<sql::QueryExpression> QueryExpression;        // never null
+};
+
+// One SELECT (Type QueryExpressionTypeSelect, Select set) or a set operation
+// (Left SetOperation Right), with the ORDER BY and LIMIT written after it.
+class QueryExpression : public AbstractAstNode {
+ public:
+  explicit QueryExpression(NodeOrigin origin);
+  ~QueryExpression() override;
+
+  // The row type: the select's, or the left names with the common types of a
+  // set operation. ORDER BY after a set operation is not checked.
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  // Checks the ORDER BY items in `context`, the select's own context.
+  common::Status checkOrderByTypes(TypeContext& context);
+
+  int Type = QueryExpressionTypeSelect;
+  std::unique_ptr<sql::Select> Select;  // set for QueryExpressionTypeSelect
+  // Absent (not merely empty) when no ORDER BY was written.
+  std::optional<std::vector<std::unique_ptr<OrderByColumn>>> OrderByColumnList;
+  std::unique_ptr<sql::Limit> Limit;
+  std::unique_ptr<QueryExpression> Left;   // set operation only
+  std::unique_ptr<QueryExpression> Right;  // set operation only
+  int SetOperation = SetOperationNone;
+};
+
+// One item of a select list: an expression with an optional alias; `*` and
+// t.* are path expressions whose path has Star set.
+class SelectColumn : public AbstractAstNode {
+ public:
+  SelectColumn(NodeOrigin origin, std::unique_ptr<sql::Expression> expression, std::string alias);
+  ~SelectColumn() override;
+
+  // A struct of the column's fields: all columns of a star, else one field
+  // named by the alias or the path's last element.
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  // The first column path inside the item that GROUP BY does not cover.
+  const Path* GetUncoveredPath(TypeContext& context) const;
+
+  std::unique_ptr<sql::Expression> Expression;  // never null
+  std::string Alias;                            // as typed; empty when none
+};
+
+// One SELECT block.
+class Select : public AbstractAstNode {
+ public:
+  explicit Select(NodeOrigin origin);
+  ~Select() override;
+
+  // Makes the select's own type context, stores it as the caller's
+  // ContextFromSelect and returns the row type.
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  bool AsStruct = false;
+  int SetOperation = SelectSetOperationNone;
+  std::vector<std::unique_ptr<SelectColumn>> SelectColumnList;  // at least one item
+  std::unique_ptr<sql::From> From;
+  std::unique_ptr<sql::Expression> WhereExpression;
+  // Absent (not merely empty) when no GROUP BY was written.
+  std::optional<std::vector<std::unique_ptr<sql::Expression>>> GroupByExpressionList;
+  std::unique_ptr<sql::Expression> HavingExpression;
+};
+
+// "(" the DDL text of each field's type, ", " between, ")", for the
+// set-operation message.
+std::string StructTypeListString(const common::DataType& row);
+
+}  // namespace halvane::sql
