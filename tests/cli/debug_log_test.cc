@@ -15,6 +15,8 @@
 namespace halvane::cli {
 namespace {
 
+using ::halvane::common::ErrorKind;
+using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -71,13 +73,16 @@ TEST_F(DebugLogTest, RefusesLinksAndForeignFilesAndMakesOwnFilePrivate) {
   std::ofstream(target) << "x";
   std::filesystem::create_symlink(target, path_);
   DebugLog log;
-  EXPECT_FALSE(log.Open(path_).ok());
+  EXPECT_THAT(log.Open(path_),
+              IsErrorWith(ErrorKind::kIo, "cannot open debug log " + path_ +
+                                              ": Too many levels of symbolic links"));
   EXPECT_FALSE(log.IsOpen());
   std::filesystem::remove(path_);
 
   // A directory is not a log.
   std::filesystem::create_directory(path_);
-  EXPECT_FALSE(log.Open(path_).ok());
+  EXPECT_THAT(log.Open(path_),
+              IsErrorWith(ErrorKind::kIo, "cannot open debug log " + path_ + ": Is a directory"));
   std::filesystem::remove(path_);
 
   // A file of ours that others could read becomes private.
@@ -95,7 +100,9 @@ TEST_F(DebugLogTest, RefusesLinksAndForeignFilesAndMakesOwnFilePrivate) {
   // Another user's file is refused (only root can make one here).
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(log.Open(path_).ok());
+    EXPECT_THAT(log.Open(path_),
+                IsErrorWith(ErrorKind::kIo, "cannot open debug log " + path_ +
+                                                ": not a regular file of this user"));
   }
 }
 

@@ -10,10 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/matchers.h"
+
 namespace halvane::cli {
 namespace {
 
 using namespace std::chrono_literals;
+using ::halvane::common::ErrorKind;
+using ::halvane::testing::IsErrorWith;
+using ::halvane::testing::IsOk;
 using ::testing::ElementsAre;
 
 bool WaitFor(const std::function<bool()>& done) {
@@ -32,14 +37,16 @@ TEST(SignalWatcher, DeliversSignalsOnItsThreadAndRestoresActions) {
   ::sigaction(SIGWINCH, nullptr, &before);
   {
     SignalWatcher watcher;
-    ASSERT_TRUE(watcher
-                    .Start([&](int signo) {
-                      std::lock_guard<std::mutex> lock(mu);
-                      seen.push_back(signo);
-                    })
-                    .ok());
+    ASSERT_THAT(watcher.Start([&](int signo) {
+      std::lock_guard<std::mutex> lock(mu);
+      seen.push_back(signo);
+    }),
+                IsOk());
     SignalWatcher second;
-    EXPECT_FALSE(second.Start([](int) {}).ok());  // one at a time
+    EXPECT_THAT(second.Start([](int) {}),
+                IsErrorWith(ErrorKind::kInternal, "another signal watcher is active"));
+    EXPECT_THAT(watcher.Start([](int) {}),
+                IsErrorWith(ErrorKind::kInternal, "signal watcher already started"));
     ::kill(::getpid(), SIGWINCH);
     ::kill(::getpid(), SIGTERM);
     ASSERT_TRUE(WaitFor([&] {

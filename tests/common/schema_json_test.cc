@@ -298,6 +298,12 @@ std::string NestedType(int depth, bool structs) {
 }
 
 TEST(ServerDatabaseSchema, TypeNestingIsBounded) {
+  // The error names the path to the level past the bound.
+  auto too_deep = [](bool structs) {
+    std::string path = "schema JSON: schema.default_schemata.tables[0].columns[0].data_type";
+    for (int i = 0; i < 100; ++i) path += structs ? ".struct_types[0].type" : ".array_type";
+    return path + ": data types nest more than 100 levels deep";
+  };
   for (bool structs : {false, true}) {
     SCOPED_TRACE(structs ? "struct_types" : "array_type");
     auto fine = ServerDatabaseSchemaFromText(Column(NestedType(100, structs)));
@@ -311,14 +317,12 @@ TEST(ServerDatabaseSchema, TypeNestingIsBounded) {
     }
     EXPECT_EQ(depth, 100);
 
-    auto deep = ServerDatabaseSchemaFromText(Column(NestedType(101, structs)));
-    ASSERT_FALSE(deep.ok());
-    EXPECT_EQ(deep.error().kind(), ErrorKind::kInvalidArgument);
-    EXPECT_TRUE(deep.error().message().ends_with(": data types nest more than 100 levels deep"))
-        << deep.error().message();
+    EXPECT_THAT(ServerDatabaseSchemaFromText(Column(NestedType(101, structs))),
+                IsErrorWith(ErrorKind::kInvalidArgument, too_deep(structs)));
   }
   // Far deeper than any stack would take unbounded.
-  EXPECT_FALSE(ServerDatabaseSchemaFromText(Column(NestedType(50000, false))).ok());
+  EXPECT_THAT(ServerDatabaseSchemaFromText(Column(NestedType(50000, false))),
+              IsErrorWith(ErrorKind::kInvalidArgument, too_deep(false)));
 }
 
 TEST(ServerDatabaseSchema, ToCommonTypeBuildsFreshRecords) {

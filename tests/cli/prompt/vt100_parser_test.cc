@@ -17,6 +17,7 @@ namespace halvane::prompt {
 namespace {
 
 using ::halvane::common::ErrorKind;
+using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -89,9 +90,8 @@ TEST(VT100Parser, SetupOnPipeLogsRawModeError) {
   ASSERT_EQ(::pipe(fds), 0);
   std::vector<std::string> log;
   VT100Parser parser(fds[0], [&log](const std::string& line) { log.push_back(line); });
-  common::Status status = parser.Setup();
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().kind(), ErrorKind::kIo);
+  EXPECT_THAT(parser.Setup(),
+              IsErrorWith(ErrorKind::kIo, "tcgetattr: Inappropriate ioctl for device"));
   EXPECT_THAT(log, ElementsAre("[ERROR] Cannot set raw mode."));
   EXPECT_TRUE(::fcntl(fds[0], F_GETFL) & O_NONBLOCK);  // left non-blocking
   EXPECT_THAT(parser.TearDown(), IsOk());              // nothing saved, nothing to restore
@@ -102,8 +102,8 @@ TEST(VT100Parser, SetupOnPipeLogsRawModeError) {
 TEST(VT100Parser, SetupAndTearDownOnClosedDescriptorLog) {
   std::vector<std::string> log;
   VT100Parser parser(-1, [&log](const std::string& line) { log.push_back(line); });
-  EXPECT_FALSE(parser.Setup().ok());
-  EXPECT_FALSE(parser.TearDown().ok());
+  EXPECT_THAT(parser.Setup(), IsErrorWith(ErrorKind::kIo, "fcntl: Bad file descriptor"));
+  EXPECT_THAT(parser.TearDown(), IsErrorWith(ErrorKind::kIo, "fcntl: Bad file descriptor"));
   EXPECT_THAT(log, ElementsAre("[ERROR] Cannot set non blocking mode.",
                                "[ERROR] Cannot set blocking mode."));
 }
@@ -128,9 +128,8 @@ TEST(VT100Parser, WindowSizeOfNonTerminalIsAnError) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   VT100Parser parser(fds[0]);
-  common::Result<WinSize> ws = parser.GetWinSize();
-  ASSERT_FALSE(ws.ok());
-  EXPECT_EQ(ws.error().kind(), ErrorKind::kIo);
+  EXPECT_THAT(parser.GetWinSize(),
+              IsErrorWith(ErrorKind::kIo, "window size: Inappropriate ioctl for device"));
   ::close(fds[0]);
   ::close(fds[1]);
 }
