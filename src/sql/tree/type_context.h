@@ -1,37 +1,130 @@
-// The type-checking scope of one query level. ParseSql makes one per
-// statement; the query nodes add their own levels. This holds the part every
-// check needs: the options of the call and the schema to resolve names in.
-// A context is used by one check on one thread and then dropped.
+// The type-checking scope of one query level: the options and schema of the
+// parse, the columns that the FROM clause (or a DML target table) makes
+// visible by bare, qualified and three-part name, the SELECT's output columns
+// for ORDER BY, and what GROUP BY covers. ParseSql makes one per statement;
+// each SELECT makes one for its own level and leaves it in ContextFromSelect.
+//
+// A context is used by one check on one thread and then dropped. Type records
+// are kept by identity: a lookup returns the very record that was registered.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "common/data_type.h"
+#include "common/result.h"
 #include "sql/parser_options.h"
 
 namespace halvane::sql {
 
+class Path;
+
 class TypeContext {
  public:
   // Requires: `options` outlives the context.
-  TypeContext(const SqlParserOptions& options, common::DatabaseSchemaFetcherPtr schema)
-      : options_(&options), schema_(std::move(schema)) {}
+  TypeContext(const SqlParserOptions& options, common::DatabaseSchemaFetcherPtr schema);
+  TypeContext(TypeContext&&) = default;
+  TypeContext& operator=(TypeContext&&) = default;
+  TypeContext(const TypeContext&) = delete;
+  TypeContext& operator=(const TypeContext&) = delete;
 
-  // A fresh context with the same options and schema; nothing else carries.
-  TypeContext GetNewTypeContext() const { return TypeContext(*options_, schema_); }
+  // A fresh level with the same options and schema that sees nothing of this
+  // one: the scope of a statement or of a sub-query in a FROM clause.
+  TypeContext GetNewTypeContext() const;
+  // A fresh level for a subquery inside an expression (EXISTS, IN, scalar,
+  // ARRAY): a name that its own level does not resolve is looked up among the
+  // FROM columns of this level, then of this level's enclosing levels.
+  // Requires: this context outlives the new one and is not moved meanwhile.
+  TypeContext GetNewCorrelatedTypeContext() const;
 
   const SqlParserOptions& Options() const { return *options_; }
   const common::ExecutionContext& ExecutionContext() const { return options_->ExecutionContext; }
   bool HalvaneMode() const { return options_->HalvaneMode; }
   common::DatabaseSchemaFetcher* GetDatabaseSchema() const { return schema_.get(); }
 
+  // The SQL type of the value supplied for parameter `name` (without "@").
+  // A parameter with no supplied value gets UnsuppliedParameterType(); a value
+  // of a kind that has no SQL type gets null.
+  common::DataTypePtr GetParameterType(const std::string& name) const;
+
+  // GROUP BY coverage of this level. Columns are compared by record identity.
+  void AddAggCoveredHash(uint64_t hash) { agg_covered_hashes_.insert(hash); }
+  bool IsAggCoveredHash(uint64_t hash) const { return agg_covered_hashes_.contains(hash); }
+  void AddAggCoveredColumn(common::DataTypePtr type) {
+    agg_covered_columns_.insert(std::move(type));
+  }
+  bool IsAggCoveredColumn(const common::DataTypePtr& type) const {
+    return agg_covered_columns_.contains(type);
+  }
+  void AddAggCoveredColumnIndex(int64_t i) { agg_covered_column_index_.insert(i); }
+  bool IsAggCoveredColumnIndex(int64_t i) const { return agg_covered_column_index_.contains(i); }
+
+  // The SELECT's output row (a struct), set once its select list is checked.
+  void SetOutputType(common::DataTypePtr type) { output_type_ = std::move(type); }
+  const common::DataTypePtr& GetOutputType() const { return output_type_; }
+
+  // Registers one FROM item. `type` is a struct of (name, columns) fields: the
+  // first names the item's table path (empty for UNNEST) and holds a struct of
+  // its columns; later fields are other names (aliases) for the same columns.
+  // An internal error for any other shape, which no FROM item has.
+  common::Status AddToTypeContext(const common::DataTypePtr& type);
+  // Appends the fields to the full column list (what a bare * selects).
+  void AddToFullContext(std::span<const common::StructTypePtr> fields);
+  // The full column list, a struct; never null.
+  const common::DataTypePtr& GetContextColumns() const { return context_columns_; }
+  // The ordered columns registered under a table path or alias (what path.*
+  // selects); null when none.
+  common::DataTypePtr GetContextColumnsForPath(const std::string& path) const;
+
+  // The type of a dotted column name as written: c, p.c, or (HalvaneMode only)
+  // a.b.c against the table registered as "a.b". Registered names compare
+  // exactly; a bare name that is no column may match an output column or
+  // alias of the SELECT, ignoring case. Null when nothing matches; an error
+  // when a bare name is a column of several FROM items.
+  common::Result<common::DataTypePtr> GetPathType(std::span<const std::string> elements) const;
+  common::Result<common::DataTypePtr> GetPathType(const Path& path) const;
+
+  bool IsAggregation = false;  // GROUP BY or an aggregate function at this level
+  bool InOrderBy = false;      // set while the level's ORDER BY items are checked
+  // The level that the SELECT checked through this context made for itself.
+  std::unique_ptr<TypeContext> ContextFromSelect;
+
  private:
+  using ColumnMap = std::unordered_map<std::string, common::DataTypePtr>;
+
+  // Resolves against this level alone; the output row only when asked.
+  common::Result<common::DataTypePtr> LookupAtLevel(std::span<const std::string> elements,
+                                                    bool with_output) const;
+
   const SqlParserOptions* options_;
   common::DatabaseSchemaFetcherPtr schema_;
+  const TypeContext* outer_ = nullptr;  // enclosing level of a correlated subquery
+
+  common::DataTypePtr context_columns_;
+  ColumnMap name_to_context_column_;
+  std::unordered_map<std::string, std::vector<std::string>> name_to_references_;
+  std::unordered_map<std::string, std::shared_ptr<const ColumnMap>> path_to_context_columns_;
+  std::unordered_map<std::string, common::DataTypePtr> path_to_ordered_context_columns_;
+  common::DataTypePtr output_type_;
+  std::unordered_set<uint64_t> agg_covered_hashes_;
+  std::unordered_set<common::DataTypePtr> agg_covered_columns_;  // by identity
+  std::unordered_set<int64_t> agg_covered_column_index_;
 };
 
-inline TypeContext NewTypeContext(const SqlParserOptions& options,
-                                  common::DatabaseSchemaFetcherPtr schema) {
-  return TypeContext(options, std::move(schema));
-}
+// A fresh statement-level context.
+TypeContext NewTypeContext(const SqlParserOptions& options,
+                           common::DatabaseSchemaFetcherPtr schema);
+
+// The type of a parameter that the caller supplied no value for (the console
+// supplies none). Its base type is NULL, so it meets every type as NULL does,
+// and the operator library lets it stand for any operand. One record shared by
+// the whole process: never change it.
+const common::DataTypePtr& UnsuppliedParameterType();
+bool IsUnsuppliedParameterType(const common::DataTypePtr& type);
 
 }  // namespace halvane::sql
