@@ -71,6 +71,10 @@ class Error {
 template <typename T>
 class [[nodiscard]] Result {
  public:
+  // An internal error: a Result made without a value is never success. Being
+  // explicit, it also keeps `return {}` from compiling (it would otherwise
+  // pick Result(T{})).
+  explicit Result() : v_(Error::Internal("result holds no value")) {}
   Result(T value) : v_(std::move(value)) {}      // NOLINT: implicit by design
   Result(Error error) : v_(std::move(error)) {}  // NOLINT
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -66,10 +67,16 @@ struct SqlParserOutput {
 };
 
 // The output (null when there is none) beside the call's error. An error
-// may come with the output as far as the call got.
+// may come with the output as far as the call got. Never success by
+// default: a default-made result holds an internal error, and the explicit
+// default constructor keeps `return {}` from compiling.
 struct [[nodiscard]] ParseSqlResult {
+  explicit ParseSqlResult() : Status(common::Error::Internal("the parse produced no result")) {}
+  ParseSqlResult(std::unique_ptr<SqlParserOutput> output, common::Status status)
+      : Output(std::move(output)), Status(std::move(status)) {}
+
   std::unique_ptr<SqlParserOutput> Output;
-  common::Status Status = common::OkStatus();
+  common::Status Status;
 
   bool ok() const { return Status.ok(); }
 };

@@ -40,4 +40,11 @@ MATCHER_P3(IsParseErrorAt, row, col, message, "is a parse error at row/col with 
   return e.Row == row && e.Col == col && e.Description == std::string(message);
 }
 
+// Whether `return {};` compiles in a function returning T: it must not for
+// result types, which are never success by default.
+template <typename T>
+concept ReturnableFromEmptyBraces = requires(void (*take)(T)) {
+  take({});
+};
+
 }  // namespace halvane::testing

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "common/matchers.h"
 
 namespace halvane::common {
@@ -10,6 +13,7 @@ namespace {
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
 using ::halvane::testing::IsParseErrorAt;
+using ::halvane::testing::ReturnableFromEmptyBraces;
 
 Result<int> Half(int x) {
   if (x % 2 != 0) return Error::InvalidArgument("odd");
@@ -40,6 +44,18 @@ TEST(Result, ParseErrorsAreToldApart) {
   EXPECT_THAT(r, IsParseErrorAt(1, 1, "bad 1"));
   EXPECT_EQ(r.error().ToString(), "bad 1 : character 4\nab\ncd\n____^\n");
   EXPECT_FALSE(Error::Network("down").IsParseError());
+}
+
+TEST(Result, NeverSuccessByDefault) {
+  static_assert(!ReturnableFromEmptyBraces<Result<int>>);
+  static_assert(!ReturnableFromEmptyBraces<Result<std::string>>);
+  static_assert(!ReturnableFromEmptyBraces<Result<std::vector<int>>>);
+  static_assert(!ReturnableFromEmptyBraces<Status>);
+  // A control: a plain value type takes empty braces.
+  static_assert(ReturnableFromEmptyBraces<std::string>);
+
+  Result<std::string> made;
+  EXPECT_THAT(made, IsErrorWith(ErrorKind::kInternal, "result holds no value"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace {
 
 using ::halvane::testing::IsOk;
 using ::halvane::testing::IsParseErrorAt;
+using ::halvane::testing::ReturnableFromEmptyBraces;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -33,6 +34,13 @@ const common::SqlParseError& ParseErrorOf(const ParseSqlResult& r) {
 }
 
 using ::halvane::sql::testing::OrdersSchema;
+
+TEST(ParseSqlResult, NeverSuccessByDefault) {
+  static_assert(!ReturnableFromEmptyBraces<ParseSqlResult>);
+  ParseSqlResult made;
+  EXPECT_FALSE(made.ok());
+  EXPECT_EQ(made.Output, nullptr);
+}
 
 TEST(ParseSql, ConsoleStatementsInOrder) {
   auto r = ParseSql("help; about; clear; quit; exit; start transaction; commit; rollback;");
