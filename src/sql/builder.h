@@ -14,7 +14,10 @@
 //  3. Input the grammar accepts but a builder cannot handle is an error
 //     result, never a stop.
 //  4. Recursion follows the parse tree, whose depth the driver bounds before
-//     any builder runs, so no builder can exhaust the stack.
+//     any builder runs. The builder also counts its own depth: every
+//     dispatcher of a recursive rule (expression, query_expression,
+//     from_item) holds a DepthGuard and returns a positioned "nested too
+//     deeply" error past max_depth, so no builder can exhaust the stack.
 //
 // Requires: every parse-tree pointer handed in lives in the caller's
 // ParseBundle for the duration of the call; nodes copy out what they keep.
@@ -30,6 +33,7 @@
 #include "sql/tree/ast.h"
 #include "sql/tree/console_node.h"
 #include "sql/tree/ddl_node.h"
+#include "sql/tree/expression_node.h"
 
 namespace halvane::sql {
 
@@ -37,7 +41,28 @@ class Builder {
  public:
   using HalvaneSql = parsegen::HalvaneSql;
 
-  explicit Builder(std::shared_ptr<const std::string> query) : query_(std::move(query)) {}
+  // As deep as a parse tree may be (parsegen::kMaxParseDepth).
+  static constexpr int kMaxBuildDepth = 1000;
+
+  explicit Builder(std::shared_ptr<const std::string> query, int max_depth = kMaxBuildDepth)
+      : query_(std::move(query)), max_depth_(max_depth) {}
+
+  // One level of builder recursion, counted while the guard lives:
+  //   DepthGuard guard(*this);
+  //   if (guard.TooDeep()) return NestedTooDeeply(ctx);
+  class DepthGuard {
+   public:
+    explicit DepthGuard(Builder& builder) : builder_(builder) { ++builder_.depth_; }
+    ~DepthGuard() { --builder_.depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    bool TooDeep() const { return builder_.depth_ > builder_.max_depth_; }
+
+   private:
+    Builder& builder_;
+  };
+  // The parse error "nested too deeply" at the first token of ctx.
+  common::Error NestedTooDeeply(antlr4::ParserRuleContext* ctx) const;
 
   // ---- statements: list, dispatch, console (builder_statement.cc) ----
   // start -> statements. Entries from a failing statement on stay null.
@@ -98,6 +123,13 @@ class Builder {
   std::unique_ptr<DropInstanceStatement> DropInstanceStatementAst(
       HalvaneSql::Drop_statementContext* ctx);
 
+  // ---- expressions (builder_expression.cc) ----
+  // expression -> Expression: one row per shape of the expression rule.
+  common::Result<std::unique_ptr<Expression>> ExpressionAst(HalvaneSql::ExpressionContext* ctx);
+  // expression_list -> one Expression per item.
+  common::Result<std::vector<std::unique_ptr<Expression>>> ExpressionListAst(
+      HalvaneSql::Expression_listContext* ctx);
+
   // ---- identifiers (builder_ident.cc) ----
   // ident -> its text, lower-cased on request; back-quotes kept; "" for null.
   static std::string IdentToString(HalvaneSql::IdentContext* ctx, bool to_lower);
@@ -126,6 +158,8 @@ class Builder {
 
   std::shared_ptr<const std::string> query_;
   int64_t statement_index_ = 0;
+  int max_depth_;
+  int depth_ = 0;
 };
 
 }  // namespace halvane::sql

@@ -201,6 +201,12 @@ common::Error Builder::NotSupportedYet(antlr4::ParserRuleContext* ctx, const cha
                                statement_index_, "{} statements are not supported yet.", kind));
 }
 
+common::Error Builder::NestedTooDeeply(antlr4::ParserRuleContext* ctx) const {
+  return common::Error::Parse(
+      common::NewSqlParseError(*query_, static_cast<int64_t>(ctx->getStart()->getStartIndex()),
+                               statement_index_, "nested too deeply"));
+}
+
 common::Error Builder::Unexpected(const char* rule) const {
   return common::Error::Internal(common::Format("unexpected parse tree for rule {}", rule));
 }

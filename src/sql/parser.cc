@@ -176,6 +176,9 @@ ParseSqlResult ParseCall::Run() {
       if (statements[i] == nullptr) continue;
       GenerateSqlContext context = NewGenerateSqlContext();
       statements[i]->GenerateSql(context);
+      if (context.Error().has_value()) {
+        return Finish(std::move(output), common::Error::Internal(*context.Error()));
+      }
       context.RemoveTrailingWhitespace();
       output->FormattedSql[i] = context.String(true);
       output->FormattedNodes[i] = context.TakeNodes();

@@ -1,6 +1,10 @@
 #include "sql/tree/ast.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <string_view>
+#include <typeinfo>
 
 #include "common/format.h"
 #include "common/hash.h"
@@ -37,15 +41,25 @@ std::string_view BareStatementKeyword(int type) {
 
 }  // namespace
 
+std::string NodeKindName(const AstNode& node) {
+  const char* mangled = typeid(node).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  return status == 0 && demangled != nullptr ? std::string(demangled.get()) : std::string(mangled);
+}
+
 // ---- AbstractAstNode defaults ----
 
 common::Status AbstractAstNode::CheckSyntax(const SqlParserOptions&) { return common::OkStatus(); }
 
-DataTypeResult AbstractAstNode::CheckTypes(TypeContext&) { common::Fatal("unimplemented"); }
+DataTypeResult AbstractAstNode::CheckTypes(TypeContext&) {
+  return common::Error::Internal(common::Format("{} does not check types", NodeKindName(*this)));
+}
 
-void AbstractAstNode::GenerateSql(GenerateSqlContext&) const { common::Fatal("unimplemented"); }
-
-uint64_t AbstractAstNode::GetHash() const { common::Fatal("unimplemented"); }
+void AbstractAstNode::GenerateSql(GenerateSqlContext& context) const {
+  context.SetError(common::Format("{} does not generate SQL", NodeKindName(*this)));
+}
 
 // ---- Path ----
 

@@ -70,12 +70,21 @@ class AbstractAstNode : public AstNode {
         Placement(origin.Placement),
         StatementIndex(origin.StatementIndex) {}
 
+  // A node kind that forgets to define an operation must show up in a test,
+  // never stop the program at a user's prompt. So the defaults of the three
+  // operations every checked node needs report instead of aborting:
+  // CheckTypes returns an internal error, GenerateSql records one in the
+  // context (SetError), GetHash returns kUnimplementedNodeHash.
   common::Status CheckSyntax(const SqlParserOptions& options) override;
-  DataTypeResult CheckTypes(TypeContext& context) override;      // stops: unimplemented
-  void GenerateSql(GenerateSqlContext& context) const override;  // stops: unimplemented
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override { return {}; }
-  uint64_t GetHash() const override;  // stops: unimplemented
+  uint64_t GetHash() const override { return kUnimplementedNodeHash; }
   std::string Label() const override { return ""; }
+
+  // What the default GetHash returns; no defined hash equals it by design
+  // of the tests, which look for it (tests/sql/tree/node_checks.h).
+  static constexpr uint64_t kUnimplementedNodeHash = 0x756e696d706c6d74ULL;  // "unimplmt"
 
   const std::string* GetQuery() const { return Query.get(); }
   NodeOrigin Origin() const { return NodeOrigin{Query, Placement, StatementIndex}; }
@@ -143,6 +152,9 @@ class AstNodeWithTable {
 };
 
 bool HasTable(AstNode& node);
+
+// The node's C++ class name ("halvane::sql::Path"), for internal errors.
+std::string NodeKindName(const AstNode& node);
 
 // Implemented by the expression kind that reads a column by dotted name, so
 // that column paths can be rewritten by a TablePathMapper.

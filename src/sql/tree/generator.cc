@@ -86,6 +86,26 @@ GenerateSqlContext& GenerateSqlContext::DecrementIndentation() {
   return *this;
 }
 
+void GenerateSqlContext::SetError(std::string message) {
+  if (!error_.has_value()) error_ = std::move(message);
+}
+
+GenerateSqlContext GenerateSqlContext::NewMeasureContext() const {
+  GenerateSqlContext context;
+  context.measured_ = measured_;
+  return context;
+}
+
+std::optional<int64_t> GenerateSqlContext::MeasuredLength(const void* node) const {
+  auto it = measured_->find(node);
+  if (it == measured_->end()) return std::nullopt;
+  return it->second;
+}
+
+void GenerateSqlContext::SetMeasuredLength(const void* node, int64_t length) {
+  (*measured_)[node] = length;
+}
+
 void GenerateSqlContext::RemoveTrailingWhitespace() {
   std::vector<EnrichedSqlNode> out;
   out.reserve(nodes_.size());

@@ -5,7 +5,11 @@
 // A context serves one statement (or one measurement) and is then dropped.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace halvane::sql {
@@ -69,6 +73,23 @@ class GenerateSqlContext {
   void SetInBigLogicalExpressionBlock(bool flag) { in_big_logical_expression_block_ = flag; }
   bool IsInBigLogicalExpressionBlock() const { return in_big_logical_expression_block_; }
 
+  // A node that cannot print itself records why instead of stopping the
+  // program; the first reason is kept. A caller that sends or shows the text
+  // checks Error() first: a context with an error holds no valid SQL.
+  void SetError(std::string message);
+  const std::optional<std::string>& Error() const { return error_; }
+
+  // A fresh context (depth 0, no flags, no tokens, no error) for measuring
+  // the one-line length of nodes. It shares this context's table of measured
+  // lengths, so that nested constructs that measure their items (arrays,
+  // structs, function calls) measure each node once per generation instead of
+  // once per enclosing level, which would take time exponential in the depth.
+  GenerateSqlContext NewMeasureContext() const;
+  // The measured one-line length of `node`, when measured before in this
+  // generation.
+  std::optional<int64_t> MeasuredLength(const void* node) const;
+  void SetMeasuredLength(const void* node, int64_t length);
+
   // Drops the blanks that would end a line; blanks at the very end stay.
   void RemoveTrailingWhitespace();
   // The tokens as text. Without newline formatting (the one-line form used to
@@ -83,6 +104,10 @@ class GenerateSqlContext {
   int indentation_depth_ = 0;
   bool in_big_logical_expression_block_ = false;
   bool in_where_clause_ = false;
+  std::optional<std::string> error_;
+  // Node -> one-line length; shared by a context and its measure contexts.
+  std::shared_ptr<std::unordered_map<const void*, int64_t>> measured_ =
+      std::make_shared<std::unordered_map<const void*, int64_t>>();
 };
 
 inline GenerateSqlContext NewGenerateSqlContext() { return GenerateSqlContext(); }

@@ -10,6 +10,7 @@
 #include "common/matchers.h"
 #include "sql/parser_options.h"
 #include "sql/tree/console_node.h"
+#include "sql/tree/node_checks.h"
 #include "sql/tree/type_context.h"
 
 namespace halvane::sql {
@@ -34,6 +35,29 @@ class TestNode : public AbstractAstNode {
   std::string name;
   std::vector<std::unique_ptr<TestNode>> children;
 };
+
+TEST(AbstractAstNode, DefaultsReportInsteadOfStopping) {
+  TestNode node("forgetful");
+  SqlParserOptions options;
+  TypeContext context(options, common::NewDatabaseSchema());
+  auto type = node.CheckTypes(context);
+  ASSERT_FALSE(type.ok());
+  EXPECT_EQ(type.error().kind(), common::ErrorKind::kInternal);
+  EXPECT_THAT(type.error().message(), ::testing::HasSubstr("TestNode does not check types"));
+
+  GenerateSqlContext generated;
+  node.GenerateSql(generated);
+  ASSERT_TRUE(generated.Error().has_value());
+  EXPECT_THAT(*generated.Error(), ::testing::HasSubstr("TestNode does not generate SQL"));
+  EXPECT_EQ(node.GetHash(), AbstractAstNode::kUnimplementedNodeHash);
+
+  // The shared check that node tests run names the forgetful kind.
+  const ::testing::AssertionResult checked = testing::NodesDefineOperations(node);
+  EXPECT_FALSE(checked);
+  EXPECT_THAT(checked.message(), ::testing::HasSubstr("TestNode does not generate SQL"));
+  Path path(At(0), {"a"});
+  EXPECT_TRUE(testing::NodesDefineOperations(path));
+}
 
 TEST(Path, StringAndTokens) {
   struct Case {

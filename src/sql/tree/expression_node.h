@@ -1,0 +1,195 @@
+// Syntax-tree nodes of value expressions: Expression (literals, column paths,
+// parameters, operators, array access, subqueries, function calls and CASE)
+// and the literal nodes Literal, FloatLiteral, DateLiteral, TimestampLiteral,
+// StructLiteral and StructField, with their type checks, hashes and canonical
+// text.
+//
+// Ownership as in ast.h: a node owns its children. Two things change after
+// building: cached hashes, and the element type that type checking stores
+// into an array literal written without one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/data_type.h"
+#include "sql/tree/ast.h"
+
+namespace halvane::sql {
+
+class Expression;
+class Literal;
+class StructField;
+
+// Expression kinds (Expression::Type).
+enum ExpressionType : int {
+  ExpressionTypeLiteral = 0,
+  ExpressionTypeOperatorMiddle = 1,  // two or more operands; see Operands
+  ExpressionTypeOperatorBefore = 2,
+  ExpressionTypeOperatorAfter = 3,
+  ExpressionTypePath = 4,
+  ExpressionTypeArrayAccess = 5,
+  ExpressionTypeParameter = 6,
+  ExpressionTypeSubquery = 7,       // (SELECT ...)
+  ExpressionTypeArraySubquery = 8,  // ARRAY(SELECT ...)
+  ExpressionTypeExistsSubquery = 9,
+  ExpressionTypeFunction = 10,
+  ExpressionTypeConditional = 11,
+};
+
+class Expression : public AbstractAstNode, public AstNodeWithColumnPath {
+ public:
+  Expression(NodeOrigin origin, int type);
+  ~Expression() override;
+
+  // The expression's SQL type. An untyped query parameter types as null;
+  // every operator and literal that needs its operand's type refuses it with
+  // a positioned error.
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+  // "x %s x", "%s x", "x %s" with the operator's spelling for the operator
+  // kinds; empty for the others.
+  std::string Label() const override;
+
+  const sql::Path* GetColumnPath() const override;
+  void SetColumnPath(std::unique_ptr<sql::Path> path) override;
+
+  // The first column path inside the expression that the GROUP BY coverage
+  // of `context` does not cover; null when everything is covered.
+  const sql::Path* GetUncoveredPath(TypeContext& context) const;
+  // The value of a literal of type int64; none for any other expression.
+  std::optional<int64_t> isLiteralIntExpression() const;
+  bool isPathExpression() const { return Type == ExpressionTypePath; }
+
+  int Type;
+  // Operator operands in source order; for array access the array and the
+  // index.
+  std::vector<std::unique_ptr<Expression>> Operands;
+  int Operator = 0;  // kinds 1, 2 and 3
+  std::unique_ptr<sql::Literal> Literal;
+  std::unique_ptr<sql::Path> Path;
+  std::string Parameter;  // without its "@"
+  // The Select of kinds 7 to 9, the Function of kind 10, the Conditional of
+  // kind 11.
+  std::unique_ptr<AstNode> Subquery;
+  std::unique_ptr<AstNode> Function;
+  std::unique_ptr<AstNode> Conditional;
+  bool HasParentheses = false;  // written inside parentheses; generated so again
+};
+
+// A FLOAT64 constant, printed as typed.
+class FloatLiteral : public AbstractAstNode {
+ public:
+  FloatLiteral(NodeOrigin origin, double value, std::string text)
+      : AbstractAstNode(std::move(origin)), Float(value), String(std::move(text)) {}
+
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  double Float = 0;
+  std::string String;  // the literal exactly as typed
+};
+
+class DateLiteral : public AbstractAstNode {
+ public:
+  DateLiteral(NodeOrigin origin, std::string date_string, common::Timestamp date)
+      : AbstractAstNode(std::move(origin)), DateString(std::move(date_string)), Date(date) {}
+
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  std::string DateString;  // the date text inside double quotes
+  common::Timestamp Date;  // midnight UTC of that day
+};
+
+class TimestampLiteral : public AbstractAstNode {
+ public:
+  TimestampLiteral(NodeOrigin origin, std::string timestamp_string, common::Timestamp timestamp)
+      : AbstractAstNode(std::move(origin)),
+        TimestampString(std::move(timestamp_string)),
+        Timestamp(timestamp) {}
+
+  void GenerateSql(GenerateSqlContext& context) const override;
+  uint64_t GetHash() const override;
+
+  std::string TimestampString;  // the text without quotes
+  common::Timestamp Timestamp;
+};
+
+class StructLiteral : public AbstractAstNode {
+ public:
+  // Requires: type is a struct type (with no fields when none was declared).
+  StructLiteral(NodeOrigin origin, common::DataTypePtr type);
+  ~StructLiteral() override;
+
+  // A new struct type named by the fields' AS names; the declared type, when
+  // it has fields, fixes their number and types.
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  common::DataTypePtr DataType;  // shared with the owning Literal
+  std::vector<std::unique_ptr<StructField>> Fields;
+};
+
+class StructField : public AbstractAstNode {
+ public:
+  StructField(NodeOrigin origin, std::string name, std::unique_ptr<sql::Expression> expression);
+  ~StructField() override;
+
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  std::string Name;  // as typed after AS; empty when none
+  std::unique_ptr<sql::Expression> Expression;
+};
+
+// A constant of any SQL type; DataType's base type selects the field used.
+class Literal : public AbstractAstNode {
+ public:
+  Literal(NodeOrigin origin, common::DataTypePtr type);
+  ~Literal() override;
+
+  DataTypeResult CheckTypes(TypeContext& context) override;
+  void GenerateSql(GenerateSqlContext& context) const override;
+  std::vector<AstNode*> GetChildren() override;
+  uint64_t GetHash() const override;
+
+  common::DataTypePtr DataType;
+  int64_t Int = 0;  // int64 value; the date-part code of a date-part literal
+  std::unique_ptr<sql::FloatLiteral> FloatLiteral;
+  bool Bool = false;
+  std::unique_ptr<AstNode> StringLiteral;  // string and bytes values
+  std::unique_ptr<sql::DateLiteral> DateLiteral;
+  std::unique_ptr<sql::TimestampLiteral> TimestampLiteral;
+  std::vector<std::unique_ptr<sql::Expression>> ExpressionList;  // array elements
+  std::unique_ptr<sql::StructLiteral> StructLiteral;             // shares DataType
+};
+
+// The hash of a list of expressions: a fixed seed folded with each hash in
+// order. Not cached.
+uint64_t GetExpressionSliceHash(const std::vector<std::unique_ptr<Expression>>& expressions);
+
+// The one-line length in bytes of `nodes` generated one after another into a
+// fresh context: what arrays, structs and function calls compare with their
+// layout limits. `context` is the generation the nodes are measured for; it
+// remembers each node's length for the rest of that generation.
+int64_t GetSqlLength(const std::vector<const AstNode*>& nodes, const GenerateSqlContext& context);
+template <typename T>
+int64_t GetSqlLength(const std::vector<std::unique_ptr<T>>& nodes,
+                     const GenerateSqlContext& context) {
+  std::vector<const AstNode*> raw;
+  raw.reserve(nodes.size());
+  for (const auto& n : nodes) raw.push_back(n.get());
+  return GetSqlLength(raw, context);
+}
+
+}  // namespace halvane::sql
