@@ -1,7 +1,9 @@
 // Error values and results. Every fallible operation returns a Result<T> (or a
 // Status) beside its value; user input never throws and never ends the
 // process. A Result is never success by default: it holds either a value or
-// an Error, and Error has no "ok" state.
+// an Error, and Error has no "ok" state. Every Error carries a canonical
+// status code beside its kind: the kind says where the failure arose, the
+// code what a caller may do about it.
 #pragma once
 
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "common/fatal.h"
 #include "common/sql_parse_error.h"
+#include "common/status_code.h"
 
 namespace halvane::common {
 
@@ -20,34 +23,55 @@ enum class ErrorKind {
   kInvalidArgument,  // a value given by a caller or user is not acceptable
   kNotFound,
   kAlreadyExists,
-  kNetwork,   // the peer could not be reached
-  kTimeout,   // the request ran past its time limit
-  kService,   // the peer answered with an error
-  kIo,        // files and terminals
-  kInternal,  // a broken invariant that input can still reach
+  kNetwork,    // the peer could not be reached
+  kTimeout,    // the request ran past its time limit
+  kService,    // the peer answered with an error
+  kIo,         // files and terminals
+  kInternal,   // a broken invariant that input can still reach
+  kCancelled,  // the caller cancelled the work
 };
 
 class Error {
  public:
   static Error Parse(SqlParseError e) {
-    Error err(ErrorKind::kParse, e.Description);
+    Error err(ErrorKind::kParse, StatusCode::kInvalidArgument, e.Description);
     err.parse_ = std::make_shared<SqlParseError>(std::move(e));
     return err;
   }
   static Error InvalidArgument(std::string m) {
-    return Error(ErrorKind::kInvalidArgument, std::move(m));
+    return Error(ErrorKind::kInvalidArgument, StatusCode::kInvalidArgument, std::move(m));
   }
-  static Error NotFound(std::string m) { return Error(ErrorKind::kNotFound, std::move(m)); }
+  static Error NotFound(std::string m) {
+    return Error(ErrorKind::kNotFound, StatusCode::kNotFound, std::move(m));
+  }
   static Error AlreadyExists(std::string m) {
-    return Error(ErrorKind::kAlreadyExists, std::move(m));
+    return Error(ErrorKind::kAlreadyExists, StatusCode::kAlreadyExists, std::move(m));
   }
-  static Error Network(std::string m) { return Error(ErrorKind::kNetwork, std::move(m)); }
-  static Error Timeout(std::string m) { return Error(ErrorKind::kTimeout, std::move(m)); }
-  static Error Service(std::string m) { return Error(ErrorKind::kService, std::move(m)); }
-  static Error Io(std::string m) { return Error(ErrorKind::kIo, std::move(m)); }
-  static Error Internal(std::string m) { return Error(ErrorKind::kInternal, std::move(m)); }
+  static Error Network(std::string m) {
+    return Error(ErrorKind::kNetwork, StatusCode::kUnavailable, std::move(m));
+  }
+  static Error Timeout(std::string m) {
+    return Error(ErrorKind::kTimeout, StatusCode::kDeadlineExceeded, std::move(m));
+  }
+  static Error Service(std::string m) {
+    return Error(ErrorKind::kService, StatusCode::kUnknown, std::move(m));
+  }
+  static Error Io(std::string m) {
+    return Error(ErrorKind::kIo, StatusCode::kUnknown, std::move(m));
+  }
+  static Error Internal(std::string m) {
+    return Error(ErrorKind::kInternal, StatusCode::kInternal, std::move(m));
+  }
+  static Error Cancelled(std::string m) {
+    return Error(ErrorKind::kCancelled, StatusCode::kCancelled, std::move(m));
+  }
+  // An error that a peer reported with its own status code.
+  static Error Service(StatusCode code, std::string m) {
+    return Error(ErrorKind::kService, code, std::move(m));
+  }
 
   ErrorKind kind() const { return kind_; }
+  StatusCode code() const { return code_; }
   bool IsParseError() const { return kind_ == ErrorKind::kParse; }
 
   // The message alone; for a parse error its Description.
@@ -61,9 +85,11 @@ class Error {
   std::string ToString() const { return parse_ ? parse_->Error() : message_; }
 
  private:
-  Error(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  Error(ErrorKind kind, StatusCode code, std::string message)
+      : kind_(kind), code_(code), message_(std::move(message)) {}
 
   ErrorKind kind_;
+  StatusCode code_;
   std::string message_;
   std::shared_ptr<SqlParseError> parse_;  // set only for kParse
 };

@@ -58,5 +58,46 @@ TEST(Result, NeverSuccessByDefault) {
   EXPECT_THAT(made, IsErrorWith(ErrorKind::kInternal, "result holds no value"));
 }
 
+TEST(Error, EveryFactoryCarriesACanonicalCode) {
+  struct Case {
+    Error error;
+    ErrorKind kind;
+    StatusCode code;
+  };
+  const Case cases[] = {
+      {Error::InvalidArgument("m"), ErrorKind::kInvalidArgument, StatusCode::kInvalidArgument},
+      {Error::NotFound("m"), ErrorKind::kNotFound, StatusCode::kNotFound},
+      {Error::AlreadyExists("m"), ErrorKind::kAlreadyExists, StatusCode::kAlreadyExists},
+      {Error::Network("m"), ErrorKind::kNetwork, StatusCode::kUnavailable},
+      {Error::Timeout("m"), ErrorKind::kTimeout, StatusCode::kDeadlineExceeded},
+      {Error::Service("m"), ErrorKind::kService, StatusCode::kUnknown},
+      {Error::Internal("m"), ErrorKind::kInternal, StatusCode::kInternal},
+      {Error::Cancelled("m"), ErrorKind::kCancelled, StatusCode::kCancelled},
+      {Error::Service(StatusCode::kAborted, "m"), ErrorKind::kService, StatusCode::kAborted},
+      {Error::Parse(NewSqlParseError("x", 0, 0, "bad")), ErrorKind::kParse,
+       StatusCode::kInvalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StatusCodeName(c.code));
+    EXPECT_EQ(c.error.kind(), c.kind);
+    EXPECT_EQ(c.error.code(), c.code);
+  }
+}
+
+TEST(StatusCode, NamesAndNumbersRoundTrip) {
+  for (int n = 0; n <= 16; ++n) {
+    auto code = StatusCodeFromNumber(n);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(static_cast<int>(*code), n);
+    EXPECT_EQ(StatusCodeFromName(StatusCodeName(*code)), code);
+  }
+  EXPECT_EQ(StatusCodeName(StatusCode::kNotFound), "NOT_FOUND");
+  EXPECT_EQ(StatusCodeName(StatusCode::kFailedPrecondition), "FAILED_PRECONDITION");
+  EXPECT_EQ(StatusCodeFromNumber(17), std::nullopt);
+  EXPECT_EQ(StatusCodeFromNumber(-1), std::nullopt);
+  EXPECT_EQ(StatusCodeFromName("not_found"), std::nullopt);
+  EXPECT_EQ(StatusCodeName(static_cast<StatusCode>(99)), "UNKNOWN");
+}
+
 }  // namespace
 }  // namespace halvane::common
