@@ -1,7 +1,7 @@
 // HalvaneClient: the console's one connection to the hosted service, over
-// HTTP(S) with libcurl. Every reply is a JSON object that first passes one
-// envelope check (sendRequest), which turns transport, status and service
-// failures into error values with short English messages.
+// HTTP(S) through the shared transport (net/http_client.h). Every reply is a JSON object that first
+// passes one envelope check (sendRequest), which turns transport, status and service failures into
+// error values with short English messages.
 //
 // Thread rules: a client is shared by the statement runner and the schema
 // fetch task; each call builds its own request and keeps no state between
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "net/http_client.h"
 
 namespace halvane::cli {
 
@@ -76,13 +77,7 @@ common::Result<VerifyIdentityTokenResponse> DecodeVerifyIdentityTokenResponse(
 
 // One request as the header step sees it: headers and query parameters may be
 // added before it is sent.
-struct HttpRequest {
-  std::string method;
-  std::string url;  // base URL and path, without the query
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::pair<std::string, std::string>> query;
-};
+using HttpRequest = net::HttpRequest;
 
 class HalvaneClient {
  public:

@@ -14,13 +14,16 @@
 #include "cli/console_printer.h"
 #include "common/format.h"
 #include "common/id.h"
+#include "common/json_reader.h"
 #include "common/utf8.h"
 
 namespace halvane::cli {
 
 using common::Error;
 using common::Format;
+using common::JsonFault;
 using common::OkStatus;
+using common::ReadJsonValue;
 using common::Result;
 using common::Status;
 
@@ -121,21 +124,21 @@ Status DecodeOver(const nlohmann::ordered_json& object, CliConfig& config) {
   for (const auto& [key, value] : object.items()) {
     if (value.is_null()) continue;  // null leaves the field as it was
     if (key == "token") {
-      if (!value.is_string()) return Error::InvalidArgument("token is not a string");
-      config.Token = value.get<std::string>();
+      if (ReadJsonValue(value, config.Token) != JsonFault::kNone) {
+        return Error::InvalidArgument("token is not a string");
+      }
     } else if (key == "timing") {
-      if (!value.is_boolean()) return Error::InvalidArgument("timing is not a boolean");
-      config.TimingMode = value.get<bool>();
+      if (ReadJsonValue(value, config.TimingMode) != JsonFault::kNone) {
+        return Error::InvalidArgument("timing is not a boolean");
+      }
     } else if (key == "debug") {
-      if (!value.is_boolean()) return Error::InvalidArgument("debug is not a boolean");
-      config.DebugMode = value.get<bool>();
+      if (ReadJsonValue(value, config.DebugMode) != JsonFault::kNone) {
+        return Error::InvalidArgument("debug is not a boolean");
+      }
     } else if (key == "timeout_ms") {
-      if (!value.is_number_integer() ||
-          (value.is_number_unsigned() &&
-           value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
+      if (ReadJsonValue(value, config.TimeoutMs) != JsonFault::kNone) {
         return Error::InvalidArgument("timeout_ms is not a 64-bit integer");
       }
-      config.TimeoutMs = value.get<int64_t>();
     }
   }
   return OkStatus();
@@ -206,17 +209,14 @@ std::pair<CliConfig, Status> LoadCliConfig(const std::string& path) {
                                                 content.error().message()))};
   }
 
-  nlohmann::ordered_json object;
-  try {
-    object = nlohmann::ordered_json::parse(*content);
-  } catch (const nlohmann::json::parse_error& e) {
-    // The decoder's own text quotes the input, which holds the token: only
-    // the position is reported.
+  // The parse error names only a position, never the content (the token).
+  auto object = common::ParseOrderedJson(*content);
+  if (!object.ok()) {
     return {std::move(config),
             Error::InvalidArgument(Format("Failed to load CLI config from {}: {}.", expanded,
-                                          Format("invalid JSON at byte {}", e.byte)))};
+                                          object.error().message()))};
   }
-  Status decoded = DecodeOver(object, config);
+  Status decoded = DecodeOver(*object, config);
   if (!decoded.ok()) {
     return {std::move(config),
             Error::InvalidArgument(Format("Failed to load CLI config from {}: {}.", expanded,

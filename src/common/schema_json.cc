@@ -4,11 +4,11 @@
 #include "common/schema_json.h"
 
 #include <cstddef>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "common/format.h"
+#include "common/json_reader.h"
 #include "common/utf8.h"
 
 namespace halvane::common {
@@ -17,6 +17,9 @@ namespace {
 // Types nest through "array_type" and "struct_types"; later stages copy, hash
 // and print types recursively, so a reply may not nest them without bound.
 constexpr int kMaxTypeDepth = 100;
+// A type level takes at most three JSON levels (struct_types, its list, the
+// field), so text within this bound reaches the type check above first.
+constexpr int kMaxTextDepth = 3 * kMaxTypeDepth + 16;
 
 // Keys listed by the wire form are lower-case ASCII, so an ASCII key needs no
 // full fold; others take the program's simple lower-case fold.
@@ -116,9 +119,7 @@ class Decoder {
       out.clear();
       return OkStatus();
     }
-    if (!v.is_string()) return Mismatch(v, "a string");
-    out = v.template get<std::string>();
-    return OkStatus();
+    return Scalar(v, out, "a string");
   }
 
   Status ReadBool(const J& v, bool& out) {
@@ -126,9 +127,7 @@ class Decoder {
       out = false;
       return OkStatus();
     }
-    if (!v.is_boolean()) return Mismatch(v, "a boolean");
-    out = v.template get<bool>();
-    return OkStatus();
+    return Scalar(v, out, "a boolean");
   }
 
   Status ReadInt64(const J& v, int64_t& out) {
@@ -136,18 +135,20 @@ class Decoder {
       out = 0;
       return OkStatus();
     }
-    if (!v.is_number_integer()) return Mismatch(v, "an integer");
-    if (v.is_number_unsigned()) {
-      const auto u = v.template get<uint64_t>();
-      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return Scalar(v, out, "an integer");
+  }
+
+  template <typename T>
+  Status Scalar(const J& v, T& out, std::string_view expected) {
+    switch (ReadJsonValue(v, out)) {
+      case JsonFault::kNone:
+        return OkStatus();
+      case JsonFault::kOutOfRange:
         return Error::InvalidArgument(
             Format("schema JSON: {}: integer out of the signed 64-bit range", path_));
-      }
-      out = static_cast<int64_t>(u);
-      return OkStatus();
+      default:
+        return Mismatch(v, expected);
     }
-    out = v.template get<int64_t>();
-    return OkStatus();
   }
 
   // -- Records ---------------------------------------------------------------
@@ -353,9 +354,13 @@ Result<ServerDatabaseSchema> ServerDatabaseSchemaFromJson(const nlohmann::ordere
 }
 
 Result<ServerDatabaseSchema> ServerDatabaseSchemaFromText(std::string_view text) {
-  auto parsed = nlohmann::ordered_json::parse(text, /*cb=*/nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return Error::InvalidArgument("schema JSON: not valid JSON");
-  return Decode(parsed);
+  auto parsed = ParseOrderedJson(text, kMaxTextDepth);
+  if (!parsed.ok()) {
+    const std::string& why = parsed.error().message();
+    return Error::InvalidArgument(
+        Format("schema JSON: {}", why.starts_with("invalid JSON") ? "not valid JSON" : why));
+  }
+  return Decode(*parsed);
 }
 
 }  // namespace halvane::common

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "cli/fake_service.h"
 #include "cli/recording_printer.h"
+#include "common/fake_service.h"
 #include "common/matchers.h"
 
 namespace halvane::cli {

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "cli/fake_service.h"
 #include "cli/recording_printer.h"
 #include "common/database_schema.h"
+#include "common/fake_service.h"
 #include "common/matchers.h"
 #include "sql/tree/ast.h"
 #include "sql/tree/console_node.h"

@@ -16,9 +16,9 @@
 #include "cli/client.h"
 #include "cli/config.h"
 #include "cli/console_fakes.h"
-#include "cli/fake_service.h"
 #include "cli/halvane_console.h"
 #include "cli/recording_printer.h"
+#include "common/fake_service.h"
 #include "common/matchers.h"
 
 namespace halvane::cli {

@@ -1,4 +1,4 @@
-#include "cli/fake_service.h"
+#include "common/fake_service.h"
 
 #include <httplib.h>
 #include <stdlib.h>

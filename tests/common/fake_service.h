@@ -1,6 +1,6 @@
 // FakeService: an in-process HTTP server on 127.0.0.1 (port chosen by the
 // system) that records every request and answers with canned replies, for
-// tests of the console's service client. Constructing one sets NO_PROXY=* so
+// tests of the HTTP clients. Constructing one sets NO_PROXY=* so
 // that libcurl never routes the test's requests through a proxy.
 //
 // Thread rules: the server answers on its own threads; every method may be

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/fake_service.h"
+#include "common/fake_service.h"
 #include "tmux_session.h"
 
 namespace halvane::testing {

@@ -1,0 +1,84 @@
+// The one way the program reads JSON: text into a document with a nesting
+// bound, and scalar values with one rule per type, so that every decoder
+// (service replies, the configuration file, the schema wire form, Spanner
+// replies) accepts and refuses the same values.
+//
+// Scalar rules: an integer is a JSON integer (no fraction, no exponent, no
+// text) within the signed 64-bit range; a boolean is true or false (no
+// number); a string is a JSON string. JSON null is none of them: callers
+// decide what null means for them. J is nlohmann::json or ordered_json.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace halvane::common {
+
+// Copying, printing and destroying a document recurse, so documents nested
+// deeper than any real reply or file are refused.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Parses `text`. Errors are InvalidArgument: "invalid JSON at byte N" (the
+// input is never quoted, since it may hold a secret) or "JSON nested more
+// than N levels deep".
+Result<nlohmann::json> ParseJson(std::string_view text, int max_depth = kMaxJsonDepth);
+// The same, keeping the members of objects in document order.
+Result<nlohmann::ordered_json> ParseOrderedJson(std::string_view text,
+                                                int max_depth = kMaxJsonDepth);
+
+// Why a value could not be read as the wanted type.
+enum class JsonFault { kNone, kWrongType, kOutOfRange };
+
+template <typename J>
+JsonFault ReadJsonValue(const J& v, int64_t& out) {
+  if (!v.is_number_integer()) return JsonFault::kWrongType;
+  if (v.is_number_unsigned()) {
+    const auto u = v.template get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return JsonFault::kOutOfRange;
+    }
+    out = static_cast<int64_t>(u);
+    return JsonFault::kNone;
+  }
+  out = v.template get<int64_t>();
+  return JsonFault::kNone;
+}
+
+template <typename J>
+JsonFault ReadJsonValue(const J& v, bool& out) {
+  if (!v.is_boolean()) return JsonFault::kWrongType;
+  out = v.template get<bool>();
+  return JsonFault::kNone;
+}
+
+template <typename J>
+JsonFault ReadJsonValue(const J& v, std::string& out) {
+  if (!v.is_string()) return JsonFault::kWrongType;
+  out = v.template get<std::string>();
+  return JsonFault::kNone;
+}
+
+// The member `key` of an object, or nullptr when `object` is not an object
+// or has no such member.
+template <typename J>
+const J* FindJsonMember(const J& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(std::string(key));
+  return it == object.end() ? nullptr : &*it;
+}
+
+// Reads an optional member: absent or null leaves `out` as it is. False when
+// the value breaks the type's rule.
+template <typename J, typename T>
+bool ReadJsonMember(const J& object, std::string_view key, T& out) {
+  const J* v = FindJsonMember(object, key);
+  if (v == nullptr || v->is_null()) return true;
+  return ReadJsonValue(*v, out) == JsonFault::kNone;
+}
+
+}  // namespace halvane::common

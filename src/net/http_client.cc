@@ -1,0 +1,147 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <memory>
+
+#include "common/format.h"
+
+namespace halvane::net {
+
+using common::Error;
+using common::Format;
+using common::Result;
+
+namespace {
+
+void InitCurlOnce() {
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)init;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+bool HasLineBreakOrNul(const std::string& text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// libcurl calls this while the transfer runs, also while it waits for bytes;
+// a non-zero return aborts the transfer.
+int CheckCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const common::ExecutionContext*>(user)->IsCancelled() ? 1 : 0;
+}
+
+}  // namespace
+
+std::string PercentEncode(std::string_view text, bool plus_for_space) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ' && plus_for_space) {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string FullUrl(const HttpRequest& request) {
+  std::string url = request.url;
+  for (size_t i = 0; i < request.query.size(); ++i) {
+    url += i == 0 ? '?' : '&';
+    url += PercentEncode(request.query[i].first, true) + "=" +
+           PercentEncode(request.query[i].second, true);
+  }
+  return url;
+}
+
+Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options) {
+  InitCurlOnce();
+  if (options.context.IsCancelled()) return Error::Cancelled("The request was cancelled.");
+
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) return Error::Network("Could not create an HTTP request.");
+  CURL* h = handle.get();
+
+  // A header with a line break would smuggle further headers into the
+  // request.
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  auto add_header = [&](const std::string& line) {
+    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  };
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) {
+      return Error::Network(Format("Invalid value for the request header {}.", name));
+    }
+    if (strcasecmp(name.c_str(), "content-type") == 0) has_content_type = true;
+    // "name;" is libcurl's spelling of a header with an empty value.
+    add_header(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // The body goes as plain bytes: no form content type, no 100-continue.
+  if (!has_content_type) add_header("Content-Type:");
+  add_header("Expect:");
+  if (!headers) return Error::Network("Could not create an HTTP request.");
+
+  const std::string url = FullUrl(request);
+  std::string reply;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  common::ExecutionContext context = options.context;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CheckCancelled);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &context);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  if (options.timeout_ms > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout_ms));
+  }
+  if (options.connect_timeout_ms > 0) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout_ms));
+  }
+  if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    if (request.method != "POST")
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return Error::Cancelled("The request was cancelled.");
+    std::string message = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+    if (rc == CURLE_OPERATION_TIMEDOUT) return Error::Timeout(message);
+    return Error::Network(message);
+  }
+  HttpResponse response;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  response.body = std::move(reply);
+  return response;
+}
+
+}  // namespace halvane::net

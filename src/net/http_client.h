@@ -1,0 +1,60 @@
+// Send: the program's one HTTP(S) transport, over libcurl, shared by the
+// console's service client and the Spanner layer. Each call makes one request
+// on a handle of its own, so calls may run on any thread at once.
+//
+// What every request gets: only http and https; redirects are never followed;
+// proxies from the usual environment variables (libcurl's rule, NO_PROXY
+// included); server certificates checked against the system's roots; header
+// names and values checked for line breaks before anything is sent; no
+// Content-Type unless the caller gives one; no "Expect: 100-continue".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/execution_context.h"
+#include "common/result.h"
+
+namespace halvane::net {
+
+struct HttpRequest {
+  std::string method = "GET";  // any other method sends the body
+  std::string url;             // scheme, host, port and path, without the query
+  std::string body;
+  // In order; a header with an empty value is sent as "name:" with nothing
+  // after it.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Form-encoded onto the URL in order.
+  std::vector<std::pair<std::string, std::string>> query;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+struct HttpOptions {
+  int64_t timeout_ms = 0;          // the whole request; 0 or less: no limit
+  int64_t connect_timeout_ms = 0;  // connection set-up; 0 or less: libcurl's default
+  // Cancelling it ends a running request (within about a second) with a
+  // kCancelled error.
+  common::ExecutionContext context;
+};
+
+// Sends the request and returns the reply whatever its HTTP status. Errors:
+// kNetwork when the request cannot be built or the peer cannot be reached (a
+// header with a line break: "Invalid value for the request header NAME."),
+// kTimeout past the time limit, kCancelled when the context was cancelled.
+common::Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options);
+
+// The request's URL with its query appended, as Send requests it.
+std::string FullUrl(const HttpRequest& request);
+
+// Percent-encodes every byte but the unreserved characters (A-Z a-z 0-9 - . _
+// ~); `plus_for_space` gives the form encoding of query values.
+std::string PercentEncode(std::string_view text, bool plus_for_space);
+
+}  // namespace halvane::net

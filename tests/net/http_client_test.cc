@@ -1,0 +1,142 @@
+#include "net/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/fake_service.h"
+#include "common/matchers.h"
+
+namespace halvane::net {
+namespace {
+
+using common::ErrorKind;
+using ::halvane::testing::CannedReply;
+using ::halvane::testing::FakeService;
+using ::halvane::testing::IsErrorWith;
+using ::halvane::testing::IsOk;
+
+class SendTest : public ::testing::Test {
+ protected:
+  HttpRequest Request(const std::string& method, const std::string& path) {
+    HttpRequest r;
+    r.method = method;
+    r.url = "http://127.0.0.1:" + std::to_string(service_.port()) + path;
+    return r;
+  }
+
+  FakeService service_;
+};
+
+TEST_F(SendTest, SendsMethodBodyHeadersAndQuery) {
+  service_.SetDefaultReply({200, R"({"ok":1})", {}, 0});
+  struct Case {
+    const char* method;
+    const char* body;
+  };
+  const Case cases[] = {{"GET", ""}, {"POST", "{}"}, {"PATCH", "a\0b"}, {"DELETE", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    service_.ClearRequests();
+    HttpRequest r = Request(c.method, "/v1/x");
+    r.body = c.body;
+    r.headers = {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}};
+    r.query = {{"pageToken", "a b&c"}, {"filter", "x=1"}};
+    auto reply = Send(r, {});
+    ASSERT_THAT(reply, IsOk());
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, R"({"ok":1})");
+    auto reqs = service_.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, c.method);
+    EXPECT_EQ(reqs[0].target, "/v1/x?pageToken=a+b%26c&filter=x%3D1");
+    EXPECT_EQ(reqs[0].body, c.body);
+    EXPECT_EQ(reqs[0].Header("authorization"), "Bearer t");
+    EXPECT_EQ(reqs[0].Header("content-type"), "application/json");
+    EXPECT_FALSE(reqs[0].HasHeader("expect"));
+  }
+}
+
+TEST_F(SendTest, EveryStatusIsAReplyAndRedirectsAreNotFollowed) {
+  for (int status : {201, 302, 404, 500, 501}) {
+    SCOPED_TRACE(status);
+    service_.ClearRequests();
+    service_.SetReply("GET", "/s", {status, "body", {{"Location", "/elsewhere"}}, 0});
+    auto reply = Send(Request("GET", "/s"), {});
+    ASSERT_THAT(reply, IsOk());
+    EXPECT_EQ(reply->status, status);
+    EXPECT_EQ(reply->body, "body");
+    EXPECT_EQ(service_.requests().size(), 1u);
+  }
+}
+
+TEST_F(SendTest, HeaderWithLineBreakIsRefusedBeforeSending) {
+  for (const std::string& value :
+       {std::string("a\r\nx: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
+    HttpRequest r = Request("GET", "/");
+    r.headers = {{"x-auth-token", value}};
+    EXPECT_THAT(Send(r, {}), IsErrorWith(ErrorKind::kNetwork,
+                                         "Invalid value for the request header x-auth-token."));
+  }
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(SendTest, TimeLimitAndCancellation) {
+  service_.SetReply("GET", "/slow", {200, "late", {}, 5000});
+  HttpOptions limited;
+  limited.timeout_ms = 200;
+  auto timed_out = Send(Request("GET", "/slow"), limited);
+  ASSERT_FALSE(timed_out.ok());
+  EXPECT_EQ(timed_out.error().kind(), ErrorKind::kTimeout);
+  EXPECT_EQ(timed_out.error().code(), common::StatusCode::kDeadlineExceeded);
+
+  HttpOptions cancellable;
+  cancellable.context = common::ExecutionContext::WithCancel();
+  std::thread canceller([&] {
+    while (service_.requests().size() < 2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cancellable.context.Cancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto cancelled = Send(Request("GET", "/slow"), cancellable);
+  canceller.join();
+  EXPECT_THAT(cancelled, IsErrorWith(ErrorKind::kCancelled, "The request was cancelled."));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+
+  // A context cancelled before the call sends nothing.
+  service_.ClearRequests();
+  EXPECT_THAT(Send(Request("GET", "/slow"), cancellable),
+              IsErrorWith(ErrorKind::kCancelled, "The request was cancelled."));
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST(Send, UnreachablePeerIsANetworkError) {
+  int port = 0;
+  {
+    FakeService gone;
+    port = gone.port();
+  }
+  HttpRequest r;
+  r.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto reply = Send(r, {});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().kind(), ErrorKind::kNetwork);
+  EXPECT_EQ(reply.error().code(), common::StatusCode::kUnavailable);
+
+  r.url = "file:///etc/passwd";
+  reply = Send(r, {});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().kind(), ErrorKind::kNetwork);
+}
+
+TEST(PercentEncode, KeepsOnlyUnreservedCharacters) {
+  EXPECT_EQ(PercentEncode("aZ09-._~", false), "aZ09-._~");
+  EXPECT_EQ(PercentEncode("a b/c?d#e", false), "a%20b%2Fc%3Fd%23e");
+  EXPECT_EQ(PercentEncode("a b", true), "a+b");
+  EXPECT_EQ(PercentEncode("\xff", true), "%FF");
+}
+
+}  // namespace
+}  // namespace halvane::net
