@@ -4,6 +4,7 @@
 #include "common/schema_json.h"
 
 #include <cstddef>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -17,9 +18,9 @@ namespace {
 // Types nest through "array_type" and "struct_types"; later stages copy, hash
 // and print types recursively, so a reply may not nest them without bound.
 constexpr int kMaxTypeDepth = 100;
-// A type level takes at most three JSON levels (struct_types, its list, the
-// field), so text within this bound reaches the type check above first.
-constexpr int kMaxTextDepth = 3 * kMaxTypeDepth + 16;
+// Parsing and freeing a document do not recurse, and the decoder bounds the
+// nesting of types itself, so the text's nesting is not bounded here.
+constexpr int kMaxTextDepth = std::numeric_limits<int>::max();
 
 // Keys listed by the wire form are lower-case ASCII, so an ASCII key needs no
 // full fold; others take the program's simple lower-case fold.
@@ -355,11 +356,7 @@ Result<ServerDatabaseSchema> ServerDatabaseSchemaFromJson(const nlohmann::ordere
 
 Result<ServerDatabaseSchema> ServerDatabaseSchemaFromText(std::string_view text) {
   auto parsed = ParseOrderedJson(text, kMaxTextDepth);
-  if (!parsed.ok()) {
-    const std::string& why = parsed.error().message();
-    return Error::InvalidArgument(
-        Format("schema JSON: {}", why.starts_with("invalid JSON") ? "not valid JSON" : why));
-  }
+  if (!parsed.ok()) return Error::InvalidArgument("schema JSON: not valid JSON");
   return Decode(*parsed);
 }
 
