@@ -83,6 +83,20 @@ void TypeContext::AddToFullContext(std::span<const common::StructTypePtr> fields
   for (const auto& field : fields) context_columns_->StructTypes.push_back(field);
 }
 
+size_t TypeContext::CountReferences(const std::string& name) const {
+  const auto it = name_to_references_.find(name);
+  return it == name_to_references_.end() ? 0 : it->second.size();
+}
+
+void TypeContext::MergeUsingColumn(const std::string& name, common::DataTypePtr type,
+                                   size_t references) {
+  name_to_context_column_[name] = std::move(type);
+  const auto it = name_to_references_.find(name);
+  if (it != name_to_references_.end() && it->second.size() > references) {
+    it->second.resize(references);
+  }
+}
+
 common::DataTypePtr TypeContext::GetContextColumnsForPath(const std::string& path) const {
   const auto it = path_to_ordered_context_columns_.find(path);
   return it == path_to_ordered_context_columns_.end() ? nullptr : it->second;

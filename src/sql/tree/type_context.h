@@ -75,6 +75,12 @@ class TypeContext {
   common::Status AddToTypeContext(const common::DataTypePtr& type);
   // Appends the fields to the full column list (what a bare * selects).
   void AddToFullContext(std::span<const common::StructTypePtr> fields);
+  // USING: how many FROM items make the bare `name` visible, counted before
+  // the right side of a join registers its columns; MergeUsingColumn then
+  // makes the bare name mean the one merged column `type` (the left side's)
+  // again, known from those `references` items only.
+  size_t CountReferences(const std::string& name) const;
+  void MergeUsingColumn(const std::string& name, common::DataTypePtr type, size_t references);
   // The full column list, a struct; never null.
   const common::DataTypePtr& GetContextColumns() const { return context_columns_; }
   // The ordered columns registered under a table path or alias (what path.*
