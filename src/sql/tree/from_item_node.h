@@ -101,6 +101,10 @@ class FromPath : public AbstractAstNode, public AstNodeWithTable {
   std::string Alias;                // lower case; empty when none
   std::unique_ptr<sql::WithOffset> WithOffset;
   std::unique_ptr<Function> Unnest;  // set for UNNEST only
+
+ private:
+  // The INT64 column that WITH OFFSET adds.
+  common::StructTypePtr OffsetColumn() const;
 };
 
 // One source of a FROM clause.
@@ -203,6 +207,16 @@ class Join : public AbstractAstNode {
   // Where the join's words begin (join type, else HASH, else JOIN): the
   // missing-condition message points here.
   int64_t JoinPlacement = 0;
+
+ private:
+  // Registers the sources of this join (of the joins it holds too) in
+  // `context`, appends the columns as `*` lists them to `columns`, and returns
+  // the join's nested struct.
+  DataTypeResult CheckJoin(TypeContext& context, std::vector<common::StructTypePtr>& columns);
+  // One side of the join: a join recurses, any other source is checked and
+  // registered.
+  static DataTypeResult CheckSource(FromItem& source, TypeContext& context,
+                                    std::vector<common::StructTypePtr>& columns);
 };
 
 // One ORDER BY item; the direction is always written.

@@ -138,6 +138,10 @@ class Select : public AbstractAstNode {
   // Absent (not merely empty) when no GROUP BY was written.
   std::optional<std::vector<std::unique_ptr<sql::Expression>>> GroupByExpressionList;
   std::unique_ptr<sql::Expression> HavingExpression;
+
+ private:
+  // Records what one GROUP BY expression covers in the select's context.
+  void CoverGroupByExpression(const sql::Expression& expression, TypeContext& context) const;
 };
 
 // "(" the DDL text of each field's type, ", " between, ")", for the
