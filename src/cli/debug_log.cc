@@ -10,7 +10,6 @@
 
 #include "cli/config.h"
 #include "common/format.h"
-#include "common/write_all.h"
 
 namespace halvane::cli {
 namespace {
@@ -132,7 +131,13 @@ void DebugLog::Log(std::string_view line) {
   std::string record = stamp;
   record += RedactSecrets(line, secrets);
   record.push_back('\n');
-  (void)common::WriteAll(fd_, record);  // a log that cannot be written is given up silently
+  size_t sent = 0;
+  while (sent < record.size()) {
+    ssize_t n = ::write(fd_, record.data() + sent, record.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a log that cannot be written is given up silently
+    sent += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace halvane::cli

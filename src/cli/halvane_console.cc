@@ -5,7 +5,6 @@
 
 #include "cli/result_table.h"
 #include "common/format.h"
-#include "common/terminal_color.h"
 #include "common/utf8.h"
 #include "sql/parser.h"
 #include "sql/tree/ast.h"
@@ -20,8 +19,9 @@ using common::Status;
 
 namespace {
 
-// Names and texts of the service's schema, as shown on the terminal.
-std::string Shown(std::string_view text) { return common::EscapeControlChars(text, true); }
+constexpr std::string_view kCyan = "\x1b[36m";
+constexpr std::string_view kMagenta = "\x1b[35m";
+constexpr std::string_view kDefaultFg = "\x1b[39m";
 
 std::string_view Trim(std::string_view text) {
   size_t begin = std::string_view::npos;
@@ -137,12 +137,7 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
   if (!parsed.ok() || parsed.Output == nullptr) {
     if (parsed.ok()) return CommandResultParseError;  // no output and no error: nothing ran
     const Error& error = parsed.Status.error();
-    if (!error.IsParseError()) {
-      printError(error.message());
-    } else {
-      const common::SqlParseError& parse = error.parse_error();
-      out().Errorf(out().Colored() ? parse.ErrorForConsole() : parse.ErrorForPlainConsole());
-    }
+    out().Errorf(error.IsParseError() ? error.parse_error().ErrorForConsole() : error.message());
     return CommandResultParseError;
   }
 
@@ -167,7 +162,7 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
     const std::string& canonical = i < output.FormattedSql.size() ? output.FormattedSql[i] : "";
     auto reply = client_->Sql(canonical, transactionId_);
     if (!reply.ok()) {
-      printError(reply.error().message());
+      out().Errorf(reply.error().message());
       fail(RequestFailureCode(reply.error()));
       continue;
     }
@@ -184,9 +179,8 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
 void HalvaneConsole::setConsolePrefix() {
   if (console_ == nullptr) return;
   bool in_transaction = !transactionId_.empty();
-  console_->SetPrefix(
-      Format("{}{}> ", common::EscapeControlChars(username()), in_transaction ? "+" : ""),
-      in_transaction ? prompt::Color::Yellow : prompt::Color::Cyan);
+  console_->SetPrefix(Format("{}{}> ", username(), in_transaction ? "+" : ""),
+                      in_transaction ? prompt::Color::Yellow : prompt::Color::Cyan);
 }
 
 Status HalvaneConsole::checkToken(const std::string& token) {
@@ -197,7 +191,7 @@ Status HalvaneConsole::checkToken(const std::string& token) {
     userId_ = user->first;
     username_ = user->second;
   }
-  out().Println(Format("Logged in as {}.", common::EscapeControlChars(user->second)));
+  out().Println(Format("Logged in as {}.", user->second));
   fetchSchemaAsync(token);
   return common::OkStatus();
 }
@@ -226,11 +220,11 @@ int HalvaneConsole::handleDqlStatement(const sql::SqlStatement& statement,
       std::string value = set->Value.empty() ? std::to_string(set->IntValue) : set->Value;
       Status st = config_->Set(set->Key, value, out());
       if (!st.ok()) {
-        printError(st.error().message());
+        out().Errorf(st.error().message());
         return CommandResultCouldNotSetConfig;
       }
       client_->SetTimeoutMs(config_->TimeoutMs);
-      if (Status saved = config_->Save(); !saved.ok()) printError(saved.error().message());
+      if (Status saved = config_->Save(); !saved.ok()) out().Errorf(saved.error().message());
       return CommandResultSuccess;
     }
     case sql::StatementTypeDQLShow: {
@@ -256,16 +250,15 @@ int HalvaneConsole::handleDqlStatement(const sql::SqlStatement& statement,
     default:
       // CREATE INSTANCE (and DROP INSTANCE / DATABASE, which the parser
       // refuses first) have no meaning for the hosted service.
-      printError(Format("Don't know how to handle {}", statement.ToSql()));
+      out().Errorf(Format("Don't know how to handle {}", statement.ToSql()));
       return CommandResultCouldNotExecuteQuery;
   }
 }
 
 int HalvaneConsole::showStatus(const common::ExecutionContext&) {
   std::string name = username();
-  out().Println(name.empty()
-                    ? std::string("Connected to Halvane anonymously")
-                    : Format("Connected to Halvane as {}", common::EscapeControlChars(name)));
+  out().Println(name.empty() ? std::string("Connected to Halvane anonymously")
+                             : Format("Connected to Halvane as {}", name));
   return CommandResultSuccess;
 }
 
@@ -275,7 +268,7 @@ int HalvaneConsole::showTables(const common::ExecutionContext&) {
   auto names = schema->GetTableNames();
   if (!names.ok()) return CommandResultSuccess;
   for (const std::string& name : *names) {
-    out().Println(out().Paint(common::EscapeControlChars(name), common::TerminalColor::Purple));
+    out().Println(Format("{}{}{}", kMagenta, name, kDefaultFg));
   }
   return CommandResultSuccess;
 }
@@ -285,12 +278,12 @@ int HalvaneConsole::showTable(const std::string& name, const common::ExecutionCo
   if (schema == nullptr) return CommandResultCouldNotFetchSchema;
   auto table = schema->GetTableFromName(name, context);
   if (!table.ok() || *table == nullptr) {
-    printError(Format("No table named {}", name));
+    out().Errorf(Format("No table named {}", name));
     return CommandResultNotFound;
   }
   auto tokens = CreateTableTokens(*table);
   if (!tokens.ok()) {
-    printError(tokens.error().message());
+    out().Errorf(tokens.error().message());
     return CommandResultNotFound;
   }
   out().Println("");
@@ -303,14 +296,14 @@ int HalvaneConsole::showConfig(const std::string& name, consolePrinter& printer)
   auto values = config_->GetConfigMap();
   auto it = values.find(name);
   if (it == values.end()) {
-    printer.Errorf(common::EscapeControlChars(Format("No config named {}", name)));
+    printer.Errorf(Format("No config named {}", name));
     return CommandResultNotFound;
   }
   if (it->second.empty()) {
     printer.Println("null");
     return CommandResultNotFound;
   }
-  printer.Println(common::EscapeControlChars(name == "token" ? MaskToken(it->second) : it->second));
+  printer.Println(name == "token" ? MaskToken(it->second) : it->second);
   return CommandResultSuccess;
 }
 
@@ -322,21 +315,19 @@ void HalvaneConsole::printEnrichedSql(const std::vector<sql::EnrichedSqlNode>& n
         text += '\n';
         break;
       case sql::EnrichedSqlNodeTypeKeyword:
-        text += out().Paint(Shown(node.String), common::TerminalColor::Cyan);
+        text += Format("{}{}{}", kCyan, node.String, kDefaultFg);
         break;
       case sql::EnrichedSqlNodeTypeIdent:
-        text += out().Paint(Shown(node.String), common::TerminalColor::Purple);
+        text += Format("{}{}{}", kMagenta, node.String, kDefaultFg);
         break;
       default:
-        text += Shown(node.String);
+        text += node.String;
         break;
     }
   }
   text += '\n';
   out().Printf(text);
 }
-
-void HalvaneConsole::printError(std::string_view message) { out().Errorf(Shown(message)); }
 
 void HalvaneConsole::helpCommand() { out().Println(texts_.LongHelp); }
 
@@ -362,12 +353,12 @@ common::DatabaseSchemaFetcherPtr HalvaneConsole::fetchSchema() {
 common::DatabaseSchemaFetcherPtr HalvaneConsole::fetchSchema(const std::string& token) {
   auto wire = client_->UserSchema(token, userId());
   if (!wire.ok()) {
-    printError(wire.error().message());
+    out().Errorf(wire.error().message());
     return nullptr;
   }
   auto schema = SchemaFromWire(*wire);
   if (!schema.ok()) {
-    printError(schema.error().message());
+    out().Errorf(schema.error().message());
     return nullptr;
   }
   setSchema(*schema);

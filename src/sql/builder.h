@@ -129,6 +129,61 @@ class Builder {
   // expression_list -> one Expression per item.
   common::Result<std::vector<std::unique_ptr<Expression>>> ExpressionListAst(
       HalvaneSql::Expression_listContext* ctx);
+  // column_name -> Path, lower case.
+  common::Result<std::unique_ptr<Path>> ColumnNameAst(HalvaneSql::Column_nameContext* ctx);
+  // expression with a literal child -> literal Expression.
+  common::Result<std::unique_ptr<Expression>> ExpressionLiteralAst(
+      HalvaneSql::ExpressionContext* ctx);
+  // - x, ~x, NOT x -> prefix operator; a minus before an integer literal
+  // folds into one negative literal.
+  common::Result<std::unique_ptr<Expression>> ExpressionUnaryOperatorAst(
+      HalvaneSql::ExpressionContext* ctx);
+  // - INT_LITERAL -> negative int64 literal; null for any other shape.
+  common::Result<std::unique_ptr<Expression>> checkForNegativeIntLiteral(
+      HalvaneSql::ExpressionContext* ctx);
+  // binary, shift, BETWEEN and NOT LIKE forms -> middle operator `op` over
+  // every expression child.
+  common::Result<std::unique_ptr<Expression>> ExpressionOperatorMiddleAst(
+      HalvaneSql::ExpressionContext* ctx, int op);
+  // IS [NOT] TRUE | FALSE | NULL -> after operator `op`.
+  common::Result<std::unique_ptr<Expression>> ExpressionOperatorAfterAst(
+      HalvaneSql::ExpressionContext* ctx, int op);
+  // x [NOT] IN UNNEST(...) -> middle operator over x and the UNNEST call.
+  common::Result<std::unique_ptr<Expression>> ExpressionUnnestAst(
+      HalvaneSql::ExpressionContext* ctx, int op);
+
+  // Direct children of a rule node: token types (kRuleChild for a rule) and
+  // rule indexes (kNoRule for a token), in order.
+  static constexpr size_t kRuleChild = 0;  // token type 0 is no token
+  static constexpr size_t kNoRule = static_cast<size_t>(-1);
+  struct TokensAndRules {
+    std::vector<size_t> tokens;
+    std::vector<size_t> rules;
+  };
+  static TokensAndRules GetTokensAndRules(antlr4::ParserRuleContext* ctx);
+
+  // ---- literals (builder_literal.cc) ----
+  // literal -> Literal of any type.
+  common::Result<std::unique_ptr<Literal>> LiteralAst(HalvaneSql::LiteralContext* ctx);
+  // INT_LITERAL or DDL_INT_LITERAL -> its value. Digits are decimal even with
+  // leading zeros ("010" is 10); "0x" starts hexadecimal. A value outside
+  // int64 is a parse error at the token.
+  common::Result<int64_t> IntLiteralToInt(antlr4::tree::TerminalNode* node);
+  // struct_field_list -> StructFields in order.
+  common::Result<std::vector<std::unique_ptr<StructField>>> StructFieldListAst(
+      HalvaneSql::Struct_field_listContext* ctx);
+  // struct_field -> StructField; the AS name keeps its case.
+  common::Result<std::unique_ptr<StructField>> StructFieldAst(HalvaneSql::Struct_fieldContext* ctx);
+
+  // ---- data types (builder_type.cc) ----
+  // data_type -> DataType (CAST targets, typed ARRAY and STRUCT literals).
+  common::Result<common::DataTypePtr> toDataType(HalvaneSql::Data_typeContext* ctx);
+  // simple_data_type -> bool, int64, float64, string, bytes, date or timestamp.
+  common::Result<common::DataTypePtr> toDataTypeSimple(HalvaneSql::Simple_data_typeContext* ctx);
+  // array_data_type -> array; a bare ARRAY has no element type.
+  common::Result<common::DataTypePtr> toDataTypeArray(HalvaneSql::Array_data_typeContext* ctx);
+  // struct_data_type -> struct; field names lower case, none for STRUCT<T, ...>.
+  common::Result<common::DataTypePtr> toDataTypeStruct(HalvaneSql::Struct_data_typeContext* ctx);
 
   // ---- identifiers (builder_ident.cc) ----
   // ident -> its text, lower-cased on request; back-quotes kept; "" for null.
@@ -155,6 +210,25 @@ class Builder {
   common::Error NotSupportedYet(antlr4::ParserRuleContext* ctx, const char* kind) const;
   // An internal error for a parse tree that no builder case matches.
   common::Error Unexpected(const char* rule) const;
+  // A parse error with a fixed message at a token.
+  common::Error ErrorAt(antlr4::tree::TerminalNode* token, const char* message) const;
+  // The value of an integer literal's text, maybe after "-"; a parse error at
+  // `placement` when it has none in int64.
+  common::Result<int64_t> IntegerTextToInt(const std::string& text, int64_t placement) const;
+
+  // Rows of the expression dispatch that build another rule's node.
+  common::Result<std::unique_ptr<Expression>> ExpressionArrayAccessAst(
+      HalvaneSql::ExpressionContext* ctx);
+  common::Result<std::unique_ptr<Expression>> ExpressionInListAst(
+      HalvaneSql::ExpressionContext* ctx, int op);
+  common::Result<std::unique_ptr<Expression>> ExpressionInSubqueryAst(
+      HalvaneSql::ExpressionContext* ctx, int op);
+  common::Result<std::unique_ptr<Expression>> ExpressionSubqueryAst(
+      HalvaneSql::ExpressionContext* ctx, int type);
+  common::Result<std::unique_ptr<Expression>> ExpressionFunctionAst(
+      HalvaneSql::ExpressionContext* ctx, HalvaneSql::FunctionContext* function);
+  common::Result<std::unique_ptr<Expression>> ExpressionConditionalAst(
+      HalvaneSql::ExpressionContext* ctx, HalvaneSql::ConditionalContext* conditional);
 
   std::shared_ptr<const std::string> query_;
   int64_t statement_index_ = 0;

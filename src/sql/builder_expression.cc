@@ -1,17 +1,190 @@
-// Builders of expressions: the dispatch over the shapes of the expression
-// rule, operators, IN lists, subqueries and parameters.
+// Builders of expressions. The expression rule is one left-recursive rule, so
+// one parse-tree node type stands for every kind of expression; ExpressionAst
+// tells them apart by the pattern of the node's direct children.
+#include <array>
+#include <optional>
+#include <utility>
+
 #include "sql/builder.h"
 #include "sql/parsegen/parse_bundle.h"
+#include "sql/tree/operator.h"
 
 namespace halvane::sql {
+namespace {
+
+using HalvaneSql = parsegen::HalvaneSql;
 
 static_assert(Builder::kMaxBuildDepth == parsegen::kMaxParseDepth);
+
+struct TokenOperator {
+  size_t token;
+  int op;
+};
+
+// clang-format off
+// Prefix operators (row 2). The grammar also accepts a unary plus, which has
+// no operator code.
+constexpr std::array<TokenOperator, 3> kBeforeOperators = {{
+    {parsegen::kTokenOpMinus,      OP_MINUS},
+    {parsegen::kTokenOpBitwisenot, OP_BITWISENOT},
+    {parsegen::kTokenNot,          OP_NOT},
+}};
+
+// The middle token of a three-child node that makes it a binary operator
+// (row 5).
+constexpr std::array<TokenOperator, 16> kMiddleOperators = {{
+    {parsegen::kTokenStar,                   OP_MULTIPLY},
+    {parsegen::kTokenOpDivide,               OP_DIVIDE},
+    {parsegen::kTokenOpPlus,                 OP_PLUS},
+    {parsegen::kTokenOpMinus,                OP_MINUS},
+    {parsegen::kTokenOpBitwiseand,           OP_BITWISEAND},
+    {parsegen::kTokenOpBitwisexor,           OP_BITWISEXOR},
+    {parsegen::kTokenOpBitwiseor,            OP_BITWISEOR},
+    {parsegen::kTokenOpEquals,               OP_EQUALS},
+    {parsegen::kTokenLessthan,               OP_LESSTHAN},
+    {parsegen::kTokenGreaterthan,            OP_GREATERTHAN},
+    {parsegen::kTokenOpLessthanorequalto,    OP_LESSTHANOREQUALTO},
+    {parsegen::kTokenOpGreaterthanorequalto, OP_GREATERTHANOREQUALTO},
+    {parsegen::kTokenOpNotequalto,           OP_NOTEQUALTO},
+    {parsegen::kTokenLike,                   OP_LIKE},
+    {parsegen::kTokenAnd,                    OP_AND},
+    {parsegen::kTokenOr,                     OP_OR},
+}};
+
+// IS [NOT] TRUE | FALSE | NULL (rows 9 to 14): the last token, then the code
+// without and with NOT.
+struct IsForm {
+  size_t token;
+  int op;
+  int negated;
+};
+constexpr std::array<IsForm, 3> kIsForms = {{
+    {parsegen::kTokenNull,  OP_ISNULL,  OP_ISNOTNULL},
+    {parsegen::kTokenTrue,  OP_ISTRUE,  OP_ISNOTTRUE},
+    {parsegen::kTokenFalse, OP_ISFALSE, OP_ISNOTFALSE},
+}};
+// clang-format on
+
+template <size_t N>
+std::optional<int> Lookup(const std::array<TokenOperator, N>& table, size_t token) {
+  for (const TokenOperator& row : table) {
+    if (row.token == token) return row.op;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Builder::TokensAndRules Builder::GetTokensAndRules(antlr4::ParserRuleContext* ctx) {
+  TokensAndRules out;
+  out.tokens.reserve(ctx->children.size());
+  out.rules.reserve(ctx->children.size());
+  for (antlr4::tree::ParseTree* child : ctx->children) {
+    if (auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(child)) {
+      out.tokens.push_back(terminal->getSymbol()->getType());
+      out.rules.push_back(kNoRule);
+    } else if (auto* rule = dynamic_cast<antlr4::ParserRuleContext*>(child)) {
+      out.tokens.push_back(kRuleChild);
+      out.rules.push_back(rule->getRuleIndex());
+    } else {
+      out.tokens.push_back(kRuleChild);
+      out.rules.push_back(kNoRule);
+    }
+  }
+  return out;
+}
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
     HalvaneSql::ExpressionContext* ctx) {
   DepthGuard guard(*this);
   if (guard.TooDeep()) return NestedTooDeeply(ctx);
-  return NotSupportedYet(ctx, "expression");
+
+  const std::vector<size_t> pattern = GetTokensAndRules(ctx).tokens;
+  const size_t n = pattern.size();
+  // Children count from 1, as the rows of the dispatch do.
+  auto child = [&pattern, n](size_t i) { return i >= 1 && i <= n ? pattern[i - 1] : kRuleChild; };
+
+  if (ctx->literal() != nullptr) return ExpressionLiteralAst(ctx);
+  if (Lookup(kBeforeOperators, child(1)).has_value()) return ExpressionUnaryOperatorAst(ctx);
+  if (n == 4 &&
+      ((child(2) == parsegen::kTokenLessthan && child(3) == parsegen::kTokenLessthan) ||
+       (child(2) == parsegen::kTokenGreaterthan && child(3) == parsegen::kTokenGreaterthan))) {
+    return ExpressionOperatorMiddleAst(
+        ctx, child(2) == parsegen::kTokenGreaterthan ? OP_BITWISERIGHTSHIFT : OP_BITWISELEFTSHIFT);
+  }
+  if (ctx->unnest() != nullptr) {
+    return ExpressionUnnestAst(ctx, child(2) == parsegen::kTokenNot ? OP_NOTINUNNEST : OP_INUNNEST);
+  }
+  if (n == 3) {
+    if (std::optional<int> op = Lookup(kMiddleOperators, child(2))) {
+      return ExpressionOperatorMiddleAst(ctx, *op);
+    }
+  }
+  if (n == 5 && child(2) == parsegen::kTokenBetween) {
+    return ExpressionOperatorMiddleAst(ctx, OP_BETWEEN);
+  }
+  if (n == 6 && child(3) == parsegen::kTokenBetween) {
+    return ExpressionOperatorMiddleAst(ctx, OP_NOTBETWEEN);
+  }
+  if (n == 4 && child(2) == parsegen::kTokenNot && child(3) == parsegen::kTokenLike) {
+    return ExpressionOperatorMiddleAst(ctx, OP_NOTLIKE);
+  }
+  if (child(2) == parsegen::kTokenIs) {
+    const bool negated = n == 4 && child(3) == parsegen::kTokenNot;
+    if (n == 3 || negated) {
+      for (const IsForm& form : kIsForms) {
+        if (child(n) == form.token) {
+          return ExpressionOperatorAfterAst(ctx, negated ? form.negated : form.op);
+        }
+      }
+    }
+  }
+  if (n == 4 && child(2) == parsegen::kTokenLsquarebracket &&
+      child(4) == parsegen::kTokenRsquarebracket) {
+    return ExpressionArrayAccessAst(ctx);
+  }
+  if (ctx->IN() != nullptr && ctx->expression_list() != nullptr) {
+    return ExpressionInListAst(ctx, ctx->NOT() != nullptr ? OP_NOTIN : OP_IN);
+  }
+  if (auto* column = ctx->column_name()) {
+    auto path = ColumnNameAst(column);
+    if (!path.ok()) return std::move(path).error();
+    auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypePath);
+    e->Path = std::move(*path);
+    return e;
+  }
+  if (auto* function = ctx->function()) return ExpressionFunctionAst(ctx, function);
+  if (ctx->IN() != nullptr && ctx->select_() != nullptr) {
+    return ExpressionInSubqueryAst(ctx, ctx->NOT() != nullptr ? OP_NOTINSUBQUERY : OP_INSUBQUERY);
+  }
+  if (n == 3 && ctx->LPAREN() != nullptr && ctx->select_() != nullptr) {
+    return ExpressionSubqueryAst(ctx, ExpressionTypeSubquery);
+  }
+  if (child(1) == parsegen::kTokenLparen && !ctx->expression().empty()) {
+    // The parentheses make no node of their own: the inner node keeps its
+    // origin and is written inside parentheses again.
+    auto inner = ExpressionAst(ctx->expression(0));
+    if (!inner.ok()) return std::move(inner).error();
+    (*inner)->HasParentheses = true;
+    return inner;
+  }
+  if (auto* conditional = ctx->conditional()) return ExpressionConditionalAst(ctx, conditional);
+  if (ctx->EXISTS() != nullptr) return ExpressionSubqueryAst(ctx, ExpressionTypeExistsSubquery);
+  if (ctx->ARRAY() != nullptr) return ExpressionSubqueryAst(ctx, ExpressionTypeArraySubquery);
+  if (auto* parameter = ctx->PARAMETER()) {
+    auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeParameter);
+    e->Parameter = parameter->getText().substr(1);  // without "@"
+    return e;
+  }
+
+  // Shapes the grammar accepts that have no node.
+  if (child(1) == parsegen::kTokenOpPlus) {
+    return ErrorAt(ctx->OP_PLUS(), "The unary plus operator is not supported.");
+  }
+  if (ctx->IN() != nullptr && ctx->LPAREN() != nullptr) {
+    return ErrorAt(ctx->LPAREN(), "An IN list needs at least one value.");
+  }
+  return Unexpected("expression");
 }
 
 common::Result<std::vector<std::unique_ptr<Expression>>> Builder::ExpressionListAst(
@@ -23,6 +196,142 @@ common::Result<std::vector<std::unique_ptr<Expression>>> Builder::ExpressionList
     list.push_back(std::move(*built));
   }
   return list;
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::ExpressionLiteralAst(
+    HalvaneSql::ExpressionContext* ctx) {
+  auto literal = LiteralAst(ctx->literal());
+  if (!literal.ok()) return std::move(literal).error();
+  auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeLiteral);
+  e->Literal = std::move(*literal);
+  return e;
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnaryOperatorAst(
+    HalvaneSql::ExpressionContext* ctx) {
+  auto folded = checkForNegativeIntLiteral(ctx);
+  if (!folded.ok()) return std::move(folded).error();
+  if (*folded != nullptr) return std::move(*folded);
+
+  auto* token = dynamic_cast<antlr4::tree::TerminalNode*>(ctx->children[0]);
+  const std::optional<int> op = Lookup(kBeforeOperators, token->getSymbol()->getType());
+  auto operand = ExpressionAst(ctx->expression(0));
+  if (!operand.ok()) return std::move(operand).error();
+  auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorBefore);
+  e->Operator = *op;
+  e->Operands.push_back(std::move(*operand));
+  return e;
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::checkForNegativeIntLiteral(
+    HalvaneSql::ExpressionContext* ctx) {
+  auto* minus = ctx->OP_MINUS();
+  HalvaneSql::ExpressionContext* operand = ctx->expression(0);
+  if (minus == nullptr || ctx->children[0] != minus || operand == nullptr ||
+      operand->literal() == nullptr || operand->literal()->INT_LITERAL() == nullptr) {
+    return std::unique_ptr<Expression>();
+  }
+  // One literal, so that -9223372036854775808 can be written although
+  // 9223372036854775808 alone is out of range.
+  const NodeOrigin origin = GetAbstractAstNode(ctx);
+  auto value =
+      IntegerTextToInt("-" + operand->literal()->INT_LITERAL()->getText(), origin.Placement);
+  if (!value.ok()) return std::move(value).error();
+  auto literal = std::make_unique<Literal>(origin, common::NewDataType(common::DataTypeInt64));
+  literal->Int = *value;
+  auto e = std::make_unique<Expression>(origin, ExpressionTypeLiteral);
+  e->Literal = std::move(literal);
+  return e;
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorMiddleAst(
+    HalvaneSql::ExpressionContext* ctx, int op) {
+  auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
+  e->Operator = op;
+  for (HalvaneSql::ExpressionContext* operand : ctx->expression()) {
+    auto built = ExpressionAst(operand);
+    if (!built.ok()) return std::move(built).error();
+    e->Operands.push_back(std::move(*built));
+  }
+  return e;
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorAfterAst(
+    HalvaneSql::ExpressionContext* ctx, int op) {
+  auto operand = ExpressionAst(ctx->expression(0));
+  if (!operand.ok()) return std::move(operand).error();
+  auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorAfter);
+  e->Operator = op;
+  e->Operands.push_back(std::move(*operand));
+  return e;
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::ExpressionArrayAccessAst(
+    HalvaneSql::ExpressionContext* ctx) {
+  auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeArrayAccess);
+  for (HalvaneSql::ExpressionContext* operand : ctx->expression()) {
+    auto built = ExpressionAst(operand);
+    if (!built.ok()) return std::move(built).error();
+    e->Operands.push_back(std::move(*built));
+  }
+  return e;
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::ExpressionInListAst(
+    HalvaneSql::ExpressionContext* ctx, int op) {
+  auto value = ExpressionAst(ctx->expression(0));
+  if (!value.ok()) return std::move(value).error();
+  auto list = ExpressionListAst(ctx->expression_list());
+  if (!list.ok()) return std::move(list).error();
+  auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
+  e->Operator = op;
+  e->Operands.push_back(std::move(*value));
+  for (auto& item : *list) e->Operands.push_back(std::move(item));
+  return e;
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnnestAst(
+    HalvaneSql::ExpressionContext* ctx, int op) {
+  return NotSupportedYet(ctx, "IN UNNEST");
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::ExpressionInSubqueryAst(
+    HalvaneSql::ExpressionContext* ctx, int op) {
+  return NotSupportedYet(ctx, "IN subquery");
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::ExpressionSubqueryAst(
+    HalvaneSql::ExpressionContext* ctx, int type) {
+  return NotSupportedYet(ctx, "subquery");
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::ExpressionFunctionAst(
+    HalvaneSql::ExpressionContext* ctx, HalvaneSql::FunctionContext* function) {
+  return NotSupportedYet(ctx, "function");
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::ExpressionConditionalAst(
+    HalvaneSql::ExpressionContext* ctx, HalvaneSql::ConditionalContext* conditional) {
+  return NotSupportedYet(ctx, "CASE");
+}
+
+common::Result<std::unique_ptr<Path>> Builder::ColumnNameAst(HalvaneSql::Column_nameContext* ctx) {
+  HalvaneSql::PathContext* path = ctx->path();
+  std::vector<std::string> elements;
+  for (HalvaneSql::IdentContext* ident : path->ident())
+    elements.push_back(IdentToString(ident, true));
+  // One back-quoted name is split at its dots: `db.Orders` is db and orders.
+  if (elements.size() == 1 && !elements[0].empty() && elements[0].front() == '`') {
+    std::unique_ptr<Path> split =
+        SplitPath(elements[0].substr(1, elements[0].size() - 2), GetAbstractAstNode(path));
+    return split;
+  }
+  return std::make_unique<Path>(GetAbstractAstNode(path), std::move(elements));
+}
+
+common::Error Builder::ErrorAt(antlr4::tree::TerminalNode* token, const char* message) const {
+  return common::Error::Parse(common::NewSqlParseError(
+      *query_, GetAbstractAstNodeToken(token).Placement, statement_index_, "{}", message));
 }
 
 }  // namespace halvane::sql

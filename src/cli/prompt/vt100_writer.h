@@ -16,13 +16,12 @@
 #include <string_view>
 
 #include "cli/prompt/console_io.h"
-#include "common/write_all.h"
 
 namespace halvane::prompt {
 
 // The write call; replaceable so tests can record bytes and simulate short
 // writes and EAGAIN.
-using WriteFunction = common::WriteFunction;
+using WriteFunction = std::function<ssize_t(int fd, const void* data, size_t size)>;
 
 // A predicate on one byte: true keeps it.
 using ByteFilterFunc = bool (*)(char);
@@ -35,8 +34,8 @@ std::string byteFilter(std::string_view bytes, std::span<const ByteFilterFunc> f
 
 // The SGR parameter texts of a colour; a value outside the enumeration gives
 // DefaultColor's.
-inline std::string_view ForegroundANSIColor(Color c) { return common::ForegroundSgr(c); }
-inline std::string_view BackgroundANSIColor(Color c) { return common::BackgroundSgr(c); }
+std::string_view ForegroundANSIColor(Color c);
+std::string_view BackgroundANSIColor(Color c);
 
 class VT100Writer : public ConsoleWriter {
  public:

@@ -7,11 +7,40 @@
 #include "common/format.h"
 #include "common/hash.h"
 #include "common/type_rules.h"
+#include "sql/tree/function_node.h"
 #include "sql/tree/hash_seed_table.h"
+#include "sql/tree/operator.h"
 #include "sql/tree/type_context.h"
 
 namespace halvane::sql {
 namespace {
+
+// Arrays are only written with their type when the element type says
+// something: bool to array. Null, none (an empty untyped array) and struct
+// element types are left out.
+bool WritesArrayType(const common::DataTypePtr& element) {
+  return element != nullptr && element->BaseType >= common::DataTypeBool &&
+         element->BaseType <= common::DataTypeArray;
+}
+
+constexpr const char* kArrayAccessHint = "Arrays can be referenced like 'array[offset(int64)]'.";
+
+// A check returned no type: only a query parameter whose value has no SQL
+// type does that. Every consumer of the type refuses it here.
+common::Error UnknownTypeError(const Expression& operand) {
+  if (operand.Type == ExpressionTypeParameter) {
+    return operand.Errorf("The value of the query parameter @{} has no SQL type.",
+                          operand.Parameter);
+  }
+  return operand.Errorf("The type of this expression is unknown.");
+}
+
+// Checks `e` and insists on a type.
+DataTypeResult CheckTyped(Expression& e, TypeContext& context) {
+  auto type = e.CheckTypes(context);
+  if (type.ok() && *type == nullptr) return UnknownTypeError(e);
+  return type;
+}
 
 std::string IntToDecimal(int64_t value) {
   char buffer[24];
@@ -28,8 +57,85 @@ Expression::Expression(NodeOrigin origin, int type)
 
 Expression::~Expression() = default;
 
-DataTypeResult Expression::CheckTypes(TypeContext&) {
-  return common::Error::Internal("expression type checks are not built yet");
+DataTypeResult Expression::CheckTypes(TypeContext& context) {
+  switch (Type) {
+    case ExpressionTypeLiteral:
+      if (Literal == nullptr) return common::Error::Internal("literal expression without literal");
+      return Literal->CheckTypes(context);
+    case ExpressionTypeOperatorMiddle:
+    case ExpressionTypeOperatorBefore:
+    case ExpressionTypeOperatorAfter:
+      return CheckOperatorTypes(context);
+    case ExpressionTypePath: {
+      if (Path == nullptr) return common::Error::Internal("path expression without path");
+      auto type = context.GetPathType(*Path);
+      if (!type.ok()) return Errorf("{}", type.error().message());
+      if (*type == nullptr)
+        return Path->Errorf("Could not find '{}'. Is it a column?", Path->String());
+      return type;
+    }
+    case ExpressionTypeArrayAccess:
+      return CheckArrayAccessTypes(context);
+    case ExpressionTypeParameter:
+      return context.GetParameterType(Parameter);
+    case ExpressionTypeSubquery:
+    case ExpressionTypeArraySubquery:
+    case ExpressionTypeExistsSubquery:
+      return CheckSubqueryTypes(context);
+    case ExpressionTypeFunction:
+      if (Function == nullptr) return common::Error::Internal("function expression without call");
+      return Function->CheckTypes(context);
+    case ExpressionTypeConditional:
+      if (Conditional == nullptr) return common::Error::Internal("CASE expression without CASE");
+      return Conditional->CheckTypes(context);
+    default:
+      return common::Error::Internal(common::Format("unimplemented expression type {}", Type));
+  }
+}
+
+DataTypeResult Expression::CheckOperatorTypes(TypeContext& context) {
+  std::vector<common::DataTypePtr> types;
+  types.reserve(Operands.size());
+  for (const auto& operand : Operands) {
+    if (operand == nullptr) return common::Error::Internal("operator without its operand");
+    auto type = CheckTyped(*operand, context);
+    if (!type.ok()) return type;
+    types.push_back(std::move(*type));
+  }
+  if ((Operator == OP_INUNNEST || Operator == OP_NOTINUNNEST) && types.size() == 2) {
+    // UNNEST types as the struct of its rows; compare with the values of
+    // the first field.
+    const common::DataTypePtr& rows = types[1];
+    if (rows->BaseType != common::DataTypeStruct || rows->StructTypes.empty() ||
+        rows->StructTypes[0] == nullptr) {
+      return Operands[1]->Errorf("IN UNNEST() needs an array of values to compare with.");
+    }
+    const common::DataTypePtr& first = rows->StructTypes[0]->Type;
+    types[1] = common::NewArrayDataType(first == nullptr ? common::DataTypeNone : first->BaseType);
+  }
+  return Operators().GetOperationType(Operator, types, *this);
+}
+
+DataTypeResult Expression::CheckArrayAccessTypes(TypeContext& context) {
+  if (Operands.size() != 2 || Operands[0] == nullptr || Operands[1] == nullptr) {
+    return Errorf("Your query attempts to use an array access pattern with multiple arguments. {}",
+                  kArrayAccessHint);
+  }
+  auto array = CheckTyped(*Operands[0], context);
+  if (!array.ok()) return array;
+  auto index = CheckTyped(*Operands[1], context);
+  if (!index.ok()) return index;
+  if ((*array)->BaseType != common::DataTypeArray) {
+    return Errorf("Your query attempts to access an array element of a non-array type: {}. {}",
+                  common::String((*array)->BaseType), kArrayAccessHint);
+  }
+  // The index must be an offset() or ordinal() call; told apart once
+  // function calls are built.
+  return common::Error::Internal("array access checks are not built yet");
+}
+
+DataTypeResult Expression::CheckSubqueryTypes(TypeContext&) {
+  return common::Error::Internal("subquery checks are not built yet");
 }
 
 void Expression::GenerateSql(GenerateSqlContext& context) const {
@@ -44,6 +150,26 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
   switch (Type) {
     case ExpressionTypeLiteral:
       child(Literal.get());
+      break;
+    case ExpressionTypeOperatorMiddle:
+      GenerateMiddleOperator(context);
+      break;
+    case ExpressionTypeOperatorBefore:
+      if (Operands.size() != 1) {
+        context.SetError("prefix operator without one operand");
+        break;
+      }
+      context.AddOperator(intToString(Operator));
+      if (Operator == OP_NOT) context.AddSpace();
+      child(Operands[0].get());
+      break;
+    case ExpressionTypeOperatorAfter:
+      if (Operands.size() != 1) {
+        context.SetError("postfix operator without one operand");
+        break;
+      }
+      child(Operands[0].get());
+      context.AddSpace().AddOperator(intToString(Operator));
       break;
     case ExpressionTypePath:
       child(Path.get());
@@ -86,6 +212,60 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
       break;
   }
   if (HasParentheses) context.DecrementIndentation().AddRightParenthesis();
+}
+
+void Expression::GenerateMiddleOperator(GenerateSqlContext& context) const {
+  const size_t needed = Operator == OP_BETWEEN || Operator == OP_NOTBETWEEN ? 3 : 2;
+  if (Operands.size() < needed) {
+    context.SetError("middle operator without its operands");
+    return;
+  }
+  for (const auto& operand : Operands) {
+    if (operand == nullptr) {
+      context.SetError("middle operator without its operands");
+      return;
+    }
+  }
+  auto is_logical = [](const Expression& e) {
+    return e.Type == ExpressionTypeOperatorMiddle && (e.Operator == OP_AND || e.Operator == OP_OR);
+  };
+  // AND and OR chains nested in each other, or standing in WHERE, are laid
+  // out one operand per line.
+  const bool was_big = context.IsInBigLogicalExpressionBlock();
+  bool big = false;
+  if (Operator == OP_AND || Operator == OP_OR) {
+    big = was_big || context.IsInWhereClause() || is_logical(*Operands[0]) ||
+          is_logical(*Operands[1]);
+  }
+  const bool opens_block = big && !was_big && !context.IsInWhereClause();
+  if (opens_block) context.AddNewline().AddLeftParenthesis().IncrementIndentation();
+  context.SetInBigLogicalExpressionBlock(big);
+
+  Operands[0]->GenerateSql(context);
+  if (big) {
+    context.AddNewline();
+  } else {
+    context.AddSpace();
+  }
+  context.AddOperator(intToString(Operator)).AddSpace();
+  if (Operator == OP_BETWEEN || Operator == OP_NOTBETWEEN) {
+    Operands[1]->GenerateSql(context);
+    context.AddSpace().AddOperator("and").AddSpace();
+    Operands[2]->GenerateSql(context);
+  } else if (Operator == OP_IN || Operator == OP_NOTIN) {
+    context.AddLeftParenthesis();
+    for (size_t i = 1; i < Operands.size(); ++i) {
+      if (i > 1) context.AddComma().AddSpace();
+      Operands[i]->GenerateSql(context);
+    }
+    context.AddRightParenthesis();
+  } else {
+    Operands[1]->GenerateSql(context);
+  }
+
+  context.SetInBigLogicalExpressionBlock(false);
+  if (opens_block) context.AddRightParenthesis().DecrementIndentation();
+  context.SetInBigLogicalExpressionBlock(was_big);
 }
 
 std::vector<AstNode*> Expression::GetChildren() {
@@ -150,7 +330,18 @@ uint64_t Expression::GetHash() const {
   return Hash;
 }
 
-std::string Expression::Label() const { return ""; }
+std::string Expression::Label() const {
+  switch (Type) {
+    case ExpressionTypeOperatorMiddle:
+      return common::Format("x {} x", intToString(Operator));
+    case ExpressionTypeOperatorBefore:
+      return common::Format("{} x", intToString(Operator));
+    case ExpressionTypeOperatorAfter:
+      return common::Format("x {}", intToString(Operator));
+    default:
+      return "";
+  }
+}
 
 const Path* Expression::GetColumnPath() const {
   return Type == ExpressionTypePath ? Path.get() : nullptr;
@@ -161,7 +352,35 @@ void Expression::SetColumnPath(std::unique_ptr<sql::Path> path) {
   Hash = 0;
 }
 
-const Path* Expression::GetUncoveredPath(TypeContext&) const { return nullptr; }
+const Path* Expression::GetUncoveredPath(TypeContext& context) const {
+  if (context.IsAggCoveredHash(GetHash())) return nullptr;
+  switch (Type) {
+    case ExpressionTypeOperatorMiddle:
+    case ExpressionTypeOperatorBefore:
+    case ExpressionTypeOperatorAfter:
+      for (const auto& operand : Operands) {
+        if (operand == nullptr) continue;
+        if (const sql::Path* found = operand->GetUncoveredPath(context)) return found;
+      }
+      return nullptr;
+    case ExpressionTypePath: {
+      if (Path == nullptr) return nullptr;
+      auto type = context.GetPathType(*Path);
+      // A lookup error counts as not covered.
+      if (type.ok() && *type != nullptr && context.IsAggCoveredColumn(*type)) return nullptr;
+      return Path.get();
+    }
+    case ExpressionTypeArrayAccess:
+      if (Operands.empty() || Operands[0] == nullptr) return nullptr;
+      return Operands[0]->GetUncoveredPath(context);
+    case ExpressionTypeFunction:
+    case ExpressionTypeConditional:
+      return nullptr;
+    default:
+      // Literals, parameters and subqueries.
+      return nullptr;
+  }
+}
 
 std::optional<int64_t> Expression::isLiteralIntExpression() const {
   if (Type != ExpressionTypeLiteral || Literal == nullptr || Literal->DataType == nullptr ||
@@ -208,12 +427,62 @@ StructLiteral::StructLiteral(NodeOrigin origin, common::DataTypePtr type)
 
 StructLiteral::~StructLiteral() = default;
 
-DataTypeResult StructLiteral::CheckTypes(TypeContext&) {
-  return common::Error::Internal("struct literal type checks are not built yet");
+DataTypeResult StructLiteral::CheckTypes(TypeContext& context) {
+  if (DataType == nullptr) return common::Error::Internal("struct literal without a type");
+  const std::vector<common::StructTypePtr>& declared = DataType->StructTypes;
+  const size_t n = declared.size();
+  if (n > 0 && n != Fields.size()) {
+    return Errorf("STRUCT type was declared with {} types but found {} fields.", n, Fields.size());
+  }
+  common::DataTypePtr found = common::NewDataType(common::DataTypeStruct);
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    StructField& field = *Fields[i];
+    if (field.Expression == nullptr) return common::Error::Internal("struct field without value");
+    auto type = CheckTyped(*field.Expression, context);
+    if (!type.ok()) return type;
+    common::DataTypePtr field_type = std::move(*type);
+    if (n > 0) {
+      const common::DataTypePtr& want = declared[i] == nullptr ? nullptr : declared[i]->Type;
+      common::DataTypePtr coerced =
+          common::CompatibleDataTypePairCoerceable(field_type, want, false, true);
+      if (coerced == nullptr) {
+        // The fields after this one are not checked yet: "..." stands for them.
+        std::string found_text = "struct<";
+        for (size_t j = 0; j < found->StructTypes.size(); ++j) {
+          found_text += common::ErrorString(found->StructTypes[j]->Type) + ", ";
+        }
+        found_text += common::ErrorString(field_type);
+        if (i + 1 < Fields.size()) found_text += ", ...";
+        found_text += ">";
+        return field.Errorf("STRUCT type declaration of {} does not match found type {}.",
+                            DataType->ErrorString(), found_text);
+      }
+      field_type = std::move(coerced);
+      if (!field.Name.empty()) {
+        return field.Errorf(
+            "Cannot assign names with a struct literal if it already has a type definition.");
+      }
+    }
+    found->StructTypes.push_back(
+        std::make_shared<common::StructType>(common::StructType{field.Name, field_type}));
+  }
+  return found;
 }
 
 void StructLiteral::GenerateSql(GenerateSqlContext& context) const {
-  context.SetError("struct literal generation is not built yet");
+  const int64_t length = GetSqlLength(Fields, context);
+  GenerateSqlForDataType(DataType, context);
+  context.AddLeftParenthesis().IncrementIndentation();
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    if (i > 0) context.AddComma();
+    if (length > STRUCT_BIGBLOCK_LENGTH) {
+      context.AddNewline();
+    } else if (i > 0) {
+      context.AddSpace();
+    }
+    Fields[i]->GenerateSql(context);
+  }
+  context.AddRightParenthesis().DecrementIndentation();
 }
 
 std::vector<AstNode*> StructLiteral::GetChildren() { return NodeSliceToAstNodes(Fields); }
@@ -235,6 +504,7 @@ StructField::StructField(NodeOrigin origin, std::string name,
 StructField::~StructField() = default;
 
 DataTypeResult StructField::CheckTypes(TypeContext& context) {
+  if (Expression == nullptr) return common::Error::Internal("struct field without value");
   return Expression->CheckTypes(context);
 }
 
@@ -260,8 +530,51 @@ Literal::Literal(NodeOrigin origin, common::DataTypePtr type)
 
 Literal::~Literal() = default;
 
-DataTypeResult Literal::CheckTypes(TypeContext&) {
-  return common::Error::Internal("literal type checks are not built yet");
+DataTypeResult Literal::CheckTypes(TypeContext& context) {
+  if (DataType == nullptr) return common::Error::Internal("literal without a type");
+  if (DataType->BaseType == common::DataTypeStruct) {
+    if (StructLiteral == nullptr) return common::Error::Internal("struct literal without fields");
+    return StructLiteral->CheckTypes(context);
+  }
+  if (DataType->BaseType != common::DataTypeArray) return DataType;
+
+  if (DataType->ArrayType == nullptr) {
+    // Untyped: the elements' common type becomes the element type, and
+    // stays, so the literal is written with it from now on.
+    std::vector<common::DataTypePtr> types;
+    types.reserve(ExpressionList.size());
+    for (const auto& element : ExpressionList) {
+      if (element == nullptr) return common::Error::Internal("array literal without element");
+      auto type = CheckTyped(*element, context);
+      if (!type.ok()) return type;
+      if ((*type)->BaseType == common::DataTypeArray) {
+        return Errorf("Arrays of arrays are not legal types.");
+      }
+      types.push_back(std::move(*type));
+    }
+    auto common_type = common::CompatibleDataTypes(types);
+    if (!common_type.ok()) {
+      return Errorf("Error creating array literal: {}", common_type.error().message());
+    }
+    DataType->ArrayType = (*common_type)->Copy();
+    Hash = 0;
+    return DataType;
+  }
+
+  const common::DataTypePtr& element_type = DataType->ArrayType;
+  if (element_type->BaseType == common::DataTypeArray) {
+    return Errorf("Arrays of arrays are not legal types.");
+  }
+  for (const auto& element : ExpressionList) {
+    if (element == nullptr) return common::Error::Internal("array literal without element");
+    auto type = CheckTyped(*element, context);
+    if (!type.ok()) return type;
+    if (common::CompatibleDataTypePairCoerceable(*type, element_type, false, false) == nullptr) {
+      return element->Errorf("Found an entry of type {} in an array of type {}.",
+                             (*type)->ErrorString(), element_type->ErrorString());
+    }
+  }
+  return DataType;
 }
 
 void Literal::GenerateSql(GenerateSqlContext& context) const {
@@ -269,6 +582,13 @@ void Literal::GenerateSql(GenerateSqlContext& context) const {
     context.SetError("literal without a type");
     return;
   }
+  auto part = [&context](const AstNode* node) {
+    if (node == nullptr) {
+      context.SetError("literal without its value");
+      return;
+    }
+    node->GenerateSql(context);
+  };
   switch (DataType->BaseType) {
     case common::DataTypeNull:
       context.AddString("null");
@@ -279,10 +599,59 @@ void Literal::GenerateSql(GenerateSqlContext& context) const {
     case common::DataTypeInt64:
       context.AddNumber(IntToDecimal(Int));
       return;
+    case common::DataTypeFloat64:
+      part(FloatLiteral.get());
+      return;
+    case common::DataTypeString:
+    case common::DataTypeBytes:
+      part(StringLiteral.get());
+      return;
+    case common::DataTypeDate:
+      part(DateLiteral.get());
+      return;
+    case common::DataTypeTimestamp:
+      part(TimestampLiteral.get());
+      return;
+    case common::DataTypeArray:
+      GenerateArray(context);
+      return;
+    case common::DataTypeStruct:
+      part(StructLiteral.get());
+      return;
+    case common::DataTypeDatePart: {
+      const std::string word = DatePartToString(Int);
+      if (word.empty()) {
+        context.SetError(common::Format("unknown date part {}", Int));
+        return;
+      }
+      context.AddKeyword(word);
+      return;
+    }
     default:
-      context.SetError("literal generation is not built yet");
+      context.SetError(common::Format("unimplemented literal of type {}",
+                                      static_cast<int64_t>(DataType->BaseType)));
       return;
   }
+}
+
+void Literal::GenerateArray(GenerateSqlContext& context) const {
+  if (WritesArrayType(DataType->ArrayType)) GenerateSqlForDataType(DataType, context);
+  const int64_t length = GetSqlLength(ExpressionList, context);
+  context.AddLeftBracket().IncrementIndentation();
+  for (size_t i = 0; i < ExpressionList.size(); ++i) {
+    if (i > 0) context.AddComma();
+    if (length > ARRAY_BIGBLOCK_LENGTH) {
+      context.AddNewline();
+    } else if (i > 0) {
+      context.AddSpace();
+    }
+    if (ExpressionList[i] == nullptr) {
+      context.SetError("array literal without element");
+      return;
+    }
+    ExpressionList[i]->GenerateSql(context);
+  }
+  context.AddRightBracket().DecrementIndentation();
 }
 
 std::vector<AstNode*> Literal::GetChildren() {

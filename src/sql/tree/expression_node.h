@@ -20,8 +20,11 @@
 
 namespace halvane::sql {
 
+class Conditional;
 class Expression;
+class Function;
 class Literal;
+class Select;
 class StructField;
 
 // Expression kinds (Expression::Type).
@@ -80,6 +83,13 @@ class Expression : public AbstractAstNode, public AstNodeWithColumnPath {
   std::unique_ptr<AstNode> Function;
   std::unique_ptr<AstNode> Conditional;
   bool HasParentheses = false;  // written inside parentheses; generated so again
+
+ private:
+  DataTypeResult CheckOperatorTypes(TypeContext& context);
+  DataTypeResult CheckArrayAccessTypes(TypeContext& context);
+  DataTypeResult CheckSubqueryTypes(TypeContext& context);
+  // Binary, BETWEEN and IN forms, with the layout of AND and OR blocks.
+  void GenerateMiddleOperator(GenerateSqlContext& context) const;
 };
 
 // A FLOAT64 constant, printed as typed.
@@ -172,6 +182,9 @@ class Literal : public AbstractAstNode {
   std::unique_ptr<sql::TimestampLiteral> TimestampLiteral;
   std::vector<std::unique_ptr<sql::Expression>> ExpressionList;  // array elements
   std::unique_ptr<sql::StructLiteral> StructLiteral;             // shares DataType
+
+ private:
+  void GenerateArray(GenerateSqlContext& context) const;
 };
 
 // The hash of a list of expressions: a fixed seed folded with each hash in

@@ -3,14 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "common/matchers.h"
+#include "sql/tree/expression_fixture.h"
+#include "sql/tree/function_node.h"
 #include "sql/tree/node_checks.h"
 
 namespace halvane::sql {
 namespace {
+
+using ::halvane::testing::IsOk;
+using ::halvane::testing::IsParseErrorAt;
+using testing::ExpressionFixture;
 
 NodeOrigin At(int64_t placement) {
   static const auto query = std::make_shared<const std::string>("select 1");
@@ -32,11 +39,27 @@ std::string Sql(const AstNode& node) {
   return context.String(true);
 }
 
+// ErrorString of a checked type, or the error's message.
+std::string TypeText(const DataTypeResult& type) {
+  if (!type.ok()) return "error: " + type.error().message();
+  return common::ErrorString(*type);
+}
+
 TEST(Literal, IntegersPrintInDecimal) {
   for (int64_t v : {int64_t{0}, int64_t{31}, int64_t{-7}, INT64_MIN, INT64_MAX}) {
     SCOPED_TRACE(v);
     EXPECT_EQ(Sql(*IntExpr(v)), std::to_string(v));
   }
+}
+
+TEST(Literal, DatePartPrintsItsWord) {
+  Literal part(At(0), common::NewDataType(common::DataTypeDatePart));
+  part.Int = DatePartDayOfWeek;
+  EXPECT_EQ(Sql(part), "dayofweek");
+  part.Int = 99;
+  GenerateSqlContext context;
+  part.GenerateSql(context);
+  EXPECT_EQ(context.Error(), "unknown date part 99");
 }
 
 TEST(Expression, IsLiteralIntExpression) {
@@ -48,9 +71,241 @@ TEST(Expression, IsLiteralIntExpression) {
   EXPECT_TRUE(testing::NodesDefineOperations(*IntExpr(1)));
 }
 
+TEST(Expression, CanonicalText) {
+  struct Case {
+    const char* input;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"a <> 1", "a != 1"},
+      {"NOT flag", "not flag"},
+      {"- a", "-a"},
+      {"~a", "~a"},
+      {"a IS NOT NULL", "a is not null"},
+      {"flag IS NOT TRUE", "flag is not true"},
+      {"a NOT BETWEEN 1 AND 2", "a not between 1 and 2"},
+      {"a NOT IN (1, 2)", "a not in (1, 2)"},
+      {"a NOT LIKE b", "a not like b"},
+      {"(a)", "(a)"},
+      {"(a + b) * c", "(a + b) * c"},
+      {"a << 2 >> 1", "a << 2 >> 1"},
+      {"a & b | c ^ 1", "a & b | c ^ 1"},
+      {"@p", "@p"},
+      {"a AND b", "a and b"},
+      {"a = 1 AND b = 2 OR c = 3", "\n(a = 1\n  and b = 2\n  or c = 3)"},
+      {"[1, 2]", "[1, 2]"},
+      {"[]", "[]"},
+      {"(1 AS a, 2 AS B)", "struct(1 as a, 2 as B)"},
+      {"STRUCT<x INT64, y ARRAY<INT64>>(1, [2])", "struct<x int64, y array<int64>>(1, [2])"},
+      {"1.50", "1.50"},
+      {"TRUE", "true"},
+      {"NULL", "null"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"010", "10"},
+      {"0x1F", "31"},
+  };
+  ExpressionFixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(f.Sql(c.input), c.sql);
+  }
+}
+
+TEST(Expression, LogicalBlocksNestAndRestoreTheFlag) {
+  ExpressionFixture f;
+  auto built = f.Build("(a = 1 OR b = 2) AND c IN (1, 2) AND flag");
+  ASSERT_THAT(built, IsOk());
+  GenerateSqlContext context;
+  context.SetInWhereClause();
+  (*built)->GenerateSql(context);
+  // In WHERE the chain opens no parentheses of its own; the written ones stay.
+  EXPECT_EQ(context.String(true), "(a = 1\n  or b = 2)\nand c in (1, 2)\nand flag");
+  EXPECT_FALSE(context.IsInBigLogicalExpressionBlock());
+}
+
+TEST(Literal, ArrayTypeIsWrittenAfterChecking) {
+  struct Case {
+    const char* input;
+    const char* checked_sql;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"[1, 2]", "array<int64>[1, 2]", "array<int64>"},
+      {"[1, 2.5]", "array<float64>[1, 2.5]", "array<float64>"},
+      {"[]", "[]", "array<>"},
+      {"[NULL]", "[null]", "array<null>"},
+      {"[st]", "[st]", "array<struct<int64, string>>"},
+      {"ARRAY<FLOAT64>[1]", "array<float64>[1]", "array<float64>"},
+      {"[flag]", "array<bool>[flag]", "array<bool>"},
+  };
+  ExpressionFixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(f.Sql(c.input, /*check=*/true), c.checked_sql);
+    EXPECT_EQ(TypeText(f.Check(c.input)), c.type);
+    // A second check takes the stored element type.
+    EXPECT_EQ(TypeText(f.last()->CheckTypes(f.context())), c.type);
+  }
+}
+
+TEST(Literal, ArrayLayoutPastThirtyFiveBytes) {
+  ExpressionFixture f;
+  // Three elements of 12 bytes: 36 on one line, one per line.
+  EXPECT_EQ(f.Sql("[100000000000, 100000000001, 100000000002]"),
+            "[\n  100000000000,\n  100000000001,\n  100000000002]");
+  // Three of 11 bytes: 33, one line.
+  EXPECT_EQ(f.Sql("[10000000000, 10000000001, 10000000002]"),
+            "[10000000000, 10000000001, 10000000002]");
+}
+
+TEST(Literal, StructLayoutPastFiftyBytes) {
+  ExpressionFixture f;
+  // Fields of 10 + 10 + 10 + 10 + 10 bytes stay; one more byte breaks.
+  EXPECT_EQ(f.Sql("(1000000000, 1000000001, 1000000002, 1000000003, 1000000004)"),
+            "struct(1000000000, 1000000001, 1000000002, 1000000003, 1000000004)");
+  EXPECT_EQ(f.Sql("(1000000000, 1000000001, 1000000002, 1000000003, 10000000004)"),
+            "struct(\n  1000000000,\n  1000000001,\n  1000000002,\n  1000000003,\n  "
+            "10000000004)");
+}
+
+TEST(GetSqlLength, NestedLayoutsMeasureEachNodeOnce) {
+  // 40 levels of arrays would take 2^40 generations if every level measured
+  // its elements afresh.
+  std::string text = "1";
+  for (int i = 0; i < 40; ++i) text = "[" + text + ", 2]";
+  ExpressionFixture f;
+  const std::string sql = f.Sql(text);
+  EXPECT_EQ(std::count(sql.begin(), sql.end(), '['), 40) << sql.substr(0, 200);
+  EXPECT_NE(sql.find("[1, 2]"), std::string::npos);
+}
+
+TEST(Expression, TypeChecks) {
+  struct Case {
+    const char* input;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"a", "int64"},
+      {"t.s", "string"},
+      {"a + f", "float64"},
+      {"1 / 2", "float64"},
+      {"-a", "int64"},
+      {"a IS NULL", "bool"},
+      {"a BETWEEN 1 AND 2.5", "bool"},
+      {"a IN (1, 2.5)", "bool"},
+      {"(1 AS a, 2.5 AS b)", "struct<int64, float64>"},
+      {"STRUCT<x INT64, y FLOAT64>(1, 2)", "struct<int64, float64>"},
+      {"@p", "null"},
+      {"@p + 1", "int64"},
+  };
+  ExpressionFixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(TypeText(f.Check(c.input)), c.type);
+  }
+}
+
+TEST(Expression, TypeErrors) {
+  // Positions count from the "s" of "select ".
+  struct Case {
+    const char* input;
+    int col;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"zz", 7, "Could not find 'zz'. Is it a column?"},
+      {"1 + `Zz.Q`", 11, "Could not find 'zz.q'. Is it a column?"},
+      {"[[1]]", 7, "Arrays of arrays are not legal types."},
+      {"[arr]", 7, "Arrays of arrays are not legal types."},
+      {"ARRAY<ARRAY<INT64>>[]", 7, "Arrays of arrays are not legal types."},
+      {"ARRAY<INT64>[1, 1.5]", 23, "Found an entry of type float64 in an array of type int64."},
+      {"STRUCT<INT64, STRING>(1)", 7, "STRUCT type was declared with 2 types but found 1 fields."},
+      {"STRUCT<a INT64>(1 AS b)", 23,
+       "Cannot assign names with a struct literal if it already has a type definition."},
+      {"STRUCT<INT64, INT64, INT64>(1, 1.5, 2)", 38,
+       "STRUCT type declaration of struct<int64, int64, int64> does not match found type "
+       "struct<int64, float64, ...>."},
+  };
+  ExpressionFixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_THAT(f.Check(c.input), IsParseErrorAt(0, c.col, c.message));
+  }
+}
+
+TEST(Expression, NamesInMessagesAreNotFormats) {
+  ExpressionFixture f;
+  Expression e(At(7), ExpressionTypePath);
+  e.Path = std::make_unique<Path>(At(7), std::vector<std::string>{"a%s{}"});
+  EXPECT_THAT(e.CheckTypes(f.context()),
+              IsParseErrorAt(0, 7, "Could not find 'a%s{}'. Is it a column?"));
+}
+
 TEST(Expression, HashIncludesLiteralValues) {
-  EXPECT_EQ(IntExpr(1)->GetHash(), IntExpr(1)->GetHash());
-  EXPECT_NE(IntExpr(1)->GetHash(), IntExpr(2)->GetHash());
+  ExpressionFixture f;
+  auto hash = [&f](const char* text) {
+    auto built = f.Build(text);
+    EXPECT_THAT(built, IsOk());
+    return built.ok() ? (*built)->GetHash() : 0;
+  };
+  EXPECT_EQ(hash("a + 1"), hash("(a + 1)"));
+  EXPECT_EQ(hash("a + 1"), hash("a+1"));
+  EXPECT_NE(hash("a + 1"), hash("a + 2"));
+  EXPECT_NE(hash("1.5"), hash("2.5"));
+  EXPECT_EQ(hash("1.5"), hash("1.50"));
+  EXPECT_NE(hash("TRUE"), hash("FALSE"));
+  EXPECT_NE(hash("[1, 2]"), hash("[1, 3]"));
+  EXPECT_NE(hash("(1 AS a)"), hash("(1 AS b)"));
+  EXPECT_NE(hash("@p"), hash("@q"));
+}
+
+TEST(Expression, UncoveredPath) {
+  ExpressionFixture f;
+  auto a = f.context().GetPathType(std::vector<std::string>{"a"});
+  ASSERT_THAT(a, IsOk());
+  f.context().AddAggCoveredColumn(*a);
+  auto covered = f.Build("a + 2");
+  ASSERT_THAT(covered, IsOk());
+  f.context().AddAggCoveredHash((*covered)->GetHash());
+
+  struct Case {
+    const char* input;
+    const char* uncovered;  // "" for none
+  };
+  const Case cases[] = {
+      {"a * 3", ""},          {"a + b", "b"}, {"b + 2", "b"},
+      {"(a + 2) * c", "c"},   {"@p", ""},     {"[b, 1]", ""},  // literals hold no uncovered path
+      {"t.b IS NULL", "t.b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto built = f.Build(c.input);
+    ASSERT_THAT(built, IsOk());
+    const Path* path = (*built)->GetUncoveredPath(f.context());
+    EXPECT_EQ(path == nullptr ? "" : path->String(), c.uncovered);
+  }
+  // A covered expression hash covers the whole expression.
+  auto same = f.Build("(a + 2)");
+  ASSERT_THAT(same, IsOk());
+  EXPECT_EQ((*same)->GetUncoveredPath(f.context()), nullptr);
+}
+
+TEST(Expression, ChildrenAndLabels) {
+  ExpressionFixture f;
+  auto built = f.Build("a NOT BETWEEN 1 AND (2, 3)");
+  ASSERT_THAT(built, IsOk());
+  Expression& e = **built;
+  EXPECT_EQ(e.Label(), "x not between x");
+  ASSERT_EQ(e.GetChildren().size(), 3u);
+  EXPECT_EQ(e.GetChildren()[0], e.Operands[0].get());
+  EXPECT_TRUE(testing::NodesDefineOperations(e));
+  auto negate = f.Build("NOT flag");
+  ASSERT_THAT(negate, IsOk());
+  EXPECT_EQ((*negate)->Label(), "not x");
+  auto after = f.Build("a IS NULL");
+  ASSERT_THAT(after, IsOk());
+  EXPECT_EQ((*after)->Label(), "x is null");
+  EXPECT_EQ(f.Build("a").value()->Label(), "");
 }
 
 }  // namespace

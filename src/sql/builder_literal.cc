@@ -1,0 +1,162 @@
+// Builders of literals: NULL, booleans, numbers, dates, timestamps, strings,
+// and ARRAY and STRUCT literals with their fields.
+#include <charconv>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "sql/builder.h"
+
+namespace halvane::sql {
+namespace {
+
+// Why an integer text has no int64 value; empty when it has one.
+struct IntegerText {
+  std::optional<int64_t> value;
+  const char* problem = "";
+};
+
+// The value of an integer literal's text, optionally after a "-": decimal
+// digits, leading zeros and all, or "0x" and hexadecimal digits.
+IntegerText ParseIntegerText(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  uint64_t magnitude = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, ec] = std::from_chars(text.data(), end, magnitude, base);
+  constexpr const char* kOutOfRange = "the value is outside the range of int64";
+  if (ec == std::errc::result_out_of_range) return {std::nullopt, kOutOfRange};
+  if (ec != std::errc() || stop != end) return {std::nullopt, "it is not a valid integer"};
+  constexpr uint64_t kMaxMagnitude = uint64_t{1} << 63;  // of INT64_MIN
+  if (magnitude > (negative ? kMaxMagnitude : kMaxMagnitude - 1)) {
+    return {std::nullopt, kOutOfRange};
+  }
+  // Two's complement wrap gives INT64_MIN for a magnitude of 2^63.
+  return {negative ? static_cast<int64_t>(~magnitude + 1) : static_cast<int64_t>(magnitude)};
+}
+
+// The nearest double of a FLOAT_LITERAL text, read the same in every locale;
+// none when its magnitude is beyond the largest double.
+std::optional<double> ParseFloatText(const std::string& text) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  char* end = nullptr;
+  const double value = strtod_l(text.c_str(), &end, c_locale);
+  if (end != text.c_str() + text.size() || std::isinf(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+common::Result<int64_t> Builder::IntLiteralToInt(antlr4::tree::TerminalNode* node) {
+  return IntegerTextToInt(node->getText(), GetAbstractAstNodeToken(node).Placement);
+}
+
+common::Result<int64_t> Builder::IntegerTextToInt(const std::string& text,
+                                                  int64_t placement) const {
+  IntegerText parsed = ParseIntegerText(text);
+  if (parsed.value.has_value()) return *parsed.value;
+  return common::Error::Parse(common::NewSqlParseError(*query_, placement, statement_index_,
+                                                       "Could not parse integer {}: {}", text,
+                                                       parsed.problem));
+}
+
+common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::LiteralContext* ctx) {
+  const NodeOrigin origin = GetAbstractAstNode(ctx);
+  auto make = [&origin](common::BaseDataType type) {
+    return std::make_unique<Literal>(origin, common::NewDataType(type));
+  };
+  if (ctx->getToken(parsegen::kTokenNull, 0) != nullptr) return make(common::DataTypeNull);
+  if (ctx->TRUE() != nullptr || ctx->FALSE() != nullptr) {
+    auto literal = make(common::DataTypeBool);
+    literal->Bool = ctx->TRUE() != nullptr;
+    return literal;
+  }
+  if (auto* token = ctx->INT_LITERAL()) {
+    auto value = IntLiteralToInt(token);
+    if (!value.ok()) return std::move(value).error();
+    auto literal = make(common::DataTypeInt64);
+    literal->Int = *value;
+    return literal;
+  }
+  if (auto* token = ctx->FLOAT_LITERAL()) {
+    const std::string text = token->getText();
+    std::optional<double> value = ParseFloatText(text);
+    if (!value.has_value()) {
+      return common::Error::Parse(common::NewSqlParseError(
+          *query_, origin.Placement, statement_index_, "Could not parse float {}: {}", text,
+          "the value is outside the range of float64"));
+    }
+    auto literal = make(common::DataTypeFloat64);
+    literal->FloatLiteral = std::make_unique<FloatLiteral>(origin, *value, text);
+    return literal;
+  }
+  if (ctx->DATE() != nullptr || ctx->TIMESTAMP() != nullptr || ctx->string_literal() != nullptr) {
+    return NotSupportedYet(ctx, "string literal");
+  }
+  if (ctx->LSQUAREBRACKET() != nullptr) {
+    std::vector<std::unique_ptr<Expression>> elements;
+    if (auto* list = ctx->expression_list()) {
+      auto built = ExpressionListAst(list);
+      if (!built.ok()) return std::move(built).error();
+      elements = std::move(*built);
+    }
+    common::DataTypePtr type = common::NewDataType(common::DataTypeArray);
+    if (auto* declared = ctx->array_data_type()) {
+      auto built = toDataTypeArray(declared);
+      if (!built.ok()) return std::move(built).error();
+      type = std::move(*built);
+    }
+    auto literal = std::make_unique<Literal>(origin, std::move(type));
+    literal->ExpressionList = std::move(elements);
+    return literal;
+  }
+  // (...) or STRUCT<...>(...)
+  common::DataTypePtr type = common::NewDataType(common::DataTypeStruct);
+  if (auto* declared = ctx->struct_data_type()) {
+    auto built = toDataTypeStruct(declared);
+    if (!built.ok()) return std::move(built).error();
+    type = std::move(*built);
+  }
+  auto record = std::make_unique<StructLiteral>(origin, type);
+  if (auto* fields = ctx->struct_field_list()) {
+    auto built = StructFieldListAst(fields);
+    if (!built.ok()) return std::move(built).error();
+    record->Fields = std::move(*built);
+  }
+  auto literal = std::make_unique<Literal>(origin, std::move(type));
+  literal->StructLiteral = std::move(record);
+  return literal;
+}
+
+common::Result<std::vector<std::unique_ptr<StructField>>> Builder::StructFieldListAst(
+    HalvaneSql::Struct_field_listContext* ctx) {
+  std::vector<std::unique_ptr<StructField>> fields;
+  for (HalvaneSql::Struct_fieldContext* f : ctx->struct_field()) {
+    auto field = StructFieldAst(f);
+    if (!field.ok()) return std::move(field).error();
+    fields.push_back(std::move(*field));
+  }
+  return fields;
+}
+
+common::Result<std::unique_ptr<StructField>> Builder::StructFieldAst(
+    HalvaneSql::Struct_fieldContext* ctx) {
+  auto expression = ExpressionAst(ctx->expression());
+  if (!expression.ok()) return std::move(expression).error();
+  return std::make_unique<StructField>(GetAbstractAstNode(ctx), IdentToString(ctx->ident(), false),
+                                       std::move(*expression));
+}
+
+}  // namespace halvane::sql

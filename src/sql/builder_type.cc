@@ -1,0 +1,85 @@
+// Builders of the data types written in CAST and in typed ARRAY and STRUCT
+// literals. Lengths exist only in DDL types and stay unset here.
+#include <array>
+#include <utility>
+
+#include "sql/builder.h"
+
+namespace halvane::sql {
+namespace {
+
+struct TypeToken {
+  size_t token;
+  common::BaseDataType type;
+};
+
+// clang-format off
+// Every token of the rule simple_data_type.
+constexpr std::array<TypeToken, 7> kTokenToDataType = {{
+    {parsegen::kTokenInt64,     common::DataTypeInt64},
+    {parsegen::kTokenFloat64,   common::DataTypeFloat64},
+    {parsegen::kTokenString,    common::DataTypeString},
+    {parsegen::kTokenBytes,     common::DataTypeBytes},
+    {parsegen::kTokenDate,      common::DataTypeDate},
+    {parsegen::kTokenTimestamp, common::DataTypeTimestamp},
+    {parsegen::kTokenBool,      common::DataTypeBool},
+}};
+// clang-format on
+
+}  // namespace
+
+common::Result<common::DataTypePtr> Builder::toDataType(HalvaneSql::Data_typeContext* ctx) {
+  // ARRAY<ARRAY<...>> and STRUCT<STRUCT<...>> nest through here.
+  DepthGuard guard(*this);
+  if (guard.TooDeep()) return NestedTooDeeply(ctx);
+  if (auto* simple = ctx->simple_data_type()) return toDataTypeSimple(simple);
+  if (auto* array = ctx->array_data_type()) return toDataTypeArray(array);
+  if (auto* record = ctx->struct_data_type()) return toDataTypeStruct(record);
+  return Unexpected("data_type");
+}
+
+common::Result<common::DataTypePtr> Builder::toDataTypeSimple(
+    HalvaneSql::Simple_data_typeContext* ctx) {
+  auto* token =
+      ctx->children.empty() ? nullptr : dynamic_cast<antlr4::tree::TerminalNode*>(ctx->children[0]);
+  if (token != nullptr) {
+    for (const TypeToken& t : kTokenToDataType) {
+      if (token->getSymbol()->getType() == t.token) return common::NewDataType(t.type);
+    }
+  }
+  return Unexpected("simple_data_type");
+}
+
+common::Result<common::DataTypePtr> Builder::toDataTypeArray(
+    HalvaneSql::Array_data_typeContext* ctx) {
+  common::DataTypePtr array = common::NewDataType(common::DataTypeArray);
+  if (auto* element = ctx->data_type()) {
+    auto type = toDataType(element);
+    if (!type.ok()) return std::move(type).error();
+    array->ArrayType = std::move(*type);
+  }
+  return array;
+}
+
+common::Result<common::DataTypePtr> Builder::toDataTypeStruct(
+    HalvaneSql::Struct_data_typeContext* ctx) {
+  common::DataTypePtr record = common::NewDataType(common::DataTypeStruct);
+  if (auto* types = ctx->data_type_list()) {
+    for (HalvaneSql::Data_typeContext* t : types->data_type()) {
+      auto type = toDataType(t);
+      if (!type.ok()) return std::move(type).error();
+      record->StructTypes.push_back(
+          std::make_shared<common::StructType>(common::StructType{"", std::move(*type)}));
+    }
+  } else if (auto* fields = ctx->struct_type_list()) {
+    for (HalvaneSql::Struct_typeContext* f : fields->struct_type()) {
+      auto type = toDataType(f->data_type());
+      if (!type.ok()) return std::move(type).error();
+      record->StructTypes.push_back(std::make_shared<common::StructType>(
+          common::StructType{IdentToString(f->ident(), true), std::move(*type)}));
+    }
+  }
+  return record;
+}
+
+}  // namespace halvane::sql

@@ -1,0 +1,173 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "common/matchers.h"
+#include "sql/builder.h"
+#include "sql/tree/expression_fixture.h"
+#include "sql/tree/function_node.h"
+#include "sql/tree/operator.h"
+#include "sql/tree/select_node.h"
+
+namespace halvane::sql {
+namespace {
+
+using ::halvane::testing::IsOk;
+using ::halvane::testing::IsParseErrorAt;
+using testing::ExpressionFixture;
+
+// Positions count from the "s" of "select ", so the expression starts at 7.
+TEST(ExpressionAst, DispatchRows) {
+  struct Case {
+    const char* input;
+    int type;
+    int op;  // -1: not an operator
+    size_t operands;
+    int64_t placement;
+  };
+  const Case cases[] = {
+      {"1", ExpressionTypeLiteral, -1, 0, 7},
+      {"- a", ExpressionTypeOperatorBefore, OP_MINUS, 1, 7},
+      {"~5", ExpressionTypeOperatorBefore, OP_BITWISENOT, 1, 7},
+      {"not a", ExpressionTypeOperatorBefore, OP_NOT, 1, 7},
+      {"a << 2", ExpressionTypeOperatorMiddle, OP_BITWISELEFTSHIFT, 2, 7},
+      {"a >> 2", ExpressionTypeOperatorMiddle, OP_BITWISERIGHTSHIFT, 2, 7},
+      {"a * b", ExpressionTypeOperatorMiddle, OP_MULTIPLY, 2, 7},
+      {"a / b", ExpressionTypeOperatorMiddle, OP_DIVIDE, 2, 7},
+      {"a + b", ExpressionTypeOperatorMiddle, OP_PLUS, 2, 7},
+      {"a - b", ExpressionTypeOperatorMiddle, OP_MINUS, 2, 7},
+      {"a & b", ExpressionTypeOperatorMiddle, OP_BITWISEAND, 2, 7},
+      {"a ^ b", ExpressionTypeOperatorMiddle, OP_BITWISEXOR, 2, 7},
+      {"a | b", ExpressionTypeOperatorMiddle, OP_BITWISEOR, 2, 7},
+      {"a = b", ExpressionTypeOperatorMiddle, OP_EQUALS, 2, 7},
+      {"a < b", ExpressionTypeOperatorMiddle, OP_LESSTHAN, 2, 7},
+      {"a > b", ExpressionTypeOperatorMiddle, OP_GREATERTHAN, 2, 7},
+      {"a <= b", ExpressionTypeOperatorMiddle, OP_LESSTHANOREQUALTO, 2, 7},
+      {"a >= b", ExpressionTypeOperatorMiddle, OP_GREATERTHANOREQUALTO, 2, 7},
+      {"a != b", ExpressionTypeOperatorMiddle, OP_NOTEQUALTO, 2, 7},
+      {"a <> b", ExpressionTypeOperatorMiddle, OP_NOTEQUALTO, 2, 7},
+      {"a and b", ExpressionTypeOperatorMiddle, OP_AND, 2, 7},
+      {"a or b", ExpressionTypeOperatorMiddle, OP_OR, 2, 7},
+      {"a between 1 and 2", ExpressionTypeOperatorMiddle, OP_BETWEEN, 3, 7},
+      {"a not between 1 and 2", ExpressionTypeOperatorMiddle, OP_NOTBETWEEN, 3, 7},
+      {"a is null", ExpressionTypeOperatorAfter, OP_ISNULL, 1, 7},
+      {"a is not null", ExpressionTypeOperatorAfter, OP_ISNOTNULL, 1, 7},
+      {"a is true", ExpressionTypeOperatorAfter, OP_ISTRUE, 1, 7},
+      {"a is not true", ExpressionTypeOperatorAfter, OP_ISNOTTRUE, 1, 7},
+      {"a is false", ExpressionTypeOperatorAfter, OP_ISFALSE, 1, 7},
+      {"a is not false", ExpressionTypeOperatorAfter, OP_ISNOTFALSE, 1, 7},
+      {"a in (1, 2, 3)", ExpressionTypeOperatorMiddle, OP_IN, 4, 7},
+      {"a not in (1)", ExpressionTypeOperatorMiddle, OP_NOTIN, 2, 7},
+      {"t.a", ExpressionTypePath, -1, 0, 7},
+      {"( a )", ExpressionTypePath, -1, 0, 9},
+      {"@p", ExpressionTypeParameter, -1, 0, 7},
+  };
+  ExpressionFixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto built = f.Build(c.input);
+    ASSERT_THAT(built, IsOk());
+    const Expression& e = **built;
+    EXPECT_EQ(e.Type, c.type);
+    if (c.op >= 0) {
+      EXPECT_EQ(e.Operator, c.op);
+    }
+    EXPECT_EQ(e.Operands.size(), c.operands);
+    EXPECT_EQ(e.Placement, c.placement);
+  }
+}
+
+TEST(ExpressionAst, PartsOfTheRows) {
+  ExpressionFixture f;
+  {
+    auto e = f.Build("(a + b) * c");
+    ASSERT_THAT(e, IsOk());
+    const Expression& plus = *(*e)->Operands[0];
+    EXPECT_EQ(plus.Operator, OP_PLUS);
+    EXPECT_TRUE(plus.HasParentheses);
+    EXPECT_EQ(plus.Placement, 8);  // the a inside the parentheses
+  }
+  {
+    auto e = f.Build("@Param");
+    ASSERT_THAT(e, IsOk());
+    EXPECT_EQ((*e)->Parameter, "Param");
+  }
+  {
+    auto e = f.Build("T.Some_Col");
+    ASSERT_THAT(e, IsOk());
+    EXPECT_EQ((*e)->Path->Elements, (std::vector<std::string>{"t", "some_col"}));
+  }
+}
+
+TEST(ExpressionAst, NegativeIntegerLiteralsFold) {
+  struct Case {
+    const char* input;
+    int64_t value;
+    int64_t placement;
+  };
+  const Case cases[] = {
+      {"-9223372036854775808", INT64_MIN, 7},
+      {"- 5", -5, 7},
+      {"-0x1F", -31, 7},
+      {"-010", -10, 7},
+  };
+  ExpressionFixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto e = f.Build(c.input);
+    ASSERT_THAT(e, IsOk());
+    EXPECT_EQ((*e)->Type, ExpressionTypeLiteral);
+    EXPECT_EQ((*e)->isLiteralIntExpression(), c.value);
+    EXPECT_EQ((*e)->Placement, c.placement);
+  }
+  // A parenthesised literal stays an operand of the minus.
+  auto paren = f.Build("-(5)");
+  ASSERT_THAT(paren, IsOk());
+  EXPECT_EQ((*paren)->Type, ExpressionTypeOperatorBefore);
+  EXPECT_TRUE((*paren)->Operands[0]->HasParentheses);
+  EXPECT_EQ((*paren)->Operands[0]->isLiteralIntExpression(), 5);
+  // a - -1: a binary minus whose right operand is the folded -1.
+  auto minus = f.Build("a - -1");
+  ASSERT_THAT(minus, IsOk());
+  EXPECT_EQ((*minus)->Type, ExpressionTypeOperatorMiddle);
+  EXPECT_EQ((*minus)->Operands[1]->isLiteralIntExpression(), -1);
+  EXPECT_EQ(f.Sql("a - -1"), "a - -1");
+}
+
+TEST(ExpressionAst, ShapesWithoutANode) {
+  ExpressionFixture f;
+  EXPECT_THAT(f.Build("+1"), IsParseErrorAt(0, 7, "The unary plus operator is not supported."));
+  EXPECT_THAT(f.Build("a + +b"),
+              IsParseErrorAt(0, 11, "The unary plus operator is not supported."));
+  EXPECT_THAT(f.Build("1 in ()"), IsParseErrorAt(0, 12, "An IN list needs at least one value."));
+  EXPECT_THAT(f.Build("a not in ()"),
+              IsParseErrorAt(0, 16, "An IN list needs at least one value."));
+}
+
+TEST(ExpressionAst, NestingPastTheLimitIsAPositionedError) {
+  const std::string query = "select " + std::string(60, '(') + "1" + std::string(60, ')');
+  parsegen::ParseBundle bundle(query);
+  auto* column = bundle.Start()
+                     ->statement_list()
+                     ->statement(0)
+                     ->query_statement()
+                     ->query_expression()
+                     ->select_()
+                     ->select_column_list()
+                     ->select_column(0);
+  Builder shallow(std::make_shared<const std::string>(query), /*max_depth=*/50);
+  // The 51st level is the 51st parenthesis.
+  EXPECT_THAT(shallow.ExpressionAst(column->expression()),
+              IsParseErrorAt(0, 7 + 50, "nested too deeply"));
+  Builder deep(std::make_shared<const std::string>(query));
+  auto built = deep.ExpressionAst(column->expression());
+  ASSERT_THAT(built, IsOk());
+  EXPECT_EQ((*built)->isLiteralIntExpression(), 1);
+  // The guard is released on every way out: the same builder builds again.
+  EXPECT_THAT(deep.ExpressionAst(column->expression()), IsOk());
+}
+
+}  // namespace
+}  // namespace halvane::sql
