@@ -1,0 +1,259 @@
+#include "spanner/data_client.h"
+
+#include "common/format.h"
+#include "common/json_reader.h"
+#include "spanner/ids.h"
+#include "spanner/rest_connection.h"
+#include "spanner/rest_error.h"
+
+namespace halvane::spanner {
+
+using common::Error;
+using common::Format;
+using common::Result;
+using common::Status;
+using Json = nlohmann::json;
+
+namespace {
+
+Json SelectorJson(const TransactionSelector& t) {
+  switch (t.kind) {
+    case TransactionSelector::kId:
+      return {{"id", t.id}};
+    case TransactionSelector::kBeginReadWrite:
+      return {{"begin", {{"readWrite", Json::object()}}}};
+    default:
+      return {{"singleUse", {{"readOnly", {{"strong", true}}}}}};
+  }
+}
+
+const char* MutationKey(Mutation::Op op) {
+  switch (op) {
+    case Mutation::kUpdate:
+      return "update";
+    case Mutation::kInsertOrUpdate:
+      return "insertOrUpdate";
+    case Mutation::kReplace:
+      return "replace";
+    case Mutation::kDelete:
+      return "delete";
+    default:
+      return "insert";
+  }
+}
+
+Result<Json> EncodeRows(const std::vector<std::vector<Value>>& rows) {
+  Json out = Json::array();
+  for (const auto& row : rows) {
+    Json values = Json::array();
+    for (const Value& v : row) {
+      auto wire = EncodeValue(v);
+      if (!wire.ok()) return wire;
+      values.push_back(std::move(*wire));
+    }
+    out.push_back(std::move(values));
+  }
+  return out;
+}
+
+Result<Json> EncodeMutations(const std::vector<Mutation>& mutations) {
+  Json out = Json::array();
+  for (const Mutation& m : mutations) {
+    auto rows = EncodeRows(m.rows);
+    if (!rows.ok()) return rows;
+    Json body = {{"table", m.table}};
+    if (m.op == Mutation::kDelete) {
+      body["keySet"] = {{"keys", std::move(*rows)}};
+    } else {
+      for (const auto& row : m.rows) {
+        if (row.size() != m.columns.size()) {
+          return Error::InvalidArgument(Format("A row for table {} has {} values for {} columns.",
+                                               m.table, row.size(), m.columns.size()));
+        }
+      }
+      body["columns"] = m.columns;
+      body["values"] = std::move(*rows);
+    }
+    out.push_back({{MutationKey(m.op), std::move(body)}});
+  }
+  return out;
+}
+
+Result<ResultSet> DecodeResultSet(const Json& wire) {
+  ResultSet out;
+  const Json* metadata = common::FindJsonMember(wire, "metadata");
+  if (metadata != nullptr) {
+    const Json* row_type = common::FindJsonMember(*metadata, "rowType");
+    const Json* fields = row_type ? common::FindJsonMember(*row_type, "fields") : nullptr;
+    if (fields != nullptr && !fields->is_null()) {
+      if (!fields->is_array()) return MalformedReply("result set");
+      for (const Json& f : *fields) {
+        Field field;
+        const Json* type = common::FindJsonMember(f, "type");
+        if (type == nullptr || !common::ReadJsonMember(f, "name", field.name)) {
+          return MalformedReply("result set");
+        }
+        auto t = DecodeType(*type);
+        if (!t.ok()) return std::move(t).error();
+        field.type = std::move(*t);
+        out.fields.push_back(std::move(field));
+      }
+    }
+    if (const Json* txn = common::FindJsonMember(*metadata, "transaction")) {
+      if (!common::ReadJsonMember(*txn, "id", out.transaction_id))
+        return MalformedReply("result set");
+    }
+  }
+  if (const Json* rows = common::FindJsonMember(wire, "rows"); rows && !rows->is_null()) {
+    if (!rows->is_array()) return MalformedReply("result set");
+    for (const Json& row : *rows) {
+      if (!row.is_array() || row.size() != out.fields.size())
+        return MalformedReply("result set row");
+      std::vector<Value> values;
+      values.reserve(row.size());
+      for (size_t i = 0; i < row.size(); ++i) {
+        auto v = DecodeValue(row[i], out.fields[i].type);
+        if (!v.ok()) return std::move(v).error();
+        values.push_back(std::move(*v));
+      }
+      out.rows.push_back(std::move(values));
+    }
+  }
+  if (const Json* stats = common::FindJsonMember(wire, "stats")) {
+    if (const Json* count = common::FindJsonMember(*stats, "rowCountExact")) {
+      auto n = DecodeValue(*count, common::NewDataType(common::DataTypeInt64));
+      if (!n.ok()) return MalformedReply("row count");
+      if (!n->is_null()) out.row_count_exact = n->int64_value();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<DataClient>> DataClient::Make(
+    std::shared_ptr<const RestConnection> connection, const std::string& project,
+    const std::string& instance, const std::string& database) {
+  HV_RETURN_IF_ERROR(CheckProjectId(project));
+  HV_RETURN_IF_ERROR(CheckInstanceId(instance));
+  HV_RETURN_IF_ERROR(CheckDatabaseId(database));
+  return std::shared_ptr<DataClient>(
+      new DataClient(std::move(connection), FormatDatabasePath(project, instance, database)));
+}
+
+Status DataClient::CheckSession(const std::string& session) const {
+  return CheckResourceName(session, database_path_ + "/sessions");
+}
+
+Result<std::string> DataClient::CreateSession(const common::ExecutionContext& context) const {
+  auto reply = connection_->Call("POST", database_path_ + "/sessions", Json::object(), {}, context);
+  if (!reply.ok()) return std::move(reply).error();
+  std::string name;
+  if (!common::ReadJsonMember(*reply, "name", name)) return MalformedReply("session");
+  HV_RETURN_IF_ERROR(CheckSession(name));
+  return name;
+}
+
+Result<std::vector<std::string>> DataClient::BatchCreateSessions(
+    int count, const common::ExecutionContext& context) const {
+  if (count < 1) return Error::InvalidArgument("At least one session must be asked for.");
+  auto reply = connection_->Call("POST", database_path_ + "/sessions:batchCreate",
+                                 Json{{"sessionCount", count}}, {}, context);
+  if (!reply.ok()) return std::move(reply).error();
+  std::vector<std::string> names;
+  const Json* sessions = common::FindJsonMember(*reply, "session");
+  if (sessions == nullptr || !sessions->is_array()) return MalformedReply("list of sessions");
+  for (const Json& s : *sessions) {
+    std::string name;
+    if (!common::ReadJsonMember(s, "name", name)) return MalformedReply("session");
+    HV_RETURN_IF_ERROR(CheckSession(name));
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+Status DataClient::DeleteSession(const std::string& session,
+                                 const common::ExecutionContext& context) const {
+  HV_RETURN_IF_ERROR(CheckSession(session));
+  auto reply = connection_->Call("DELETE", session, std::nullopt, {}, context);
+  if (!reply.ok()) return std::move(reply).error();
+  return common::OkStatus();
+}
+
+Result<ResultSet> DataClient::ExecuteSql(const std::string& session, const std::string& sql,
+                                         const std::map<std::string, Value>& params,
+                                         const TransactionSelector& transaction, int64_t seqno,
+                                         const common::ExecutionContext& context) const {
+  HV_RETURN_IF_ERROR(CheckSession(session));
+  Json body = {{"sql", sql}, {"transaction", SelectorJson(transaction)}};
+  if (!params.empty()) {
+    Json values = Json::object(), types = Json::object();
+    for (const auto& [name, value] : params) {
+      auto wire = EncodeValue(value);
+      if (!wire.ok()) return std::move(wire).error();
+      if (!value.type())
+        return Error::InvalidArgument(Format("The parameter {} has no type.", name));
+      auto type = EncodeType(*value.type());
+      if (!type.ok()) return std::move(type).error();
+      values[name] = std::move(*wire);
+      types[name] = std::move(*type);
+    }
+    body["params"] = std::move(values);
+    body["paramTypes"] = std::move(types);
+  }
+  if (seqno != 0) body["seqno"] = std::to_string(seqno);
+  auto reply = connection_->Call("POST", session + ":executeSql", body, {}, context);
+  if (!reply.ok()) return std::move(reply).error();
+  return DecodeResultSet(*reply);
+}
+
+Result<std::string> DataClient::BeginTransaction(const std::string& session,
+                                                 const common::ExecutionContext& context) const {
+  HV_RETURN_IF_ERROR(CheckSession(session));
+  Json body = {{"options", {{"readWrite", Json::object()}}}};
+  auto reply = connection_->Call("POST", session + ":beginTransaction", body, {}, context);
+  if (!reply.ok()) return std::move(reply).error();
+  std::string id;
+  if (!common::ReadJsonMember(*reply, "id", id) || id.empty()) return MalformedReply("transaction");
+  return id;
+}
+
+Result<Timestamp> DataClient::DoCommit(const std::string& session, Json body,
+                                       const std::vector<Mutation>& mutations,
+                                       const common::ExecutionContext& context) const {
+  HV_RETURN_IF_ERROR(CheckSession(session));
+  auto encoded = EncodeMutations(mutations);
+  if (!encoded.ok()) return std::move(encoded).error();
+  body["mutations"] = std::move(*encoded);
+  auto reply = connection_->Call("POST", session + ":commit", body, {}, context);
+  if (!reply.ok()) return std::move(reply).error();
+  std::string when;
+  if (!common::ReadJsonMember(*reply, "commitTimestamp", when)) return MalformedReply("commit");
+  auto t = ParseTimestamp(when);
+  if (!t.ok()) return MalformedReply("commit time");
+  return *t;
+}
+
+Result<Timestamp> DataClient::Commit(const std::string& session, const std::string& transaction_id,
+                                     const std::vector<Mutation>& mutations,
+                                     const common::ExecutionContext& context) const {
+  return DoCommit(session, {{"transactionId", transaction_id}}, mutations, context);
+}
+
+Result<Timestamp> DataClient::CommitSingleUse(const std::string& session,
+                                              const std::vector<Mutation>& mutations,
+                                              const common::ExecutionContext& context) const {
+  return DoCommit(session, {{"singleUseTransaction", {{"readWrite", Json::object()}}}}, mutations,
+                  context);
+}
+
+Status DataClient::Rollback(const std::string& session, const std::string& transaction_id,
+                            const common::ExecutionContext& context) const {
+  HV_RETURN_IF_ERROR(CheckSession(session));
+  auto reply = connection_->Call("POST", session + ":rollback",
+                                 Json{{"transactionId", transaction_id}}, {}, context);
+  if (!reply.ok()) return std::move(reply).error();
+  return common::OkStatus();
+}
+
+}  // namespace halvane::spanner

@@ -1,0 +1,110 @@
+#include "spanner/rest_connection.h"
+
+#include <stdlib.h>
+
+#include "common/format.h"
+#include "common/json_reader.h"
+#include "net/http_client.h"
+#include "spanner/credentials.h"
+#include "spanner/rest_error.h"
+
+namespace halvane::spanner {
+
+using common::Error;
+using common::Format;
+using common::Result;
+using Json = nlohmann::json;
+
+namespace {
+
+bool IsLoopbackUrl(std::string_view url) {
+  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+    if (url.substr(0, host.size()) == host &&
+        (url.size() == host.size() || url[host.size()] == ':' || url[host.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<RestConnection>> RestConnection::Make(const ClientOptions& options) {
+  std::shared_ptr<RestConnection> c(new RestConnection());
+  c->connect_timeout_ms_ = options.connect_timeout_ms;
+  c->request_timeout_ms_ = options.request_timeout_ms;
+  bool emulator = false;
+  if (!options.endpoint.empty()) {
+    c->endpoint_ = options.endpoint;
+    if (c->endpoint_.find("://") == std::string::npos) c->endpoint_ = "https://" + c->endpoint_;
+  } else if (const char* host = getenv(kEmulatorHostVariable); host != nullptr && host[0] != '\0') {
+    c->endpoint_ = Format("http://{}", host);
+    emulator = true;
+  } else {
+    c->endpoint_ = kProductionEndpoint;
+  }
+  while (!c->endpoint_.empty() && c->endpoint_.back() == '/') c->endpoint_.pop_back();
+  if (c->endpoint_.rfind("http://", 0) != 0 && c->endpoint_.rfind("https://", 0) != 0) {
+    return Error::InvalidArgument(
+        Format("The Spanner endpoint {} is neither an http nor an https URL.", c->endpoint_));
+  }
+  // The emulator takes no credentials; a key file meant for production is not
+  // sent to it.
+  if (!emulator && !options.credential_file.empty()) {
+    if (c->endpoint_.rfind("https://", 0) != 0 && !IsLoopbackUrl(c->endpoint_)) {
+      return Error::InvalidArgument(
+          Format("Credentials are only sent over HTTPS, not to {}.", c->endpoint_));
+    }
+    auto creds = ServiceAccountCredentials::FromFile(options.credential_file);
+    if (!creds.ok()) return std::move(creds).error();
+    c->credentials_ = std::move(*creds);
+  }
+  if (!emulator && c->endpoint_ == kProductionEndpoint && !c->credentials_) {
+    return Error::InvalidArgument(
+        "No credentials for Cloud Spanner: give a service-account key file, or set " +
+        std::string(kEmulatorHostVariable) + " to use the emulator.");
+  }
+  return c;
+}
+
+Result<Json> RestConnection::Call(const std::string& method, const std::string& path,
+                                  const std::optional<Json>& body,
+                                  const std::vector<std::pair<std::string, std::string>>& query,
+                                  const common::ExecutionContext& context) const {
+  net::HttpRequest request;
+  request.method = method;
+  request.url = endpoint_ + "/v1/" + path;
+  request.query = query;
+  if (body) {
+    try {
+      request.body = body->dump();
+    } catch (const Json::exception&) {
+      return Error::InvalidArgument("The request holds text that is not valid UTF-8.");
+    }
+    request.headers.emplace_back("Content-Type", "application/json");
+  }
+  if (credentials_) {
+    auto token = credentials_->Token();
+    if (!token.ok()) return std::move(token).error();
+    request.headers.emplace_back("Authorization", "Bearer " + *token);
+  }
+  net::HttpOptions options;
+  options.timeout_ms = request_timeout_ms_;
+  options.connect_timeout_ms = connect_timeout_ms_;
+  options.context = context;
+  auto reply = net::Send(request, options);
+  if (!reply.ok()) return std::move(reply).error();
+  if (reply->status < 200 || reply->status >= 300) {
+    return ErrorFromReply(reply->status, reply->body);
+  }
+  if (reply->body.empty()) return Json::object();
+  auto parsed = common::ParseJson(reply->body);
+  if (!parsed.ok()) {
+    return Error::Service(
+        common::StatusCode::kInternal,
+        Format("The Spanner reply is not valid JSON: {}.", parsed.error().message()));
+  }
+  return std::move(*parsed);
+}
+
+}  // namespace halvane::spanner

@@ -1,0 +1,67 @@
+// RestConnection: one Cloud Spanner REST endpoint with its credentials; the
+// transport under the data and administration clients. Each Call sends one
+// JSON request through the shared HTTP client and returns the JSON reply or
+// an Error with the canonical code of the service's error reply.
+//
+// Endpoint choice: the explicit endpoint option; else the emulator named by
+// SPANNER_EMULATOR_REST_HOST ("host:port", plain HTTP, no authentication);
+// else the production endpoint with service-account credentials.
+//
+// Thread rules: a connection is immutable after Make and may be shared by
+// any number of threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/execution_context.h"
+#include "common/result.h"
+
+namespace halvane::spanner {
+
+class ServiceAccountCredentials;
+
+inline constexpr char kProductionEndpoint[] = "https://spanner.googleapis.com";
+inline constexpr char kEmulatorHostVariable[] = "SPANNER_EMULATOR_REST_HOST";
+
+// Settings of the clients made after they are set.
+struct ClientOptions {
+  // A base URL ("https://host[:port]" or "http://host:port"); a bare
+  // "host[:port]" means HTTPS. Empty: the emulator variable, else production.
+  std::string endpoint;
+  std::string credential_file;     // service-account key file; empty: none
+  int64_t connect_timeout_ms = 0;  // the dial time-out; 0: libcurl's default
+  int64_t request_timeout_ms = 0;  // each request; 0: none
+};
+
+class RestConnection {
+ public:
+  // Resolves the endpoint and reads the credentials. Credentials are only
+  // sent over HTTPS or to this machine (loopback).
+  static common::Result<std::shared_ptr<RestConnection>> Make(const ClientOptions& options);
+
+  const std::string& endpoint() const { return endpoint_; }
+  bool authenticated() const { return credentials_ != nullptr; }
+
+  // `method` "/v1/<path>" with `body` as JSON (none for GET and DELETE) and
+  // the query; the reply's JSON (an empty object for an empty body).
+  common::Result<nlohmann::json> Call(
+      const std::string& method, const std::string& path, const std::optional<nlohmann::json>& body,
+      const std::vector<std::pair<std::string, std::string>>& query = {},
+      const common::ExecutionContext& context = {}) const;
+
+ private:
+  RestConnection() = default;
+
+  std::string endpoint_;
+  std::shared_ptr<ServiceAccountCredentials> credentials_;
+  int64_t connect_timeout_ms_ = 0;
+  int64_t request_timeout_ms_ = 0;
+};
+
+}  // namespace halvane::spanner

@@ -1,0 +1,23 @@
+// The Cloud Spanner emulator for one test program: started once before the
+// first test on free loopback ports, in a process group of its own, and
+// killed as a whole group at the end (also when the test program dies, so
+// that no emulator is left holding its port). SPANNER_EMULATOR_REST_HOST
+// points at it, so clients made without an endpoint use it.
+//
+// A missing emulator binary fails every test with a message naming it.
+#pragma once
+
+#include <string>
+
+namespace halvane::testing {
+
+inline constexpr char kEmulatorGateway[] =
+    "/usr/lib/google-cloud-sdk/bin/cloud_spanner_emulator/gateway_main";
+
+// "127.0.0.1:PORT" of the running emulator's REST port.
+const std::string& EmulatorRestHost();
+
+// A name no other test of this program uses: prefix, "-" and a counter.
+std::string UniqueId(const std::string& prefix);
+
+}  // namespace halvane::testing

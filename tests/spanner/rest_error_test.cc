@@ -1,0 +1,52 @@
+#include "spanner/rest_error.h"
+
+#include <gtest/gtest.h>
+
+namespace halvane::spanner {
+namespace {
+
+using common::StatusCode;
+
+TEST(ErrorFromReply, BothShapesGiveTheCanonicalCode) {
+  struct Case {
+    const char* label;
+    long http;
+    const char* body;
+    StatusCode code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"emulator flat", 400, R"({"code":9,"message":"Duplicate name in schema: u."})",
+       StatusCode::kFailedPrecondition, "Duplicate name in schema: u."},
+      {"emulator unmarshalled", 500,
+       R"({"code": 13, "message": "failed to marshal error message"})", StatusCode::kInternal,
+       "failed to marshal error message"},
+      {"emulator aborted", 409, R"({"code":10,"message":"Transaction was aborted."})",
+       StatusCode::kAborted, "Transaction was aborted."},
+      {"google", 404,
+       R"({"error":{"code":404,"message":"Database not found: d","status":"NOT_FOUND"}})",
+       StatusCode::kNotFound, "Database not found: d"},
+      {"google status wins over http", 409,
+       R"({"error":{"code":409,"message":"exists","status":"ALREADY_EXISTS"}})",
+       StatusCode::kAlreadyExists, "exists"},
+      {"google unknown status", 403, R"({"error":{"code":403,"message":"no","status":"WHAT"}})",
+       StatusCode::kPermissionDenied, "no"},
+      {"not json", 503, "<html>busy</html>", StatusCode::kUnavailable, "HTTP status 503"},
+      {"empty", 401, "", StatusCode::kUnauthenticated, "HTTP status 401"},
+      {"flat code out of range", 400, R"({"code":99,"message":"odd"})",
+       StatusCode::kInvalidArgument, "odd"},
+      {"flat ok code", 500, R"({"code":0,"message":"odd"})", StatusCode::kInternal, "odd"},
+      {"message not text", 404, R"({"code":5,"message":7})", StatusCode::kNotFound,
+       "HTTP status 404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    common::Error e = ErrorFromReply(c.http, c.body);
+    EXPECT_EQ(e.kind(), common::ErrorKind::kService);
+    EXPECT_EQ(e.code(), c.code);
+    EXPECT_EQ(e.message(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace halvane::spanner

@@ -1,0 +1,341 @@
+// SpannerClient and its clients against an in-process fake of the REST
+// service: the requests sent, and replies the emulator never gives.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/fake_service.h"
+#include "common/matchers.h"
+#include "spanner/spanner_client.h"
+
+namespace halvane::spanner {
+namespace {
+
+using common::ErrorKind;
+using common::ExecutionContext;
+using common::StatusCode;
+using ::halvane::testing::CannedReply;
+using ::halvane::testing::FakeService;
+using ::halvane::testing::IsErrorWith;
+using ::halvane::testing::IsOk;
+using Json = nlohmann::json;
+
+constexpr char kInstancePath[] = "/v1/projects/test-project/instances/inst-1";
+constexpr char kDatabasePath[] = "/v1/projects/test-project/instances/inst-1/databases/db-1";
+
+MATCHER_P2(IsErrorCode, code, message, "is an error with the given code and message") {
+  if (arg.ok()) return false;
+  *result_listener << "code " << static_cast<int>(arg.error().code()) << " message "
+                   << arg.error().message();
+  return arg.error().code() == code && arg.error().message() == std::string(message);
+}
+
+class SpannerClientFakeTest : public ::testing::Test {
+ protected:
+  SpannerClientFakeTest() : client_("test-project", "inst-1", "db-1", "regional-x") {
+    client_.AddClientOptions({WithEndpoint("http://127.0.0.1:" + std::to_string(service_.port()))});
+    client_.SetLogger([this](const std::string& line) { log_.push_back(line); });
+    client_.SetWaitOptions({std::chrono::milliseconds(5), std::chrono::milliseconds(2000)});
+  }
+
+  static CannedReply Reply(int status, const Json& body) { return {status, body.dump(), {}, 0}; }
+
+  // Waits until the service has seen `n` requests.
+  void AwaitRequests(size_t n) {
+    while (service_.requests().size() < n)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  FakeService service_;
+  SpannerClient client_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(SpannerClientFakeTest, SetNodesSendsAnInstanceUpdateWithAFieldMask) {
+  service_.SetReply("PATCH", kInstancePath,
+                    Reply(200, {{"name", "projects/test-project/instances/inst-1/operations/u1"},
+                                {"done", false}}));
+  auto op = client_.SetNodes(3, ExecutionContext());
+  ASSERT_THAT(op, IsOk());
+  EXPECT_EQ(op->name, "projects/test-project/instances/inst-1/operations/u1");
+  EXPECT_FALSE(op->done);
+  auto reqs = service_.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "PATCH");
+  EXPECT_EQ(reqs[0].Header("content-type"), "application/json");
+  EXPECT_EQ(
+      Json::parse(reqs[0].body),
+      (Json{{"instance", {{"name", "projects/test-project/instances/inst-1"}, {"nodeCount", 3}}},
+            {"fieldMask", "nodeCount"}}));
+}
+
+TEST_F(SpannerClientFakeTest, CreateRequestsCarryDisplayNameAndQuotedDatabaseId) {
+  struct Case {
+    std::string instance;
+    std::string display;
+  };
+  const Case cases[] = {
+      {"ab", "ab__"},
+      {"abcd", "abcd"},
+      {std::string("a") + std::string(39, 'b'), std::string("a") + std::string(29, 'b')},
+  };
+  service_.SetDefaultReply(
+      Reply(200, {{"name", "projects/test-project/operations/x"}, {"done", true}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.instance);
+    service_.ClearRequests();
+    ASSERT_THAT(
+        client_.CreateInstance("test-project", c.instance, "regional-x", ExecutionContext()),
+        IsOk());
+    auto reqs = service_.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].target, "/v1/projects/test-project/instances");
+    EXPECT_EQ(Json::parse(reqs[0].body),
+              (Json{{"instanceId", c.instance},
+                    {"instance",
+                     {{"config", "projects/test-project/instanceConfigs/regional-x"},
+                      {"displayName", c.display},
+                      {"nodeCount", 1}}}}));
+  }
+  service_.ClearRequests();
+  ASSERT_THAT(client_.CreateDatabase("test-project", "inst-1", "my-db", ExecutionContext()),
+              IsOk());
+  auto reqs = service_.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target, "/v1/projects/test-project/instances/inst-1/databases");
+  EXPECT_EQ(Json::parse(reqs[0].body)["createStatement"], "create database `my-db`");
+}
+
+TEST_F(SpannerClientFakeTest, IdsAreCheckedBeforeAnyRequest) {
+  EXPECT_THAT(client_.DropDatabase("test-project", "inst-1", "../../x", ExecutionContext()),
+              IsErrorWith(ErrorKind::kInvalidArgument,
+                          "Invalid database id \"../../x\": use 2 to 30 lower-case letters, "
+                          "digits, underscores and hyphens, starting with a letter."));
+  EXPECT_FALSE(client_.DropInstance("test-project", "i?x=1", ExecutionContext()).ok());
+  EXPECT_FALSE(client_.CreateInstance("p/x", "inst-1", "c", ExecutionContext()).ok());
+  SpannerClient hostile("test-project", "inst-1#frag", "db-1", "c");
+  hostile.AddClientOptions({WithEndpoint("http://127.0.0.1:" + std::to_string(service_.port()))});
+  EXPECT_FALSE(hostile.GetInstance(ExecutionContext()).ok());
+  EXPECT_FALSE(hostile.getClient().ok());
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(SpannerClientFakeTest, DdlErrorsInsideTheOperationAndAtOnce) {
+  // Done in the first reply, failed: no poll.
+  service_.SetReply(
+      "PATCH", std::string(kDatabasePath) + "/ddl",
+      Reply(200, {{"name", std::string(kDatabasePath).substr(4) + "/operations/o1"},
+                  {"done", true},
+                  {"error", {{"code", 9}, {"message", "Duplicate name in schema: t."}}}}));
+  client_.SetDatabaseSchema(std::make_shared<common::DatabaseSchema>());
+  EXPECT_THAT(client_.DdlQuery("create table t (a int64) primary key (a)", ExecutionContext()),
+              IsErrorCode(StatusCode::kFailedPrecondition, "Duplicate name in schema: t."));
+  EXPECT_EQ(client_.GetDatabaseSchema(), nullptr);
+  EXPECT_EQ(service_.requests().size(), 1u);
+  EXPECT_EQ(Json::parse(service_.requests()[0].body),
+            (Json{{"statements", {"create table t (a int64) primary key (a)"}}}));
+
+  // Refused at once, in Google's error shape; the schema is dropped anyway.
+  service_.SetReply(
+      "PATCH", std::string(kDatabasePath) + "/ddl",
+      Reply(400, {{"error",
+                   {{"code", 400}, {"message", "Syntax error"}, {"status", "INVALID_ARGUMENT"}}}}));
+  client_.SetDatabaseSchema(std::make_shared<common::DatabaseSchema>());
+  EXPECT_THAT(client_.DdlQuery("create tabl", ExecutionContext()),
+              IsErrorCode(StatusCode::kInvalidArgument, "Syntax error"));
+  EXPECT_EQ(client_.GetDatabaseSchema(), nullptr);
+
+  // Failing later: the wait reports it.
+  const std::string op_name = std::string(kDatabasePath).substr(4) + "/operations/o2";
+  service_.SetReply("GET", "/v1/" + op_name,
+                    Reply(200, {{"name", op_name},
+                                {"done", true},
+                                {"error", {{"code", 3}, {"message", "Bad column"}}}}));
+  Operation pending;
+  pending.name = op_name;
+  EXPECT_THAT(client_.WaitForOperation(pending, ExecutionContext()),
+              IsErrorCode(StatusCode::kInvalidArgument, "Bad column"));
+}
+
+TEST_F(SpannerClientFakeTest, OperationWaitsPollUntilDoneAndEndAtTheDeadline) {
+  const std::string op_name = "projects/test-project/instances/inst-1/operations/c1";
+  service_.SetReply("GET", "/v1/" + op_name, Reply(200, {{"name", op_name}, {"done", false}}));
+  Operation pending;
+  pending.name = op_name;
+
+  // Done on the third poll.
+  std::thread finisher([&] {
+    AwaitRequests(2);
+    service_.SetReply("GET", "/v1/" + op_name,
+                      Reply(200, {{"name", op_name}, {"done", true}, {"response", {{"x", 1}}}}));
+  });
+  auto done = client_.WaitForOperation(pending, ExecutionContext());
+  finisher.join();
+  ASSERT_THAT(done, IsOk());
+  EXPECT_EQ(done->response, (Json{{"x", 1}}));
+
+  service_.SetReply("GET", "/v1/" + op_name, Reply(200, {{"name", op_name}, {"done", false}}));
+  client_.SetWaitOptions({std::chrono::milliseconds(5), std::chrono::milliseconds(60)});
+  auto late = client_.WaitForOperation(pending, ExecutionContext());
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().kind(), ErrorKind::kTimeout);
+  EXPECT_EQ(late.error().message(), "The operation " + op_name + " did not finish within 60 ms.");
+
+  // Cancelled by the caller long before the deadline.
+  client_.SetWaitOptions({std::chrono::milliseconds(5), std::chrono::minutes(5)});
+  auto context = ExecutionContext::WithCancel();
+  std::thread canceller([&] {
+    AwaitRequests(service_.requests().size() + 2);
+    context.Cancel();
+  });
+  EXPECT_THAT(client_.WaitForOperation(pending, context),
+              IsErrorWith(ErrorKind::kCancelled, "The wait was cancelled."));
+  canceller.join();
+
+  // A name from the service that would leave the project is not followed.
+  Operation hostile;
+  hostile.name = "projects/test-project/../other/operations/x";
+  EXPECT_THAT(client_.WaitForOperation(hostile, ExecutionContext()),
+              IsErrorCode(StatusCode::kInternal,
+                          "The service returned an unexpected resource name "
+                          "\"projects/test-project/../other/operations/x\"."));
+}
+
+TEST_F(SpannerClientFakeTest, WaitsForAStateEndAtTheDeadline) {
+  service_.SetReply(
+      "GET", kDatabasePath,
+      Reply(200, {{"name", std::string(kDatabasePath).substr(4)}, {"state", "CREATING"}}));
+  client_.SetWaitOptions({std::chrono::milliseconds(5), std::chrono::milliseconds(50)});
+  auto waited = client_.WaitForDatabaseReady();
+  EXPECT_THAT(waited, IsErrorWith(ErrorKind::kTimeout, "Gave up waiting after 50 ms."));
+
+  // A lookup error other than NotFound is passed on, not read as absence.
+  service_.SetReply(
+      "GET", kDatabasePath,
+      Reply(403,
+            {{"error", {{"code", 403}, {"message", "denied"}, {"status", "PERMISSION_DENIED"}}}}));
+  EXPECT_THAT(client_.WaitForDatabaseReady(), IsErrorCode(StatusCode::kPermissionDenied, "denied"));
+  EXPECT_EQ(log_.back(), "Could not get database: denied");
+}
+
+TEST_F(SpannerClientFakeTest, ListsReadEveryPage) {
+  auto instance = [](const std::string& id) {
+    return Json{{"name", "projects/test-project/instances/" + id}, {"state", "READY"}};
+  };
+  // The fake answers by path only: the page token decides nothing here, so
+  // the second page is served after the first request.
+  service_.SetReply(
+      "GET", "/v1/projects/test-project/instances",
+      Reply(200, {{"instances", {instance("a1"), instance("a2")}}, {"nextPageToken", "t1"}}));
+  std::thread pager([&] {
+    AwaitRequests(1);
+    service_.SetReply("GET", "/v1/projects/test-project/instances",
+                      Reply(200, {{"instances", {instance("a3")}}}));
+  });
+  auto all = client_.ListInstances(ExecutionContext());
+  pager.join();
+  ASSERT_THAT(all, IsOk());
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ((*all)[2].name, "projects/test-project/instances/a3");
+  EXPECT_EQ((*all)[2].state, kStateReady);
+  auto reqs = service_.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].query, "pageToken=t1");
+
+  // A page token that comes back again would never end.
+  service_.SetReply("GET", "/v1/projects/test-project/instances",
+                    Reply(200, {{"instances", Json::array()}, {"nextPageToken", "same"}}));
+  EXPECT_THAT(client_.ListInstances(ExecutionContext()),
+              IsErrorCode(StatusCode::kInternal,
+                          "The service returned a malformed list: a page token came back again."));
+}
+
+TEST_F(SpannerClientFakeTest, DataClientRequestBodies) {
+  const std::string db = std::string(kDatabasePath).substr(4);
+  service_.SetReply("POST", std::string(kDatabasePath) + "/sessions",
+                    Reply(200, {{"name", db + "/sessions/s1"}}));
+  service_.SetReply(
+      "POST", std::string(kDatabasePath) + "/sessions/s1:executeSql",
+      Reply(200, {{"metadata",
+                   {{"rowType", {{"fields", {{{"name", "a"}, {"type", {{"code", "INT64"}}}}}}}},
+                    {"transaction", {{"id", "dHg="}}}}},
+                  {"rows", {{"5"}}},
+                  {"stats", {{"rowCountExact", "1"}}}}));
+  service_.SetReply("POST", std::string(kDatabasePath) + "/sessions/s1:commit",
+                    Reply(200, {{"commitTimestamp", "2024-01-02T03:04:05.5Z"}}));
+  auto data = client_.getClient();
+  ASSERT_THAT(data, IsOk());
+  auto session = (*data)->CreateSession(ExecutionContext());
+  ASSERT_THAT(session, IsOk());
+
+  auto rs = (*data)->ExecuteSql(*session, "select @a", {{"a", Value::String("x'); drop")}},
+                                TransactionSelector::BeginReadWrite(), 3, ExecutionContext());
+  ASSERT_THAT(rs, IsOk());
+  EXPECT_EQ(rs->transaction_id, "dHg=");
+  ASSERT_EQ(rs->rows.size(), 1u);
+  EXPECT_EQ(rs->rows[0][0].int64_value(), 5);
+  EXPECT_EQ(rs->row_count_exact, 1);
+
+  Mutation insert{
+      Mutation::kInsertOrUpdate, "t", {"id", "b"}, {{Value::Int64(1), Value::Bytes("\x01")}}};
+  Mutation remove{Mutation::kDelete, "t", {}, {{Value::Int64(2)}}};
+  auto committed = (*data)->Commit(*session, "dHg=", {insert, remove}, ExecutionContext());
+  ASSERT_THAT(committed, IsOk());
+  EXPECT_EQ(committed->nanos, 500000000);
+  auto single = (*data)->CommitSingleUse(*session, {insert}, ExecutionContext());
+  ASSERT_THAT(single, IsOk());
+
+  auto reqs = service_.requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_EQ(Json::parse(reqs[1].body),
+            (Json{{"sql", "select @a"},
+                  {"transaction", {{"begin", {{"readWrite", Json::object()}}}}},
+                  {"params", {{"a", "x'); drop"}}},
+                  {"paramTypes", {{"a", {{"code", "STRING"}}}}},
+                  {"seqno", "3"}}));
+  EXPECT_EQ(Json::parse(reqs[2].body), Json::parse(R"({"transactionId": "dHg=", "mutations": [
+      {"insertOrUpdate": {"table": "t", "columns": ["id", "b"], "values": [["1", "AQ=="]]}},
+      {"delete": {"table": "t", "keySet": {"keys": [["2"]]}}}]})"));
+  EXPECT_EQ(Json::parse(reqs[3].body)["singleUseTransaction"],
+            (Json{{"readWrite", Json::object()}}));
+
+  // A session name that would leave the database is refused.
+  service_.SetReply("POST", std::string(kDatabasePath) + "/sessions",
+                    Reply(200, {{"name", db + "/sessions/../../../../x"}}));
+  EXPECT_FALSE((*data)->CreateSession(ExecutionContext()).ok());
+}
+
+TEST(RestConnectionEndpoint, ExplicitThenEmulatorThenProduction) {
+  const char* saved = getenv(kEmulatorHostVariable);
+  std::string saved_value = saved ? saved : "";
+  setenv(kEmulatorHostVariable, "127.0.0.1:9020", 1);
+
+  ClientOptions explicit_endpoint;
+  explicit_endpoint.endpoint = "spanner.example:443/";
+  auto a = RestConnection::Make(explicit_endpoint);
+  ASSERT_THAT(a, IsOk());
+  EXPECT_EQ((*a)->endpoint(), "https://spanner.example:443");
+
+  ClientOptions emulator;
+  emulator.credential_file = "/nonexistent/never-read.json";
+  auto b = RestConnection::Make(emulator);
+  ASSERT_THAT(b, IsOk());
+  EXPECT_EQ((*b)->endpoint(), "http://127.0.0.1:9020");
+  EXPECT_FALSE((*b)->authenticated());
+
+  unsetenv(kEmulatorHostVariable);
+  EXPECT_THAT(RestConnection::Make(ClientOptions()),
+              IsErrorWith(ErrorKind::kInvalidArgument,
+                          "No credentials for Cloud Spanner: give a service-account key file, or "
+                          "set SPANNER_EMULATOR_REST_HOST to use the emulator."));
+  ClientOptions ftp;
+  ftp.endpoint = "ftp://x";
+  EXPECT_FALSE(RestConnection::Make(ftp).ok());
+  if (saved) setenv(kEmulatorHostVariable, saved_value.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace halvane::spanner

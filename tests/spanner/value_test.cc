@@ -1,0 +1,198 @@
+#include "spanner/value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "common/matchers.h"
+
+namespace halvane::spanner {
+namespace {
+
+using common::DataTypePtr;
+using common::ErrorKind;
+using common::NewArrayDataType;
+using common::NewDataType;
+using ::halvane::testing::IsErrorWith;
+using ::halvane::testing::IsOk;
+using Json = nlohmann::json;
+
+DataTypePtr StructOf(std::vector<std::pair<std::string, DataTypePtr>> fields) {
+  auto t = NewDataType(common::DataTypeStruct);
+  for (auto& [name, type] : fields) {
+    auto f = std::make_shared<common::StructType>();
+    f->Name = name;
+    f->Type = type;
+    t->StructTypes.push_back(f);
+  }
+  return t;
+}
+
+// Each value, its wire form, and back.
+TEST(ValueCodec, WireFormsRoundTrip) {
+  const double inf = std::numeric_limits<double>::infinity();
+  auto point = StructOf(
+      {{"x", NewDataType(common::DataTypeInt64)}, {"", NewDataType(common::DataTypeString)}});
+  struct Case {
+    const char* label;
+    Value value;
+    const char* wire;
+  };
+  const Case cases[] = {
+      {"int64 max", Value::Int64(INT64_MAX), R"("9223372036854775807")"},
+      {"int64 min", Value::Int64(INT64_MIN), R"("-9223372036854775808")"},
+      {"float", Value::Float64(1.5), "1.5"},
+      {"float shortest", Value::Float64(0.1), "0.1"},
+      {"nan", Value::Float64(std::nan("")), R"("NaN")"},
+      {"inf", Value::Float64(inf), R"("Infinity")"},
+      {"-inf", Value::Float64(-inf), R"("-Infinity")"},
+      {"bool", Value::Bool(false), "false"},
+      {"string", Value::String("it's \"q\" \xc3\xa9"), R"("it's \"q\" é")"},
+      {"bytes", Value::Bytes(std::string("\x00\xff\x10", 3)), R"("AP8Q")"},
+      {"empty bytes", Value::Bytes(""), R"("")"},
+      {"date", Value::FromDate({2024, 2, 29}), R"("2024-02-29")"},
+      {"year 1", Value::FromTimestamp({-62135596800, 0}), R"("0001-01-01T00:00:00Z")"},
+      {"micros", Value::FromTimestamp({1700000000, 123456000}), R"("2023-11-14T22:13:20.123456Z")"},
+      {"nanos", Value::FromTimestamp({0, 1}), R"("1970-01-01T00:00:00.000000001Z")"},
+      {"array",
+       Value::Array(NewDataType(common::DataTypeInt64),
+                    {Value::Int64(1), Value::Null(NewDataType(common::DataTypeInt64))}),
+       R"(["1",null])"},
+      {"struct", Value::Struct(point, {Value::Int64(7), Value::String("a")}), R"(["7","a"])"},
+      {"null", Value::Null(NewDataType(common::DataTypeTimestamp)), "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto wire = EncodeValue(c.value);
+    ASSERT_THAT(wire, IsOk());
+    EXPECT_EQ(wire->dump(), Json::parse(c.wire).dump());
+    auto back = DecodeValue(*wire, c.value.type());
+    ASSERT_THAT(back, IsOk());
+    EXPECT_TRUE(*back == c.value);
+  }
+}
+
+TEST(ValueCodec, DecodeRefusesValuesThatDoNotFit) {
+  struct Case {
+    const char* label;
+    const char* wire;
+    DataTypePtr type;
+    const char* message;
+  };
+  auto int64 = NewDataType(common::DataTypeInt64);
+  const Case cases[] = {
+      {"int64 too large", R"("9223372036854775808")", int64, "Invalid INT64 value."},
+      {"int64 with plus", R"("+1")", int64, "Invalid INT64 value."},
+      {"int64 fraction", R"("1.0")", int64, "Invalid INT64 value."},
+      {"int64 as float", "1.5", int64, "Invalid INT64 value: not a decimal integer."},
+      {"float word", R"("nan")", NewDataType(common::DataTypeFloat64),
+       "Invalid FLOAT64 value: not a number."},
+      {"bool as number", "1", NewDataType(common::DataTypeBool),
+       "Invalid BOOL value: not true or false."},
+      {"bytes not base64", R"("a*b")", NewDataType(common::DataTypeBytes),
+       "Invalid BYTES value: not base64."},
+      {"date not a day", R"("2023-02-29")", NewDataType(common::DataTypeDate),
+       "Invalid DATE value: no such date."},
+      {"struct too short", R"(["1"])", StructOf({{"a", int64}, {"b", int64}}),
+       "Invalid STRUCT value: not a list of one value per field."},
+      {"array element", R"(["1","x"])", NewArrayDataType(common::DataTypeInt64),
+       "Invalid INT64 value."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_THAT(DecodeValue(Json::parse(c.wire), c.type),
+                IsErrorWith(ErrorKind::kInvalidArgument, c.message));
+  }
+}
+
+TEST(ValueCodec, StringsMustBeUtf8) {
+  EXPECT_THAT(EncodeValue(Value::String("a\xff")),
+              IsErrorWith(ErrorKind::kInvalidArgument,
+                          "Invalid STRING value: the text is not valid UTF-8."));
+  // Bytes carry anything.
+  EXPECT_THAT(EncodeValue(Value::Bytes("a\xff")), IsOk());
+}
+
+TEST(Timestamp, ParsesRfc3339) {
+  struct Case {
+    const char* text;
+    int64_t seconds;
+    int32_t nanos;
+  };
+  const Case cases[] = {
+      {"1970-01-01T00:00:00Z", 0, 0},
+      {"1970-01-01T00:00:00.5Z", 0, 500000000},
+      {"1970-01-01T00:00:00.123456789Z", 0, 123456789},
+      {"1969-12-31T23:59:59.999999999Z", -1, 999999999},
+      {"0001-01-01T00:00:00Z", -62135596800, 0},
+      {"9999-12-31T23:59:59.999999999Z", 253402300799, 999999999},
+      {"1970-01-01T01:00:00+01:00", 0, 0},
+      {"1970-01-01t00:00:00-00:30", 1800, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = ParseTimestamp(c.text);
+    ASSERT_THAT(t, IsOk());
+    EXPECT_EQ(t->seconds, c.seconds);
+    EXPECT_EQ(t->nanos, c.nanos);
+  }
+  for (const char* bad :
+       {"1970-01-01T00:00:00", "1970-01-01 00:00:00Z", "1970-01-01T00:00:00.Z",
+        "1970-01-01T00:00:00.1234567890Z", "70-01-01T00:00:00Z", "1970-01-01T00:00:00+0100"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THAT(ParseTimestamp(bad), IsErrorWith(ErrorKind::kInvalidArgument,
+                                                 "Invalid TIMESTAMP value: expected RFC 3339, "
+                                                 "YYYY-MM-DDTHH:MM:SS[.fraction]Z."));
+  }
+  EXPECT_THAT(ParseTimestamp("1970-02-30T00:00:00Z"),
+              IsErrorWith(ErrorKind::kInvalidArgument, "Invalid TIMESTAMP value: no such time."));
+  EXPECT_THAT(ParseTimestamp("1970-01-01T23:59:60Z"),
+              IsErrorWith(ErrorKind::kInvalidArgument, "Invalid TIMESTAMP value: no such time."));
+  EXPECT_THAT(ParseTimestamp("0001-01-01T00:00:00+00:01"),
+              IsErrorWith(ErrorKind::kInvalidArgument,
+                          "Invalid TIMESTAMP value: outside 0001-01-01 to 9999-12-31."));
+  EXPECT_THAT(FormatTimestamp({0, 1000000000}),
+              IsErrorWith(ErrorKind::kInvalidArgument,
+                          "Invalid TIMESTAMP value: outside 0001-01-01 to 9999-12-31."));
+}
+
+TEST(TypeCodec, WireFormsRoundTrip) {
+  auto nested = NewArrayDataType(common::DataTypeInt64);
+  auto st = StructOf({{"a", nested}, {"", NewDataType(common::DataTypeBytes)}});
+  auto wire = EncodeType(*st);
+  ASSERT_THAT(wire, IsOk());
+  EXPECT_EQ(
+      wire->dump(),
+      R"({"code":"STRUCT","structType":{"fields":[{"name":"a","type":{"arrayElementType":{"code":"INT64"},"code":"ARRAY"}},{"name":"","type":{"code":"BYTES"}}]}})");
+  auto back = DecodeType(*wire);
+  ASSERT_THAT(back, IsOk());
+  EXPECT_EQ((*back)->DDLString(), st->DDLString());
+
+  EXPECT_THAT(
+      DecodeType(Json::parse(R"({"code":"NUMERIC"})")),
+      IsErrorWith(ErrorKind::kInvalidArgument, "The type code \"NUMERIC\" is not supported."));
+  EXPECT_THAT(DecodeType(Json::parse(R"({"code":"ARRAY"})")),
+              IsErrorWith(ErrorKind::kInvalidArgument, "An array type has no element type."));
+  EXPECT_THAT(EncodeType(*NewDataType(common::DataTypeAny)),
+              IsErrorWith(ErrorKind::kInvalidArgument, "The type any has no Cloud Spanner form."));
+}
+
+TEST(FromParameterValue, TypesFollowTheKindOfValue) {
+  auto t = FromParameterValue(common::ParameterValue(std::vector<int64_t>{1, 2}));
+  ASSERT_THAT(t, IsOk());
+  EXPECT_EQ(t->type()->DDLString(), "array<int64>");
+  EXPECT_EQ(t->elements().size(), 2u);
+
+  auto before_epoch =
+      FromParameterValue(common::ParameterValue(common::Timestamp(std::chrono::nanoseconds(-1))));
+  ASSERT_THAT(before_epoch, IsOk());
+  EXPECT_EQ(before_epoch->timestamp_value(), (Timestamp{-1, 999999999}));
+
+  EXPECT_THAT(
+      FromParameterValue(common::ParameterValue(1.5f)),
+      IsErrorWith(ErrorKind::kInvalidArgument, "The parameter's kind of value has no SQL type."));
+}
+
+}  // namespace
+}  // namespace halvane::spanner
