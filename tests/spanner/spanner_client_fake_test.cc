@@ -221,6 +221,27 @@ TEST_F(SpannerClientFakeTest, WaitsForAStateEndAtTheDeadline) {
   EXPECT_EQ(log_.back(), "Could not get database: denied");
 }
 
+// Where the design stops the process, the error is returned instead.
+TEST_F(SpannerClientFakeTest, WaitForDatabaseExistsReturnsFailedChecks) {
+  service_.SetReply(
+      "GET", kInstancePath,
+      Reply(200, {{"name", std::string(kInstancePath).substr(4)}, {"state", "READY"}}));
+  service_.SetReply(
+      "GET", kDatabasePath,
+      Reply(403,
+            {{"error", {{"code", 403}, {"message", "denied"}, {"status", "PERMISSION_DENIED"}}}}));
+  EXPECT_THAT(client_.WaitForDatabaseExists(),
+              IsErrorCode(StatusCode::kPermissionDenied, "denied"));
+  EXPECT_EQ(log_.back(), "Could not check if database exists: denied");
+
+  service_.SetReply(
+      "GET", kDatabasePath,
+      Reply(200, {{"name", std::string(kDatabasePath).substr(4)}, {"state", "STATE_UNSPECIFIED"}}));
+  EXPECT_THAT(client_.WaitForDatabaseExists(),
+              IsErrorWith(ErrorKind::kInternal, "Unspecified state for database db-1"));
+  EXPECT_EQ(log_.back(), "Unspecified state for database db-1");
+}
+
 TEST_F(SpannerClientFakeTest, ListsReadEveryPage) {
   auto instance = [](const std::string& id) {
     return Json{{"name", "projects/test-project/instances/" + id}, {"state", "READY"}};
