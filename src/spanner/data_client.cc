@@ -191,11 +191,14 @@ Result<ResultSet> DataClient::ExecuteSql(const std::string& session, const std::
     for (const auto& [name, value] : params) {
       auto wire = EncodeValue(value);
       if (!wire.ok()) return std::move(wire).error();
-      if (!value.type())
+      values[name] = std::move(*wire);
+      // An untyped NULL goes without a type: the service infers it.
+      if (!value.type() && value.is_null()) continue;
+      if (!value.type()) {
         return Error::InvalidArgument(Format("The parameter {} has no type.", name));
+      }
       auto type = EncodeType(*value.type());
       if (!type.ok()) return std::move(type).error();
-      values[name] = std::move(*wire);
       types[name] = std::move(*type);
     }
     body["params"] = std::move(values);

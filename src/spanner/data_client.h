@@ -75,7 +75,8 @@ class DataClient {
   common::Status DeleteSession(const std::string& session,
                                const common::ExecutionContext& context) const;
 
-  // `seqno` orders DML inside one read-write transaction; 0 sends none.
+  // `seqno` orders DML inside one read-write transaction; 0 sends none. A
+  // NULL without a type (Value::Null(nullptr)) is sent without one.
   common::Result<ResultSet> ExecuteSql(const std::string& session, const std::string& sql,
                                        const std::map<std::string, Value>& params,
                                        const TransactionSelector& transaction, int64_t seqno,

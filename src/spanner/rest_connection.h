@@ -36,7 +36,9 @@ struct ClientOptions {
   std::string endpoint;
   std::string credential_file;     // service-account key file; empty: none
   int64_t connect_timeout_ms = 0;  // the dial time-out; 0: libcurl's default
-  int64_t request_timeout_ms = 0;  // each request; 0: none
+  // Each request; 0: none. The default bounds a request to a peer that
+  // never answers.
+  int64_t request_timeout_ms = 10 * 60 * 1000;
 };
 
 class RestConnection {
@@ -61,7 +63,7 @@ class RestConnection {
   std::string endpoint_;
   std::shared_ptr<ServiceAccountCredentials> credentials_;
   int64_t connect_timeout_ms_ = 0;
-  int64_t request_timeout_ms_ = 0;
+  int64_t request_timeout_ms_ = 0;  // 0: none
 };
 
 }  // namespace halvane::spanner

@@ -387,8 +387,8 @@ Result<Value> FromParameterValue(const common::ParameterValue& value) {
       [&](const auto& v) -> Result<Value> {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
-          // An untyped NULL: Cloud Spanner takes it as any type.
-          return Value::Null(NewDataType(common::DataTypeString));
+          // The service infers the type of an untyped NULL.
+          return Value::Null(nullptr);
         } else if constexpr (std::is_same_v<T, bool>) {
           return Value::Bool(v);
         } else if constexpr (std::is_same_v<T, int64_t>) {

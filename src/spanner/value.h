@@ -44,7 +44,8 @@ struct Date {
 
 class Value {
  public:
-  // A NULL of the given type.
+  // A NULL of the given type; with no type, a NULL whose type the service
+  // infers (parameters only).
   static Value Null(common::DataTypePtr type);
   static Value Bool(bool v);
   static Value Int64(int64_t v);

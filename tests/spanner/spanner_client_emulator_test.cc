@@ -239,6 +239,12 @@ TEST_F(EmulatorTest, ValuesRoundTripThroughExecuteSqlParameters) {
     EXPECT_EQ(rs->fields[0].type->DDLString(), c.value.type()->DDLString());
     EXPECT_TRUE(rs->rows[0][0] == c.value);
   }
+  // An untyped NULL takes the type the statement gives it.
+  auto untyped = (*data)->ExecuteSql(*session, "SELECT 1 + @n AS n", {{"n", Value::Null(nullptr)}},
+                                     TransactionSelector::SingleUse(), 0, ExecutionContext());
+  ASSERT_THAT(untyped, IsOk());
+  EXPECT_TRUE(untyped->rows[0][0].is_null());
+  EXPECT_EQ(untyped->fields[0].type->DDLString(), "int64");
   // The quote stayed a value: comparing it inside SQL finds it equal.
   auto same =
       (*data)->ExecuteSql(*session, "SELECT @v = \"it's\" AS same", {{"v", Value::String("it's")}},

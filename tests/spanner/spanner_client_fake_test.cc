@@ -221,7 +221,7 @@ TEST_F(SpannerClientFakeTest, WaitsForAStateEndAtTheDeadline) {
   EXPECT_EQ(log_.back(), "Could not get database: denied");
 }
 
-// Where the design stops the process, the error is returned instead.
+// A failed check or an unspecified state is an error value, never a stop.
 TEST_F(SpannerClientFakeTest, WaitForDatabaseExistsReturnsFailedChecks) {
   service_.SetReply(
       "GET", kInstancePath,
@@ -292,7 +292,8 @@ TEST_F(SpannerClientFakeTest, DataClientRequestBodies) {
   auto session = (*data)->CreateSession(ExecutionContext());
   ASSERT_THAT(session, IsOk());
 
-  auto rs = (*data)->ExecuteSql(*session, "select @a", {{"a", Value::String("x'); drop")}},
+  auto rs = (*data)->ExecuteSql(*session, "select @a",
+                                {{"a", Value::String("x'); drop")}, {"n", Value::Null(nullptr)}},
                                 TransactionSelector::BeginReadWrite(), 3, ExecutionContext());
   ASSERT_THAT(rs, IsOk());
   EXPECT_EQ(rs->transaction_id, "dHg=");
@@ -314,7 +315,7 @@ TEST_F(SpannerClientFakeTest, DataClientRequestBodies) {
   EXPECT_EQ(Json::parse(reqs[1].body),
             (Json{{"sql", "select @a"},
                   {"transaction", {{"begin", {{"readWrite", Json::object()}}}}},
-                  {"params", {{"a", "x'); drop"}}},
+                  {"params", {{"a", "x'); drop"}, {"n", nullptr}}},
                   {"paramTypes", {{"a", {{"code", "STRING"}}}}},
                   {"seqno", "3"}}));
   EXPECT_EQ(Json::parse(reqs[2].body), Json::parse(R"({"transactionId": "dHg=", "mutations": [
