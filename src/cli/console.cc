@@ -76,6 +76,7 @@ Console::Console(ConsoleImplementation* implementation, ConsoleOptions options)
       inputFd_(options.input_fd),
       logPath_(std::move(options.log_path)),
       watchSignals_(options.watch_signals),
+      colors_(options.colors.value_or(::isatty(1) == 1)),
       endProcess_(options.end_process ? std::move(options.end_process) : EndProcess) {
   prompt::Logger logger = [this](const std::string& line) { Log(line); };
   in_ = options.parser ? std::move(options.parser)
@@ -561,9 +562,9 @@ void Console::Errorf(std::string_view text) {
   const std::string line = WithLineEnd(text);
   RenderLock lock(renderLock_);
   prompt::ConsoleWriter* out = renderer_->GetWriter();
-  out->SetColor(prompt::Color::Red, prompt::Color::DefaultColor, false);
+  if (colors_) out->SetColor(prompt::Color::Red, prompt::Color::DefaultColor, false);
   renderer_->PrintText(line);
-  out->ResetColor();
+  if (colors_) out->ResetColor();
 }
 
 void Console::AsyncPrintf(std::string_view text) {

@@ -73,6 +73,9 @@ struct ConsoleOptions {
   std::unique_ptr<prompt::ConsoleWriter> writer;      // null: VT100Writer on stdout
   std::string log_path = std::string(kDebugLogPath);  // empty: no debug log
   bool watch_signals = true;
+  // Whether the printers colour their output; unset: when standard output is
+  // a terminal.
+  std::optional<bool> colors;
   // Ends the process with the code; null: flush stdio and _exit. When it
   // returns (tests), Run returns the code.
   std::function<void(int)> end_process;
@@ -95,6 +98,7 @@ class Console : public ConsoleControl {
   void Errorf(std::string_view text) override;  // red, line end added
   void Printf(std::string_view text) override;
   void Println(std::string_view text) override;
+  bool Colored() const override { return colors_; }
   // Queued and printed by a waiting submit; waits while 1024 are queued.
   void AsyncPrintf(std::string_view text);
 
@@ -153,6 +157,7 @@ class Console : public ConsoleControl {
   int inputFd_;
   std::string logPath_;
   bool watchSignals_;
+  bool colors_;
   std::function<void(int)> endProcess_;
 
   BoundedQueue<int> exitCh_{kExitQueueSize};

@@ -22,6 +22,10 @@ void WriteOut(std::string_view text, bool ensure_line_end) {
 
 }  // namespace
 
+std::string consolePrinter::Paint(std::string_view text, common::TerminalColor fg) const {
+  return Colored() ? common::Colored(text, fg) : std::string(text);
+}
+
 void stdoutPrinter::Errorf(std::string_view text) { WriteOut(text, true); }
 void stdoutPrinter::Printf(std::string_view text) { WriteOut(text, false); }
 void stdoutPrinter::Println(std::string_view text) { WriteOut(text, true); }

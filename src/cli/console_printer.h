@@ -5,10 +5,16 @@
 //
 // Every method takes finished text and writes it verbatim: callers format with
 // common::Format from fixed formats, so text from the service, a schema or a
-// configuration value is never interpreted as a format.
+// configuration value is never interpreted as a format. Such text is also
+// passed through common::EscapeControlChars first: only the program's own
+// colours may reach the terminal, and only through a printer that says it
+// writes to one (Colored).
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "common/terminal_color.h"
 
 namespace halvane::cli {
 
@@ -22,6 +28,12 @@ class consolePrinter {
   virtual void Printf(std::string_view text) = 0;
   // Appends a line feed when `text` lacks one.
   virtual void Println(std::string_view text) = 0;
+  // Whether colour escapes reach a terminal through this printer; plain
+  // output (a pipe, a file, --execute) gets none.
+  virtual bool Colored() const { return false; }
+
+  // The text in `fg` when the printer is Colored, else as it is.
+  std::string Paint(std::string_view text, common::TerminalColor fg) const;
 };
 
 // Standard output, no colours; errors go to standard output as well.

@@ -10,6 +10,7 @@
 
 #include "cli/config.h"
 #include "common/format.h"
+#include "common/write_all.h"
 
 namespace halvane::cli {
 namespace {
@@ -131,13 +132,7 @@ void DebugLog::Log(std::string_view line) {
   std::string record = stamp;
   record += RedactSecrets(line, secrets);
   record.push_back('\n');
-  size_t sent = 0;
-  while (sent < record.size()) {
-    ssize_t n = ::write(fd_, record.data() + sent, record.size() - sent);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a log that cannot be written is given up silently
-    sent += static_cast<size_t>(n);
-  }
+  (void)common::WriteAll(fd_, record);  // a log that cannot be written is given up silently
 }
 
 }  // namespace halvane::cli

@@ -5,6 +5,7 @@
 
 #include "cli/result_table.h"
 #include "common/format.h"
+#include "common/terminal_color.h"
 #include "common/utf8.h"
 #include "sql/parser.h"
 #include "sql/tree/ast.h"
@@ -19,9 +20,8 @@ using common::Status;
 
 namespace {
 
-constexpr std::string_view kCyan = "\x1b[36m";
-constexpr std::string_view kMagenta = "\x1b[35m";
-constexpr std::string_view kDefaultFg = "\x1b[39m";
+// Names and texts of the service's schema, as shown on the terminal.
+std::string Shown(std::string_view text) { return common::EscapeControlChars(text, true); }
 
 std::string_view Trim(std::string_view text) {
   size_t begin = std::string_view::npos;
@@ -137,7 +137,12 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
   if (!parsed.ok() || parsed.Output == nullptr) {
     if (parsed.ok()) return CommandResultParseError;  // no output and no error: nothing ran
     const Error& error = parsed.Status.error();
-    out().Errorf(error.IsParseError() ? error.parse_error().ErrorForConsole() : error.message());
+    if (!error.IsParseError()) {
+      printError(error.message());
+    } else {
+      const common::SqlParseError& parse = error.parse_error();
+      out().Errorf(out().Colored() ? parse.ErrorForConsole() : parse.ErrorForPlainConsole());
+    }
     return CommandResultParseError;
   }
 
@@ -162,7 +167,7 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
     const std::string& canonical = i < output.FormattedSql.size() ? output.FormattedSql[i] : "";
     auto reply = client_->Sql(canonical, transactionId_);
     if (!reply.ok()) {
-      out().Errorf(reply.error().message());
+      printError(reply.error().message());
       fail(RequestFailureCode(reply.error()));
       continue;
     }
@@ -179,8 +184,9 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
 void HalvaneConsole::setConsolePrefix() {
   if (console_ == nullptr) return;
   bool in_transaction = !transactionId_.empty();
-  console_->SetPrefix(Format("{}{}> ", username(), in_transaction ? "+" : ""),
-                      in_transaction ? prompt::Color::Yellow : prompt::Color::Cyan);
+  console_->SetPrefix(
+      Format("{}{}> ", common::EscapeControlChars(username()), in_transaction ? "+" : ""),
+      in_transaction ? prompt::Color::Yellow : prompt::Color::Cyan);
 }
 
 Status HalvaneConsole::checkToken(const std::string& token) {
@@ -191,7 +197,7 @@ Status HalvaneConsole::checkToken(const std::string& token) {
     userId_ = user->first;
     username_ = user->second;
   }
-  out().Println(Format("Logged in as {}.", user->second));
+  out().Println(Format("Logged in as {}.", common::EscapeControlChars(user->second)));
   fetchSchemaAsync(token);
   return common::OkStatus();
 }
@@ -220,11 +226,11 @@ int HalvaneConsole::handleDqlStatement(const sql::SqlStatement& statement,
       std::string value = set->Value.empty() ? std::to_string(set->IntValue) : set->Value;
       Status st = config_->Set(set->Key, value, out());
       if (!st.ok()) {
-        out().Errorf(st.error().message());
+        printError(st.error().message());
         return CommandResultCouldNotSetConfig;
       }
       client_->SetTimeoutMs(config_->TimeoutMs);
-      if (Status saved = config_->Save(); !saved.ok()) out().Errorf(saved.error().message());
+      if (Status saved = config_->Save(); !saved.ok()) printError(saved.error().message());
       return CommandResultSuccess;
     }
     case sql::StatementTypeDQLShow: {
@@ -250,15 +256,16 @@ int HalvaneConsole::handleDqlStatement(const sql::SqlStatement& statement,
     default:
       // CREATE INSTANCE (and DROP INSTANCE / DATABASE, which the parser
       // refuses first) have no meaning for the hosted service.
-      out().Errorf(Format("Don't know how to handle {}", statement.ToSql()));
+      printError(Format("Don't know how to handle {}", statement.ToSql()));
       return CommandResultCouldNotExecuteQuery;
   }
 }
 
 int HalvaneConsole::showStatus(const common::ExecutionContext&) {
   std::string name = username();
-  out().Println(name.empty() ? std::string("Connected to Halvane anonymously")
-                             : Format("Connected to Halvane as {}", name));
+  out().Println(name.empty()
+                    ? std::string("Connected to Halvane anonymously")
+                    : Format("Connected to Halvane as {}", common::EscapeControlChars(name)));
   return CommandResultSuccess;
 }
 
@@ -268,7 +275,7 @@ int HalvaneConsole::showTables(const common::ExecutionContext&) {
   auto names = schema->GetTableNames();
   if (!names.ok()) return CommandResultSuccess;
   for (const std::string& name : *names) {
-    out().Println(Format("{}{}{}", kMagenta, name, kDefaultFg));
+    out().Println(out().Paint(common::EscapeControlChars(name), common::TerminalColor::Purple));
   }
   return CommandResultSuccess;
 }
@@ -278,12 +285,12 @@ int HalvaneConsole::showTable(const std::string& name, const common::ExecutionCo
   if (schema == nullptr) return CommandResultCouldNotFetchSchema;
   auto table = schema->GetTableFromName(name, context);
   if (!table.ok() || *table == nullptr) {
-    out().Errorf(Format("No table named {}", name));
+    printError(Format("No table named {}", name));
     return CommandResultNotFound;
   }
   auto tokens = CreateTableTokens(*table);
   if (!tokens.ok()) {
-    out().Errorf(tokens.error().message());
+    printError(tokens.error().message());
     return CommandResultNotFound;
   }
   out().Println("");
@@ -296,14 +303,14 @@ int HalvaneConsole::showConfig(const std::string& name, consolePrinter& printer)
   auto values = config_->GetConfigMap();
   auto it = values.find(name);
   if (it == values.end()) {
-    printer.Errorf(Format("No config named {}", name));
+    printer.Errorf(common::EscapeControlChars(Format("No config named {}", name)));
     return CommandResultNotFound;
   }
   if (it->second.empty()) {
     printer.Println("null");
     return CommandResultNotFound;
   }
-  printer.Println(name == "token" ? MaskToken(it->second) : it->second);
+  printer.Println(common::EscapeControlChars(name == "token" ? MaskToken(it->second) : it->second));
   return CommandResultSuccess;
 }
 
@@ -315,19 +322,21 @@ void HalvaneConsole::printEnrichedSql(const std::vector<sql::EnrichedSqlNode>& n
         text += '\n';
         break;
       case sql::EnrichedSqlNodeTypeKeyword:
-        text += Format("{}{}{}", kCyan, node.String, kDefaultFg);
+        text += out().Paint(Shown(node.String), common::TerminalColor::Cyan);
         break;
       case sql::EnrichedSqlNodeTypeIdent:
-        text += Format("{}{}{}", kMagenta, node.String, kDefaultFg);
+        text += out().Paint(Shown(node.String), common::TerminalColor::Purple);
         break;
       default:
-        text += node.String;
+        text += Shown(node.String);
         break;
     }
   }
   text += '\n';
   out().Printf(text);
 }
+
+void HalvaneConsole::printError(std::string_view message) { out().Errorf(Shown(message)); }
 
 void HalvaneConsole::helpCommand() { out().Println(texts_.LongHelp); }
 
@@ -353,12 +362,12 @@ common::DatabaseSchemaFetcherPtr HalvaneConsole::fetchSchema() {
 common::DatabaseSchemaFetcherPtr HalvaneConsole::fetchSchema(const std::string& token) {
   auto wire = client_->UserSchema(token, userId());
   if (!wire.ok()) {
-    out().Errorf(wire.error().message());
+    printError(wire.error().message());
     return nullptr;
   }
   auto schema = SchemaFromWire(*wire);
   if (!schema.ok()) {
-    out().Errorf(schema.error().message());
+    printError(schema.error().message());
     return nullptr;
   }
   setSchema(*schema);

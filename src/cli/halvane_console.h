@@ -114,6 +114,9 @@ class HalvaneConsole : public ConsoleImplementation {
 
  private:
   consolePrinter& out() { return console_ != nullptr ? *console_ : printer_; }
+  // An error text that may hold outside text (the service's, the user's):
+  // printed escaped.
+  void printError(std::string_view message);
 
   std::shared_ptr<CliConfig> config_;
   consolePrinter& printer_;

@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "common/format.h"
+#include "common/terminal_color.h"
+#include "common/utf8.h"
+#include "common/write_all.h"
 
 namespace halvane::cli {
 namespace {
@@ -67,14 +70,9 @@ class EchoOff {
   struct sigaction previous_[4] = {};
 };
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+// The question goes to the terminal; a failed write shows up as an answer
+// that never comes.
+void WriteAll(int fd, std::string_view text) { (void)common::WriteAll(fd, text); }
 
 // One line from `fd`, without its line end; an error when the input ends
 // first.
@@ -106,8 +104,11 @@ common::Result<std::string> ReadLine(int fd) {
 
 common::Result<std::string> AskHidden(std::string_view question, const AnswerValidator& validate,
                                       int in_fd, int out_fd) {
+  const bool colored = ::isatty(out_fd) == 1;
+  const std::string asked =
+      colored ? common::Colored(question, common::TerminalColor::Cyan) : std::string(question);
   for (;;) {
-    WriteAll(out_fd, question);
+    WriteAll(out_fd, asked);
     WriteAll(out_fd, ": ");
     common::Result<std::string> answer = [&] {
       EchoOff echo(in_fd);
@@ -120,9 +121,11 @@ common::Result<std::string> AskHidden(std::string_view question, const AnswerVal
     if (!answer.ok()) return answer;
     common::Status verdict = validate(*answer);
     if (verdict.ok()) return answer;
-    WriteAll(out_fd, "\x1b[31m\xE2\x9C\x98 ");
-    WriteAll(out_fd, verdict.error().message());
-    WriteAll(out_fd, "\x1b[0m\n");
+    // The message may come from the service: it is shown escaped.
+    const std::string message =
+        common::Format("\u2718 {}", common::EscapeControlChars(verdict.error().message()));
+    WriteAll(out_fd, colored ? common::Colored(message, common::TerminalColor::DarkRed) : message);
+    WriteAll(out_fd, "\n");
   }
 }
 

@@ -20,7 +20,8 @@ using AnswerValidator = std::function<common::Status(const std::string& answer)>
 // Writes `question` and ": " to `out_fd`, then reads up to a line feed from
 // `in_fd` with echo off (when `in_fd` is a terminal); a carriage return
 // before the line feed is dropped. A rejected answer prints the validator's
-// message in red and asks again. The result is the accepted answer, or an
+// message (escaped) and asks again. On a terminal the question is cyan and
+// the message red; other output gets no colours. The result is the accepted answer, or an
 // Io error when the input ends (or fails) before a whole line arrives.
 common::Result<std::string> AskHidden(std::string_view question, const AnswerValidator& validate,
                                       int in_fd, int out_fd);

@@ -10,6 +10,7 @@
 
 #include "common/format.h"
 #include "common/utf8.h"
+#include "common/write_all.h"
 
 namespace halvane::cli {
 namespace {
@@ -54,18 +55,14 @@ common::Status History::Add(const std::string& input) {
   if (fd < 0) return FileError("cannot open history file", filename_, errno);
   std::string record = input;
   record += kHistorySeparator;
-  size_t sent = 0;
-  while (sent < record.size()) {
-    ssize_t n = ::write(fd, record.data() + sent, record.size() - sent);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      return FileError("cannot write history file", filename_, err);
-    }
-    sent += static_cast<size_t>(n);
+  common::Status written = common::WriteAll(fd, record);
+  if (::close(fd) < 0 && written.ok()) {
+    return FileError("cannot write history file", filename_, errno);
   }
-  if (::close(fd) < 0) return FileError("cannot write history file", filename_, errno);
+  if (!written.ok()) {
+    return common::Error::Io(
+        common::Format("cannot write history file {}: {}", filename_, written.error().message()));
+  }
   Clear();
   return common::OkStatus();
 }

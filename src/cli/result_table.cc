@@ -15,8 +15,6 @@ using common::Format;
 
 namespace {
 
-constexpr std::string_view kMagenta = "\x1b[35m";
-constexpr std::string_view kDefaultFg = "\x1b[39m";
 constexpr std::string_view kVerticalSep = " \u2502 ";
 constexpr std::string_view kHorizontal = "\u2500";
 constexpr std::string_view kCross = "\u253c";
@@ -64,36 +62,6 @@ std::string strVal(std::string_view type_name, const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string EscapeControlChars(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t len = 1;
-    char32_t c = common::DecodeUtf8At(text, pos, &len);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else if (c >= 0x80 && c <= 0x9f) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out.append(text.substr(pos, len));
-    }
-    pos += len;
-  }
-  return out;
-}
-
 std::string padString(std::string_view text, size_t width) {
   std::string out(text);
   if (out.size() < width) out.append(width - out.size(), ' ');
@@ -134,9 +102,7 @@ void printRows(const std::vector<std::string>& headers,
   std::string out;
   for (size_t c = 0; c < columns; ++c) {
     if (c > 0) out += kVerticalSep;
-    out += kMagenta;
-    out += setStringWidth(header(c), widths[c]);
-    out += kDefaultFg;
+    out += printer.Paint(setStringWidth(header(c), widths[c]), common::TerminalColor::Purple);
   }
   out += '\n';
 
@@ -168,7 +134,8 @@ void printHalvaneRows(const SqlResponse& reply, consolePrinter& printer) {
 
   std::vector<std::string> headers;
   headers.reserve(reply.ColumnNames.size());
-  for (const std::string& name : reply.ColumnNames) headers.push_back(EscapeControlChars(name));
+  for (const std::string& name : reply.ColumnNames)
+    headers.push_back(common::EscapeControlChars(name));
 
   std::vector<std::vector<std::string>> rows(shown);
   for (size_t r = 0; r < shown; ++r) {
@@ -177,7 +144,7 @@ void printHalvaneRows(const SqlResponse& reply, consolePrinter& printer) {
     for (size_t c = 0; c < values.size(); ++c) {
       std::string_view type = c < reply.ColumnTypes.size() ? std::string_view(reply.ColumnTypes[c])
                                                            : std::string_view();
-      rows[r].push_back(EscapeControlChars(strVal(type, values[c])));
+      rows[r].push_back(common::EscapeControlChars(strVal(type, values[c])));
     }
   }
   printRows(headers, rows, printer);

@@ -26,9 +26,6 @@ std::string strVal(std::string_view type_name, const nlohmann::json& value);
 // (1e+06, 1.5e-07) when the decimal exponent is below -4 or at least 6.
 std::string FormatFloat64(double value);
 
-// Control characters (C0, DEL, C1) as escapes: \n, \t, \r, \xHH, \u00HH.
-std::string EscapeControlChars(std::string_view text);
-
 // A text longer than `width` bytes becomes its first width-1 bytes (cut back
 // to a character boundary) and "…"; a shorter one is padded with blanks.
 std::string setStringWidth(std::string_view text, size_t width);

@@ -12,6 +12,7 @@
 #include "cli/halvane_console.h"
 #include "cli/hidden_question.h"
 #include "common/format.h"
+#include "common/utf8.h"
 
 namespace halvane::cli {
 
@@ -40,7 +41,9 @@ std::optional<std::string> ProcessEnv(const std::string& name) {
   return std::string(value);
 }
 
-void PrintError(std::string_view text) {
+// The text may be the service's (a refused token): it is shown escaped.
+void PrintError(std::string_view message) {
+  const std::string text = common::EscapeControlChars(message, true);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
@@ -160,8 +163,7 @@ common::Status checkSpannerConfig(HalvaneConsole& console, HalvaneClient& client
     client.SetToken(answer);
     return config.Set("token", answer, printer);
   };
-  common::Result<std::string> answer =
-      AskHidden("\x1b[36mHalvane Token\x1b[39m", validate, in_fd, out_fd);
+  common::Result<std::string> answer = AskHidden("Halvane Token", validate, in_fd, out_fd);
   if (!answer.ok()) return std::move(answer).error();
 
   if (common::Status saved = config.Save(); !saved.ok()) {

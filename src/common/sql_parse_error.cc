@@ -2,19 +2,42 @@
 
 #include <algorithm>
 
+#include "common/terminal_color.h"
 #include "common/utf8.h"
 
 namespace halvane::common {
 namespace {
 
-constexpr char kRed[] = "\x1b[31;49m";
-constexpr char kMarked[] = "\x1b[97;101m";
-constexpr char kReset[] = "\x1b[39;49m";
-
 // Positions no builder makes (negative, or past the end) are clamped so that
 // rendering never fails.
 int64_t ClampPlacement(int64_t p, size_t n) {
   return std::clamp<int64_t>(p, 0, static_cast<int64_t>(n));
+}
+
+// The message and the statement are escaped: the statement is the user's and
+// the message may quote it, so neither may carry escape sequences.
+std::string ConsoleForm(const SqlParseError& error, bool colored) {
+  const std::u32string c = DecodeUtf8(error.Query);
+  const int64_t n = static_cast<int64_t>(c.size());
+  SqlParseError at = error;
+  at.Placement = ClampPlacement(error.Placement, c.size());
+  const int64_t p = at.Placement;
+  const auto [row, lines, col] = at.CalculateErrorRowCol();
+  const std::string message = EscapeControlChars(error.Description, /*keep_line_breaks=*/true);
+  const auto shown = [&](std::u32string_view runes) {
+    return EscapeControlChars(EncodeUtf8(runes), /*keep_line_breaks=*/true);
+  };
+  if (!colored) {
+    return fmt::format("{}\n:: line {} character {}\n{}\n", message, row, col, shown(c));
+  }
+  const std::string left = p > 1 ? shown(std::u32string_view(c).substr(0, p - 1)) : "";
+  const std::string mark =
+      (p - 1 >= 0 && p - 1 < n) ? shown(std::u32string_view(c).substr(p - 1, 1)) : " ";
+  const std::string right = p < n ? shown(std::u32string_view(c).substr(p)) : "";
+  const std::string red = ColorEscape(TerminalColor::DarkRed, TerminalColor::DefaultColor);
+  return fmt::format("{}{}\n:: line {} character {}\n{}{}{}{}{}\n{}", red, message, row, col, left,
+                     ColorEscape(TerminalColor::White, TerminalColor::Red), mark, red, right,
+                     ColorEscape(TerminalColor::DefaultColor, TerminalColor::DefaultColor));
 }
 
 }  // namespace
@@ -56,19 +79,9 @@ std::string SqlParseError::Error() const {
   return fmt::format("{} : character {}\n{}\n{}\n", Description, Placement, Query, caret);
 }
 
-std::string SqlParseError::ErrorForConsole() const {
-  const std::u32string c = DecodeUtf8(Query);
-  const int64_t n = static_cast<int64_t>(c.size());
-  SqlParseError at = *this;
-  at.Placement = ClampPlacement(Placement, c.size());
-  const int64_t p = at.Placement;
-  const auto [row, lines, col] = at.CalculateErrorRowCol();
-  const std::string left = p > 1 ? EncodeUtf8(std::u32string_view(c).substr(0, p - 1)) : "";
-  const char32_t mark = (p - 1 >= 0 && p - 1 < n) ? c[p - 1] : U' ';
-  const std::string right = p < n ? EncodeUtf8(std::u32string_view(c).substr(p)) : "";
-  return fmt::format("{}{}\n:: line {} character {}\n{}{}{}{}{}\n{}", kRed, Description, row, col,
-                     left, kMarked, EncodeUtf8(mark), kRed, right, kReset);
-}
+std::string SqlParseError::ErrorForConsole() const { return ConsoleForm(*this, true); }
+
+std::string SqlParseError::ErrorForPlainConsole() const { return ConsoleForm(*this, false); }
 
 SqlParseError MakeSqlParseError(std::string query, int64_t placement, int64_t statement_index,
                                 std::string description) {

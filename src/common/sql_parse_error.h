@@ -36,6 +36,9 @@ struct SqlParseError {
   std::string Error() const;
   // Coloured console form; line and column are derived from Placement afresh.
   std::string ErrorForConsole() const;
+  // The console form without colours, for output that is not a terminal: the
+  // message, the ":: line L character C" line and the statement.
+  std::string ErrorForPlainConsole() const;
 };
 
 SqlParseError MakeSqlParseError(std::string query, int64_t placement, int64_t statement_index,

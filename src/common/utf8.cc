@@ -118,4 +118,34 @@ std::string FoldLower(std::string_view text) {
 
 bool EqualFold(std::string_view a, std::string_view b) { return FoldLower(a) == FoldLower(b); }
 
+std::string EscapeControlChars(std::string_view text, bool keep_line_breaks) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  size_t len = 1;
+  for (size_t pos = 0; pos < text.size(); pos += len) {
+    char32_t c = DecodeUtf8At(text, pos, &len);
+    if (keep_line_breaks && (c == '\n' || c == '\t')) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c >= 0x80 && c <= 0x9f) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      AppendUtf8(out, c);  // an invalid byte comes back as U+FFFD
+    }
+  }
+  return out;
+}
+
 }  // namespace halvane::common

@@ -45,4 +45,10 @@ std::string FoldLower(std::string_view text);
 // True when the two texts are equal after FoldLower.
 bool EqualFold(std::string_view a, std::string_view b);
 
+// The text made safe to show on a terminal: control characters (C0, DEL and
+// C1) become escapes (\n, \t, \r, \xHH, \u00HH) and invalid bytes U+FFFD, so
+// no escape sequence in it can reach the terminal. With `keep_line_breaks`
+// line feeds and tabs stay as they are.
+std::string EscapeControlChars(std::string_view text, bool keep_line_breaks = false);
+
 }  // namespace halvane::common

@@ -133,6 +133,7 @@ class ConsoleHarness {
     options.writer = output_.NewWriter();
     options.log_path = "";
     options.watch_signals = false;
+    options.colors = true;
     options.end_process = [this](int code) { ended_with_ = code; };
     console_ = NewConsole(&impl_, std::move(options));
     if (draw_prompt) console_->renderer().RenderPrefix();

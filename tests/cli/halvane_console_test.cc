@@ -35,6 +35,7 @@ class FakeConsole : public ConsoleControl {
   void Errorf(std::string_view text) override { printer.Errorf(text); }
   void Printf(std::string_view text) override { printer.Printf(text); }
   void Println(std::string_view text) override { printer.Println(text); }
+  bool Colored() const override { return printer.colored; }
   void Quit() override { ++quits; }
   void Clear() override { ++clears; }
   void SetPrefix(const std::string& text, prompt::Color color) override {
@@ -332,6 +333,54 @@ TEST_F(HalvaneConsoleTest, CheckTokenTakesTheUserAndFetchesTheSchema) {
   service_.ClearRequests();
   EXPECT_EQ(Submit("commit;"), CommandResultSuccess);
   EXPECT_EQ(service_.requests().size(), 1u);
+}
+
+// Escape sequences in what the service sends (clear screen, window title,
+// clipboard writes) are shown, never sent to the terminal.
+TEST_F(HalvaneConsoleTest, TextFromTheServiceIsShownEscaped) {
+  service_.SetReply(
+      "GET", "/verify_token",
+      {200, R"({"success":true,"user_id":"u1","username":"ada\u001b]0;x\u0007"})", {}, 0});
+  service_.SetReply("GET", "/schema/user/u1", {200, SchemaReply({"t\x1b[2J"}), {}, 0});
+  ASSERT_THAT(console_->checkToken(kToken), IsOk());
+  for (int i = 0; i < 500 && console_->getSchema() == nullptr; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(console_->getSchema(), nullptr);
+  EXPECT_EQ(term_.printer.out(), "Logged in as ada\\x1b]0;x\\x07.\n");
+  console_->setConsolePrefix();
+  EXPECT_EQ(term_.prefix, "ada\\x1b]0;x\\x07> ");
+
+  term_.printer.Clear();
+  config_->Token = kToken;
+  EXPECT_EQ(Submit("show tables; show status;"), CommandResultSuccess);
+  EXPECT_EQ(term_.printer.out(),
+            "\x1b[35mt\\x1b[2J\x1b[39m\nConnected to Halvane as ada\\x1b]0;x\\x07\n");
+
+  term_.printer.Clear();
+  service_.SetReply(
+      "POST", "/sql",
+      {400,
+       R"({"success":false,"error":{"message":"no\u001b]52;c;eA==\u0007 table\nhere"}})",
+       {},
+       0});
+  EXPECT_EQ(Submit("commit;"), CommandResultCouldNotExecuteQuery);
+  EXPECT_EQ(term_.printer.errors(), "no\\x1b]52;c;eA==\\x07 table\nhere\n");
+}
+
+// A printer without a terminal gets the plain forms: no colours anywhere.
+TEST_F(HalvaneConsoleTest, PlainPrinterGetsNoColours) {
+  term_.printer.colored = false;
+  EXPECT_EQ(Submit("selec 1;"), CommandResultParseError);
+  EXPECT_THAT(term_.printer.errors(), HasSubstr("\n:: line 0 character 7\nselec 1;\n"));
+  service_.SetReply("POST", "/sql",
+                    {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["a"]])"), {}, 0});
+  EXPECT_EQ(Submit("drop table t;"), CommandResultSuccess);
+  console_->printEnrichedSql({{sql::EnrichedSqlNodeTypeKeyword, "select"},
+                              {sql::EnrichedSqlNodeTypeWhitespace, " "},
+                              {sql::EnrichedSqlNodeTypeIdent, "a"}});
+  EXPECT_EQ(term_.printer.out(), "id\n──\na \nselect a\n");
+  EXPECT_EQ(term_.printer.all().find('\x1b'), std::string::npos);
 }
 
 TEST_F(HalvaneConsoleTest, RejectedTokenLeavesTheUserAlone) {

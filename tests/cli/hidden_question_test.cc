@@ -61,13 +61,15 @@ TEST(AskHidden, AsksAgainUntilTheValidatorAccepts) {
   auto validate = [&](const std::string& answer) -> common::Status {
     seen.push_back(answer);
     if (answer == "right") return common::OkStatus();
-    return common::Error::Service("token rejected");
+    return common::Error::Service("token \x1b]52;c;eA==\x07rejected");
   };
   auto answer = AskHidden("Token", validate, in.fds[0], out.fds[1]);
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(*answer, "right");
   EXPECT_EQ(seen, (std::vector<std::string>{"wrong", "right"}));
-  EXPECT_EQ(Drain(out.fds[0]), "Token: \n\x1b[31m\xE2\x9C\x98 token rejected\x1b[0m\nToken: \n");
+  // No terminal: no colours; the service's message is escaped.
+  EXPECT_EQ(Drain(out.fds[0]),
+            "Token: \n\xE2\x9C\x98 token \\x1b]52;c;eA==\\x07rejected\nToken: \n");
 }
 
 TEST(AskHidden, ClosedInputFails) {
@@ -90,9 +92,10 @@ TEST(AskHidden, TerminalDoesNotEchoTheAnswerAndGetsItsSettingsBack) {
   ASSERT_EQ(::tcgetattr(slave, &before), 0);
   ASSERT_TRUE(before.c_lflag & ECHO);
 
+  std::string question;
   std::thread typist([&] {
     // Wait for the question, then type on the keyboard side.
-    Drain(master, 200ms);
+    question = Drain(master, 200ms);
     std::string keys = "token_secret\n";
     ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   });
@@ -102,6 +105,7 @@ TEST(AskHidden, TerminalDoesNotEchoTheAnswerAndGetsItsSettingsBack) {
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(*answer, "token_secret");
   EXPECT_THAT(Drain(master), Not(HasSubstr("secret")));
+  EXPECT_EQ(question, "\x1b[36mToken\x1b[39m: ");  // a terminal gets the colour
 
   termios after{};
   ASSERT_EQ(::tcgetattr(slave, &after), 0);

@@ -1,5 +1,5 @@
 // RecordingPrinter: a consolePrinter for tests that keeps everything written
-// to it, errors marked apart.
+// to it, errors marked apart. It says it writes colours unless told not to.
 #pragma once
 
 #include <mutex>
@@ -30,6 +30,8 @@ class RecordingPrinter : public cli::consolePrinter {
     Printf(line);
   }
 
+  bool Colored() const override { return colored; }
+
   std::string out() const {
     std::lock_guard<std::mutex> lock(mu_);
     return out_;
@@ -43,6 +45,8 @@ class RecordingPrinter : public cli::consolePrinter {
     std::lock_guard<std::mutex> lock(mu_);
     return all_;
   }
+  bool colored = true;
+
   void Clear() {
     std::lock_guard<std::mutex> lock(mu_);
     out_.clear();

@@ -346,6 +346,19 @@ TEST_F(RunCliTest, ExecuteEndsWithTheResultCodeOfItsText) {
             CommandResultCouldNotConnect);
 }
 
+// What --execute prints goes to scripts and files: no escape sequences, and
+// a parse error in its plain form.
+TEST_F(RunCliTest, ExecutePrintsPlainText) {
+  EXPECT_EQ(Run(Args({"-e", "selec 1;"})), CommandResultParseError);
+  EXPECT_THAT(out_, EndsWith("\n:: line 0 character 7\nselec 1;\n"));
+  EXPECT_EQ(out_.find('\x1b'), std::string::npos) << out_;
+
+  service_.SetReply("POST", "/sql",
+                    {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["r1"]])"), {}, 0});
+  EXPECT_EQ(Run(Args({"-e", "drop table t;"})), CommandResultSuccess);
+  EXPECT_EQ(out_, "id\n──\nr1\n");
+}
+
 TEST_F(RunCliTest, RejectedEnvironmentTokenEndsWithStatusOne) {
   RejectTokens();
   EXPECT_EQ(Run(Args({}), kToken), 1);
@@ -459,7 +472,7 @@ class FirstRunDialogTest : public RunCliTest {
 
 TEST_F(FirstRunDialogTest, EmptyAnswerRunsAnonymously) {
   ASSERT_THAT(Dialog("\n"), IsOk());
-  EXPECT_EQ(Question(), "\x1b[36mHalvane Token\x1b[39m: \n");
+  EXPECT_EQ(Question(), "Halvane Token: \n");  // no terminal: no colours
   EXPECT_EQ(printer_.all(),
             "Let's connect to Halvane. Enter the following.\n\n"
             "Saved config to " +

@@ -98,5 +98,37 @@ TEST(SqlParseError, MovedPlacementKeepsStoredRowCol) {
   EXPECT_NE(e.ErrorForConsole().find(":: line 1 character 1\n"), std::string::npos);
 }
 
+TEST(SqlParseError, PlainConsoleForm) {
+  struct Case {
+    const char* label;
+    SqlParseError error;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"message, position line and statement", NewSqlParseError("selec 1;", 5, 0, "bad"),
+       "bad\n:: line 0 character 5\nselec 1;\n"},
+      {"second line", NewSqlParseError("select\n1 +;", 10, 0, "x"),
+       "x\n:: line 1 character 3\nselect\n1 +;\n"},
+      {"general", NewGeneralSqlParseError("select 1", "general"),
+       "general\n:: line 0 character 0\nselect 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.error.ErrorForPlainConsole(), c.expected);
+    EXPECT_EQ(c.error.ErrorForPlainConsole().find('\x1b'), std::string::npos);
+  }
+}
+
+// The statement is the user's, and messages may quote it: escape sequences
+// in either are shown, not sent to the terminal.
+TEST(SqlParseError, ConsoleFormsEscapeControlCharacters) {
+  SqlParseError e = NewSqlParseError("select '\x1b[2J';\n", 9, 0, "bad '{}'", "\x1b]0;t\x07");
+  EXPECT_EQ(e.ErrorForPlainConsole(),
+            "bad '\\x1b]0;t\\x07'\n:: line 0 character 9\nselect '\\x1b[2J';\n\n");
+  EXPECT_EQ(e.ErrorForConsole(),
+            "\x1b[31;49mbad '\\x1b]0;t\\x07'\n:: line 0 character 9\nselect '\x1b[97;101m\\x1b"
+            "\x1b[31;49m[2J';\n\n\x1b[39;49m");
+}
+
 }  // namespace
 }  // namespace halvane::common

@@ -57,5 +57,32 @@ TEST(FoldLower, UsesSimpleUnicodeMapping) {
   EXPECT_FALSE(EqualFold("data_foo", "data_fo"));
 }
 
+TEST(EscapeControlChars, NoEscapeSequenceSurvives) {
+  struct Case {
+    const char* label;
+    std::string text;
+    bool keep_line_breaks;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain text and non-ASCII stay", "caf\xC3\xA9 \xE2\x94\x82", false,
+       "caf\xC3\xA9 \xE2\x94\x82"},
+      {"clear screen", "a\x1b[2Jb", false, "a\\x1b[2Jb"},
+      {"window title with BEL", "\x1b]0;pwned\x07", false, "\\x1b]0;pwned\\x07"},
+      {"C1 control",
+       "\xC2\x9B"
+       "31m",
+       false, "\\u009b31m"},
+      {"DEL and NUL", std::string("\x7f\0", 2), false, "\\x7f\\x00"},
+      {"line breaks escaped", "a\nb\tc\rd", false, "a\\nb\\tc\\rd"},
+      {"line breaks kept", "a\nb\tc\rd", true, "a\nb\tc\\rd"},
+      {"invalid bytes become U+FFFD", "a\x9b\xff", false, "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(EscapeControlChars(c.text, c.keep_line_breaks), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace halvane::common

@@ -311,7 +311,9 @@ TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {
   const Case cases[] = {
       {"execute a console statement", "-e 'show status;' 2>&1", 0,
        "Connected to Halvane as halvane\n"},
-      {"execute a text that does not parse", "-e 'drop tabel t;' 2>&1", 2, "parse error"},
+      // Standard output is a pipe here: the parse error in its plain form.
+      {"execute a text that does not parse", "-e 'selec 1;' 2>&1", 2,
+       "\n:: line 0 character 7\nselec 1;\n"},
       {"execute a statement the service refuses", "-e 'drop table t;' 2>&1", 5, "no such table"},
       {"flag error", "--port x 2>&1 >/dev/null", 1, ", try --help\n"},
       {"version", "-v", 0, "0.5.0-"},
@@ -327,8 +329,9 @@ TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {
     std::string out = RunShell(base + " " + c.args, &status);
     EXPECT_EQ(status, c.status) << out;
     EXPECT_THAT(out, HasSubstr(c.output));
-    if (c.status == 0 && std::string(c.label).rfind("execute", 0) == 0) {
-      EXPECT_EQ(out, c.output);  // nothing of the interactive terminal leaks in
+    if (std::string(c.label).rfind("execute", 0) == 0) {
+      EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;  // plain: nothing for a terminal
+      if (c.status == 0) EXPECT_EQ(out, c.output);  // nothing of the interactive terminal leaks in
     }
   }
 }

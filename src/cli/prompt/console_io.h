@@ -11,6 +11,7 @@
 
 #include "cli/prompt/key.h"
 #include "common/result.h"
+#include "common/terminal_color.h"
 
 namespace halvane::prompt {
 
@@ -18,26 +19,8 @@ namespace halvane::prompt {
 // discards the lines. The console points it at its debug log.
 using Logger = std::function<void(const std::string&)>;
 
-// Values are fixed: index of the SGR tables.
-enum class Color : int32_t {
-  DefaultColor = 0,
-  Black,
-  DarkRed,
-  DarkGreen,
-  Brown,
-  DarkBlue,
-  Purple,
-  Cyan,
-  LightGray,
-  DarkGray,
-  Red,
-  Green,
-  Yellow,
-  Blue,
-  Fuchsia,
-  Turquoise,
-  White,  // 16
-};
+// The colours of the terminal; their escape sequences live in one place.
+using Color = common::TerminalColor;
 
 struct WinSize {
   uint16_t Row = 0;

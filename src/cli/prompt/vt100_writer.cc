@@ -1,42 +1,10 @@
 #include "cli/prompt/vt100_writer.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <memory>
-
-#include "common/format.h"
+#include <string>
 
 namespace halvane::prompt {
-namespace {
-
-// clang-format off
-constexpr std::array<std::string_view, 17> kForegroundANSIColors = {
-    "39", "30", "31", "32", "33", "34", "35", "36", "37",
-    "90", "91", "92", "93", "94", "95", "96", "97",
-};
-constexpr std::array<std::string_view, 17> kBackgroundANSIColors = {
-    "49", "40", "41", "42", "43", "44", "45", "46", "47",
-    "100", "101", "102", "103", "104", "105", "106", "107",
-};
-// clang-format on
-static_assert(static_cast<size_t>(Color::White) + 1 == kForegroundANSIColors.size());
-
-// How long one wait for a blocked descriptor lasts before the write is tried
-// again; the loop itself goes on until the bytes are out.
-constexpr int kWritablePollMs = 100;
-
-std::string_view LookUp(const std::array<std::string_view, 17>& table, Color c) {
-  auto i = static_cast<int32_t>(c);
-  if (i < 0 || i >= static_cast<int32_t>(table.size())) i = 0;
-  return table[i];
-}
-
-}  // namespace
 
 bool writeFilter(char b) { return b != '\x1b' && b != '?'; }
 bool setTextFilter(char b) { return b != '\x1b' && b != '\x07'; }
@@ -54,36 +22,15 @@ std::string byteFilter(std::string_view bytes, std::span<const ByteFilterFunc> f
   return out;
 }
 
-std::string_view ForegroundANSIColor(Color c) { return LookUp(kForegroundANSIColors, c); }
-std::string_view BackgroundANSIColor(Color c) { return LookUp(kBackgroundANSIColors, c); }
-
-VT100Writer::VT100Writer(int fd, WriteFunction write) : fd_(fd), write_(std::move(write)) {
-  if (!write_)
-    write_ = [](int fd, const void* data, size_t size) { return ::write(fd, data, size); };
-}
+VT100Writer::VT100Writer(int fd, WriteFunction write) : fd_(fd), write_(std::move(write)) {}
 
 std::unique_ptr<VT100Writer> NewVT100Writer() { return std::make_unique<VT100Writer>(1); }
 
 common::Status VT100Writer::Flush() {
   size_t sent = 0;
-  while (sent < buffer_.size()) {
-    ssize_t n = write_(fd_, buffer_.data() + sent, buffer_.size() - sent);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd_, POLLOUT, 0};
-      ::poll(&p, 1, kWritablePollMs);
-      continue;
-    }
-    int err = n < 0 ? errno : EIO;  // a write of 0 bytes makes no progress
-    buffer_.erase(0, sent);
-    return common::Error::Io(common::Format("write: {}", std::strerror(err)));
-  }
-  buffer_.clear();
-  return common::OkStatus();
+  common::Status written = common::WriteAll(fd_, buffer_, &sent, write_);
+  buffer_.erase(0, sent);
+  return written;
 }
 
 void VT100Writer::Piece(std::string_view bytes) {
@@ -177,7 +124,7 @@ void VT100Writer::SetTitle(std::string_view title) {
 // The leading reset to default colours goes through the buffer like every
 // other byte, so it can never overtake output that is still waiting there.
 void VT100Writer::SetColor(Color fg, Color bg, bool bold) {
-  WriteRaw("\x1b[39;49m");
+  WriteRaw(common::ColorEscape(Color::DefaultColor, Color::DefaultColor));
   WriteRaw("\x1b[");
   if (!bold) WriteRaw("0;");
   WriteRaw(ForegroundANSIColor(fg));

@@ -16,12 +16,13 @@
 #include <string_view>
 
 #include "cli/prompt/console_io.h"
+#include "common/write_all.h"
 
 namespace halvane::prompt {
 
 // The write call; replaceable so tests can record bytes and simulate short
 // writes and EAGAIN.
-using WriteFunction = std::function<ssize_t(int fd, const void* data, size_t size)>;
+using WriteFunction = common::WriteFunction;
 
 // A predicate on one byte: true keeps it.
 using ByteFilterFunc = bool (*)(char);
@@ -34,8 +35,8 @@ std::string byteFilter(std::string_view bytes, std::span<const ByteFilterFunc> f
 
 // The SGR parameter texts of a colour; a value outside the enumeration gives
 // DefaultColor's.
-std::string_view ForegroundANSIColor(Color c);
-std::string_view BackgroundANSIColor(Color c);
+inline std::string_view ForegroundANSIColor(Color c) { return common::ForegroundSgr(c); }
+inline std::string_view BackgroundANSIColor(Color c) { return common::BackgroundSgr(c); }
 
 class VT100Writer : public ConsoleWriter {
  public:

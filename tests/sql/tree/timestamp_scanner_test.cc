@@ -1,0 +1,98 @@
+#include "sql/tree/timestamp_scanner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "absl/time/civil_time.h"
+#include "common/matchers.h"
+
+namespace halvane::sql {
+namespace {
+
+using ::halvane::testing::IsErrorWith;
+using ::halvane::testing::IsOk;
+
+using common::ErrorKind;
+
+absl::Time Utc(int64_t y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
+  return absl::FromCivil(absl::CivilSecond(y, m, d, hh, mm, ss), absl::UTCTimeZone());
+}
+
+TEST(TimestampStringToTimestamp, AcceptedForms) {
+  struct Case {
+    const char* text;
+    absl::Time want;
+    int offset_seconds;  // of the location at that time
+  };
+  const Case cases[] = {
+      {"2021-01-31", Utc(2021, 1, 31), 0},
+      {"2021-01-31 10:00:00", Utc(2021, 1, 31, 10), 0},
+      {"2021-1-5 1:2:3", Utc(2021, 1, 5, 1, 2, 3), 0},
+      {"2021-01-31 10:00:00.5", Utc(2021, 1, 31, 10) + absl::Milliseconds(500), 0},
+      {"2021-01-31 10:00:00.000123", Utc(2021, 1, 31, 10) + absl::Microseconds(123), 0},
+      // Only six fraction digits belong to the pattern; the rest is ignored.
+      {"2021-01-31 10:00:00.1234567", Utc(2021, 1, 31, 10) + absl::Microseconds(123456), 0},
+      {"2021-01-31 10:00:00+05:30", Utc(2021, 1, 31, 4, 30), 19800},
+      {"2021-01-31 10:00:00-08", Utc(2021, 1, 31, 18), -28800},
+      {"2021-01-31+01", Utc(2021, 1, 30, 23), 3600},
+      {"2021-01-31 10:00:00 UTC", Utc(2021, 1, 31, 10), 0},
+      {"2021-01-31 10:00:00 America/New_York", Utc(2021, 1, 31, 15), -18000},
+      {"2021-07-01 10:00:00 America/New_York", Utc(2021, 7, 1, 14), -14400},
+      // The T separator is not part of the pattern: the date alone is read.
+      {"2021-01-31T10:00:00", Utc(2021, 1, 31), 0},
+      {"2021-01-31 10:00:00 UTC, then more", Utc(2021, 1, 31, 10), 0},
+      // Out-of-range fields carry over.
+      {"2021-13-01", Utc(2022, 1, 1), 0},
+      {"2021-04-31", Utc(2021, 5, 1), 0},
+      {"2021-01-31 24:00:00", Utc(2021, 2, 1), 0},
+      {"2021-01-31 10:61:61", Utc(2021, 1, 31, 11, 2, 1), 0},
+      // An offset beyond a day is still exact.
+      {"2021-01-31 10:00:00+99", Utc(2021, 1, 27, 7), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = TimestampStringToTimestamp(c.text);
+    ASSERT_THAT(parsed, IsOk());
+    EXPECT_EQ(parsed->Time, c.want);
+    EXPECT_EQ(parsed->Location.At(parsed->Time).offset, c.offset_seconds);
+  }
+  auto named = TimestampStringToTimestamp("2021-01-31 10:00:00 America/New_York");
+  ASSERT_THAT(named, IsOk());
+  EXPECT_EQ(named->Location.name(), "America/New_York");
+}
+
+TEST(TimestampStringToTimestamp, TextOutsideThePatternIsRefused) {
+  for (const char* text : {"21-01-31", "", "2021/01/31", " 2021-01-31", "{}%s"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THAT(TimestampStringToTimestamp(text),
+                IsErrorWith(ErrorKind::kInvalidArgument,
+                            std::string("Timestamp '") + text +
+                                "' cannot be parsed. Timestamps should be in the pattern: "
+                                "'YYYY-[M]M-[D]D [[H]H:[M]M:[S]S[.DDDDDD]] [timezone]'."));
+  }
+}
+
+TEST(TimestampStringToTimestamp, UnknownOrPathLikeZonesAreRefused) {
+  struct Case {
+    const char* text;
+    const char* zone;
+  };
+  const Case cases[] = {
+      {"2021-01-31 10:00:00 Mars/Base", "Mars/Base"},
+      {"2021-01-31 America", "America"},  // a directory of the database
+      // Absolute paths are never opened, not even a real zone file's.
+      {"2021-01-31 /usr/share/zoneinfo/UTC", "/usr/share/zoneinfo/UTC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(
+        TimestampStringToTimestamp(c.text),
+        IsErrorWith(ErrorKind::kInvalidArgument, std::string("Failed to parse timezone ") + c.zone +
+                                                     ": unknown time zone " + c.zone));
+  }
+}
+
+}  // namespace
+}  // namespace halvane::sql
