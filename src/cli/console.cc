@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -119,6 +120,7 @@ int Console::Run() {
   }
 
   int code = 0;
+  ConsoleClock::time_point lastInput = ConsoleClock::now();
   for (;;) {
     if (std::optional<int> exit = exitCh_.TryPop()) {
       {
@@ -133,7 +135,12 @@ int Console::Run() {
       break;
     }
     if (std::optional<std::string> bytes = bytesCh_.TryPop()) {
+      lastInput = ConsoleClock::now();
       if (feed(*bytes)) break;
+      continue;
+    }
+    if (keyDFA_ && keyDFA_->Holding() && ConsoleClock::now() - lastInput >= kEscapeTimeout) {
+      if (flushKeys()) break;
       continue;
     }
     std::optional<prompt::WinSize> size;
@@ -188,22 +195,43 @@ void Console::stopThreads() {
 
 void Console::readBuffer() {
   Log("[INFO] readBuffer start");
-  char buf[maxReadBytes];
   for (;;) {
     std::this_thread::sleep_for(kPollInterval);
     if (stopping_) {
       Log("[INFO] stop readBuffer");
       return;
     }
+    if (!readAvailable()) return;
+  }
+}
+
+bool Console::readAvailable() {
+  char buf[maxReadBytes];
+  for (;;) {
     // Polled first so that a descriptor left blocking never holds the thread.
     pollfd ready{inputFd_, POLLIN, 0};
-    if (::poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP)) == 0) continue;
+    int polled = ::poll(&ready, 1, 0);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) return true;
+    if (polled < 0 || (ready.revents & POLLNVAL) != 0) break;
     ssize_t n = ::read(inputFd_, buf, sizeof(buf));
-    if (n <= 0) continue;  // nothing waiting, or the end of the input
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    // Nothing more will come: the end of a pipe or file, or a terminal that is
+    // gone (EIO, when SIGHUP is ignored).
+    if (n <= 0) break;
     std::string_view bytes(buf, static_cast<size_t>(n));
     if (!handleRead(bytes, ConsoleClock::now())) continue;
-    if (!bytesCh_.Push(std::string(bytes))) return;
+    if (!bytesCh_.Push(std::string(bytes))) return false;
   }
+  endOfInput();
+  return false;
+}
+
+void Console::endOfInput() {
+  Log("[INFO] End of input");
+  constexpr std::string_view kControlD = "\x04";
+  if (handleRead(kControlD, ConsoleClock::now())) (void)bytesCh_.Push(std::string(kControlD));
 }
 
 bool Console::handleRead(std::string_view bytes, ConsoleClock::time_point now) {
@@ -260,7 +288,15 @@ void Console::initKeyReader() { keyDFA_ = std::make_unique<KeyDecoder>(); }
 
 bool Console::feed(std::string_view bytes) {
   if (!keyDFA_) initKeyReader();
-  for (const KeyEvent& event : keyDFA_->Decode(bytes)) {
+  for (const KeyEvent& event : keyDFA_->Feed(bytes)) {
+    if (processText(event.key, event.text)) return true;
+  }
+  return false;
+}
+
+bool Console::flushKeys() {
+  if (!keyDFA_) return false;
+  for (const KeyEvent& event : keyDFA_->Flush()) {
     if (processText(event.key, event.text)) return true;
   }
   return false;

@@ -7,7 +7,8 @@
 // runs.
 //
 // Threads: the main loop (Run: every key, completion and edit); the reader
-// (polls the input every 10 ms, handles Control-C and Control-D itself); the
+// (polls the input every 10 ms and takes all that waits, handles Control-C and
+// Control-D itself, and treats the end of the input as Control-D); the
 // signal watcher; one statement runner per submitted text. They meet through
 // the byte queue (1024 reads), the exit queue (16 codes), a window-size slot
 // and the cancel hand-over, which accepts a request only while submit waits
@@ -54,6 +55,9 @@ inline constexpr std::chrono::milliseconds LONG_OP_INTERVAL{500};
 inline constexpr size_t maxReadBytes = 1024;
 inline constexpr std::chrono::milliseconds kPollInterval{10};
 inline constexpr std::chrono::milliseconds kAnimationTick{200};
+// Input held back as the start of a longer key sequence (a lone Escape) is
+// taken as it stands once nothing more has come for this long.
+inline constexpr std::chrono::milliseconds kEscapeTimeout{100};
 // The wait status shows the elapsed time once a statement runs longer.
 inline constexpr std::chrono::seconds kShowElapsedAfter{1};
 inline constexpr size_t kByteQueueSize = 1024;
@@ -114,13 +118,22 @@ class Console : public ConsoleControl {
 
   // ---- Loop steps, public so that tests can drive them without a terminal.
 
-  // Handles one read: true when Control-D ended the loop.
+  // Handles one read: true when Control-D ended the loop. A key sequence cut
+  // at the end of the read waits for the next read or for flushKeys.
   bool feed(std::string_view bytes);
+  // Handles input held back by feed as it stands (after a pause); true when
+  // Control-D ended the loop.
+  bool flushKeys();
   bool processText(prompt::Key key, std::u32string_view text);
   // The reader's part of one read at time `now`: Control-C and Control-D
   // handling. True when the bytes go on to the main loop.
   bool handleRead(std::string_view bytes, ConsoleClock::time_point now);
   void handleSignal(int signo);
+  // The reader's turn: takes everything waiting on the input, one read of up
+  // to maxReadBytes at a time, so that a paste goes in as fast as it
+  // arrives. False once the input has ended (handled as Control-D).
+  bool readAvailable();
+  std::optional<std::string> TryTakeBytes() { return bytesCh_.TryPop(); }
   // Queues an exit code (dropped when 16 are waiting).
   void queueExit(int code);
   std::optional<int> TryTakeExitCode() { return exitCh_.TryPop(); }
@@ -135,6 +148,8 @@ class Console : public ConsoleControl {
   void setUp();
   void tearDown();
   void readBuffer();
+  // The input ended (a closed pipe or terminal): as Control-D.
+  void endOfInput();
   void initKeyReader();
   bool handleEnter(std::unique_lock<std::recursive_mutex>& lock);
   void insertCompletion(const prompt::Suggest& entry);

@@ -73,6 +73,34 @@ std::string EncodeUtf8(std::u32string_view text) {
   return out;
 }
 
+size_t IncompleteUtf8Suffix(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  for (size_t k = 1; k <= 3 && k <= text.size(); ++k) {
+    const size_t lead = text.size() - k;
+    const unsigned char b0 = byte(lead);
+    if ((b0 & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      need = 2;
+      if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+      if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      need = 3;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return 0;
+    }
+    if (k > need) return 0;  // complete (or too long): nothing is cut short
+    if (k >= 2 && (byte(lead + 1) < lo || byte(lead + 1) > hi)) return 0;
+    return k;
+  }
+  return 0;
+}
+
 size_t CountChars(std::string_view text) {
   size_t n = 0, len = 0;
   for (size_t pos = 0; pos < text.size(); pos += len, ++n) DecodeUtf8At(text, pos, &len);

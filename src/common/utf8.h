@@ -27,6 +27,12 @@ void AppendUtf8(std::string& out, char32_t c);
 std::string EncodeUtf8(char32_t c);
 std::string EncodeUtf8(std::u32string_view text);
 
+// The length in bytes of a character cut short at the end of `text`: a lead
+// byte and continuation bytes that could still become a valid character. 0
+// when the text ends with a whole character or with bytes that can never
+// become one.
+size_t IncompleteUtf8Suffix(std::string_view text);
+
 // Number of decoded characters of `text`.
 size_t CountChars(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -142,7 +143,7 @@ class ConsoleHarness {
     impl_.Release();
     console_.reset();
     ::close(read_fd_);
-    ::close(write_fd_);
+    if (write_fd_ >= 0) ::close(write_fd_);
     std::filesystem::remove_all(dir_);
   }
 
@@ -157,6 +158,12 @@ class ConsoleHarness {
   void Write(std::string_view bytes) {
     ASSERT_EQ(::write(write_fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
+  // The end of the input, as a closed pipe or terminal gives it.
+  void CloseInput() {
+    ::close(write_fd_);
+    write_fd_ = -1;
+  }
+  int write_fd() const { return write_fd_; }
 
   std::atomic<int> setups_{0};
   std::atomic<int> teardowns_{0};
@@ -233,6 +240,18 @@ TEST(Console, CursorAndDeletionKeys) {
     EXPECT_EQ(h.Text(), c.text);
     EXPECT_EQ(h.Cursor(), c.cursor);
   }
+}
+
+// A key sequence cut between two reads is one key, not an Escape and text.
+TEST(Console, KeySequenceSplitAcrossReads) {
+  ConsoleHarness h;
+  h.console().feed("ab\x1b");
+  h.console().feed("[");
+  h.console().feed("D");
+  h.console().feed("\xC3");
+  h.console().feed("\xA9");
+  EXPECT_EQ(h.Text(), "a\u00e9b");
+  EXPECT_EQ(h.Cursor(), 2);
 }
 
 TEST(Console, ControlDEndsTheLoop) {
@@ -366,7 +385,10 @@ TEST(Console, MenuKeys) {
     h.console().feed("x");
     h.console().feed("\t");
     ASSERT_TRUE(h.console().completionMode());
-    for (const std::string& read : c.reads) h.console().feed(read);
+    for (const std::string& read : c.reads) {
+      h.console().feed(read);
+      h.console().flushKeys();  // a pause after each read
+    }
     EXPECT_EQ(h.console().completionMode(), c.mode);
     EXPECT_EQ(h.Text(), c.text);
   }
@@ -623,6 +645,86 @@ TEST(ConsoleRun, NoPromptAfterAnExitStatement) {
   h.Write("exit\n");
   loop.join();
   EXPECT_THAT(h.output().Screen(), ElementsAre("> exit"));
+}
+
+TEST(ConsoleRun, LoneEscapeClosesTheMenuAfterAPause) {
+  ConsoleHarness h(false);
+  h.impl().entries = {{"alpha", ""}, {"beta", ""}};
+  std::thread loop([&] { h.console().Run(); });
+  ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
+  h.Write("x\t");
+  ASSERT_TRUE(WaitFor([&] { return h.console().completionMode(); }));
+  h.Write("\x1b");
+  ASSERT_TRUE(WaitFor([&] { return !h.console().completionMode(); }));
+  EXPECT_EQ(h.Text(), "x");
+  h.Write("\x04");
+  loop.join();
+}
+
+// A closed pipe, /dev/null, or a terminal that hung up while SIGHUP is
+// ignored: the console ends as on Control-D instead of waiting forever.
+TEST(ConsoleRun, EndOfInputEndsTheConsole) {
+  {
+    SCOPED_TRACE("closed pipe");
+    ConsoleHarness h(false);
+    int result = -1;
+    std::thread loop([&] { result = h.console().Run(); });
+    ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
+    h.Write("abc");
+    h.CloseInput();
+    loop.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(h.teardowns_, 1);
+  }
+  {
+    SCOPED_TRACE("terminal gone (EIO)");
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    FakeImplementation impl(MakeTempDir());
+    SharedOutput output;
+    std::atomic<int> setups{0}, teardowns{0};
+    ConsoleOptions options;
+    options.input_fd = slave;
+    options.parser = std::make_unique<FakeParser>(&setups, &teardowns);
+    options.writer = output.NewWriter();
+    options.log_path = "";
+    options.watch_signals = false;
+    std::optional<int> ended;
+    options.end_process = [&](int code) { ended = code; };
+    Console console(&impl, std::move(options));
+    int result = -1;
+    std::thread loop([&] { result = console.Run(); });
+    ASSERT_TRUE(WaitFor([&] { return setups == 1; }));
+    ::close(master);
+    loop.join();
+    EXPECT_EQ(ended.value_or(result), 0);
+    EXPECT_EQ(teardowns, 1);
+    ::close(slave);
+    std::filesystem::remove_all(impl.GetTempDir());
+  }
+}
+
+// One turn of the reader takes everything waiting, not one read: a paste
+// of 200 KB goes in at once rather than 1 KB every poll interval.
+TEST(Console, ReaderTakesAllWaitingInputInOneTurn) {
+  ConsoleHarness h;
+  constexpr size_t kPaste = 200 * 1024;
+  ASSERT_GE(::fcntl(h.write_fd(), F_SETPIPE_SZ, static_cast<int>(kPaste)),
+            static_cast<int>(kPaste));
+  const std::string paste(kPaste, 'x');
+  h.Write(paste);
+  EXPECT_TRUE(h.console().readAvailable());
+  size_t taken = 0;
+  while (std::optional<std::string> bytes = h.console().TryTakeBytes()) {
+    EXPECT_LE(bytes->size(), maxReadBytes);
+    taken += bytes->size();
+  }
+  EXPECT_EQ(taken, kPaste);
+  // Nothing waits: the turn ends without blocking; a closed input ends it.
+  EXPECT_TRUE(h.console().readAvailable());
+  h.CloseInput();
+  EXPECT_FALSE(h.console().readAvailable());
+  EXPECT_EQ(h.console().TryTakeExitCode(), std::optional<int>(0));
 }
 
 TEST(ConsoleRun, KeysTypedDuringAStatementWaitForIt) {

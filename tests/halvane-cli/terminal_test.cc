@@ -295,13 +295,14 @@ TEST_F(TerminalTest, WindowSizeChanges) {
   ExpectExit(0);
 }
 
-// The program without a terminal: statuses of --execute, flag errors and a
-// first-run question on closed input.
+// The program without a terminal: statuses of --execute, flag errors, a
+// first-run question on closed input and a console whose input ends.
 TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {
-  const std::string base = "cd " + ShellQuote(tmux_.dir()) + " && HOME=" + ShellQuote(tmux_.dir()) +
-                           " NO_PROXY='*' " + ShellQuote(kCli) + " --http -D " + service_.host() +
-                           " --port " + std::to_string(service_.port()) + " -c " +
-                           ShellQuote(ConfigPath());
+  const std::string env =
+      "cd " + ShellQuote(tmux_.dir()) + " && HOME=" + ShellQuote(tmux_.dir()) + " NO_PROXY='*'";
+  const std::string program = ShellQuote(kCli) + " --http -D " + service_.host() + " --port " +
+                              std::to_string(service_.port()) + " -c " + ShellQuote(ConfigPath());
+  const std::string base = env + " " + program;
   struct Case {
     const char* label;
     std::string args;
@@ -333,6 +334,16 @@ TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {
       EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;  // plain: nothing for a terminal
       if (c.status == 0) EXPECT_EQ(out, c.output);  // nothing of the interactive terminal leaks in
     }
+  }
+  {
+    // With a token there is no question (this stores it, so it comes last):
+    // the console runs and its input ends at once, as Control-D ends it.
+    SCOPED_TRACE("console on closed input");
+    int status = -1;
+    std::string out = RunShell(
+        env + " HALVANE_TOKEN=" + kToken + " timeout 10 " + program + " < /dev/null 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_THAT(out, HasSubstr("Logged in as ada."));
   }
 }
 
