@@ -90,20 +90,12 @@ TEST(IncompleteUtf8Suffix, OnlyWhatCouldStillBecomeACharacter) {
     size_t want;
   };
   const Case cases[] = {
-      {"", 0},
-      {"abc", 0},
-      {"a\xC3", 1},
-      {"a\xC3\xA9", 0},
-      {"\xE2\x82", 2},
-      {"\xE2", 1},
-      {"\xF0\x9F\x98", 3},
-      {"\xF0\x9F\x98\x80", 0},
+      {"", 0},         {"abc", 0},  {"a\xC3", 1},        {"a\xC3\xA9", 0},
+      {"\xE2\x82", 2}, {"\xE2", 1}, {"\xF0\x9F\x98", 3}, {"\xF0\x9F\x98\x80", 0},
       {"\xE0\x80", 0},  // overlong: never a character
       {"\xED\xA0", 0},  // surrogate
       {"\xF4\x90", 0},  // above U+10FFFF
-      {"\xFF", 0},
-      {"\x80", 0},
-      {"\xC3\xA9\xA9", 0},
+      {"\xFF", 0},     {"\x80", 0}, {"\xC3\xA9\xA9", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
