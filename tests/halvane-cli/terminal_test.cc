@@ -206,7 +206,9 @@ TEST_F(TerminalTest, SignalsFromOutside) {
     int signo;
     int status;
   };
-  for (Case c : {Case{SIGTERM, 1}, Case{SIGINT, 0}, Case{SIGQUIT, 0}}) {
+  // SIGHUP (the terminal closed) ends the process by the signal, as without
+  // the console, but with the terminal restored first.
+  for (Case c : {Case{SIGTERM, 1}, Case{SIGINT, 0}, Case{SIGQUIT, 0}, Case{SIGHUP, 128 + SIGHUP}}) {
     SCOPED_TRACE(c.signo);
     StartCli();
     pid_t pid = tmux_.ProgramPid(kCli);

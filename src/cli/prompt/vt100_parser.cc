@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/prompt/terminal_guard.h"
 #include "common/fatal.h"
 #include "common/format.h"
 
@@ -87,10 +88,12 @@ common::Status VT100Parser::setRawMode() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   (void)::tcsetattr(fd_, TCSANOW, &raw);  // not examined: the terminal is usable either way
+  ArmTerminalRestore(fd_, origTermios_);
   return common::OkStatus();
 }
 
 common::Status VT100Parser::resetRawMode() {
+  DisarmTerminalRestore();
   if (origTermios_.c_lflag == 0) return common::OkStatus();
   if (::tcsetattr(fd_, TCSANOW, &origTermios_) < 0) return SystemError("tcsetattr", errno);
   return common::OkStatus();
