@@ -120,10 +120,26 @@ sql::SqlParserOptions HalvaneConsole::getParserOptions() {
 
 std::vector<prompt::Suggest> HalvaneConsole::Completer(const prompt::Document& document) {
   sql::SqlParserOptions options = getParserOptions();
-  sql::ParseSqlResult parsed = sql::ParseSql(document.TextBeforeCursor(), options);
+  const std::string text = document.TextBeforeCursor();
+  sql::ParseSqlResult parsed = sql::ParseSql(text, options);
   std::vector<prompt::Suggest> entries;
   if (parsed.Output == nullptr) return entries;  // a parse error alone is ignored
-  for (const auto& suggestion : parsed.Output->Suggestions) {
+  const std::vector<sql::Suggestion>& suggestions = parsed.Output->Suggestions;
+  // Inside a word, Tab completes that word: the entries that spell the typed
+  // part and add the rest. Others come only when none continues it.
+  auto continues_word = [](const sql::Suggestion& s) {
+    const std::string& add = s.AppendText;
+    const std::string& word = s.DisplayText;
+    return !add.empty() && add[0] != ' ' && add[0] != '\n' && add.size() < word.size() &&
+           word.compare(word.size() - add.size(), add.size(), add) == 0;
+  };
+  const std::string_view trimmed = Trim(text);
+  const bool in_word =
+      !trimmed.empty() && trimmed.data() + trimmed.size() == text.data() + text.size();
+  const bool some_continue =
+      in_word && std::any_of(suggestions.begin(), suggestions.end(), continues_word);
+  for (const auto& suggestion : suggestions) {
+    if (some_continue && !continues_word(suggestion)) continue;
     entries.push_back(prompt::Suggest{suggestion.DisplayText, ""});
   }
   return entries;

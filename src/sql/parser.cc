@@ -26,28 +26,6 @@ namespace {
 // bound of the parse bundle keeps both well inside it.
 constexpr size_t kParseStackBytes = size_t{256} << 20;
 
-// clang-format off
-// First token of a statement and the kind it begins.
-constexpr std::pair<size_t, int> kSuggestedStatementTypeMap[] = {
-    {parsegen::kTokenSelect,        SuggestTypeSelect},
-    {parsegen::kTokenDefaultLparen, SuggestTypeSelectSet},
-    {parsegen::kTokenLparen,        SuggestTypeSelectSet},
-    {parsegen::kTokenInsert,        SuggestTypeInsert},
-    {parsegen::kTokenUpdate,        SuggestTypeUpdate},
-    {parsegen::kTokenDelete,        SuggestTypeDelete},
-    {parsegen::kTokenStart,         SuggestTypeStartTransaction},
-    {parsegen::kTokenCommit,        SuggestTypeCommit},
-    {parsegen::kTokenHelp,          SuggestTypeHelp},
-};
-// clang-format on
-
-// JOIN, HASH, INNER, OUTER, CROSS, FULL, LEFT, RIGHT: a query that ends in
-// one of these is about to name a joined table.
-bool IsJoinToken(size_t type) {
-  static_assert(parsegen::kTokenJoin == 35 && parsegen::kTokenRight == 42);
-  return type >= parsegen::kTokenJoin && type <= parsegen::kTokenRight;
-}
-
 void RunOnLargeStack(const std::function<void()>& fn) {
   pthread_attr_t attr;
   pthread_t thread;
@@ -308,28 +286,6 @@ std::vector<std::vector<size_t>> tokenList(const std::vector<size_t>& token_type
     if (type == parsegen::kTokenSpannerSemicolon) lists.emplace_back();
   }
   return lists;
-}
-
-int getSuggestedStatementType(const std::vector<size_t>& tokens) {
-  if (tokens.empty()) return SuggestTypeNone;
-  for (const auto& [token, type] : kSuggestedStatementTypeMap) {
-    if (tokens[0] != token) continue;
-    if (type != SuggestTypeSelect && type != SuggestTypeSelectSet) return type;
-    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
-      if (*it == parsegen::kTokenEof) continue;
-      return IsJoinToken(*it) ? SuggestTypeJoin : type;
-    }
-    return type;
-  }
-  if (tokens.size() < 2) return SuggestTypeNone;
-  if (tokens[0] == parsegen::kTokenCreate) {
-    if (tokens[1] == parsegen::kTokenTable) return SuggestTypeCreateTable;
-    if (tokens[1] == parsegen::kTokenIndex) return SuggestTypeCreateIndex;
-  } else if (tokens[0] == parsegen::kTokenDrop) {
-    if (tokens[1] == parsegen::kTokenTable) return SuggestTypeDropTable;
-    if (tokens[1] == parsegen::kTokenIndex) return SuggestTypeDropIndex;
-  }
-  return SuggestTypeNone;
 }
 
 std::string EscapeDDLColumnNames(std::string_view text) {

@@ -25,24 +25,6 @@
 
 namespace halvane::sql {
 
-// Kind of the statement being typed, for completion.
-enum SuggestType : int {
-  SuggestTypeNone = 0,
-  SuggestTypeSelect = 1,
-  SuggestTypeSelectSet = 2,
-  SuggestTypeInsert = 3,
-  SuggestTypeUpdate = 4,
-  SuggestTypeDelete = 5,
-  SuggestTypeCreateTable = 6,
-  SuggestTypeCreateIndex = 7,
-  SuggestTypeDropTable = 8,
-  SuggestTypeDropIndex = 9,
-  SuggestTypeHelp = 10,
-  SuggestTypeStartTransaction = 11,
-  SuggestTypeCommit = 12,
-  SuggestTypeJoin = 13,
-};
-
 // Which tables a text touches, and how, in the order met.
 struct TableAccessReport {
   std::unordered_map<std::string, std::vector<AccessType>> Accesses;
@@ -90,9 +72,6 @@ ParseSqlResult ParseSql(const std::string& text, const SqlParserOptions& options
 // Token types of a whole text split into statements: a new list starts after
 // each SPANNER_SEMICOLON.
 std::vector<std::vector<size_t>> tokenList(const std::vector<size_t>& token_types);
-
-// The kind of statement a list of token types (one statement's) begins.
-int getSuggestedStatementType(const std::vector<size_t>& token_types);
 
 // The text lower-cased, with every name after a comma back-quoted, for the
 // one retry of a DDL text whose column names are keywords.

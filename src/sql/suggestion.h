@@ -1,44 +1,102 @@
-// Tab completion entries and the table and column names a text mentions.
-// ParseSql fills both on every way out of a call.
+// Tab completion for the SQL dialect: the completion engine (atn_suggester.h)
+// configured for the grammar, its candidates ranked together with the
+// schema's table and column names; the kind of statement being typed; and
+// the table and column names a text mentions. ParseSql fills all three.
+//
+// Thread rules: every call builds its own engine run, tries and lists; the
+// tables behind them are built once and only read, so calls may run on
+// several threads at once.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "common/database_schema.h"
+#include "sql/atn_suggester.h"
 
 namespace halvane::sql {
 
+// Kind of the statement being typed.
+enum SuggestType : int {
+  SuggestTypeNone = 0,
+  SuggestTypeSelect = 1,
+  SuggestTypeSelectSet = 2,
+  SuggestTypeInsert = 3,
+  SuggestTypeUpdate = 4,
+  SuggestTypeDelete = 5,
+  SuggestTypeCreateTable = 6,
+  SuggestTypeCreateIndex = 7,
+  SuggestTypeDropTable = 8,
+  SuggestTypeDropIndex = 9,
+  SuggestTypeHelp = 10,
+  SuggestTypeStartTransaction = 11,
+  SuggestTypeCommit = 12,
+  SuggestTypeJoin = 13,
+};
+
 enum SuggestionKind : int {
-  SuggestionTypeSyntax = 0,
-  SuggestionTypeTableName = 1,
+  SuggestionTypeSyntax = 0,     // every grammar token not listed below
+  SuggestionTypeTableName = 1,  // from the schema
   SuggestionTypeColumnName = 2,
-  SuggestionTypeOperator = 3,
-  SuggestionTypeDefault = 4,
-  SuggestionTypeLiteral = 5,
+  SuggestionTypeOperator = 3,  // operators and the star
+  SuggestionTypeDefault = 4,   // parentheses and square brackets
+  SuggestionTypeLiteral = 5,   // TRUE, FALSE, NULL
 };
 
 struct Suggestion {
   std::string DisplayText;  // what the user is offered
-  std::string AppendText;   // what to append to the typed text
+  std::string AppendText;   // appended to the typed text; may begin with a blank or "\n"
   int SuggestionType = SuggestionTypeSyntax;
   int Token = 0;            // token type of a keyword or symbol; 0 for names
   int LastToken = 0;        // token type before the entry; 0 for names
   bool Completion = false;  // completes a partly typed word
+
+  // Rank within a group: names by kind, keywords and symbols by token.
+  int OrderScore() const;
 };
 
 struct RuleCaptures {
   std::vector<std::string> TableNames;
   std::vector<std::string> ColumnNames;
-  std::vector<std::string> IndexNames;
+  std::vector<std::string> IndexNames;  // never filled
+
+  // Adds the table part (a.b) of every three-part column name a.b.c.
+  void CopyColumnCapturesIntoTables();
+  // Keeps the first of equal texts (case counts) in each list.
+  void DeduplicateCaptures();
 };
 
-// Ranked completion entries for the end of `full_query`.
+// Ranked completion entries for the end of `full_query`: the grammar's
+// keywords and symbols, and with a populated schema its table names and the
+// column names of `selected_tables` (every table when empty). `schema` may be
+// null.
 std::vector<Suggestion> GetSuggestions(const std::string& full_query,
                                        const common::DatabaseSchemaFetcher* schema,
                                        const std::vector<std::string>& selected_tables);
 
-// Every table_name and column_name of the text's parse tree.
+// Every table_name and column_name of the text's parse tree, as written
+// (back-quotes around a table name removed); a text with syntax errors gives
+// those of the tree that error recovery makes.
 RuleCaptures GetRuleCaptures(const std::string& query);
+
+// The kind of statement a list of token types (one statement's) begins.
+int getSuggestedStatementType(const std::vector<size_t>& token_types);
+
+// ---- pieces, exposed for tests ----
+
+// The engine's configuration for the SQL grammar over `input`, and its run.
+ANTLRSuggesterInput sqlSuggesterInput(const std::string& input);
+ANTLRSuggesterOutput runAntlrSqlSuggester(const std::string& input);
+
+// Entries without a leading blank first, then the higher OrderScore, then
+// the smaller AppendText.
+bool byTypeOrder(const Suggestion& a, const Suggestion& b);
+
+// Clause keywords offered as a new word start a new line: "\n" takes the
+// place of a leading blank of AppendText (or comes first).
+void applySpecialCases(std::vector<Suggestion>& suggestions);
+
+std::vector<std::string> uniqueStrings(const std::vector<std::string>& texts);
 
 }  // namespace halvane::sql

@@ -451,9 +451,38 @@ TEST_F(HalvaneConsoleTest, ShowTableLooksTheNameUpWithoutRegardToCase) {
 
 TEST_F(HalvaneConsoleTest, CompleterIgnoresParseErrors) {
   prompt::Document document{"selec t from", 5};
-  EXPECT_TRUE(console_->Completer(document).empty());
+  std::vector<prompt::Suggest> entries = console_->Completer(document);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Text, "select");
   EXPECT_EQ(term_.printer.all(), "");
   EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(HalvaneConsoleTest, CompleterPrefersEntriesThatContinueTheWord) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> first;  // the first entries, in order
+    bool only;                       // and no others
+  };
+  const Case cases[] = {
+      {"select * from t wh", {"where"}, true},
+      // After a finished word: the next words.
+      {"select * from t ", {"where"}, false},
+      // A hint goes on the name without a blank but is no part of it.
+      {"select * from t", {"@{", "where"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<prompt::Suggest> entries =
+        console_->Completer(prompt::Document{c.text, static_cast<int>(strlen(c.text))});
+    std::vector<std::string> texts;
+    for (const prompt::Suggest& e : entries) texts.push_back(e.Text);
+    ASSERT_GE(texts.size(), c.first.size());
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + c.first.size()), c.first);
+    if (c.only) {
+      EXPECT_EQ(texts.size(), c.first.size());
+    }
+  }
 }
 
 TEST_F(HalvaneConsoleTest, HistoryLivesBesideTheConfiguration) {

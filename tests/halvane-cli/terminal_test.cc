@@ -29,15 +29,28 @@ constexpr char kCli[] = HALVANE_CLI_PATH;
 constexpr char kDriver[] = HALVANE_CONSOLE_DRIVER_PATH;
 constexpr char kToken[] = "token_0123456789abcdefghijkl";
 
-std::string SchemaWithTable(const std::string& name) {
-  nlohmann::json table = {
-      {"name", name},
-      {"columns", {{{"name", "id"}, {"data_type", {{"base_type", 5}}}, {"not_null", true}}}},
-      {"primary_key", {{{"column_name", "id"}}}}};
+// A schema reply with the tables given, each with its string columns.
+std::string SchemaWithTables(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& tables) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& [name, columns] : tables) {
+    nlohmann::json cols = nlohmann::json::array();
+    for (const std::string& c : columns) {
+      cols.push_back({{"name", c}, {"data_type", {{"base_type", 5}}}, {"not_null", true}});
+    }
+    list.push_back(
+        {{"name", name}, {"columns", cols}, {"primary_key", {{{"column_name", columns.front()}}}}});
+  }
+  // Completion reads a schema that has both lists, as the service sends it.
   return nlohmann::json{{"success", true},
-                        {"schema", {{"name", "db"}, {"default_schemata", {{"tables", {table}}}}}}}
+                        {"schema",
+                         {{"name", "db"},
+                          {"default_schemata", {{"tables", list}}},
+                          {"information_schemata", {{"tables", nlohmann::json::array()}}}}}}
       .dump();
 }
+
+std::string SchemaWithTable(const std::string& name) { return SchemaWithTables({{name, {"id"}}}); }
 
 class TerminalTest : public ::testing::Test {
  protected:
@@ -279,6 +292,48 @@ TEST_F(TerminalTest, TabCompletionAndMenu) {
   ASSERT_TRUE(tmux_.WaitForScreen("ran: from selection ;"));
   tmux_.Type("exit;");
   tmux_.Press("Enter");
+  ExpectExit(0);
+}
+
+// Tab in the program itself: names from the schema the service sends.
+TEST_F(TerminalTest, TabCompletesNamesFromTheSchema) {
+  service_.SetReply(
+      "GET", "/schema/user/user_7",
+      {200, SchemaWithTables({{"orders", {"id", "amount"}}, {"origins", {"id", "name"}}}), {}, 0});
+  StartCli();
+  // The listing comes from the schema, which completion reads as well.
+  tmux_.Type("show tables;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("origins")) << tmux_.Screen();
+
+  // The typed word is completed, not repeated.
+  tmux_.Type("select * from ord");
+  tmux_.Press("Tab");
+  tmux_.Type("|");
+  ASSERT_TRUE(tmux_.WaitForScreen("ada> select * from orders |")) << tmux_.Screen();
+  tmux_.Press("BSpace");
+  tmux_.Type("where am");
+  tmux_.Press("Tab");
+  tmux_.Type("|");
+  ASSERT_TRUE(tmux_.WaitForScreen("ada> select * from orders where amount |")) << tmux_.Screen();
+
+  // Two tables begin with "o": the menu offers both, orders first.
+  tmux_.Press("C-u");
+  tmux_.Type("select * from o");
+  tmux_.Press("Tab");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::string screen = tmux_.Screen();
+    return screen.find("origins", screen.rfind("ada> select * from o")) != std::string::npos;
+  })) << tmux_.Screen();
+  std::string screen = tmux_.Screen();
+  std::string menu = screen.substr(screen.rfind("ada> select * from o"));
+  EXPECT_LT(menu.find("orders"), menu.find("origins")) << screen;
+  tmux_.Press("Enter");
+  tmux_.Type("|");
+  ASSERT_TRUE(tmux_.WaitForScreen("ada> select * from orders |")) << tmux_.Screen();
+
+  tmux_.Press("C-u");
+  tmux_.Press("C-d");
   ExpectExit(0);
 }
 

@@ -340,11 +340,35 @@ TEST(tokenList, NewListOnlyAfterSpannerSemicolon) {
             (std::vector<std::vector<size_t>>{{1, 141, 23}, {13, 18, eof}}));
   EXPECT_EQ(tokenList({1, 23}), (std::vector<std::vector<size_t>>{{1, 23}, {}}));
   EXPECT_EQ(tokenList({}), (std::vector<std::vector<size_t>>{{}}));
-  EXPECT_EQ(getSuggestedStatementType({}), SuggestTypeNone);
-  // Only trailing end-of-input tokens are passed over to find the last word.
-  EXPECT_EQ(getSuggestedStatementType({1, 35, eof, eof}), SuggestTypeJoin);
-  EXPECT_EQ(getSuggestedStatementType({5, 1, 42}), SuggestTypeJoin);
-  EXPECT_EQ(getSuggestedStatementType({1, 43}), SuggestTypeSelect);
+}
+
+TEST(ParseSql, SuggestionsAndCapturesOnEveryWayOut) {
+  SqlParserOptions options;
+  options.EnableSuggestion = true;
+  options.DatabaseSchema = OrdersSchema();
+  struct Case {
+    const char* text;
+    const char* suggested;  // a DisplayText among the suggestions
+  };
+  const Case cases[] = {
+      {"select id from orders where id = 1 ", "and"},
+      {"select id from orders where", "orders.id"},  // a syntax error
+      {"select id from o", "orders"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ParseSqlResult r = ParseSql(c.text, options);
+    ASSERT_NE(r.Output, nullptr);
+    std::vector<std::string> displays;
+    for (const Suggestion& s : r.Output->Suggestions) displays.push_back(s.DisplayText);
+    EXPECT_THAT(displays, ::testing::Contains(c.suggested));
+    EXPECT_THAT(r.Output->Captures.ColumnNames, ::testing::ElementsAre("id"));
+  }
+  // Without the option: captures only.
+  ParseSqlResult plain = ParseSql("select id from orders");
+  ASSERT_NE(plain.Output, nullptr);
+  EXPECT_TRUE(plain.Output->Suggestions.empty());
+  EXPECT_THAT(plain.Output->Captures.TableNames, ::testing::ElementsAre("orders"));
 }
 
 TEST(EscapeDDLColumnNames, QuotesNamesAfterCommas) {

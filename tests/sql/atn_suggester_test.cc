@@ -1,0 +1,332 @@
+#include "sql/atn_suggester.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sql/parsegen/parse_bundle.h"
+#include "sql/suggestion.h"
+
+namespace halvane::sql {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+
+std::vector<std::string> Displays(const ANTLRSuggesterOutput& out) {
+  std::vector<std::string> displays;
+  for (const ANTLRSuggestion& s : out.Suggestions) displays.push_back(s.Display);
+  return displays;
+}
+
+std::vector<std::string> Appends(const ANTLRSuggesterOutput& out) {
+  std::vector<std::string> appends;
+  for (const ANTLRSuggestion& s : out.Suggestions) appends.push_back(s.Append);
+  return appends;
+}
+
+const ANTLRSuggestion* Find(const ANTLRSuggesterOutput& out, const std::string& display) {
+  for (const ANTLRSuggestion& s : out.Suggestions) {
+    if (s.Display == display) return &s;
+  }
+  return nullptr;
+}
+
+// Default-channel token types of a text, without the end of input.
+std::vector<size_t> TokenTypes(const std::string& text) {
+  parsegen::ParseBundle bundle(text);
+  bundle.tokens().fill();
+  std::vector<size_t> types;
+  for (antlr4::Token* t : bundle.tokens().getTokens()) {
+    if (t->getChannel() == antlr4::Token::DEFAULT_CHANNEL && t->getType() != antlr4::Token::EOF) {
+      types.push_back(t->getType());
+    }
+  }
+  return types;
+}
+
+const antlr4::atn::ATN& SqlAtn() {
+  static parsegen::ParseBundle* bundle = new parsegen::ParseBundle("");
+  return bundle->parser().getATN();
+}
+
+TEST(RunANTLRSuggest, EmptyTextOffersStatementStarts) {
+  ANTLRSuggesterOutput out = runAntlrSqlSuggester("");
+  EXPECT_EQ(out.Fragment, "");
+  EXPECT_FALSE(out.AppendRules);
+  EXPECT_EQ(out.Whitespace, "");
+  EXPECT_THAT(Displays(out), Contains("select"));
+  EXPECT_THAT(Displays(out), Contains("create"));
+  EXPECT_THAT(Displays(out), Contains("show"));
+  // Nothing precedes the first word, so nothing gets a blank.
+  for (const std::string& append : Appends(out)) EXPECT_NE(append[0], ' ') << append;
+}
+
+TEST(RunANTLRSuggest, TrailingIdentifierIsTheFragment) {
+  ANTLRSuggesterOutput out = runAntlrSqlSuggester("select * from us");
+  EXPECT_EQ(out.Fragment, "us");
+  EXPECT_TRUE(out.AppendRules);
+  EXPECT_EQ(out.Whitespace, " ");
+  // A table name may begin where "us" begins.
+  EXPECT_THAT(out.SuggestedRules, ElementsAre(parsegen::kRuleTableName));
+  // Tokens after "us" taken as a whole word come with a blank.
+  const ANTLRSuggestion* where = Find(out, "where");
+  ASSERT_NE(where, nullptr);
+  EXPECT_EQ(where->Append, " where");
+  EXPECT_FALSE(where->Completion);
+  EXPECT_EQ(where->LastToken, parsegen::kTokenFrom);  // the popped word is not in the list
+
+  ANTLRSuggesterOutput blank = runAntlrSqlSuggester("select * from us ");
+  EXPECT_EQ(blank.Fragment, "");
+  EXPECT_FALSE(blank.AppendRules);
+  EXPECT_THAT(blank.SuggestedRules, IsEmpty());
+  ASSERT_NE(Find(blank, "where"), nullptr);
+  EXPECT_EQ(Find(blank, "where")->Append, "where");
+  EXPECT_EQ(Find(blank, "where")->LastToken, parsegen::kTokenIdent);
+}
+
+TEST(RunANTLRSuggest, KeywordAtTheEndIsNoFragment) {
+  ANTLRSuggesterOutput out = runAntlrSqlSuggester("select * from t where");
+  EXPECT_EQ(out.Fragment, "");
+  EXPECT_FALSE(out.AppendRules);
+  EXPECT_THAT(out.SuggestedRules, ElementsAre(parsegen::kRuleColumnName));
+  ASSERT_FALSE(out.Suggestions.empty());
+  for (const ANTLRSuggestion& s : out.Suggestions) EXPECT_EQ(s.Append, " " + s.Display);
+}
+
+TEST(RunANTLRSuggest, CaseOfKeywordsDoesNotMatter) {
+  ANTLRSuggesterOutput upper = runAntlrSqlSuggester("SELECT * FROM T WH");
+  ANTLRSuggesterOutput lower = runAntlrSqlSuggester("select * from t wh");
+  EXPECT_EQ(upper.Fragment, "wh");
+  EXPECT_EQ(Appends(upper), Appends(lower));
+  const ANTLRSuggestion* where = Find(upper, "where");
+  ASSERT_NE(where, nullptr);
+  EXPECT_EQ(where->Append, "ere");
+  EXPECT_TRUE(where->Completion);
+}
+
+TEST(RunANTLRSuggest, UntokenizableRestIsTheFragment) {
+  struct Case {
+    const char* text;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"select 'abc", "'abc"},
+      // The last lexer error counts, on its own line.
+      {"select a\nfrom t where x = 'ab", "'ab"},
+      {"select `b` from t where x = 'AB", "'ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ANTLRSuggesterOutput out = runAntlrSqlSuggester(c.text);
+    EXPECT_EQ(out.Fragment, c.fragment);
+    EXPECT_TRUE(out.AppendRules);
+    // No keyword continues a quote, and no whole word follows it.
+    EXPECT_THAT(out.Suggestions, IsEmpty());
+  }
+}
+
+TEST(RunANTLRSuggest, DuplicateTextsGiveOneEntry) {
+  // After "(" both DEFAULT_LPAREN and LPAREN may come; they read the same.
+  const std::vector<std::string> displays = Displays(runAntlrSqlSuggester("("));
+  EXPECT_EQ(std::count(displays.begin(), displays.end(), "("), 1);
+  EXPECT_EQ(std::count(displays.begin(), displays.end(), "select"), 1);
+}
+
+TEST(RunANTLRSuggest, TokensWithoutWordsAreNeverOffered) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> want;  // exactly these, in any order
+  };
+  const Case cases[] = {
+      // DQL_IDENT lies past the literal-name table: its symbolic name is no word.
+      {"show table ", {";", "status", "nodes"}},
+      {"show config ", {";", "status", "nodes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(Displays(runAntlrSqlSuggester(c.text)),
+                ::testing::UnorderedElementsAreArray(c.want));
+  }
+  // Literals and names the user makes up have an empty override.
+  for (const std::string& display : Displays(runAntlrSqlSuggester("select a from t where a = "))) {
+    EXPECT_EQ(display.find("literal"), std::string::npos) << display;
+    EXPECT_NE(display, "ident");
+  }
+}
+
+TEST(RunANTLRSuggest, SkipPrefixTokensGetNoBlank) {
+  for (const char* text : {"select * from t", "select * from t "}) {
+    SCOPED_TRACE(text);
+    ANTLRSuggesterOutput out = runAntlrSqlSuggester(text);
+    const ANTLRSuggestion* hint = Find(out, "@{");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->Append, "@{");
+  }
+}
+
+// The walk offers what any caller of a rule may take next; the check keeps
+// what some parse of this text takes.
+TEST(RunANTLRSuggest, CheckKeepsWhatSomeParseTakes) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> offered;
+    std::vector<std::string> not_offered;
+  };
+  const Case cases[] = {
+      // A finished condition goes on with AND, ORDER BY or LIMIT.
+      {"select a, b from t where a = 1 ", {"and", "or", "order", "limit", "group"}, {"where"}},
+      {"select a ", {"and", "from", "order", "limit", "as"}, {"on"}},
+      // BETWEEN needs its AND before anything else.
+      {"select a from t where b between 1 ", {"and", "+"}, {"group", ";", "limit"}},
+      // Inside an open parenthesis the statement cannot end.
+      {"select count(*), lower(name ", {")", ",", "and"}, {"from", ";", "where"}},
+      {"insert into t ", {"(", "."}, {";", "int64", "select"}},
+      {"update t set a ", {"="}, {",", "where", ";"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> displays = Displays(runAntlrSqlSuggester(c.text));
+    for (const std::string& d : c.offered) EXPECT_THAT(displays, Contains(d));
+    for (const std::string& d : c.not_offered) EXPECT_THAT(displays, Not(Contains(d)));
+  }
+}
+
+TEST(RunANTLRSuggest, CompletionsAreCheckedWhereTheFragmentStands) {
+  ANTLRSuggesterOutput out = runAntlrSqlSuggester("select a from t where a = 1 o");
+  std::vector<std::string> completions;
+  for (const ANTLRSuggestion& s : out.Suggestions) {
+    if (s.Completion) completions.push_back(s.Display + "|" + s.Append);
+  }
+  // ON and OFFSET are no words after a condition.
+  EXPECT_THAT(completions, UnorderedElementsAre("or|r", "order|rder"));
+}
+
+TEST(RunANTLRSuggest, TextNoParseTakesKeepsTheWalksOffer) {
+  // "1 a" parses in no way, so the check knows nothing and drops nothing.
+  ANTLRSuggesterOutput out = runAntlrSqlSuggester("select a from t where a = 1 a ");
+  EXPECT_THAT(Displays(out), Contains("and"));
+}
+
+TEST(RunANTLRSuggest, StrayCommaAfterLimitEndsQuickly) {
+  const std::string text = "select a, b from t where a = 1 order by a limit 1,";
+  EXPECT_THAT(runAntlrSqlSuggester(text).Suggestions, IsEmpty());
+  // Each (state, token) pair at most once: a few thousand states, where
+  // trying every path visits hundreds of millions.
+  ATNWalkResult walk = FindSuggestState(SqlAtn(), 0, TokenTypes(text));
+  EXPECT_EQ(walk.outcome, ATNWalkResult::kNoPath);
+  EXPECT_LT(walk.work, SqlAtn().states.size() * (TokenTypes(text).size() + 1));
+  EXPECT_LT(walk.work, 20000u);
+}
+
+TEST(RunANTLRSuggest, PastTheBudgetNothingIsOffered) {
+  const std::vector<size_t> tokens = TokenTypes("select a from t where b = 1");
+  ATNWalkResult full = FindSuggestState(SqlAtn(), 0, tokens);
+  ASSERT_EQ(full.outcome, ATNWalkResult::kFound);
+  ATNWalkResult cut = FindSuggestState(SqlAtn(), 0, tokens, full.work - 1);
+  EXPECT_EQ(cut.outcome, ATNWalkResult::kBudgetExhausted);
+  EXPECT_EQ(cut.work, full.work - 1);
+  ATNWalkResult exact = FindSuggestState(SqlAtn(), 0, tokens, full.work);
+  EXPECT_EQ(exact.outcome, ATNWalkResult::kFound);
+  EXPECT_EQ(exact.state, full.state);
+
+  ANTLRSuggesterInput input = sqlSuggesterInput("select a from t where b = 1 ");
+  input.WorkBudget = 10;
+  EXPECT_THAT(RunANTLRSuggest(input).Suggestions, IsEmpty());
+}
+
+// The walk as first designed: recursion with a set of the states passed
+// since the last consumed token, and no memory of failed states.
+class ReferenceWalk {
+ public:
+  ReferenceWalk(const antlr4::atn::ATN& atn, const std::vector<size_t>& tokens, size_t budget)
+      : atn_(atn), tokens_(tokens), budget_(budget) {}
+
+  // The state found, or none; `finished` is false when the budget ran out.
+  std::optional<size_t> Run(bool* finished) {
+    std::vector<bool> path(atn_.states.size(), false);
+    std::optional<size_t> found;
+    bool ok = Find(0, 0, path, found);
+    *finished = steps_ <= budget_;
+    return ok ? found : std::nullopt;
+  }
+
+ private:
+  bool Find(size_t state, size_t i, std::vector<bool>& path, std::optional<size_t>& found) {
+    if (i == tokens_.size()) {
+      found = state;
+      return true;
+    }
+    if (path[state] || ++steps_ > budget_) return false;
+    path[state] = true;
+    bool ok = false;
+    for (const antlr4::atn::Transition* t : atn_.states[state]->transitions) {
+      switch (t->getSerializationType()) {
+        case antlr4::atn::Transition::ATOM:
+        case antlr4::atn::Transition::SET:
+          if (t->label().contains(tokens_[i])) {
+            std::vector<bool> fresh(atn_.states.size(), false);
+            ok = Find(t->target->stateNumber, i + 1, fresh, found);
+          }
+          break;
+        default:
+          ok = Find(t->target->stateNumber, i, path, found);
+      }
+      if (ok) break;
+    }
+    path[state] = false;
+    return ok;
+  }
+
+  const antlr4::atn::ATN& atn_;
+  const std::vector<size_t>& tokens_;
+  size_t budget_;
+  size_t steps_ = 0;
+};
+
+TEST(FindSuggestState, FindsThePathTheFullSearchFinds) {
+  const char* corpus[] = {
+      "select a, b from t where a = 1 and b like 'x%' order by a desc limit 10 offset 2;",
+      "select count(*), lower(name) from orders o join customers c on o.cid = c.id "
+      "left join x using (id) where o.amount between 1 and 10 group by a having count(*) > 1;",
+      "insert into t (a, b) values (1, 'x'), (2, default);",
+      "update t set a = a + 1, b = null where id in (select id from u);",
+      "delete from t where exists (select 1 from u where u.id = t.id);",
+      "create table t (id int64 not null, name string(max)) primary key (id desc);",
+      "create unique index idx on t (a, b desc) storing (c); show table orders; help;",
+      "select cast(a as string), if(a, b, c), case when a then b else c end from t "
+      "where a is not null and c[offset(0)] = 1",
+      "select * from (select a from t union all select b from u) as x cross join "
+      "unnest([1,2,3]) as y with offset as z",
+      "select a from t limit 1, 2",
+  };
+  size_t compared = 0;
+  for (const char* text : corpus) {
+    const std::vector<size_t> all = TokenTypes(text);
+    for (size_t n = 0; n <= all.size(); ++n) {
+      const std::vector<size_t> tokens(all.begin(), all.begin() + n);
+      SCOPED_TRACE(std::string(text) + " @" + std::to_string(n));
+      bool finished = false;
+      std::optional<size_t> want = ReferenceWalk(SqlAtn(), tokens, 200000).Run(&finished);
+      if (!finished) continue;
+      ++compared;
+      ATNWalkResult got = FindSuggestState(SqlAtn(), 0, tokens);
+      ASSERT_EQ(got.outcome == ATNWalkResult::kFound, want.has_value());
+      if (want.has_value()) {
+        EXPECT_EQ(got.state, *want);
+      }
+    }
+  }
+  // Most prefixes finish within the reference's budget.
+  EXPECT_GT(compared, 250u);
+}
+
+}  // namespace
+}  // namespace halvane::sql

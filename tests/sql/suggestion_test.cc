@@ -1,0 +1,408 @@
+#include "sql/suggestion.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/builtin_schemas.h"
+#include "common/database_schema.h"
+#include "common/matchers.h"
+#include "common/utf8.h"
+#include "sql/parsegen/grammar.h"
+#include "sql/parsegen/parse_bundle.h"
+#include "sql/parser.h"
+#include "sql/suggestion_table.h"
+
+namespace halvane::sql {
+namespace {
+
+using ::halvane::testing::IsOk;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+
+common::TableSchemaPtr Table(const std::string& name, const std::vector<std::string>& columns) {
+  auto table = std::make_shared<common::TableSchema>();
+  table->Name = name;
+  for (const std::string& c : columns) {
+    table->Columns.push_back(common::NewColumnDefinition(c, common::DataTypeInt64));
+  }
+  return table;
+}
+
+// Orders(id, amount, customer_id) and Origins(id, name), names as stored.
+common::DatabaseSchemaPtr ShopSchema() {
+  auto schema = common::NewDatabaseSchema();
+  EXPECT_THAT(schema->AddTable(Table("Orders", {"id", "amount", "customer_id"})), IsOk());
+  EXPECT_THAT(schema->AddTable(Table("Origins", {"id", "name"})), IsOk());
+  return schema;
+}
+
+std::vector<std::string> Displays(const std::vector<Suggestion>& list) {
+  std::vector<std::string> out;
+  for (const Suggestion& s : list) out.push_back(s.DisplayText);
+  return out;
+}
+
+std::vector<Suggestion> OfKind(const std::vector<Suggestion>& list, int kind) {
+  std::vector<Suggestion> out;
+  for (const Suggestion& s : list) {
+    if (s.SuggestionType == kind) out.push_back(s);
+  }
+  return out;
+}
+
+bool StartsWithBlank(const std::string& text) { return !text.empty() && text[0] == ' '; }
+
+TEST(GetSuggestions, WithoutSchemaOnlyGrammarEntries) {
+  for (const common::DatabaseSchemaFetcher* schema :
+       {static_cast<const common::DatabaseSchemaFetcher*>(nullptr),
+        static_cast<const common::DatabaseSchemaFetcher*>(common::EmptyDatabaseSchema().get())}) {
+    std::vector<Suggestion> list = GetSuggestions("select * from ", schema, {});
+    EXPECT_THAT(OfKind(list, SuggestionTypeTableName), IsEmpty());
+    EXPECT_THAT(Displays(list), Contains("("));
+  }
+  // Not populated: no information tables either.
+  auto bare = std::make_shared<common::DatabaseSchema>();
+  bare->DefaultSchemata = common::NewSchemata();
+  bare->DefaultSchemata->Tables.push_back(Table("orders", {"id"}));
+  EXPECT_THAT(OfKind(GetSuggestions("select * from ", bare.get(), {}), SuggestionTypeTableName),
+              IsEmpty());
+}
+
+TEST(GetSuggestions, TableNamesWithoutFragment) {
+  auto schema = ShopSchema();
+  struct Case {
+    const char* text;
+    const char* blank;
+  };
+  for (const Case& c : {Case{"select * from", " "}, Case{"select * from ", ""}}) {
+    SCOPED_TRACE(c.text);
+    std::vector<Suggestion> list = GetSuggestions(c.text, schema.get(), {});
+    std::vector<std::string> tables;
+    for (const Suggestion& s : OfKind(list, SuggestionTypeTableName)) {
+      tables.push_back(s.DisplayText + "|" + s.AppendText);
+      EXPECT_EQ(s.Token, 0);
+    }
+    EXPECT_THAT(tables, ElementsAre(std::string("Orders|") + c.blank + "Orders",
+                                    std::string("Origins|") + c.blank + "Origins"));
+  }
+}
+
+TEST(GetSuggestions, TableNamesCompleteTheFragment) {
+  auto schema = ShopSchema();
+  std::vector<Suggestion> list = GetSuggestions("select * from o", schema.get(), {});
+  ASSERT_GE(list.size(), 2u);
+  // Lower-cased from the trie, first in the list, ordered by what they add.
+  EXPECT_EQ(list[0].DisplayText, "orders");
+  EXPECT_EQ(list[0].AppendText, "rders");
+  EXPECT_EQ(list[0].SuggestionType, SuggestionTypeTableName);
+  EXPECT_EQ(list[1].DisplayText, "origins");
+  EXPECT_EQ(list[1].AppendText, "rigins");
+  for (size_t i = 2; i < list.size(); ++i) {
+    EXPECT_NE(list[i].SuggestionType, SuggestionTypeTableName) << list[i].DisplayText;
+  }
+
+  // A whole name offers only the longer names that begin with it.
+  EXPECT_THAT(schema->AddTable(Table("orders_archive", {"id"})), IsOk());
+  std::vector<Suggestion> whole = GetSuggestions("select * from orders", schema.get(), {});
+  std::vector<std::string> tables;
+  for (const Suggestion& s : OfKind(whole, SuggestionTypeTableName))
+    tables.push_back(s.DisplayText);
+  EXPECT_THAT(tables, ElementsAre("orders_archive"));
+}
+
+TEST(GetSuggestions, TablesEqualButForCase) {
+  // The wire form can carry such a schema, though AddTable refuses it.
+  auto schema = common::NewDatabaseSchema();
+  schema->DefaultSchemata->Tables.push_back(Table("Orders", {"id"}));
+  schema->DefaultSchemata->Tables.push_back(Table("orders", {"id", "amount"}));
+  std::vector<std::string> completed;
+  for (const Suggestion& s :
+       OfKind(GetSuggestions("select * from ord", schema.get(), {}), SuggestionTypeTableName)) {
+    completed.push_back(s.DisplayText);
+  }
+  EXPECT_THAT(completed, ElementsAre("orders"));
+  std::vector<std::string> all;
+  for (const Suggestion& s :
+       OfKind(GetSuggestions("select * from ", schema.get(), {}), SuggestionTypeTableName)) {
+    all.push_back(s.DisplayText);
+  }
+  EXPECT_THAT(all, ElementsAre("Orders", "orders"));
+}
+
+TEST(GetSuggestions, ColumnNames) {
+  auto schema = ShopSchema();
+  struct Case {
+    const char* text;
+    std::vector<std::string> selected;
+    std::vector<std::string> want;  // DisplayText|AppendText of the column entries, in order
+  };
+  const Case cases[] = {
+      // No fragment: only table.column, every table unless some are named.
+      {"select * from Orders where ",
+       {"Orders"},
+       {"Orders.amount|Orders.amount", "Orders.customer_id|Orders.customer_id",
+        "Orders.id|Orders.id"}},
+      {"select * from Orders where",
+       {"Origins"},
+       {"Origins.id| Origins.id", "Origins.name| Origins.name"}},
+      // A fragment: bare names, columns shared by tables once, then pairs.
+      {"select * from Orders where am", {}, {"amount|ount"}},
+      {"select * from Orders where i", {}, {"id|d"}},
+      {"select * from Orders where ord",
+       {},
+       {"orders.amount|ers.amount", "orders.customer_id|ers.customer_id", "orders.id|ers.id"}},
+      {"select * from Orders where ORI",
+       {"Origins"},
+       {"origins.id|gins.id", "origins.name|gins.name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> got;
+    for (const Suggestion& s :
+         OfKind(GetSuggestions(c.text, schema.get(), c.selected), SuggestionTypeColumnName)) {
+      got.push_back(s.DisplayText + "|" + s.AppendText);
+      EXPECT_EQ(s.Completion, !StartsWithBlank(s.AppendText) && std::string(c.text).back() != ' ');
+    }
+    EXPECT_EQ(got, c.want);
+  }
+  // Every table's columns when none is named.
+  std::vector<Suggestion> all = GetSuggestions("select * from Orders where ", schema.get(), {});
+  EXPECT_EQ(OfKind(all, SuggestionTypeColumnName).size(), 5u);
+}
+
+TEST(GetSuggestions, OrderWithinAndAcrossGroups) {
+  auto schema = ShopSchema();
+  std::vector<Suggestion> list = GetSuggestions("select * from Orders where", schema.get(), {});
+  ASSERT_FALSE(list.empty());
+  // Every entry starts with a blank here; within the group scores fall.
+  for (size_t i = 1; i < list.size(); ++i) {
+    SCOPED_TRACE(list[i].DisplayText);
+    EXPECT_FALSE(byTypeOrder(list[i], list[i - 1]));
+  }
+  EXPECT_EQ(list.front().SuggestionType, SuggestionTypeColumnName);
+  EXPECT_EQ(list.back().DisplayText, "[");  // -1 comes last here
+
+  std::vector<Suggestion> mixed = GetSuggestions("select * from Orders o", schema.get(), {});
+  // Completions of the typed word first, whole next words after.
+  bool blank_seen = false;
+  for (const Suggestion& s : mixed) {
+    if (StartsWithBlank(s.AppendText) || s.AppendText[0] == '\n')
+      blank_seen = true;
+    else
+      EXPECT_FALSE(blank_seen) << s.DisplayText;
+  }
+}
+
+TEST(OrderScore, ByKindAndToken) {
+  struct Case {
+    int kind;
+    size_t token;
+    int score;
+  };
+  const Case cases[] = {
+      {SuggestionTypeOperator, parsegen::kTokenStar, 6},
+      {SuggestionTypeTableName, 0, 5},
+      {SuggestionTypeSyntax, parsegen::kTokenEnd, 5},
+      {SuggestionTypeSyntax, parsegen::kTokenFrom, 5},
+      {SuggestionTypeColumnName, 0, 4},
+      {SuggestionTypeSyntax, parsegen::kTokenSelect, 4},
+      {SuggestionTypeSyntax, parsegen::kTokenSpannerSelect, 4},
+      {SuggestionTypeSyntax, parsegen::kTokenWhere, 3},
+      {SuggestionTypeSyntax, parsegen::kTokenHelp, 3},
+      {SuggestionTypeSyntax, parsegen::kTokenInner, 2},
+      {SuggestionTypeSyntax, parsegen::kTokenValues, 1},
+      {SuggestionTypeSyntax, parsegen::kTokenOrder, 0},
+      {SuggestionTypeDefault, parsegen::kTokenLparen, -1},
+      {SuggestionTypeSyntax, parsegen::kTokenHash, -1},
+      {SuggestionTypeSyntax, parsegen::kTokenComma, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    Suggestion s;
+    s.SuggestionType = c.kind;
+    s.Token = static_cast<int>(c.token);
+    EXPECT_EQ(s.OrderScore(), c.score);
+  }
+  EXPECT_EQ(SuggestionKindOfToken(parsegen::kTokenNull), SuggestionTypeLiteral);
+  EXPECT_EQ(SuggestionKindOfToken(parsegen::kTokenStar), SuggestionTypeOperator);
+  EXPECT_EQ(SuggestionKindOfToken(parsegen::kTokenRsquarebracket), SuggestionTypeDefault);
+  EXPECT_EQ(SuggestionKindOfToken(parsegen::kTokenWhere), SuggestionTypeSyntax);
+}
+
+TEST(ByTypeOrder, BlankThenScoreThenText) {
+  auto entry = [](std::string append, int token) {
+    Suggestion s;
+    s.AppendText = std::move(append);
+    s.Token = token;
+    return s;
+  };
+  std::vector<Suggestion> list = {
+      entry(" ,", parsegen::kTokenComma), entry(" from", parsegen::kTokenFrom),
+      entry("", parsegen::kTokenOrder),   entry("b", parsegen::kTokenOrder),
+      entry("a", parsegen::kTokenOrder),  entry("z", parsegen::kTokenStar),
+      entry(" as", parsegen::kTokenAs),   entry(" and", parsegen::kTokenAs),
+  };
+  std::stable_sort(list.begin(), list.end(), byTypeOrder);
+  std::vector<std::string> appends;
+  for (const Suggestion& s : list) appends.push_back(s.AppendText);
+  EXPECT_THAT(appends, ElementsAre("z", "", "a", "b", " from", " and", " as", " ,"));
+}
+
+TEST(ApplySpecialCases, ClauseKeywordsStartALine) {
+  struct Case {
+    size_t last;
+    size_t token;
+    const char* append;
+    bool completion;
+    const char* want;
+  };
+  const Case cases[] = {
+      {parsegen::kTokenIdent, parsegen::kTokenWhere, " where", false, "\nwhere"},
+      {parsegen::kTokenIdent, parsegen::kTokenWhere, "where", false, "\nwhere"},
+      {parsegen::kTokenIdent, parsegen::kTokenWhere, "ere", true, "ere"},
+      {parsegen::kTokenLeft, parsegen::kTokenJoin, " join", false, " join"},
+      {parsegen::kTokenHash, parsegen::kTokenJoin, "join", false, "join"},
+      {parsegen::kTokenLeft, parsegen::kTokenOuter, " outer", false, "\nouter"},
+      {parsegen::kTokenFull, parsegen::kTokenJoin, " join", false, "\njoin"},
+      {parsegen::kTokenIdent, parsegen::kTokenAnd, " and", false, " and"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.append);
+    Suggestion s;
+    s.DisplayText = "unchanged";
+    s.AppendText = c.append;
+    s.Token = static_cast<int>(c.token);
+    s.LastToken = static_cast<int>(c.last);
+    s.Completion = c.completion;
+    std::vector<Suggestion> list = {s};
+    applySpecialCases(list);
+    EXPECT_EQ(list[0].AppendText, c.want);
+    EXPECT_EQ(list[0].DisplayText, "unchanged");
+  }
+
+  std::vector<Suggestion> list = GetSuggestions("select * from t ", nullptr, {});
+  auto where = std::find_if(list.begin(), list.end(),
+                            [](const Suggestion& s) { return s.DisplayText == "where"; });
+  ASSERT_NE(where, list.end());
+  EXPECT_EQ(where->AppendText, "\nwhere");
+}
+
+TEST(SuggestionTables, OverridesNameTokensWithoutLiterals) {
+  parsegen::ParseBundle bundle("");
+  const antlr4::dfa::Vocabulary& vocabulary = bundle.lexer().getVocabulary();
+  std::set<std::string> symbols;
+  for (size_t t = 0; t <= vocabulary.getMaxTokenType(); ++t) {
+    if (vocabulary.getLiteralName(t).empty()) {
+      symbols.insert(common::FoldLower(vocabulary.getSymbolicName(t)));
+    }
+  }
+  for (const auto& [symbol, text] : TokenSymbolOverrides()) {
+    EXPECT_THAT(symbols, Contains(symbol));
+  }
+  EXPECT_EQ(TokenSymbolOverrides().size(), 50u);
+}
+
+TEST(getSuggestedStatementType, FromTheTokenList) {
+  const size_t eof = parsegen::kTokenEof;
+  EXPECT_EQ(getSuggestedStatementType({}), SuggestTypeNone);
+  // Only trailing end-of-input tokens are passed over to find the last word.
+  EXPECT_EQ(getSuggestedStatementType({1, 35, eof, eof}), SuggestTypeJoin);
+  EXPECT_EQ(getSuggestedStatementType({5, 1, 42}), SuggestTypeJoin);
+  EXPECT_EQ(getSuggestedStatementType({1, 43}), SuggestTypeSelect);
+  EXPECT_EQ(getSuggestedStatementType({78, 1}), SuggestTypeSelectSet);
+  EXPECT_EQ(getSuggestedStatementType({6, 198}), SuggestTypeCreateIndex);
+  EXPECT_EQ(getSuggestedStatementType({7}), SuggestTypeNone);
+}
+
+TEST(GetRuleCaptures, TablesAndColumnsOfTheTree) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> tables;
+    std::vector<std::string> columns;
+  };
+  const Case cases[] = {
+      {"select a.b.c from x.y join `z` on q", {"x.y", "z", "a.b"}, {"a.b.c", "q"}},
+      {"select a, a, `b` from t, t where T.a = 1", {"t"}, {"a", "`b`", "T.a"}},
+      // Recovery still gives a tree.
+      {"select a from t where", {"t"}, {"a"}},
+      {"update u set x = 1 where y = 2", {"u"}, {"y"}},
+      {"show tables", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RuleCaptures captures = GetRuleCaptures(c.text);
+    EXPECT_EQ(captures.TableNames, c.tables);
+    EXPECT_EQ(captures.ColumnNames, c.columns);
+    EXPECT_THAT(captures.IndexNames, IsEmpty());
+  }
+}
+
+TEST(RuleCaptures, CopyAndDeduplicate) {
+  RuleCaptures captures;
+  captures.TableNames = {"t", "a.b"};
+  captures.ColumnNames = {"a.b.c", "x.y", "a.b.d", "p.q.r.s", "a.b.c"};
+  captures.CopyColumnCapturesIntoTables();
+  EXPECT_THAT(captures.TableNames, ElementsAre("t", "a.b", "a.b", "a.b", "a.b"));
+  captures.DeduplicateCaptures();
+  EXPECT_THAT(captures.TableNames, ElementsAre("t", "a.b"));
+  EXPECT_THAT(captures.ColumnNames, ElementsAre("a.b.c", "x.y", "a.b.d", "p.q.r.s"));
+  EXPECT_THAT(uniqueStrings({"A", "a", "A"}), ElementsAre("A", "a"));
+}
+
+// Completion on several threads at once answers as it does alone.
+TEST(GetSuggestions, SameAnswersOnManyThreads) {
+  auto schema = ShopSchema();
+  const std::vector<std::string> texts = {
+      "select * from o",  "select * from Orders where am",
+      "select * from t ", "",
+      "show table ",      "select a, b from t where a = 1 order by a limit 1,",
+  };
+  SqlParserOptions options;
+  options.EnableSuggestion = true;
+  options.FormatQuery = true;
+  options.DatabaseSchema = schema;
+  auto answer = [&](const std::string& text) {
+    std::vector<std::string> out = Displays(GetSuggestions(text, schema.get(), {}));
+    ParseSqlResult parsed = ParseSql(text, options);
+    if (parsed.Output != nullptr) {
+      for (const Suggestion& s : parsed.Output->Suggestions) out.push_back(s.AppendText);
+      for (const std::string& t : parsed.Output->Captures.TableNames) out.push_back(t);
+    }
+    return out;
+  };
+  std::vector<std::vector<std::string>> alone;
+  for (const std::string& text : texts) alone.push_back(answer(text));
+
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::vector<std::string>>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+          got[t].push_back(answer(texts[(i + t) % texts.size()]));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (size_t k = 0; k < got[t].size(); ++k) {
+      EXPECT_EQ(got[t][k], alone[(k % texts.size() + t) % texts.size()])
+          << "thread " << t << " answer " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvane::sql
