@@ -321,13 +321,14 @@ TEST_F(TerminalTest, TabCompletesNamesFromTheSchema) {
   tmux_.Press("C-u");
   tmux_.Type("select * from o");
   tmux_.Press("Tab");
+  std::string menu;
   ASSERT_TRUE(WaitUntil([&] {
     std::string screen = tmux_.Screen();
-    return screen.find("origins", screen.rfind("ada> select * from o")) != std::string::npos;
+    size_t prompt = screen.rfind("ada> select * from o\n");
+    menu = prompt == std::string::npos ? "" : screen.substr(prompt);
+    return menu.find("origins") != std::string::npos;
   })) << tmux_.Screen();
-  std::string screen = tmux_.Screen();
-  std::string menu = screen.substr(screen.rfind("ada> select * from o"));
-  EXPECT_LT(menu.find("orders"), menu.find("origins")) << screen;
+  EXPECT_LT(menu.find("orders"), menu.find("origins")) << menu;
   tmux_.Press("Enter");
   tmux_.Type("|");
   ASSERT_TRUE(tmux_.WaitForScreen("ada> select * from orders |")) << tmux_.Screen();
