@@ -13,6 +13,14 @@
 // syntax error "nested too deeply" at the rule that would pass the bound, and
 // the parse stops there instead of overflowing the stack.
 //
+// Prediction: full LL prediction costs far more than SLL on some inputs (deep
+// parentheses, long chains of joins), and SLL either finds the tree LL would
+// find or fails. So a parse first runs with SLL, giving up at the first
+// error; only then is everything reset and the text parsed again with LL and
+// the default error recovery. Nothing the first pass saw reaches the
+// listeners unless it succeeds, so trees, errors and their order are those of
+// an LL parse.
+//
 // Thread rules: a bundle belongs to one thread. The automata and the DFA
 // caches behind every lexer and parser are process-wide; the runtime guards
 // the caches.
@@ -36,13 +44,17 @@ inline constexpr int kMaxParseDepth = 1000;
 
 class NestingGuard;
 
+// kTwoStage is the parse described above; kFullLL skips the SLL pass, so
+// tests and benchmarks can hold the two against each other.
+enum class Prediction { kTwoStage, kFullLL };
+
 class ParseBundle {
  public:
   // Builds the pipeline over `text`, which is decoded into a copy of its own
   // (the caller's text need not outlive the bundle). The runtime's console
   // error listeners are removed from lexer and parser, so nothing is printed;
   // install a listener to learn of syntax errors.
-  explicit ParseBundle(std::string_view text);
+  explicit ParseBundle(std::string_view text, Prediction prediction = Prediction::kTwoStage);
   ~ParseBundle();
 
   ParseBundle(const ParseBundle&) = delete;
@@ -65,10 +77,14 @@ class ParseBundle {
   // made of the input. Parses once: later calls return the same root. Past
   // kMaxParseDepth the parse ends early with an error (see above) and the
   // root holds the part parsed so far.
+  // Requires: no token has been read before.
   HalvaneSql::StartContext* Start();
 
   // The root, or null before Start().
   HalvaneSql::StartContext* root() const { return root_; }
+
+  // Whether Start() parsed the text a second time with full LL.
+  bool reparsed_with_full_ll() const { return reparsed_; }
 
   HalvaneSqlLexer& lexer() { return lexer_; }
   antlr4::CommonTokenStream& tokens() { return tokens_; }
@@ -88,7 +104,19 @@ class ParseBundle {
   antlr4::CommonTokenStream tokens_;
   HalvaneSql parser_;
   std::unique_ptr<NestingGuard> guard_;
+  Prediction prediction_;
+  bool reparsed_ = false;
   HalvaneSql::StartContext* root_ = nullptr;
+
+  // The SLL pass: the root, or null when it gave up.
+  HalvaneSql::StartContext* ParseWithSll();
+  // Puts lexer, token stream, parser and guard back to where a fresh bundle
+  // starts.
+  void Rewind();
+  // The LL pass with error recovery.
+  HalvaneSql::StartContext* ParseWithLl();
+  // Puts exactly the installed listeners on lexer and parser.
+  void InstallListeners();
 };
 
 }  // namespace halvane::parsegen

@@ -1,6 +1,7 @@
 // ParseBundle and SyntaxErrorCollector: the runtime's messages with their
 // positions, trees that outlive the parse call, texts that are not valid
-// UTF-8, the lexer mode after a failed parse and the nesting bound.
+// UTF-8, the lexer mode after a failed parse, the nesting bound and the two
+// prediction passes.
 #include "sql/parsegen/parse_bundle.h"
 
 #include <gmock/gmock.h>
@@ -17,9 +18,11 @@ namespace halvane::parsegen {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FindFirst;
 using ::testing::IsEmpty;
 using testing::Parsed;
 using testing::ParseText;
+using testing::Shape;
 using ::testing::StartsWith;
 
 // Each kind of message the lexer and the default error strategy produce.
@@ -150,6 +153,124 @@ TEST(ParseBundle, LexerModeAfterTheParse) {
     SCOPED_TRACE(c.text);
     Parsed p = ParseText(c.text);
     EXPECT_EQ(p.bundle->lexer_mode(), c.mode);
+  }
+}
+
+std::string Repeat(std::string_view part, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += part;
+  return out;
+}
+
+// Texts on which full LL prediction takes time growing as n^2 or n^3, and the
+// Shape of the statement LL gives for each: a parenthesis, a sub-query or a
+// join per level (joins nest to the right).
+struct DeepText {
+  std::string text;
+  std::string shape;
+};
+DeepText Parentheses(int n) {
+  return {"select " + Repeat("(", n) + "1" + Repeat(")", n),
+          "(select " + Repeat("(( ", n) + "1" + Repeat(" ))", n) + ")"};
+}
+DeepText Subqueries(int n) {
+  std::string shape = "(select 1)";
+  for (int i = 0; i < n; ++i) shape = "(select (( " + shape + " )))";
+  return {"select " + Repeat("(select ", n) + "1" + Repeat(")", n), shape};
+}
+DeepText Joins(int n) {
+  DeepText t{"select * from t0", ""};
+  for (int i = 1; i <= n; ++i) t.text += " join t" + std::to_string(i);
+  std::string chain = "(t" + std::to_string(n) + " ())";
+  for (int i = n - 1; i >= 0; --i) chain = "((t" + std::to_string(i) + " ()) join " + chain + ")";
+  t.shape = "(select * (from " + chain + "))";
+  return t;
+}
+
+std::string StatementShape(HalvaneSql::StartContext* root) {
+  return Shape(FindFirst(root, HalvaneSql::RuleStatement));
+}
+
+// Small enough for LL to parse quickly: ParseText holds the two-stage parse
+// against a full-LL one, and the shapes are checked as well.
+TEST(ParseBundle, SllPassGivesTheLlTreeOnDeepAndLongTexts) {
+  const DeepText texts[] = {
+      Parentheses(30), Subqueries(60), Joins(12), {"select " + Repeat("1 + ", 3000) + "1", ""}};
+  for (const DeepText& t : texts) {
+    SCOPED_TRACE(t.text.substr(0, 40));
+    Parsed p = ParseText(t.text);
+    EXPECT_THAT(p.ErrorTexts(), IsEmpty());
+    EXPECT_FALSE(p.bundle->reparsed_with_full_ll());
+    if (!t.shape.empty()) EXPECT_EQ(StatementShape(p.root), t.shape);
+  }
+}
+
+// The sizes that took LL seconds (minutes under the sanitizers) are checked
+// against the shapes alone.
+TEST(ParseBundle, DeepAndLongTextsParseInOnePass) {
+  const DeepText texts[] = {Parentheses(400), Subqueries(240), Joins(50), Joins(100)};
+  for (const DeepText& t : texts) {
+    SCOPED_TRACE(t.text.substr(0, 40));
+    ParseBundle bundle(t.text);
+    auto* errors = bundle.AddErrorListener(std::make_unique<SyntaxErrorCollector>());
+    HalvaneSql::StartContext* root = bundle.Start();
+    EXPECT_TRUE(errors->empty());
+    EXPECT_FALSE(bundle.reparsed_with_full_ll());
+    EXPECT_EQ(StatementShape(root), t.shape);
+  }
+}
+
+// Only a syntax error sends the text to the LL pass; lexer errors alone do
+// not, and still reach the listeners.
+TEST(ParseBundle, SecondPassOnlyAfterASyntaxError) {
+  struct Case {
+    std::string text;
+    bool reparsed;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"select a from t where b", false, {}},
+      {"select a%b; select c%d",
+       false,
+       {"1:8 token recognition error at: '%'", "1:20 token recognition error at: '%'"}},
+      {"select a from t where", true, {"1:21 mismatched input '<EOF>' expecting {'struct', ..."}},
+      {"select a%b from",
+       true,
+       {"1:8 token recognition error at: '%'", "1:15 mismatched input '<EOF>' expecting ..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Parsed p = ParseText(c.text);
+    EXPECT_EQ(p.bundle->reparsed_with_full_ll(), c.reparsed);
+    std::vector<::testing::Matcher<std::string>> want;
+    for (const std::string& e : c.errors) {
+      want.push_back(e.ends_with("...") ? StartsWith(e.substr(0, e.size() - 3))
+                                        : ::testing::Matcher<std::string>(e));
+    }
+    EXPECT_THAT(p.ErrorTexts(), ::testing::ElementsAreArray(want));
+  }
+}
+
+// The bound counts open rules, exactly: one level more is refused. Further
+// operators of a left-recursive rule open no rule.
+TEST(ParseBundle, NestingBoundIsExact) {
+  struct Case {
+    std::string open;
+    std::string close;
+    int deepest;  // the most levels accepted
+  };
+  const Case cases[] = {{"~", "", 990}, {"(select ", ")", 247}, {"[", "]", 330}};
+  for (const Case& c : cases) {
+    for (int n : {c.deepest, c.deepest + 1}) {
+      SCOPED_TRACE(::testing::Message() << c.open << " x " << n);
+      Parsed p = ParseText("select " + Repeat(c.open, n) + "1" + Repeat(c.close, n));
+      if (n == c.deepest) {
+        EXPECT_THAT(p.ErrorTexts(), IsEmpty());
+      } else {
+        ASSERT_FALSE(p.errors->empty());
+        EXPECT_EQ(p.errors->errors().back().message, "nested too deeply");
+      }
+    }
   }
 }
 

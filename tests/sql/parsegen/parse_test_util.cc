@@ -36,12 +36,31 @@ std::vector<std::string> Parsed::ErrorTexts() const {
   return texts;
 }
 
-Parsed ParseText(std::string_view text) {
+Parsed ParseText(std::string_view text, Prediction prediction) {
   Parsed parsed;
-  parsed.bundle = std::make_unique<ParseBundle>(text);
+  parsed.bundle = std::make_unique<ParseBundle>(text, prediction);
   parsed.errors = parsed.bundle->AddErrorListener(std::make_unique<SyntaxErrorCollector>());
   parsed.root = parsed.bundle->Start();
+  if (prediction == Prediction::kTwoStage) {
+    EXPECT_EQ(Outcome(parsed), Outcome(ParseText(text, Prediction::kFullLL)))
+        << "SLL and LL differ on: " << text;
+  }
   return parsed;
+}
+
+std::string Outcome(const Parsed& parsed) {
+  HalvaneSql& parser = parsed.bundle->parser();
+  std::string out = parsed.root == nullptr ? "no root" : parsed.root->toStringTree(&parser);
+  for (const SyntaxError& e : parsed.errors->errors()) {
+    out += fmt::format("\nerror {}:{} {} [{}]", e.line, e.column, e.message,
+                       e.token_type.has_value() ? std::to_string(*e.token_type) : "lexer");
+  }
+  out += "\ntokens";
+  for (antlr4::Token* token : parsed.bundle->tokens().getTokens()) {
+    out += fmt::format(" {}:{}", token->getType(), token->getText());
+  }
+  out += fmt::format("\nmode {}", parsed.bundle->lexer_mode());
+  return out;
 }
 
 void ExpectAccepted(std::string_view text) {

@@ -1,5 +1,6 @@
 // Helpers for the grammar tests: lex or parse a text through ParseBundle and
-// read back tokens, syntax errors and compact shapes of parse trees.
+// read back tokens, syntax errors, compact shapes of parse trees and whole
+// outcomes.
 #pragma once
 
 #include <memory>
@@ -36,7 +37,14 @@ struct Parsed {
   std::vector<std::string> ErrorTexts() const;
 };
 
-Parsed ParseText(std::string_view text);
+// Parses `text`. A two-stage parse is also held against a full-LL parse of
+// the same text, so every grammar test checks that the SLL pass changes
+// nothing (see Outcome).
+Parsed ParseText(std::string_view text, Prediction prediction = Prediction::kTwoStage);
+
+// Everything a parse hands on, as one text: the tree, the syntax errors in
+// order, the tokens read so far and the lexer's mode.
+std::string Outcome(const Parsed& parsed);
 
 // A text the grammar accepts: it parses without any syntax error.
 void ExpectAccepted(std::string_view text);
