@@ -34,6 +34,7 @@
 #include "sql/tree/console_node.h"
 #include "sql/tree/ddl_node.h"
 #include "sql/tree/expression_node.h"
+#include "sql/tree/string_literal.h"
 
 namespace halvane::sql {
 
@@ -197,6 +198,9 @@ class Builder {
   // ident -> Path of its text split at ".", case and back-quotes kept; null
   // for null.
   std::unique_ptr<Path> IdentToPath(HalvaneSql::IdentContext* ctx);
+  // string_literal -> StringLiteral, scanned from the token's text.
+  common::Result<std::unique_ptr<StringLiteral>> StringLiteralToString(
+      HalvaneSql::String_literalContext* ctx);
   // ident_list -> one Path per ident.
   std::vector<std::unique_ptr<Path>> IdentListToPathSlice(HalvaneSql::Ident_listContext* ctx);
 

@@ -30,6 +30,20 @@ std::unique_ptr<Path> Builder::IdentToPath(HalvaneSql::IdentContext* ctx) {
   return SplitPath(ctx->getText(), GetAbstractAstNode(ctx));
 }
 
+common::Result<std::unique_ptr<StringLiteral>> Builder::StringLiteralToString(
+    HalvaneSql::String_literalContext* ctx) {
+  if (ctx == nullptr) return common::Error::Internal("No string literal");
+  const NodeOrigin origin = GetAbstractAstNode(ctx);
+  auto scanned = ScanStringLiteral(ctx->getText(), origin);
+  if (!scanned.ok()) {
+    return common::Error::Parse(common::NewSqlParseError(
+        *query_, origin.Placement, statement_index_, "{}", scanned.error().message()));
+  }
+  // The lexer hands over only texts that open a literal.
+  if (*scanned == nullptr) return common::Error::Internal("string literal without an opening");
+  return std::move(*scanned);
+}
+
 std::vector<std::unique_ptr<Path>> Builder::IdentListToPathSlice(
     HalvaneSql::Ident_listContext* ctx) {
   std::vector<std::unique_ptr<Path>> paths;

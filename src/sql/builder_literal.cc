@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "sql/builder.h"
+#include "sql/tree/timestamp_scanner.h"
 
 namespace halvane::sql {
 namespace {
@@ -57,6 +58,39 @@ std::optional<double> ParseFloatText(const std::string& text) {
   return value;
 }
 
+// The day of a DATE literal's text: exactly four-digit year, "-", two-digit
+// month, "-", two-digit day, a day that the month has. Otherwise none, with
+// the reason in `problem`.
+std::optional<std::chrono::sys_days> ParseDateText(std::string_view text, std::string& problem) {
+  auto digits = [&text](size_t from, size_t count, unsigned& value) {
+    value = 0;
+    for (size_t i = from; i < from + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    return true;
+  };
+  unsigned year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !digits(0, 4, year) ||
+      !digits(5, 2, month) || !digits(8, 2, day)) {
+    problem = "a date is written as YYYY-MM-DD";
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day ymd{std::chrono::year(static_cast<int>(year)),
+                                        std::chrono::month(month), std::chrono::day(day)};
+  if (!ymd.month().ok()) {
+    problem = "month out of range";
+    return std::nullopt;
+  }
+  if (!ymd.ok()) {
+    problem = "day out of range";
+    return std::nullopt;
+  }
+  return std::chrono::sys_days(ymd);
+}
+
 }  // namespace
 
 common::Result<int64_t> Builder::IntLiteralToInt(antlr4::tree::TerminalNode* node) {
@@ -102,8 +136,39 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
     literal->FloatLiteral = std::make_unique<FloatLiteral>(origin, *value, text);
     return literal;
   }
-  if (ctx->DATE() != nullptr || ctx->TIMESTAMP() != nullptr || ctx->string_literal() != nullptr) {
-    return NotSupportedYet(ctx, "string literal");
+  if (ctx->DATE() != nullptr || ctx->TIMESTAMP() != nullptr) {
+    auto scanned = StringLiteralToString(ctx->string_literal());
+    if (!scanned.ok()) return std::move(scanned).error();
+    const std::string& content = (*scanned)->ToString();
+    if (auto* keyword = ctx->DATE()) {
+      std::string problem;
+      std::optional<std::chrono::sys_days> day = ParseDateText(content, problem);
+      if (!day.has_value()) {
+        return common::Error::Parse(common::NewSqlParseError(
+            *query_, GetAbstractAstNodeToken(keyword).Placement, statement_index_,
+            "Could not parse date {}: {}", content, problem));
+      }
+      auto literal = make(common::DataTypeDate);
+      literal->DateLiteral =
+          std::make_unique<DateLiteral>(origin, "\"" + content + "\"", common::Timestamp(*day));
+      return literal;
+    }
+    auto parsed = TimestampStringToTimestamp(content);
+    if (!parsed.ok()) {
+      return common::Error::Parse(common::NewSqlParseError(
+          *query_, GetAbstractAstNodeToken(ctx->TIMESTAMP()).Placement, statement_index_,
+          "Could not parse timestamp {}: {}", content, parsed.error().message()));
+    }
+    auto literal = make(common::DataTypeTimestamp);
+    literal->TimestampLiteral = std::make_unique<TimestampLiteral>(origin, content, *parsed);
+    return literal;
+  }
+  if (auto* text = ctx->string_literal()) {
+    auto scanned = StringLiteralToString(text);
+    if (!scanned.ok()) return std::move(scanned).error();
+    auto literal = make((*scanned)->IsBytes ? common::DataTypeBytes : common::DataTypeString);
+    literal->StringLiteral = std::move(*scanned);
+    return literal;
   }
   if (ctx->LSQUAREBRACKET() != nullptr) {
     std::vector<std::unique_ptr<Expression>> elements;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "absl/time/civil_time.h"
+#include "absl/time/time.h"
 #include "common/matchers.h"
 #include "sql/builder.h"
 #include "sql/tree/expression_fixture.h"
@@ -110,6 +112,61 @@ TEST(LiteralAst, SimpleValues) {
   EXPECT_FALSE((*no)->Bool);
 }
 
+TEST(LiteralAst, StringsDatesAndTimestamps) {
+  ExpressionFixture f;
+  auto text = BuildLiteral(f, "'abc'");
+  ASSERT_THAT(text, IsOk());
+  EXPECT_EQ((*text)->DataType->BaseType, common::DataTypeString);
+  ASSERT_NE((*text)->StringLiteral, nullptr);
+  EXPECT_EQ((*text)->StringLiteral->ToString(), "abc");
+  auto bytes = BuildLiteral(f, "B'abc'");
+  ASSERT_THAT(bytes, IsOk());
+  EXPECT_EQ((*bytes)->DataType->BaseType, common::DataTypeBytes);
+
+  auto date = BuildLiteral(f, "date '2020-01-05'");
+  ASSERT_THAT(date, IsOk());
+  EXPECT_EQ((*date)->DataType->BaseType, common::DataTypeDate);
+  ASSERT_NE((*date)->DateLiteral, nullptr);
+  EXPECT_EQ((*date)->DateLiteral->DateString, "\"2020-01-05\"");
+  EXPECT_EQ((*date)->DateLiteral->Date, std::chrono::sys_days(std::chrono::year(2020) / 1 / 5));
+  // Whichever quotes were typed.
+  auto triple = BuildLiteral(f, "DATE \"\"\"2020-01-05\"\"\"");
+  ASSERT_THAT(triple, IsOk());
+  EXPECT_EQ((*triple)->DateLiteral->DateString, "\"2020-01-05\"");
+
+  auto stamp = BuildLiteral(f, "timestamp '2021-01-31 10:00:00.5'");
+  ASSERT_THAT(stamp, IsOk());
+  ASSERT_NE((*stamp)->TimestampLiteral, nullptr);
+  EXPECT_EQ((*stamp)->TimestampLiteral->TimestampString, "2021-01-31 10:00:00.5");
+  EXPECT_EQ((*stamp)->TimestampLiteral->Timestamp.Time,
+            absl::FromCivil(absl::CivilSecond(2021, 1, 31, 10, 0, 0), absl::UTCTimeZone()) +
+                absl::Milliseconds(500));
+}
+
+TEST(LiteralAst, UnreadableDatesAndTimestamps) {
+  struct Case {
+    const char* text;
+    int col;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"date '2020-1-5'", 7, "Could not parse date 2020-1-5: a date is written as YYYY-MM-DD"},
+      {"a + date ' 2020-01-05'", 11,
+       "Could not parse date  2020-01-05: a date is written as YYYY-MM-DD"},
+      {"date '2020-13-05'", 7, "Could not parse date 2020-13-05: month out of range"},
+      {"date '2021-02-29'", 7, "Could not parse date 2021-02-29: day out of range"},
+      {"timestamp '21-01-31'", 7,
+       "Could not parse timestamp 21-01-31: Timestamp '21-01-31' cannot be parsed. Timestamps "
+       "should be in the pattern: 'YYYY-[M]M-[D]D [[H]H:[M]M:[S]S[.DDDDDD]] [timezone]'."},
+  };
+  ExpressionFixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(f.Build(c.text), IsParseErrorAt(0, c.col, c.message));
+  }
+  EXPECT_THAT(BuildLiteral(f, "date '2020-02-29'"), IsOk());
+}
+
 TEST(LiteralAst, Arrays) {
   ExpressionFixture f;
   auto empty = BuildLiteral(f, "[]");
@@ -133,11 +190,23 @@ TEST(LiteralAst, Arrays) {
 
 TEST(LiteralAst, StructsAndTheirTypes) {
   ExpressionFixture f;
+  auto plain = BuildLiteral(f, "(1 as X, 'b')");
+  ASSERT_THAT(plain, IsOk());
+  ASSERT_NE((*plain)->StructLiteral, nullptr);
+  const StructLiteral& record = *(*plain)->StructLiteral;
+  EXPECT_EQ(record.DataType, (*plain)->DataType);  // one shared type
+  EXPECT_TRUE(record.DataType->StructTypes.empty());
+  ASSERT_EQ(record.Fields.size(), 2u);
+  EXPECT_EQ(record.Fields[0]->Name, "X");  // as typed
+  EXPECT_EQ(record.Fields[1]->Name, "");
+  EXPECT_EQ(record.Fields[1]->Placement, 16);
+
   struct Case {
     const char* text;
-    const char* type;  // DDLString-free text: names and types
+    const char* type;  // the type as GenerateSqlForDataType writes it
   };
   const Case cases[] = {
+      {"STRUCT<INT64, STRING>(1, 'a')", "struct<int64, string>"},
       {"STRUCT<A INT64, b ARRAY<STRUCT<C BOOL>>>(1, [])",
        "struct<a int64, b array<struct<c bool>>>"},
       {"STRUCT(1)", "struct"},

@@ -689,6 +689,15 @@ uint64_t Literal::GetHash() const {
     case common::DataTypeFloat64:
       if (FloatLiteral != nullptr) fold(FloatLiteral->GetHash());
       break;
+    case common::DataTypeString:
+    case common::DataTypeBytes:
+      // Quote styles do not change the value; raw and bytes prefixes do.
+      if (StringLiteral != nullptr) {
+        fold(common::HashCombine({common::HashBool(StringLiteral->IsBytes),
+                                  common::HashBool(StringLiteral->IsRegex),
+                                  common::HashString(StringLiteral->String)}));
+      }
+      break;
     case common::DataTypeDate:
       if (DateLiteral != nullptr) fold(DateLiteral->GetHash());
       break;

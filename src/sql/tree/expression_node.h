@@ -17,6 +17,8 @@
 
 #include "common/data_type.h"
 #include "sql/tree/ast.h"
+#include "sql/tree/string_literal.h"
+#include "sql/tree/timestamp_scanner.h"
 
 namespace halvane::sql {
 
@@ -119,16 +121,16 @@ class DateLiteral : public AbstractAstNode {
 
 class TimestampLiteral : public AbstractAstNode {
  public:
-  TimestampLiteral(NodeOrigin origin, std::string timestamp_string, common::Timestamp timestamp)
+  TimestampLiteral(NodeOrigin origin, std::string timestamp_string, TimestampValue timestamp)
       : AbstractAstNode(std::move(origin)),
         TimestampString(std::move(timestamp_string)),
-        Timestamp(timestamp) {}
+        Timestamp(std::move(timestamp)) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
   uint64_t GetHash() const override;
 
   std::string TimestampString;  // the text without quotes
-  common::Timestamp Timestamp;
+  TimestampValue Timestamp;
 };
 
 class StructLiteral : public AbstractAstNode {
@@ -177,7 +179,7 @@ class Literal : public AbstractAstNode {
   int64_t Int = 0;  // int64 value; the date-part code of a date-part literal
   std::unique_ptr<sql::FloatLiteral> FloatLiteral;
   bool Bool = false;
-  std::unique_ptr<AstNode> StringLiteral;  // string and bytes values
+  std::unique_ptr<sql::StringLiteral> StringLiteral;  // string and bytes values
   std::unique_ptr<sql::DateLiteral> DateLiteral;
   std::unique_ptr<sql::TimestampLiteral> TimestampLiteral;
   std::vector<std::unique_ptr<sql::Expression>> ExpressionList;  // array elements

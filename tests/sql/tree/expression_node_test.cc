@@ -98,6 +98,10 @@ TEST(Expression, CanonicalText) {
       {"(1 AS a, 2 AS B)", "struct(1 as a, 2 as B)"},
       {"STRUCT<x INT64, y ARRAY<INT64>>(1, [2])", "struct<x int64, y array<int64>>(1, [2])"},
       {"1.50", "1.50"},
+      {"\"a\"", "\"a\""},
+      {"Rb'''x'''", "br'''x'''"},
+      {"date '2020-01-05'", "date \"2020-01-05\""},
+      {"TIMESTAMP \"2021-01-31 10:00:00+05:30\"", "timestamp \"2021-01-31 10:00:00+05:30\""},
       {"TRUE", "true"},
       {"NULL", "null"},
       {"-9223372036854775808", "-9223372036854775808"},
@@ -158,6 +162,17 @@ TEST(Literal, ArrayLayoutPastThirtyFiveBytes) {
             "[10000000000, 10000000001, 10000000002]");
 }
 
+TEST(Literal, LayoutLengthsCountBytes) {
+  ExpressionFixture f;
+  // Each element is 12 characters (24 in all) but 22 bytes: 44, one per line.
+  EXPECT_EQ(f.Sql("['éééééééééé', 'éééééééééé']"), "[\n  'éééééééééé',\n  'éééééééééé']");
+  // Three strings of 12 characters (36) break; three of 11 (33) do not.
+  EXPECT_EQ(f.Sql("['aaaaaaaaaa', 'bbbbbbbbbb', 'cccccccccc']", /*check=*/true),
+            "array<string>[\n  'aaaaaaaaaa',\n  'bbbbbbbbbb',\n  'cccccccccc']");
+  EXPECT_EQ(f.Sql("['aaaaaaaaa', 'bbbbbbbbb', 'ccccccccc']", /*check=*/true),
+            "array<string>['aaaaaaaaa', 'bbbbbbbbb', 'ccccccccc']");
+}
+
 TEST(Literal, StructLayoutPastFiftyBytes) {
   ExpressionFixture f;
   // Fields of 10 + 10 + 10 + 10 + 10 bytes stay; one more byte breaks.
@@ -194,6 +209,11 @@ TEST(Expression, TypeChecks) {
       {"a BETWEEN 1 AND 2.5", "bool"},
       {"a IN (1, 2.5)", "bool"},
       {"(1 AS a, 2.5 AS b)", "struct<int64, float64>"},
+      {"(1 AS a, 'x' AS b)", "struct<int64, string>"},
+      {"b'abc'", "bytes"},
+      {"'abc'", "string"},
+      {"date '2020-01-05'", "date"},
+      {"timestamp '2021-01-31'", "timestamp"},
       {"STRUCT<x INT64, y FLOAT64>(1, 2)", "struct<int64, float64>"},
       {"@p", "null"},
       {"@p + 1", "int64"},
@@ -215,6 +235,11 @@ TEST(Expression, TypeErrors) {
   const Case cases[] = {
       {"zz", 7, "Could not find 'zz'. Is it a column?"},
       {"1 + `Zz.Q`", 11, "Could not find 'zz.q'. Is it a column?"},
+      {"'a' = 1", 7,
+       "Your query attempts to do an operation 'string = int64', which is invalid because of "
+       "the input types. Valid signatures for that operator are (comparable = comparable)."},
+      {"[1, 'a']", 7,
+       "Error creating array literal: Types int64 and string do not share the same supertype."},
       {"[[1]]", 7, "Arrays of arrays are not legal types."},
       {"[arr]", 7, "Arrays of arrays are not legal types."},
       {"ARRAY<ARRAY<INT64>>[]", 7, "Arrays of arrays are not legal types."},
@@ -257,6 +282,11 @@ TEST(Expression, HashIncludesLiteralValues) {
   EXPECT_NE(hash("[1, 2]"), hash("[1, 3]"));
   EXPECT_NE(hash("(1 AS a)"), hash("(1 AS b)"));
   EXPECT_NE(hash("@p"), hash("@q"));
+  EXPECT_EQ(hash("'a'"), hash("\"a\""));
+  EXPECT_NE(hash("'a'"), hash("'b'"));
+  EXPECT_NE(hash("'a'"), hash("b'a'"));
+  EXPECT_NE(hash("date '2020-01-05'"), hash("date '2020-01-06'"));
+  EXPECT_NE(hash("timestamp '2020-01-05'"), hash("timestamp '2020-01-06'"));
 }
 
 TEST(Expression, UncoveredPath) {
