@@ -7,6 +7,7 @@
 #include "common/format.h"
 #include "common/terminal_color.h"
 #include "common/utf8.h"
+#include "sql/ddl_tools.h"
 #include "sql/parser.h"
 #include "sql/tree/ast.h"
 #include "sql/tree/console_node.h"
@@ -55,9 +56,15 @@ int RequestFailureCode(const Error& error) {
 // shown), as coloured tokens.
 common::Result<std::vector<sql::EnrichedSqlNode>> CreateTableTokens(
     const common::TableSchemaPtr& table) {
-  // Turning a table back into statements comes with the DDL tools.
-  (void)table;
-  return Error::Internal("Showing a table's definition is not supported yet.");
+  std::vector<std::unique_ptr<sql::SqlStatement>> statements =
+      sql::TableSchemaToCreateTableStatement(table);
+  if (statements.empty()) return Error::Internal("no table to show");
+  // A schema from the service may hold names that no DDL can spell.
+  sql::GenerateSqlContext context = sql::NewGenerateSqlContext();
+  statements.front()->GenerateSql(context);
+  if (context.Error().has_value()) return Error::Internal(*context.Error());
+  context.RemoveTrailingWhitespace();
+  return context.TakeNodes();
 }
 
 }  // namespace

@@ -102,17 +102,42 @@ class Builder {
 
   // ---- DDL (builder_ddl.cc) ----
   // create_table_statement -> CreateTableStatement.
-  common::Result<std::unique_ptr<AstNode>> CreateTableStatementAst(
+  common::Result<std::unique_ptr<CreateTableStatement>> CreateTableStatementAst(
       HalvaneSql::Create_table_statementContext* ctx);
+  // column_definition_list -> ParsedColumnDefinitions in order.
+  common::Result<std::vector<std::unique_ptr<ParsedColumnDefinition>>>
+  columnDefinitionListContextToColumnDefinitionList(HalvaneSql::Column_definition_listContext* ctx);
+  // column_definition -> ParsedColumnDefinition; the name lower case, without
+  // back-quotes.
+  common::Result<std::unique_ptr<ParsedColumnDefinition>> columnDefinitionContextToColumnDefinition(
+      HalvaneSql::Column_definitionContext* ctx);
+  // column_def_type, array_column_def_type, scalar_column_def_type ->
+  // DataType with the declared length.
+  common::Result<common::DataTypePtr> columnDefTypeToDataType(
+      HalvaneSql::Column_def_typeContext* ctx);
+  common::Result<common::DataTypePtr> arrayColumnDefTypeToDataType(
+      HalvaneSql::Array_column_def_typeContext* ctx);
+  common::Result<common::DataTypePtr> scalarColumnDefTypeToDataType(
+      HalvaneSql::Scalar_column_def_typeContext* ctx);
+  // key_part_list, key_part -> KeyParts; names as for column definitions.
+  static std::vector<common::KeyPartPtr> keyPartListContextToKeyPartList(
+      HalvaneSql::Key_part_listContext* ctx);
+  static common::KeyPartPtr keyPartContextToKeyPart(HalvaneSql::Key_partContext* ctx);
   // create_index_statement -> CreateIndexStatement.
-  common::Result<std::unique_ptr<AstNode>> CreateIndexStatementAst(
+  common::Result<std::unique_ptr<CreateIndexStatement>> CreateIndexStatementAst(
       HalvaneSql::Create_index_statementContext* ctx);
+  // storing_clause -> the column names, lower case.
+  static std::vector<std::string> storingClauseContextToNames(
+      HalvaneSql::Storing_clauseContext* ctx);
   // create_database_statement -> CreateDatabaseStatement.
-  common::Result<std::unique_ptr<AstNode>> CreateDatabaseStatementAst(
+  common::Result<std::unique_ptr<CreateDatabaseStatement>> CreateDatabaseStatementAst(
       HalvaneSql::Create_database_statementContext* ctx);
   // alter_table_statement -> AlterTableStatement.
-  common::Result<std::unique_ptr<AstNode>> AlterTableStatementAst(
+  common::Result<std::unique_ptr<AlterTableStatement>> AlterTableStatementAst(
       HalvaneSql::Alter_table_statementContext* ctx);
+  // table_alteration -> ParsedTableAlteration.
+  common::Result<std::unique_ptr<ParsedTableAlteration>> TableAlterationAst(
+      HalvaneSql::Table_alterationContext* ctx);
   // drop_statement (TABLE) -> DropTableStatement.
   std::unique_ptr<DropTableStatement> DropTableStatementAst(HalvaneSql::Drop_statementContext* ctx);
   // drop_statement (INDEX) -> DropIndexStatement.

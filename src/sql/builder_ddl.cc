@@ -1,29 +1,232 @@
 // Builders of the schema-changing statements and of DROP INSTANCE and DROP
-// DATABASE, which share the DROP rule.
+// DATABASE, which share the DROP rule. Every DDL name is lower-cased; a
+// back-quoted column name (only column definitions and key parts allow one)
+// loses its back-quotes.
+#include <array>
+#include <optional>
+#include <utility>
+
 #include "common/utf8.h"
 #include "sql/builder.h"
 
 namespace halvane::sql {
+namespace {
 
-common::Result<std::unique_ptr<AstNode>> Builder::CreateTableStatementAst(
+using HalvaneSql = parsegen::HalvaneSql;
+
+struct ColumnTypeToken {
+  size_t token;
+  common::BaseDataType type;
+};
+
+// clang-format off
+// The first token of every alternative of scalar_column_def_type.
+constexpr std::array<ColumnTypeToken, 7> kColumnTypeTokens = {{
+    {parsegen::kTokenDdlInt64,     common::DataTypeInt64},
+    {parsegen::kTokenDdlFloat64,   common::DataTypeFloat64},
+    {parsegen::kTokenDdlString,    common::DataTypeString},
+    {parsegen::kTokenDdlBytes,     common::DataTypeBytes},
+    {parsegen::kTokenDdlDate,      common::DataTypeDate},
+    {parsegen::kTokenDdlTimestamp, common::DataTypeTimestamp},
+    {parsegen::kTokenDdlBool,      common::DataTypeBool},
+}};
+// clang-format on
+
+// The type of the first child token of `ctx`; none when it starts with a rule.
+std::optional<size_t> FirstTokenType(antlr4::ParserRuleContext* ctx) {
+  if (ctx->children.empty()) return std::nullopt;
+  auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(ctx->children.front());
+  if (terminal == nullptr) return std::nullopt;
+  return terminal->getSymbol()->getType();
+}
+
+// A column name written as a ddl_ident or back-quoted, lower case and
+// without the back-quotes.
+std::string ColumnNameOf(HalvaneSql::Ddl_identContext* ident, antlr4::tree::TerminalNode* escaped) {
+  if (ident != nullptr) return Builder::ddlIdentToString(ident);
+  if (escaped == nullptr) return "";
+  const std::string text = escaped->getText();
+  // The token always has its two back-quotes around at least one character.
+  return common::FoldLower(text.size() >= 2 ? text.substr(1, text.size() - 2) : text);
+}
+
+int64_t StartIndexOf(antlr4::ParserRuleContext* ctx) {
+  return static_cast<int64_t>(ctx->getStart()->getStartIndex());
+}
+
+}  // namespace
+
+// ---- CREATE TABLE ----
+
+common::Result<std::unique_ptr<CreateTableStatement>> Builder::CreateTableStatementAst(
     HalvaneSql::Create_table_statementContext* ctx) {
-  return NotSupportedYet(ctx, "CREATE TABLE");
+  auto parsed = columnDefinitionListContextToColumnDefinitionList(ctx->column_definition_list());
+  if (!parsed.ok()) return std::move(parsed).error();
+
+  auto table = std::make_shared<common::TableSchema>();
+  const std::vector<HalvaneSql::Ddl_identContext*> names = ctx->ddl_ident();
+  table->Name = ddlIdentToString(names.empty() ? nullptr : names[0]);
+  for (const auto& column : *parsed) table->Columns.push_back(column->ColumnDefinition);
+  table->PrimaryKey = keyPartListContextToKeyPartList(ctx->key_part_list());
+  if (ctx->INTERLEAVE() != nullptr && names.size() > 1) {
+    table->InterleaveName = ddlIdentToString(names[1]);
+    table->InterleaveOnDeleteCascade = ctx->CASCADE() != nullptr;
+  }
+  return std::make_unique<CreateTableStatement>(GetAbstractAstNode(ctx), std::move(table));
 }
 
-common::Result<std::unique_ptr<AstNode>> Builder::CreateIndexStatementAst(
+common::Result<std::vector<std::unique_ptr<ParsedColumnDefinition>>>
+Builder::columnDefinitionListContextToColumnDefinitionList(
+    HalvaneSql::Column_definition_listContext* ctx) {
+  std::vector<std::unique_ptr<ParsedColumnDefinition>> columns;
+  for (HalvaneSql::Column_definitionContext* column : ctx->column_definition()) {
+    auto parsed = columnDefinitionContextToColumnDefinition(column);
+    if (!parsed.ok()) return std::move(parsed).error();
+    columns.push_back(std::move(*parsed));
+  }
+  return columns;
+}
+
+common::Result<std::unique_ptr<ParsedColumnDefinition>>
+Builder::columnDefinitionContextToColumnDefinition(HalvaneSql::Column_definitionContext* ctx) {
+  auto type = columnDefTypeToDataType(ctx->column_def_type());
+  if (!type.ok()) return std::move(type).error();
+  auto column = std::make_shared<common::ColumnDefinition>();
+  column->Name = ColumnNameOf(ctx->ddl_ident(), ctx->DDL_ESCAPED_IDENT());
+  column->DataType = std::move(*type);
+  // The grammar allows NULL only after NOT.
+  column->NotNull = ctx->DDL_NULL() != nullptr;
+  return std::make_unique<ParsedColumnDefinition>(GetAbstractAstNode(ctx), std::move(column));
+}
+
+common::Result<common::DataTypePtr> Builder::columnDefTypeToDataType(
+    HalvaneSql::Column_def_typeContext* ctx) {
+  if (auto* scalar = ctx->scalar_column_def_type()) return scalarColumnDefTypeToDataType(scalar);
+  if (auto* array = ctx->array_column_def_type()) return arrayColumnDefTypeToDataType(array);
+  return Unexpected("column_def_type");
+}
+
+common::Result<common::DataTypePtr> Builder::arrayColumnDefTypeToDataType(
+    HalvaneSql::Array_column_def_typeContext* ctx) {
+  // DDL arrays hold scalars only: no arrays of arrays, no structs.
+  auto element = scalarColumnDefTypeToDataType(ctx->scalar_column_def_type());
+  if (!element.ok()) return std::move(element).error();
+  return common::NewArrayDataTypeWithDT(std::move(*element));
+}
+
+common::Result<common::DataTypePtr> Builder::scalarColumnDefTypeToDataType(
+    HalvaneSql::Scalar_column_def_typeContext* ctx) {
+  const std::optional<size_t> first = FirstTokenType(ctx);
+  for (const ColumnTypeToken& row : kColumnTypeTokens) {
+    if (first != row.token) continue;
+    common::DataTypePtr type = common::NewDataType(row.type);
+    if (row.type != common::DataTypeString && row.type != common::DataTypeBytes) return type;
+    if (ctx->MAX() != nullptr) {
+      type->LengthMax = true;
+    } else if (auto* length = ctx->DDL_INT_LITERAL()) {
+      // Read like an integer literal: leading zeros stay decimal.
+      auto value = IntLiteralToInt(length);
+      if (!value.ok()) return std::move(value).error();
+      type->Length = *value;
+    }
+    return type;
+  }
+  return Unexpected("scalar_column_def_type");
+}
+
+std::vector<common::KeyPartPtr> Builder::keyPartListContextToKeyPartList(
+    HalvaneSql::Key_part_listContext* ctx) {
+  std::vector<common::KeyPartPtr> keys;
+  if (ctx == nullptr) return keys;
+  for (HalvaneSql::Key_partContext* key : ctx->key_part())
+    keys.push_back(keyPartContextToKeyPart(key));
+  return keys;
+}
+
+common::KeyPartPtr Builder::keyPartContextToKeyPart(HalvaneSql::Key_partContext* ctx) {
+  auto key = std::make_shared<common::KeyPart>();
+  key->ColumnName = ColumnNameOf(ctx->ddl_ident(), ctx->DDL_ESCAPED_IDENT());
+  key->DirectionDesc = ctx->DDL_DESC() != nullptr;
+  return key;
+}
+
+// ---- CREATE INDEX and CREATE DATABASE ----
+
+common::Result<std::unique_ptr<CreateIndexStatement>> Builder::CreateIndexStatementAst(
     HalvaneSql::Create_index_statementContext* ctx) {
-  return NotSupportedYet(ctx, "CREATE INDEX");
+  // The index, its table and, with INTERLEAVE IN, the parent; the STORING
+  // names belong to the storing clause.
+  const std::vector<HalvaneSql::Ddl_identContext*> names = ctx->ddl_ident();
+  auto name_at = [&](size_t i) { return i < names.size() ? ddlIdentToString(names[i]) : ""; };
+  auto index = std::make_shared<common::IndexSchema>();
+  index->Name = name_at(0);
+  index->TableName = name_at(1);
+  index->Interleave = name_at(2);
+  index->Unique = ctx->UNIQUE() != nullptr;
+  index->NullFiltered = ctx->NULL_FILTERED() != nullptr;
+  index->Keys = keyPartListContextToKeyPartList(ctx->key_part_list());
+  if (auto* storing = ctx->storing_clause()) index->Storing = storingClauseContextToNames(storing);
+  return std::make_unique<CreateIndexStatement>(GetAbstractAstNode(ctx), std::move(index));
 }
 
-common::Result<std::unique_ptr<AstNode>> Builder::CreateDatabaseStatementAst(
+std::vector<std::string> Builder::storingClauseContextToNames(
+    HalvaneSql::Storing_clauseContext* ctx) {
+  std::vector<std::string> names;
+  for (HalvaneSql::Ddl_identContext* name : ctx->ddl_ident()) {
+    names.push_back(ddlIdentToString(name));
+  }
+  return names;
+}
+
+common::Result<std::unique_ptr<CreateDatabaseStatement>> Builder::CreateDatabaseStatementAst(
     HalvaneSql::Create_database_statementContext* ctx) {
-  return NotSupportedYet(ctx, "CREATE DATABASE");
+  antlr4::tree::TerminalNode* name = ctx->DDL_DATABASE_NAME_IDENT();
+  return std::make_unique<CreateDatabaseStatement>(
+      GetAbstractAstNode(ctx), name == nullptr ? "" : common::FoldLower(name->getText()));
 }
 
-common::Result<std::unique_ptr<AstNode>> Builder::AlterTableStatementAst(
+// ---- ALTER TABLE ----
+
+common::Result<std::unique_ptr<AlterTableStatement>> Builder::AlterTableStatementAst(
     HalvaneSql::Alter_table_statementContext* ctx) {
-  return NotSupportedYet(ctx, "ALTER TABLE");
+  HalvaneSql::Ddl_identContext* name = ctx->ddl_ident();
+  auto alteration = TableAlterationAst(ctx->table_alteration());
+  if (!alteration.ok()) return std::move(alteration).error();
+  return std::make_unique<AlterTableStatement>(
+      GetAbstractAstNode(ctx), SplitPath(ddlIdentToString(name), GetAbstractAstNode(name)),
+      std::move(*alteration));
 }
+
+common::Result<std::unique_ptr<ParsedTableAlteration>> Builder::TableAlterationAst(
+    HalvaneSql::Table_alterationContext* ctx) {
+  const NodeOrigin origin = GetAbstractAstNode(ctx);
+  const std::optional<size_t> first = FirstTokenType(ctx);
+  if (first == parsegen::kTokenAdd || first == parsegen::kTokenDdlAlter) {
+    auto column = columnDefinitionContextToColumnDefinition(ctx->column_definition());
+    if (!column.ok()) return std::move(column).error();
+    auto alteration = std::make_unique<ParsedTableAlteration>(
+        origin, first == parsegen::kTokenAdd ? common::TableAlterationTypeAddColumn
+                                             : common::TableAlterationTypeAlterColumn);
+    alteration->ParsedColumnDefinition = std::move(*column);
+    return alteration;
+  }
+  if (first == parsegen::kTokenDdlDrop) {
+    auto alteration =
+        std::make_unique<ParsedTableAlteration>(origin, common::TableAlterationTypeDropColumn);
+    alteration->ColumnName = ddlIdentToString(ctx->ddl_ident());
+    alteration->ColumnPlacement = StartIndexOf(ctx->ddl_ident());
+    return alteration;
+  }
+  if (first == parsegen::kTokenDdlSet) {
+    auto alteration =
+        std::make_unique<ParsedTableAlteration>(origin, common::TableAlterationTypeSetOnDelete);
+    alteration->OnDeleteCascade = ctx->CASCADE() != nullptr;
+    return alteration;
+  }
+  return Unexpected("table_alteration");
+}
+
+// ---- DROP ----
 
 std::unique_ptr<DropTableStatement> Builder::DropTableStatementAst(
     HalvaneSql::Drop_statementContext* ctx) {
@@ -35,9 +238,8 @@ std::unique_ptr<DropTableStatement> Builder::DropTableStatementAst(
 std::unique_ptr<DropIndexStatement> Builder::DropIndexStatementAst(
     HalvaneSql::Drop_statementContext* ctx) {
   HalvaneSql::Ddl_identContext* name = ctx->ddl_ident();
-  return std::make_unique<DropIndexStatement>(
-      GetAbstractAstNode(ctx), ddlIdentToString(name),
-      static_cast<int64_t>(name->getStart()->getStartIndex()));
+  return std::make_unique<DropIndexStatement>(GetAbstractAstNode(ctx), ddlIdentToString(name),
+                                              StartIndexOf(name));
 }
 
 std::unique_ptr<DropDatabaseStatement> Builder::DropDatabaseStatementAst(

@@ -43,6 +43,13 @@ constexpr std::array<std::pair<size_t, const char*>, 4> kShowConfigTokenToName =
 }};
 // clang-format on
 
+// A built node of any kind as the sub-node of its statement.
+template <typename T>
+common::Result<std::unique_ptr<AstNode>> AsAstNode(common::Result<std::unique_ptr<T>> node) {
+  if (!node.ok()) return std::move(node).error();
+  return std::unique_ptr<AstNode>(std::move(*node));
+}
+
 // Type of the token of a terminal child; none for a rule child.
 std::optional<size_t> TokenTypeOf(antlr4::tree::ParseTree* child) {
   auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(child);
@@ -93,14 +100,17 @@ common::Result<std::unique_ptr<SqlStatement>> Builder::StatementAst(
     case HalvaneSql::RuleDelete_statement:
       return wrap(StatementTypeDMLDelete, DeleteStatementAst(ctx->delete_statement()));
     case HalvaneSql::RuleCreate_table_statement:
-      return wrap(StatementTypeCreateTable, CreateTableStatementAst(ctx->create_table_statement()));
+      return wrap(StatementTypeCreateTable,
+                  AsAstNode(CreateTableStatementAst(ctx->create_table_statement())));
     case HalvaneSql::RuleCreate_index_statement:
-      return wrap(StatementTypeCreateIndex, CreateIndexStatementAst(ctx->create_index_statement()));
+      return wrap(StatementTypeCreateIndex,
+                  AsAstNode(CreateIndexStatementAst(ctx->create_index_statement())));
     case HalvaneSql::RuleCreate_database_statement:
       return wrap(StatementTypeCreateDatabase,
-                  CreateDatabaseStatementAst(ctx->create_database_statement()));
+                  AsAstNode(CreateDatabaseStatementAst(ctx->create_database_statement())));
     case HalvaneSql::RuleAlter_table_statement:
-      return wrap(StatementTypeAlterTable, AlterTableStatementAst(ctx->alter_table_statement()));
+      return wrap(StatementTypeAlterTable,
+                  AsAstNode(AlterTableStatementAst(ctx->alter_table_statement())));
     case HalvaneSql::RuleDrop_statement: {
       // DROP INSTANCE and DROP DATABASE are lexed as DDL but are console
       // statements.

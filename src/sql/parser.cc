@@ -13,7 +13,6 @@
 #include "common/format.h"
 #include "common/utf8.h"
 #include "sql/builder.h"
-#include "sql/ddl_tools.h"
 #include "sql/parsegen/parse_bundle.h"
 #include "sql/parsegen/syntax_error_listener.h"
 #include "sql/tree/type_context.h"
@@ -133,15 +132,21 @@ ParseSqlResult ParseCall::Run() {
       auto type = statements[i]->CheckTypes(context);
       if (!type.ok()) return Finish(std::move(output), std::move(type).error());
       output->ColumnTypes[i] = std::move(*type);
-      // Later statements see the schema as this DDL leaves it; the caller's
-      // schema is never changed.
-      if (statements[i]->GetStatementFamily() == StatementFamilyDDL && i + 1 < statements.size()) {
+      // Later statements see the schema as this DDL leaves it (ALTER and DROP
+      // included); the caller's schema is never changed. A change that cannot
+      // be applied is this statement's error. CREATE DATABASE makes another
+      // database and leaves this one as it is.
+      if (statements[i]->GetStatementFamily() == StatementFamilyDDL &&
+          statements[i]->Type != StatementTypeCreateDatabase && i + 1 < statements.size()) {
         if (!copied) {
           schema = schema->CopyForTypeChecking();
           copied = true;
         }
         if (common::DatabaseSchemaPtr current = schema->GetCurrentSchema()) {
-          (void)ApplyDDL(*current, *statements[i]);
+          common::Status applied = statements[i]->ApplySchemaChange(*current);
+          if (!applied.ok()) {
+            return Finish(std::move(output), ParseErrorFrom(std::move(applied).error(), text));
+          }
         }
       }
     }
@@ -289,9 +294,33 @@ std::vector<std::vector<size_t>> tokenList(const std::vector<size_t>& token_type
 }
 
 std::string EscapeDDLColumnNames(std::string_view text) {
+  // A name of two or more characters where a column name stands: after a
+  // comma; first in the column list or after ADD/ALTER COLUMN when a type
+  // follows; first in a key list. Single characters are never DDL words.
   static const re2::RE2 kColumnAfterComma(",[ \t\n]*([a-zA-Z][a-zA-Z0-9_]+)");
+  static const re2::RE2 kColumnBeforeType(
+      "([(]|\\bcolumn)([ \t\n]*)([a-z][a-z0-9_]+)([ \t\n]+(?:int64|float64|string|bytes|"
+      "timestamp|date|bool|array)\\b)");
+  static const re2::RE2 kFirstKeyPart(
+      "(\\b(?:key|on[ \t\n]+[a-z0-9_.-]+)[ \t\n]*[(][ \t\n]*)([a-z][a-z0-9_]+)");
+  // The comma rule also catches the clause after a table's key.
+  static const re2::RE2 kInterleaveClause(", `interleave`([ \t\n]+in\\b)");
   std::string out = common::FoldLower(text);
   re2::RE2::GlobalReplace(&out, kColumnAfterComma, ", `\\1`");
+  re2::RE2::GlobalReplace(&out, kColumnBeforeType, "\\1\\2`\\3`\\4");
+  re2::RE2::GlobalReplace(&out, kFirstKeyPart, "\\1`\\2`");
+  re2::RE2::GlobalReplace(&out, kInterleaveClause, ", interleave\\1");
+  // STORING takes plain names only: take the quotes out again there.
+  constexpr std::string_view kStoring = "storing";
+  for (size_t at = out.find(kStoring); at != std::string::npos; at = out.find(kStoring, at + 1)) {
+    const size_t open = out.find_first_not_of(" \t\n", at + kStoring.size());
+    if (open == std::string::npos || out[open] != '(') continue;
+    const size_t close = out.find(')', open);
+    const size_t end = close == std::string::npos ? out.size() : close;
+    std::string inside = out.substr(open, end - open);
+    std::erase(inside, '`');
+    out.replace(open, end - open, inside);
+  }
   return out;
 }
 

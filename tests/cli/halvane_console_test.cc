@@ -442,11 +442,18 @@ TEST_F(HalvaneConsoleTest, ShowTableLooksTheNameUpWithoutRegardToCase) {
   console_->setSchema(*wire);
   EXPECT_EQ(console_->showTable("missing", {}), CommandResultNotFound);
   EXPECT_EQ(term_.printer.errors(), "No table named missing\n");
-  // The name is found (in any case); its definition text comes with the DDL
-  // tools.
+  // The name is found in any case, and its CREATE TABLE text is printed.
   term_.printer.Clear();
-  console_->showTable("ORDERS", {});
-  EXPECT_THAT(term_.printer.errors(), ::testing::Not(HasSubstr("No table named")));
+  EXPECT_EQ(console_->showTable("ORDERS", {}), CommandResultSuccess);
+  EXPECT_EQ(term_.printer.errors(), "");
+  EXPECT_EQ(term_.printer.out(),
+            "\n"
+            "\x1b[36mcreate\x1b[39m \x1b[36mtable\x1b[39m \x1b[35mOrders\x1b[39m (\n"
+            "  \x1b[35mid\x1b[39m \x1b[36mstring(0)\x1b[39m \x1b[36mnot\x1b[39m "
+            "\x1b[36mnull\x1b[39m)\n"
+            "\x1b[36mprimary\x1b[39m \x1b[36mkey\x1b[39m (\x1b[35mid\x1b[39m "
+            "\x1b[36masc\x1b[39m)\n"
+            "\n");
 }
 
 TEST_F(HalvaneConsoleTest, CompleterIgnoresParseErrors) {

@@ -186,11 +186,6 @@ TEST(ParseSql, StatementsWithoutBuildersYetAreRefusedWithPosition) {
       {"help;  insert into t (a) values (1)", 7, "INSERT statements are not supported yet."},
       {"update t set a = 1 where true", 0, "UPDATE statements are not supported yet."},
       {"delete from t where true", 0, "DELETE statements are not supported yet."},
-      {"create table t (a int64) primary key (a)", 0,
-       "CREATE TABLE statements are not supported yet."},
-      {"create index i on t (a)", 0, "CREATE INDEX statements are not supported yet."},
-      {"create database abc", 0, "CREATE DATABASE statements are not supported yet."},
-      {"alter table t drop column c", 0, "ALTER TABLE statements are not supported yet."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -382,6 +377,17 @@ TEST(EscapeDDLColumnNames, QuotesNamesAfterCommas) {
       {"primary key (a, b)", "primary key (a, b)"},  // one-character names stay
       {"(a,b_1 int64,c2x)", "(a, `b_1` int64, `c2x`)"},
       {"no commas", "no commas"},
+      // A first column and a first key part are names too, when the place
+      // shows it: a type follows, or a key list opens.
+      {"CREATE TABLE kv (Key STRING(MAX), value BYTES(MAX)) PRIMARY KEY(Key)",
+       "create table kv (`key` string(max), `value` bytes(max)) primary key(`key`)"},
+      {"alter table t add column key int64", "alter table t add column `key` int64"},
+      {"create index ix on t (key) storing (date, value)",
+       "create index ix on t (`key`) storing (date, value)"},
+      // The clause after a key list is no column.
+      {"primary key (id),\n  interleave in parent p", "primary key (`id`), interleave in parent p"},
+      {"create table t (id int64) primary key (id)",
+       "create table t (`id` int64) primary key (`id`)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -397,11 +403,11 @@ TEST(ParseSql, DdlRetryWithEscapedColumnNames) {
   SqlParserOptions retry;
   retry.EnableEscapedDDLColumns = true;
   auto r = ParseSql(text, retry);
-  // The retry parses; its statement then waits for its builder.
-  EXPECT_THAT(r.Status, IsParseErrorAt(0, 0, "CREATE TABLE statements are not supported yet."));
-  ASSERT_NE(r.Output, nullptr);
+  ASSERT_THAT(r.Status, IsOk());
   EXPECT_EQ(r.Output->Input, "create table t (a int64, `key` int64) primary key (a)");
-  EXPECT_EQ(ParseErrorOf(r).Query, r.Output->Input);
+  EXPECT_EQ(r.Output->FormattedSql.size(), 0u);  // not asked for
+  EXPECT_EQ(r.Output->Statements[0]->ToSql(),
+            "create table t (\n  a int64,\n  `key` int64)\nprimary key (a asc)");
 
   // A failure outside DDL is not retried.
   auto query = ParseSql("select a, key from", retry);
@@ -423,7 +429,7 @@ TEST(ParseSql, TypeChecksAgainstTheSchema) {
   SqlParserOptions options;
   options.CheckTypes = true;
   options.DatabaseSchema = OrdersSchema();
-  auto ok = ParseSql("drop table orders; help; drop index orders_by_id", options);
+  auto ok = ParseSql("drop index orders_by_id; help; drop table orders", options);
   ASSERT_THAT(ok.Status, IsOk());
   EXPECT_EQ(ok.Output->ColumnTypes.size(), 3u);
   EXPECT_EQ(ok.Output->ColumnTypes[0], nullptr);
