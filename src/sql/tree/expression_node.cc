@@ -370,6 +370,23 @@ const Path* Expression::GetUncoveredPath(TypeContext& context) const {
       if (type.ok() && *type != nullptr && context.IsAggCoveredColumn(*type)) return nullptr;
       return Path.get();
     }
+    case ExpressionTypeLiteral:
+      // The elements of an array and the fields of a struct may name
+      // columns too: [b] is no more grouped than b.
+      if (Literal == nullptr || Literal->DataType == nullptr) return nullptr;
+      if (Literal->DataType->BaseType == common::DataTypeArray) {
+        for (const auto& element : Literal->ExpressionList) {
+          if (element == nullptr) continue;
+          if (const sql::Path* found = element->GetUncoveredPath(context)) return found;
+        }
+      } else if (Literal->DataType->BaseType == common::DataTypeStruct &&
+                 Literal->StructLiteral != nullptr) {
+        for (const auto& field : Literal->StructLiteral->Fields) {
+          if (field == nullptr || field->Expression == nullptr) continue;
+          if (const sql::Path* found = field->Expression->GetUncoveredPath(context)) return found;
+        }
+      }
+      return nullptr;
     case ExpressionTypeArrayAccess:
       if (Operands.empty() || Operands[0] == nullptr) return nullptr;
       return Operands[0]->GetUncoveredPath(context);
@@ -377,7 +394,7 @@ const Path* Expression::GetUncoveredPath(TypeContext& context) const {
     case ExpressionTypeConditional:
       return nullptr;
     default:
-      // Literals, parameters and subqueries.
+      // Parameters and subqueries.
       return nullptr;
   }
 }

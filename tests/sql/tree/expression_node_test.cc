@@ -162,6 +162,31 @@ TEST(Literal, ArrayLayoutPastThirtyFiveBytes) {
             "[10000000000, 10000000001, 10000000002]");
 }
 
+TEST(Literal, ArraysWithoutElementTypeNeverStop) {
+  ExpressionFixture f;
+  // An element type of base none, as an empty untyped array gets, and a
+  // missing one.
+  for (common::DataTypePtr element :
+       {common::NewDataType(common::DataTypeNone), common::DataTypePtr()}) {
+    SCOPED_TRACE(element == nullptr ? "no element type" : "element of base none");
+    auto type = common::NewDataType(common::DataTypeArray);
+    type->ArrayType = element;
+    Literal literal(At(7), type);
+    literal.ExpressionList.push_back(IntExpr(1));
+    EXPECT_EQ(Sql(literal), "[1]");
+    auto checked = literal.CheckTypes(f.context());
+    if (element == nullptr) {
+      EXPECT_EQ(TypeText(checked), "array<int64>");
+    } else {
+      EXPECT_THAT(checked,
+                  IsParseErrorAt(0, 0, "Found an entry of type int64 in an array of type ."));
+    }
+    Literal empty(At(7), common::NewArrayDataTypeWithDT(element));
+    EXPECT_EQ(Sql(empty), "[]");
+    EXPECT_THAT(empty.CheckTypes(f.context()), IsOk());
+  }
+}
+
 TEST(Literal, LayoutLengthsCountBytes) {
   ExpressionFixture f;
   // Each element is 12 characters (24 in all) but 22 bytes: 44, one per line.
@@ -303,8 +328,14 @@ TEST(Expression, UncoveredPath) {
     const char* uncovered;  // "" for none
   };
   const Case cases[] = {
-      {"a * 3", ""},          {"a + b", "b"}, {"b + 2", "b"},
-      {"(a + 2) * c", "c"},   {"@p", ""},     {"[b, 1]", ""},  // literals hold no uncovered path
+      {"a * 3", ""},
+      {"a + b", "b"},
+      {"b + 2", "b"},
+      {"(a + 2) * c", "c"},
+      {"@p", ""},
+      {"[a, b]", "b"},
+      {"(1 AS x, c AS y)", "c"},
+      {"[1, 2]", ""},
       {"t.b IS NULL", "t.b"},
   };
   for (const auto& c : cases) {
