@@ -1,10 +1,8 @@
 #include "sql/parser.h"
 
-#include <pthread.h>
 #include <re2/re2.h>
 
 #include <exception>
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -13,40 +11,13 @@
 #include "common/format.h"
 #include "common/utf8.h"
 #include "sql/builder.h"
+#include "sql/large_stack.h"
 #include "sql/parsegen/parse_bundle.h"
 #include "sql/parsegen/syntax_error_listener.h"
 #include "sql/tree/type_context.h"
 
 namespace halvane::sql {
 namespace {
-
-// The parse runs on a thread of its own with this much stack: the parser
-// runtime recurses per rule level and per prediction step, and the depth
-// bound of the parse bundle keeps both well inside it.
-constexpr size_t kParseStackBytes = size_t{256} << 20;
-
-void RunOnLargeStack(const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  pthread_t thread;
-  bool started = pthread_attr_init(&attr) == 0;
-  if (started) {
-    started = pthread_attr_setstacksize(&attr, kParseStackBytes) == 0 &&
-              pthread_create(
-                  &thread, &attr,
-                  [](void* arg) -> void* {
-                    (*static_cast<const std::function<void()>*>(arg))();
-                    return nullptr;
-                  },
-                  const_cast<std::function<void()>*>(&fn)) == 0;
-    pthread_attr_destroy(&attr);
-  }
-  if (!started) {
-    // No thread to be had: parse here; the depth bound still applies.
-    fn();
-    return;
-  }
-  pthread_join(thread, nullptr);
-}
 
 common::Error ParseErrorFrom(common::Error error, const std::string& text) {
   if (error.IsParseError()) return error;

@@ -544,6 +544,51 @@ TEST(ParseSql, ConcurrentCallsKeepTheirOwnState) {
   for (const auto& f : failures) EXPECT_TRUE(f.empty()) << f.front();
 }
 
+// Calls at once on several threads answer exactly as calls one at a time:
+// statements, errors of every stage (including those found by the second
+// prediction pass) and suggestions.
+TEST(ParseSql, ConcurrentCallsAnswerAsCallsOneAtATime) {
+  const std::string texts[] = {
+      "help; show tables",
+      "drop table orders; drop index orders_by_id",
+      "create table t (a int64) primary key (a); drop table t",
+      "select a from",
+      "select a%b from t",
+      "select 1",
+      "drop table missing",
+      "select * from orders o join ",
+  };
+  SqlParserOptions options = DefaultSqlParserOptions();
+  options.DatabaseSchema = OrdersSchema();
+  options.CheckTypes = true;
+  options.EnableSuggestion = true;
+  auto answer = [&options](const std::string& text) {
+    ParseSqlResult r = ParseSql(text, options);
+    std::string out = r.ok() ? "ok" : r.Status.error().ToString();
+    if (r.Output != nullptr) {
+      for (const std::string& sql : r.Output->FormattedSql) out += "\n" + sql;
+      for (const Suggestion& s : r.Output->Suggestions) out += "\n> " + s.DisplayText;
+    }
+    return out;
+  };
+  std::vector<std::string> want;
+  for (const std::string& text : texts) want.push_back(answer(text));
+
+  constexpr size_t kThreads = 8;
+  std::vector<std::vector<std::string>> wrong(kThreads);
+  std::vector<std::thread> threads;
+  for (size_t id = 0; id < kThreads; ++id) {
+    threads.emplace_back([&, id] {
+      for (size_t i = 0; i < 3 * std::size(texts); ++i) {
+        size_t k = (id + i) % std::size(texts);
+        if (answer(texts[k]) != want[k]) wrong[id].push_back(texts[k]);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const auto& w : wrong) EXPECT_THAT(w, ::testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace halvane::sql
 
