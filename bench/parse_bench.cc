@@ -1,0 +1,211 @@
+// Parse speed: ParseSql with the console's options on ordinary statements,
+// cold (the first call in a fresh process) and warm; the grammar parse alone;
+// and inputs a user can paste that once took seconds (deep nesting, long
+// chains of joins).
+//
+// The cold figure comes from child processes: this program runs itself with
+// --cold-child, and the child times its own first calls.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/builtin_schemas.h"
+#include "common/database_schema.h"
+#include "sql/parsegen/parse_bundle.h"
+#include "sql/parser.h"
+
+namespace halvane::sql {
+namespace {
+
+// Ordinary statements over the development schema: queries with joins and
+// sub-queries, DML, DDL and console statements.
+// clang-format off
+const char* const kCorpus[] = {
+    "select id, col_string from data_foo where col_int > 10 order by id limit 20;",
+    "select f.id, b.col_string from data_foo f join data_bar b on f.id = b.id where b.col_bool;",
+    "select f.col_int, count(*) as n from data_foo as f left join data_bar as b using (id) "
+        "group by f.col_int having count(*) > 1 order by n desc;",
+    "select id from data_foo where col_int in (select col_int from data_bar where col_float < 2.5);",
+    "select * from data_foo where exists (select 1 from data_bar b where b.id = data_foo.id);",
+    "select id, case when col_int < 0 then 'neg' when col_int = 0 then 'zero' else 'pos' end "
+        "from data_foo;",
+    "select cast(col_int as string), coalesce(col_string, 'none'), length(col_string) "
+        "from data_bar;",
+    "select id from data_foo union all select id from data_bar except distinct "
+        "select id from data_foo_pinecrow;",
+    "select x from unnest([1, 2, 3]) as x with offset as o where o > 0;",
+    "select a.id, c.col_date from data_foo a join data_bar b on a.id = b.id "
+        "join data_foo_pinecrow c on c.id = a.id where a.col_timestamp < current_timestamp();",
+    "select (select max(col_int) from data_bar) as m, id from data_foo@{force_index=index1};",
+    "select id from data_foo where col_string like 'a%' and col_int between 1 and 10 "
+        "or col_bool is null;",
+    "insert into data_foo (id, col_int, col_string) values (1, 2, 'three'), (4, 5, 'six');",
+    "insert data_bar (id, col_int) select id, col_int from data_foo where col_int > 3;",
+    "update data_foo set col_int = col_int + 1, col_string = 'x' where id = 7;",
+    "delete from data_bar where col_bool = false and col_float > 100.0;",
+    "create table things (id int64 not null, name string(max), tags array<string(64)>, "
+        "made timestamp) primary key (id);",
+    "create unique index things_by_name on things (name desc) storing (made);",
+    "alter table data_foo add column col_extra bytes(16);",
+    "drop index index1;",
+    "show tables;",
+    "start transaction;",
+};
+// clang-format on
+constexpr size_t kCorpusSize = std::size(kCorpus);
+static_assert(kCorpusSize >= 20);
+
+// The options of the console's submit path (format, console statements,
+// suggestions, service rules, type checks against its schema).
+SqlParserOptions ConsoleOptions() {
+  SqlParserOptions options;
+  options.FormatQuery = true;
+  options.EnableDQL = true;
+  options.EnableSuggestion = true;
+  options.HalvaneMode = true;
+  options.DatabaseSchema = common::NewFrontendDatabaseSchema(common::ServerDevSchema());
+  options.CheckTypes = true;
+  return options;
+}
+
+std::string Repeat(std::string_view part, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += part;
+  return out;
+}
+
+std::string NestedParentheses(int n) { return "select " + Repeat("(", n) + "1" + Repeat(")", n); }
+std::string NestedSubqueries(int n) {
+  return "select " + Repeat("(select ", n) + "1" + Repeat(")", n);
+}
+std::string JoinChain(int joins) {
+  std::string text = "select * from t0";
+  for (int i = 1; i <= joins; ++i) text += " join t" + std::to_string(i);
+  return text;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// In a child process: times the process's first ParseSql call, then a first
+// pass over the whole corpus, and prints both in seconds.
+int RunColdChild() {
+  SqlParserOptions options = ConsoleOptions();
+  auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(ParseSql(kCorpus[0], options));
+  double first = SecondsSince(start);
+  start = std::chrono::steady_clock::now();
+  for (const char* text : kCorpus) benchmark::DoNotOptimize(ParseSql(text, options));
+  double pass = SecondsSince(start);
+  std::printf("%.9f %.9f\n", first, pass);
+  return 0;
+}
+
+std::string SelfPath() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+void BM_ParseSqlCold(benchmark::State& state) {
+  std::string command = "'";
+  command += SelfPath();
+  command += "' --cold-child";
+  double pass_total = 0;
+  for (auto _ : state) {
+    FILE* child = ::popen(command.c_str(), "r");
+    double first = 0, pass = 0;
+    bool read = child != nullptr && std::fscanf(child, "%lf %lf", &first, &pass) == 2;
+    if (child != nullptr) ::pclose(child);
+    if (!read) {
+      state.SkipWithError("the cold child gave no figures");
+      return;
+    }
+    state.SetIterationTime(first);
+    pass_total += pass;
+  }
+  // The first pass over the corpus, per statement: every DFA cache starts
+  // empty.
+  state.counters["first_pass_per_stmt_us"] =
+      benchmark::Counter(pass_total * 1e6 / kCorpusSize, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ParseSqlCold)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseSqlWarm(benchmark::State& state) {
+  const std::string text = kCorpus[state.range(0)];
+  const SqlParserOptions options = ConsoleOptions();
+  for (auto _ : state) benchmark::DoNotOptimize(ParseSql(text, options));
+  state.SetLabel(text.substr(0, 40));
+}
+BENCHMARK(BM_ParseSqlWarm)
+    ->DenseRange(0, kCorpusSize - 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void CorpusCounter(benchmark::State& state) {
+  state.counters["per_stmt"] = benchmark::Counter(
+      kCorpusSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ParseSqlCorpusWarm(benchmark::State& state) {
+  const SqlParserOptions options = ConsoleOptions();
+  for (auto _ : state) {
+    for (const char* text : kCorpus) benchmark::DoNotOptimize(ParseSql(text, options));
+  }
+  CorpusCounter(state);
+}
+BENCHMARK(BM_ParseSqlCorpusWarm)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Only the grammar: lexing and parsing into a parse tree, no syntax tree.
+void BM_GrammarParseCorpusWarm(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const char* text : kCorpus) {
+      parsegen::ParseBundle bundle(text);
+      benchmark::DoNotOptimize(bundle.Start());
+    }
+  }
+  CorpusCounter(state);
+}
+BENCHMARK(BM_GrammarParseCorpusWarm)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_Pathological(benchmark::State& state, const std::string& text) {
+  const SqlParserOptions options = ConsoleOptions();
+  for (auto _ : state) benchmark::DoNotOptimize(ParseSql(text, options));
+}
+BENCHMARK_CAPTURE(BM_Pathological, parentheses_400, NestedParentheses(400))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pathological, joins_50, JoinChain(50))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pathological, joins_100, JoinChain(100))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pathological, subqueries_100, NestedSubqueries(100))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// Past the nesting bound: refused with "nested too deeply".
+BENCHMARK_CAPTURE(BM_Pathological, subqueries_200, NestedSubqueries(200))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace halvane::sql
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--cold-child") == 0) {
+    return halvane::sql::RunColdChild();
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
