@@ -115,6 +115,16 @@ void BM_StrayCommaAfterLimit(benchmark::State& state) {
 }
 BENCHMARK(BM_StrayCommaAfterLimit)->Unit(benchmark::kMillisecond);
 
+// Texts that parse in many ways: every parenthesis may open an expression or
+// a query.
+void BM_NestedParentheses(benchmark::State& state) {
+  const std::string text = "select " + std::string(static_cast<size_t>(state.range(0)), '(') + "a";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(GetSuggestions(text, Schema().get(), {}));
+  }
+}
+BENCHMARK(BM_NestedParentheses)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace halvane::sql
 

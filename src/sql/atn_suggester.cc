@@ -201,22 +201,27 @@ class KeySet {
 };
 
 // The configurations a parser can be in after a sequence of tokens, over
-// every parse at once: an ATN state, the stack of rule returns (shared
-// between configurations) and the precedence of the innermost call of a
-// left-recursive rule. Rule returns go back only to the place that called
-// the rule, and precedence predicates are evaluated, so operator chains do
-// not multiply the parses. Tells whether a token may come next in some parse.
+// every parse at once: an ATN state, a node of the graph of rule-return
+// stacks, and the precedence of the innermost call of a left-recursive rule.
+// Rule returns go back only to where the rule was called, and precedence
+// predicates are evaluated. A stack node stands for every call of one rule,
+// returning to one place, made after the same number of tokens; its parents
+// are the stacks of those calls. So texts that parse in many ways (nested
+// parentheses, chains of joins) keep a bounded number of configurations per
+// token. Tells whether a token may come next in some parse.
 class ViablePrefix {
  public:
   ViablePrefix(const ATN& atn, size_t start_state, size_t budget) : atn_(atn), budget_(budget) {
-    nodes_.push_back({0, 0, 0});  // the empty stack
+    nodes_.push_back({});  // the empty stack
     Closure({static_cast<uint32_t>(start_state), 0, 0}, configs_);
   }
 
   // Takes the next token.
   void Consume(size_t type) {
-    std::vector<Config> next;
+    ++position_;
+    node_ids_.clear();
     seen_.Clear();
+    std::vector<Config> next;
     for (const Config& config : configs_) {
       for (const Transition* t : atn_.states[config.state]->transitions) {
         if (TakesToken(t, type)) {
@@ -248,20 +253,30 @@ class ViablePrefix {
     int32_t precedence;
   };
   struct Node {
-    uint32_t follow;  // where the rule returns to
-    uint32_t parent;
-    int32_t precedence;  // the caller's
+    uint32_t follow = 0;       // where the rule returns to
+    int32_t precedence = 0;    // the caller's
+    uint32_t position = 0;     // tokens consumed when the rule was called
+    bool popped_here = false;  // the rule ended without consuming a token
+    std::vector<uint32_t> parents;
   };
-
-  uint32_t Push(const Node& node) {
-    auto [it, added] = node_ids_.emplace(Key(node.follow, node.parent, node.precedence),
-                                         static_cast<uint32_t>(nodes_.size()));
-    if (added) nodes_.push_back(node);
-    return it->second;
-  }
 
   static uint64_t Key(uint32_t state, uint32_t node, int32_t precedence) {
     return (uint64_t{node} << 32) | (uint64_t{static_cast<uint16_t>(precedence)} << 16) | state;
+  }
+
+  // The node for a call made now that returns to `follow`, with `parent` as
+  // one of its stacks; a parent new to a rule that has ended already without
+  // consuming a token gets that return at once.
+  uint32_t Push(uint32_t follow, int32_t precedence, uint32_t parent, std::vector<Config>& stack) {
+    auto [it, added] =
+        node_ids_.emplace(Key(follow, 0, precedence), static_cast<uint32_t>(nodes_.size()));
+    if (added) nodes_.push_back({follow, precedence, position_, false, {}});
+    Node& node = nodes_[it->second];
+    if (std::find(node.parents.begin(), node.parents.end(), parent) == node.parents.end()) {
+      node.parents.push_back(parent);
+      if (node.popped_here) stack.push_back({node.follow, parent, node.precedence});
+    }
+    return it->second;
   }
 
   // Adds every configuration with a token edge that `from` reaches without
@@ -277,9 +292,11 @@ class ViablePrefix {
       ATNState* s = atn_.states[c.state];
       if (s->getStateType() == ATNState::RULE_STOP) {
         // The empty stack ends the start rule: only the end of input follows.
-        if (c.node != 0) {
-          const Node& n = nodes_[c.node];
-          stack.push_back({n.follow, n.parent, n.precedence});
+        if (c.node == 0) continue;
+        Node& node = nodes_[c.node];
+        if (node.position == position_) node.popped_here = true;
+        for (uint32_t parent : node.parents) {
+          stack.push_back({node.follow, parent, node.precedence});
         }
         continue;
       }
@@ -289,8 +306,8 @@ class ViablePrefix {
         switch (t->getSerializationType()) {
           case Transition::RULE: {
             const auto* rule = static_cast<const antlr4::atn::RuleTransition*>(t);
-            uint32_t node =
-                Push({static_cast<uint32_t>(rule->followState->stateNumber), c.node, c.precedence});
+            uint32_t node = Push(static_cast<uint32_t>(rule->followState->stateNumber),
+                                 c.precedence, c.node, stack);
             stack.push_back({target, node, rule->precedence});
             break;
           }
@@ -319,9 +336,10 @@ class ViablePrefix {
   const ATN& atn_;
   size_t budget_;
   size_t work_ = 0;
+  uint32_t position_ = 0;  // tokens consumed
   std::vector<Node> nodes_;
-  std::unordered_map<uint64_t, uint32_t> node_ids_;
-  KeySet seen_;  // configurations of the current step
+  std::unordered_map<uint64_t, uint32_t> node_ids_;  // calls made at position_
+  KeySet seen_;                                      // configurations at position_
   std::vector<Config> stack_;
   std::vector<Config> configs_;
 };

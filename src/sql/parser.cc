@@ -51,6 +51,8 @@ class ParseCall {
   SqlParserOptions options_;
   bool nested_;
   std::vector<common::Error> parse_errors_;
+  // Read from the main parse's tree, which a second parse would only repeat.
+  std::optional<RuleCaptures> captures_;
 };
 
 ParseSqlResult ParseCall::Run() {
@@ -167,7 +169,7 @@ ParseSqlResult ParseCall::Finish(std::unique_ptr<SqlParserOutput> output, common
     if (options_.EnableSuggestion) {
       output->Suggestions = GetSuggestions(*query_, options_.DatabaseSchema.get(), {});
     }
-    output->Captures = GetRuleCaptures(*query_);
+    output->Captures = captures_.has_value() ? std::move(*captures_) : GetRuleCaptures(*query_);
   }
   return {std::move(output), std::move(status)};
 }
@@ -187,6 +189,8 @@ AntlrResult ParseCall::ParseQueryAntlr() {
     aborted = common::Error::Parse(
         common::NewGeneralSqlParseError(text, "parse error : {}", std::string(e.what())));
   }
+
+  if (bundle.root() != nullptr) captures_ = GetRuleCaptures(bundle.root());
 
   // The family guess reads the mode the lexer was in when the parse stopped,
   // before the rest of the text is lexed for the token lists.

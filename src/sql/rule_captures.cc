@@ -1,4 +1,5 @@
 // The table and column names a text mentions, read from its parse tree.
+#include <exception>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -39,10 +40,17 @@ class NameCaptureListener : public parsegen::HalvaneSqlBaseListener {
 
 RuleCaptures GetRuleCaptures(const std::string& query) {
   parsegen::ParseBundle bundle(query);
-  NameCaptureListener listener;
-  if (parsegen::HalvaneSql::StartContext* root = bundle.Start()) {
-    antlr4::tree::ParseTreeWalker::DEFAULT.walk(&listener, root);
+  try {
+    bundle.Start();
+  } catch (const std::exception&) {
+    // No tree, no names.
   }
+  return GetRuleCaptures(bundle.root());
+}
+
+RuleCaptures GetRuleCaptures(antlr4::tree::ParseTree* root) {
+  NameCaptureListener listener;
+  if (root != nullptr) antlr4::tree::ParseTreeWalker::DEFAULT.walk(&listener, root);
   RuleCaptures captures = listener.GetRuleCaptures();
   captures.CopyColumnCapturesIntoTables();
   captures.DeduplicateCaptures();

@@ -15,6 +15,10 @@
 #include "common/database_schema.h"
 #include "sql/atn_suggester.h"
 
+namespace antlr4::tree {
+class ParseTree;
+}  // namespace antlr4::tree
+
 namespace halvane::sql {
 
 // Kind of the statement being typed.
@@ -79,6 +83,9 @@ std::vector<Suggestion> GetSuggestions(const std::string& full_query,
 // (back-quotes around a table name removed); a text with syntax errors gives
 // those of the tree that error recovery makes.
 RuleCaptures GetRuleCaptures(const std::string& query);
+// The same from a tree the caller parsed already (the rule `start` of the
+// grammar, as the parse bundle builds it).
+RuleCaptures GetRuleCaptures(antlr4::tree::ParseTree* root);
 
 // The kind of statement a list of token types (one statement's) begins.
 int getSuggestedStatementType(const std::vector<size_t>& token_types);

@@ -180,7 +180,7 @@ TEST(RunANTLRSuggest, CheckKeepsWhatSomeParseTakes) {
     std::vector<std::string> offered;
     std::vector<std::string> not_offered;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       // A finished condition goes on with AND, ORDER BY or LIMIT.
       {"select a, b from t where a = 1 ", {"and", "or", "order", "limit", "group"}, {"where"}},
       {"select a ", {"and", "from", "order", "limit", "as"}, {"on"}},
@@ -191,6 +191,10 @@ TEST(RunANTLRSuggest, CheckKeepsWhatSomeParseTakes) {
       {"insert into t ", {"(", "."}, {";", "int64", "select"}},
       {"update t set a ", {"="}, {",", "where", ";"}},
   };
+  // Each parenthesis may open an expression or a query: the parses multiply,
+  // the stacks they share do not.
+  const std::string nested = "select " + std::string(200, '(') + "a ";
+  cases.push_back({nested.c_str(), {")", "+", "and"}, {";", "from"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<std::string> displays = Displays(runAntlrSqlSuggester(c.text));

@@ -359,6 +359,18 @@ TEST(ParseSql, SuggestionsAndCapturesOnEveryWayOut) {
     EXPECT_THAT(displays, ::testing::Contains(c.suggested));
     EXPECT_THAT(r.Output->Captures.ColumnNames, ::testing::ElementsAre("id"));
   }
+  // The main parse's tree gives the captures a parse of their own gives.
+  for (const std::string& text :
+       {std::string("select a.b.c from x.y join `z` on q"), std::string("select a from t where"),
+        std::string("create table t (a int64) primary key (a)"),
+        "select " + std::string(1200, '(') + "a"}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    ParseSqlResult r = ParseSql(text, options);
+    ASSERT_NE(r.Output, nullptr);
+    RuleCaptures alone = GetRuleCaptures(text);
+    EXPECT_EQ(r.Output->Captures.TableNames, alone.TableNames);
+    EXPECT_EQ(r.Output->Captures.ColumnNames, alone.ColumnNames);
+  }
   // Without the option: captures only.
   ParseSqlResult plain = ParseSql("select id from orders");
   ASSERT_NE(plain.Output, nullptr);
