@@ -8,14 +8,20 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <climits>
 #include <cstring>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "cli/console_printer.h"
 #include "common/format.h"
 #include "common/id.h"
 #include "common/json_reader.h"
 #include "common/utf8.h"
+#include "common/write_all.h"
 
 namespace halvane::cli {
 
@@ -44,28 +50,78 @@ std::string HomeDir() {
   return found->pw_dir;
 }
 
-// Reads the whole file; errno of the failing call on error.
-Result<std::string> ReadWholeFile(const std::string& path, int* err) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = errno;
-    return Error::Io(ErrnoText(*err));
-  }
+// What reading the file found: its content, or that there is none.
+struct FileRead {
+  bool missing = false;
   std::string content;
+  bool read_only = false;  // its owner cannot write it
+};
+
+// Reads the file whole. Opened non-blocking, so that a FIFO cannot hold the
+// program; anything but a regular file of at most kMaxConfigFileBytes is
+// refused before a byte is read.
+Result<FileRead> ReadConfigFile(const std::string& path) {
+  FileRead read;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      read.missing = true;
+      return read;
+    }
+    return Error::Io(ErrnoText(errno));
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return Error::Io(ErrnoText(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return Error::Io("not a regular file");
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxConfigFileBytes) {
+    close(fd);
+    return Error::Io(Format("larger than {} MiB", kMaxConfigFileBytes >> 20));
+  }
+  read.read_only = (st.st_mode & S_IWUSR) == 0 || access(path.c_str(), W_OK) != 0;
   char buf[4096];
-  while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (errno == EINTR) continue;
-      *err = errno;
+      int err = errno;
       close(fd);
-      return Error::Io(ErrnoText(*err));
+      return Error::Io(ErrnoText(err));
     }
     if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
+    read.content.append(buf, static_cast<size_t>(n));
+    if (read.content.size() > kMaxConfigFileBytes) {  // it grew while being read
+      close(fd);
+      return Error::Io(Format("larger than {} MiB", kMaxConfigFileBytes >> 20));
+    }
   }
   close(fd);
-  return content;
+  return read;
+}
+
+// The file a path names after following symbolic links, so that a save
+// replaces the link's target and the link stays.
+Result<std::string> FollowLinks(std::string path) {
+  constexpr int kMaxLinks = 40;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return Error::Io(ErrnoText(errno));
+    target.resize(static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    path = (target.empty() || target[0] == '/' || slash == std::string::npos)
+               ? target
+               : path.substr(0, slash + 1) + target;
+  }
+  return Error::Io(ErrnoText(ELOOP));
 }
 
 // mkdir -p with mode 0755 for every directory it creates.
@@ -86,19 +142,6 @@ Status MakeDirs(const std::string& dir) {
   return OkStatus();
 }
 
-Status WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::Io(ErrnoText(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return OkStatus();
-}
-
 // Writes `data` to a fresh 0600 file beside `path` and renames it over `path`,
 // so that a failed or interrupted save leaves the old file as it was.
 Status ReplaceFile(const std::string& path, const std::string& data) {
@@ -108,7 +151,7 @@ Status ReplaceFile(const std::string& path, const std::string& data) {
   if (fd < 0) return Error::Io(ErrnoText(errno));
   Status st = OkStatus();
   if (fchmod(fd, 0600) != 0) st = Error::Io(ErrnoText(errno));
-  if (st.ok()) st = WriteAll(fd, data);
+  if (st.ok()) st = common::WriteAll(fd, data);
   if (st.ok() && fsync(fd) != 0) st = Error::Io(ErrnoText(errno));
   if (close(fd) != 0 && st.ok()) st = Error::Io(ErrnoText(errno));
   if (st.ok() && rename(tmp.c_str(), path.c_str()) != 0) st = Error::Io(ErrnoText(errno));
@@ -116,30 +159,104 @@ Status ReplaceFile(const std::string& path, const std::string& data) {
   return st;
 }
 
-// Decodes the keys of `object` in document order into `config`; stops at the
-// first value of the wrong type.
-Status DecodeOver(const nlohmann::ordered_json& object, CliConfig& config) {
+// ---------------------------------------------------------------------------
+// The fields: each listed once, with how it is read, written and shown.
+
+using FieldMember = std::variant<std::string CliConfig::*, bool CliConfig::*, int64_t CliConfig::*>;
+
+const char* kInvalidToken = "Invalid token (tokens look like 'token_[random characters]'.";
+
+struct ConfigField {
+  std::string_view key;
+  FieldMember member;
+  bool secret;  // masked wherever it is shown
+  // Set refuses a text this rejects (null: none is).
+  bool (*valid_text)(const std::string& text);
+  // The smallest number the console can use; Set refuses less, and a file's
+  // value below it counts as the default, with a warning.
+  int64_t minimum;
+};
+
+bool IsToken(const std::string& text) { return common::ValidateId(text, "token"); }
+
+constexpr int64_t kAnyNumber = std::numeric_limits<int64_t>::min();
+
+// clang-format off
+const ConfigField kFields[] = {
+    {"token",      &CliConfig::Token,      true,  IsToken, kAnyNumber},
+    {"timing",     &CliConfig::TimingMode, false, nullptr, kAnyNumber},
+    {"debug",      &CliConfig::DebugMode,  false, nullptr, kAnyNumber},
+    {"timeout_ms", &CliConfig::TimeoutMs,  false, nullptr, 0},
+};
+// clang-format on
+
+const ConfigField* FindField(std::string_view key) {
+  for (const ConfigField& f : kFields) {
+    if (f.key == key) return &f;
+  }
+  return nullptr;
+}
+
+std::string_view TypeName(const FieldMember& member) {
+  switch (member.index()) {
+    case 0:
+      return "string";
+    case 1:
+      return "boolean";
+    default:
+      return "64-bit integer";
+  }
+}
+
+std::string FieldText(const ConfigField& f, const CliConfig& config) {
+  return std::visit(
+      [&](auto member) -> std::string {
+        const auto& value = config.*member;
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          return value ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, int64_t>) {
+          return std::to_string(value);
+        } else {
+          return value;
+        }
+      },
+      f.member);
+}
+
+std::string NumberRule(const ConfigField& f) {
+  return f.minimum == 0 ? "0 (no limit) or more" : Format("{} or more", f.minimum);
+}
+
+// Decodes the keys of `object` over `config`; stops at the first value of the
+// wrong type. A number below its field's minimum keeps the default and adds a
+// warning.
+Status DecodeOver(const nlohmann::ordered_json& object, CliConfig& config,
+                  const std::string& path) {
   if (object.is_null()) return OkStatus();
   if (!object.is_object()) return Error::InvalidArgument("the content is not a JSON object");
   for (const auto& [key, value] : object.items()) {
-    if (value.is_null()) continue;  // null leaves the field as it was
-    if (key == "token") {
-      if (ReadJsonValue(value, config.Token) != JsonFault::kNone) {
-        return Error::InvalidArgument("token is not a string");
-      }
-    } else if (key == "timing") {
-      if (ReadJsonValue(value, config.TimingMode) != JsonFault::kNone) {
-        return Error::InvalidArgument("timing is not a boolean");
-      }
-    } else if (key == "debug") {
-      if (ReadJsonValue(value, config.DebugMode) != JsonFault::kNone) {
-        return Error::InvalidArgument("debug is not a boolean");
-      }
-    } else if (key == "timeout_ms") {
-      if (ReadJsonValue(value, config.TimeoutMs) != JsonFault::kNone) {
-        return Error::InvalidArgument("timeout_ms is not a 64-bit integer");
-      }
-    }
+    const ConfigField* f = FindField(key);
+    if (f == nullptr || value.is_null()) continue;  // null leaves the field as it was
+    Status read = std::visit(
+        [&](auto member) -> Status {
+          auto v = config.*member;
+          if (ReadJsonValue(value, v) != JsonFault::kNone) {
+            return Error::InvalidArgument(Format("{} is not a {}", key, TypeName(f->member)));
+          }
+          if constexpr (std::is_same_v<decltype(v), int64_t>) {
+            if (v < f->minimum) {
+              config.LoadWarnings.push_back(
+                  Format("The {} of {} is {}, but it must be {}; the default {} is used.", key,
+                         path, v, NumberRule(*f), FieldText(*f, cliConfigDefaults())));
+              return OkStatus();
+            }
+          }
+          config.*member = std::move(v);
+          return OkStatus();
+        },
+        f->member);
+    HV_RETURN_IF_ERROR(read);
   }
   return OkStatus();
 }
@@ -164,8 +281,6 @@ Result<int64_t> ParseInt(const std::string& text) {
   }
   return value;
 }
-
-const char* BoolText(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
@@ -199,28 +314,34 @@ std::string MaskToken(const std::string& token) {
 std::pair<CliConfig, Status> LoadCliConfig(const std::string& path) {
   CliConfig config = cliConfigDefaults();
   config.ConfigPath = normalizeHomeDir(path);
-  const std::string& expanded = config.ConfigPath;
+  const std::string expanded = config.ConfigPath;
+  // What failed leaves the defaults, and the file as it is: the user may
+  // want to mend it, and a hand-set value must not be lost by a save.
+  auto failed = [&](Error error) -> std::pair<CliConfig, Status> {
+    CliConfig defaults = cliConfigDefaults();
+    defaults.ConfigPath = expanded;
+    defaults.SaveBlocked =
+        Format("Changes to the configuration will not be saved until {} is fixed.", expanded);
+    Error described =
+        error.kind() == common::ErrorKind::kIo
+            ? Error::Io(Format("Failed to load CLI config from {}: {}.", expanded, error.message()))
+            : Error::InvalidArgument(
+                  Format("Failed to load CLI config from {}: {}.", expanded, error.message()));
+    return {std::move(defaults), std::move(described)};
+  };
 
-  int err = 0;
-  auto content = ReadWholeFile(expanded, &err);
-  if (!content.ok()) {
-    if (err == ENOENT) return {std::move(config), OkStatus()};
-    return {std::move(config), Error::Io(Format("Failed to load CLI config from {}: {}.", expanded,
-                                                content.error().message()))};
-  }
+  auto read = ReadConfigFile(expanded);
+  if (!read.ok()) return failed(std::move(read).error());
+  if (read->missing) return {std::move(config), OkStatus()};
 
   // The parse error names only a position, never the content (the token).
-  auto object = common::ParseOrderedJson(*content);
-  if (!object.ok()) {
-    return {std::move(config),
-            Error::InvalidArgument(Format("Failed to load CLI config from {}: {}.", expanded,
-                                          object.error().message()))};
-  }
-  Status decoded = DecodeOver(*object, config);
-  if (!decoded.ok()) {
-    return {std::move(config),
-            Error::InvalidArgument(Format("Failed to load CLI config from {}: {}.", expanded,
-                                          decoded.error().message()))};
+  auto object = common::ParseOrderedJson(read->content);
+  if (!object.ok()) return failed(std::move(object).error());
+  Status decoded = DecodeOver(*object, config, expanded);
+  if (!decoded.ok()) return failed(std::move(decoded).error());
+  if (read->read_only) {
+    config.SaveBlocked =
+        Format("The configuration file {} is read-only: changes will not be saved.", expanded);
   }
   return {std::move(config), OkStatus()};
 }
@@ -232,7 +353,15 @@ std::string CliConfig::GetConfigDir() const {
 }
 
 Status CliConfig::Save() const {
-  std::string dir = GetConfigDir();
+  if (!SaveBlocked.empty()) return Error::Io(SaveBlocked);
+  auto unable = [&](const std::string& why) {
+    return Error::Io(Format("Unable to write Halvane CLI config to {}: {}", ConfigPath, why));
+  };
+  auto target = FollowLinks(ConfigPath);
+  if (!target.ok()) return unable(target.error().message());
+
+  size_t slash = target->rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target->substr(0, slash + 1);
   if (!dir.empty()) {
     Status made = MakeDirs(dir);
     if (!made.ok()) {
@@ -240,61 +369,69 @@ Status CliConfig::Save() const {
                               made.error().message()));
     }
   }
+  struct stat st {};
+  if (lstat(target->c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return unable("not a regular file");
+    if ((st.st_mode & S_IWUSR) == 0) return unable("the file is read-only");
+  }
 
   std::string encoded;
   try {
     nlohmann::ordered_json object;
-    object["token"] = Token;
-    object["timing"] = TimingMode;
-    object["debug"] = DebugMode;
-    object["timeout_ms"] = TimeoutMs;
+    for (const ConfigField& f : kFields) {
+      std::visit([&](auto member) { object[std::string(f.key)] = this->*member; }, f.member);
+    }
     encoded = object.dump();
   } catch (const nlohmann::json::exception& e) {
     return Error::InvalidArgument(Format("Unable to serialize config to JSON: {}", e.what()));
   }
 
-  Status written = ReplaceFile(ConfigPath, encoded);
-  if (!written.ok()) {
-    return Error::Io(Format("Unable to write Halvane CLI config to {}: {}", ConfigPath,
-                            written.error().message()));
-  }
+  Status written = ReplaceFile(*target, encoded);
+  if (!written.ok()) return unable(written.error().message());
   return OkStatus();
 }
 
 Status CliConfig::Set(const std::string& field, const std::string& value, consolePrinter& printer) {
-  std::string shown = value;
-  if (field == "debug") {
-    auto b = parseBool(value);
-    if (!b.ok()) return std::move(b).error();
-    DebugMode = *b;
-  } else if (field == "timing") {
-    auto b = parseBool(value);
-    if (!b.ok()) return std::move(b).error();
-    TimingMode = *b;
-  } else if (field == "token") {
-    if (!common::ValidateId(value, "token")) {
-      return Error::InvalidArgument("Invalid token (tokens look like 'token_[random characters]'.");
-    }
-    Token = value;
-    shown = MaskToken(value);
-  } else if (field == "timeout_ms") {
-    auto n = ParseInt(value);
-    if (!n.ok()) return std::move(n).error();
-    TimeoutMs = *n;
-  } else {
+  const ConfigField* f = FindField(field);
+  if (f == nullptr) {
     return Error::InvalidArgument(
         Format("Could not find config field \"{}\". {}", field,
                "Valid config fields are \"config\", \"timing\", \"debug\"."));
   }
-  printer.Printf(Format("Set console config \"{}\" to \"{}\"\n", field, shown));
+  if (f->valid_text != nullptr && !f->valid_text(value)) {
+    return Error::InvalidArgument(kInvalidToken);
+  }
+  Status set = std::visit(
+      [&](auto member) -> Status {
+        using T = std::decay_t<decltype(this->*member)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          auto b = parseBool(value);
+          if (!b.ok()) return std::move(b).error();
+          this->*member = *b;
+        } else if constexpr (std::is_same_v<T, int64_t>) {
+          auto n = ParseInt(value);
+          if (!n.ok()) return std::move(n).error();
+          if (*n < f->minimum) {
+            return Error::InvalidArgument(
+                Format("{} must be {}, found {}.", f->key, NumberRule(*f), *n));
+          }
+          this->*member = *n;
+        } else {
+          this->*member = value;
+        }
+        return OkStatus();
+      },
+      f->member);
+  HV_RETURN_IF_ERROR(set);
+  printer.Printf(
+      Format("Set console config \"{}\" to \"{}\"\n", field, f->secret ? MaskToken(value) : value));
   return OkStatus();
 }
 
 std::vector<std::pair<std::string, std::string>> CliConfig::GetKeyValues() const {
-  return {{"token", Token},
-          {"timing", BoolText(TimingMode)},
-          {"debug", BoolText(DebugMode)},
-          {"timeout_ms", std::to_string(TimeoutMs)}};
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const ConfigField& f : kFields) pairs.emplace_back(f.key, FieldText(f, *this));
+  return pairs;
 }
 
 std::unordered_map<std::string, std::string> CliConfig::GetConfigMap() const {

@@ -5,7 +5,9 @@
 // thread (and by the statement runner's SET branch).
 //
 // The file holds the access token, so it is only ever written whole into a
-// temporary file of mode 0600 that is renamed over the old one.
+// temporary file of mode 0600 that is renamed over the old one (over the
+// target of a symbolic link, which stays a link). A file that failed to load,
+// or that its owner made read-only, is never written.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +22,27 @@ namespace halvane::cli {
 
 class consolePrinter;
 
+// The largest configuration file that is read.
+inline constexpr size_t kMaxConfigFileBytes = 1 << 20;
+
 struct CliConfig {
   std::string Token;          // "token"; empty means anonymous
   bool TimingMode = false;    // "timing"
   bool DebugMode = false;     // "debug"
-  int64_t TimeoutMs = 60000;  // "timeout_ms"; 0 or less means no limit
+  int64_t TimeoutMs = 60000;  // "timeout_ms"; 0 means no limit, never negative
   std::string ConfigPath;     // not stored: the file's path after ~ expansion
 
+  // Not stored either. Set by LoadCliConfig when the file must be left alone
+  // (it failed to load, or it is read-only): the sentence that says so.
+  std::string SaveBlocked;
+  // Values of the file that could not be used and were replaced by their
+  // defaults, one sentence each.
+  std::vector<std::string> LoadWarnings;
+
+  bool Saveable() const { return SaveBlocked.empty(); }
+
+  // Writes the file; refused (with SaveBlocked as the message) when the file
+  // must be left alone, and for a path that is not a regular file.
   common::Status Save() const;
   // Changes one field from text (the field name compared exactly); does not
   // save. On success prints the confirmation line, the token masked.
@@ -44,11 +60,12 @@ struct CliConfig {
 // The shared defaults copied into every newly loaded configuration.
 const CliConfig& cliConfigDefaults();
 
-// Loads the file at `path` (after ~ expansion) over the defaults. The
-// configuration is returned even with an error: what decoded before the
-// failure stays, the rest keeps its defaults. Only a missing file means "no
-// configuration" (defaults, no error); any other read failure is an error, so
-// that start-up leaves the file alone.
+// Loads the file at `path` (after ~ expansion) over the defaults. A missing
+// file means "no configuration" (defaults, no error). Any other failure
+// (unreadable, not a regular file, over kMaxConfigFileBytes, not JSON, a
+// value of the wrong type) is an error; the configuration then holds the
+// defaults and is not saveable. A read-only file loads but is not saveable
+// either.
 std::pair<CliConfig, common::Status> LoadCliConfig(const std::string& path);
 
 // "~" at the start is replaced by the user's home directory.

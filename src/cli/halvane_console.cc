@@ -253,7 +253,10 @@ int HalvaneConsole::handleDqlStatement(const sql::SqlStatement& statement,
         return CommandResultCouldNotSetConfig;
       }
       client_->SetTimeoutMs(config_->TimeoutMs);
-      if (Status saved = config_->Save(); !saved.ok()) printError(saved.error().message());
+      // A file that must be left alone was reported at start-up.
+      if (config_->Saveable()) {
+        if (Status saved = config_->Save(); !saved.ok()) printError(saved.error().message());
+      }
       return CommandResultSuccess;
     }
     case sql::StatementTypeDQLShow: {

@@ -128,7 +128,13 @@ CommandLine parseCommandLine(const BuildInfo& build, const std::vector<std::stri
   app.add_option("-c,--config", flags.Config, "Set path of desired config.")->capture_default_str();
   app.add_option("-e,--execute", flags.Execute, "Execute SQL, print results, exit.");
   app.add_option("--timeout-ms", flags.TimeoutMs, "Timeout for command execution.")
-      ->capture_default_str();
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            return !text.empty() && text[0] == '-'
+                       ? "the time limit must be 0 (no limit) or more milliseconds"
+                       : "";
+          },
+          "NONNEGATIVE"));
   app.add_option("-D,--domain", flags.Domain, "Domain of Halvane server.")->capture_default_str();
   app.add_flag("--http", flags.Http, "Use HTTP instead of HTTPS.");
   app.add_option("--port", flags.Port, "Port of Halvane server.")->capture_default_str();
@@ -166,7 +172,9 @@ common::Status checkSpannerConfig(HalvaneConsole& console, HalvaneClient& client
   common::Result<std::string> answer = AskHidden("Halvane Token", validate, in_fd, out_fd);
   if (!answer.ok()) return std::move(answer).error();
 
-  if (common::Status saved = config.Save(); !saved.ok()) {
+  if (!config.Saveable()) {
+    // Already said at start-up: the answer is used, not stored.
+  } else if (common::Status saved = config.Save(); !saved.ok()) {
     printer.Errorf(Format("Failed to save config. {}", saved.error().message()));
   } else {
     printer.Printf(
@@ -196,6 +204,10 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
   auto [loaded, load_status] = LoadCliConfig(flags.Config);
   auto config = std::make_shared<CliConfig>(std::move(loaded));
   if (!load_status.ok()) printer.Println(load_status.error().message());
+  // Said once: later saves (the environment's token, the first-run answer)
+  // quietly leave the file alone.
+  if (!config->Saveable()) printer.Println(config->SaveBlocked);
+  for (const std::string& warning : config->LoadWarnings) printer.Println(warning);
   if (flags.Debug) {
     if (common::Status st = config->Set("debug", "true", printer); !st.ok()) {
       printer.Errorf(st.error().message());
@@ -208,8 +220,7 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
   }
 
   const bool execute = !flags.Execute.empty();
-  // A file that failed to load is left alone until a later save.
-  if (!execute && load_status.ok()) {
+  if (!execute && config->Saveable()) {
     if (common::Status saved = config->Save(); !saved.ok()) {
       printer.Println(Format("Failed to save config. {}", saved.error().message()));
     }
@@ -220,8 +231,9 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
   if (env_token && env_token->empty()) env_token.reset();
   const std::string token = env_token ? *env_token : config->Token;
 
-  std::shared_ptr<HalvaneClient> client = NewHalvaneClient(
-      flags.Domain, flags.Port, flags.Http, token, flags.Debug, printer, config->TimeoutMs);
+  std::shared_ptr<HalvaneClient> client =
+      NewHalvaneClient(flags.Domain, flags.Port, flags.Http, token, flags.Debug, printer,
+                       flags.TimeoutMs.value_or(config->TimeoutMs));
   auto console =
       std::make_unique<HalvaneConsole>(printer, client, execute, "halvane", config,
                                        ConsoleTexts{getLongHelpText(build), getAboutText(build)});
@@ -256,7 +268,9 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
         PrintError(st.error().message());
         return finish(1);
       }
-      if (common::Status saved = config->Save(); !saved.ok()) {
+      if (!config->Saveable()) {
+        // Already said at start-up: the token is used, not stored.
+      } else if (common::Status saved = config->Save(); !saved.ok()) {
         printer.Println(Format("Failed to save config. {}", saved.error().message()));
         return finish(1);
       }

@@ -43,7 +43,9 @@ struct CliFlags {
   bool Debug = false;
   std::string Config = std::string(kDefaultConfigPath);
   std::string Execute;
-  int64_t TimeoutMs = 0;  // accepted; nothing reads it
+  // The request time limit of this run (0: none) in place of the
+  // configuration's; not saved. Unset when not given.
+  std::optional<int64_t> TimeoutMs;
   std::string Domain;
   bool Http = false;
   int Port = 443;

@@ -92,7 +92,6 @@ TEST(LoadCliConfig, DecodesOverDefaults) {
       {"unknown key",   R"({"colour":"red","debug":true})",                           "",  false, true,  60000},
       {"null value",    R"({"timeout_ms":null,"timing":true})",                       "",  true,  false, 60000},
       {"empty object",  R"({})",                                                      "",  false, false, 60000},
-      {"negative",      R"({"timeout_ms":-1})",                                       "",  false, false, -1},
   };
   // clang-format on
   TempDir dir;
@@ -108,22 +107,25 @@ TEST(LoadCliConfig, DecodesOverDefaults) {
   }
 }
 
-TEST(LoadCliConfig, BadContentFailsKeepingWhatDecodedBefore) {
+// A file that failed to load gives the defaults and is left alone: a later
+// save (a token from the environment or the first-run question) must not
+// replace a hand-set value with the defaults.
+TEST(LoadCliConfig, BadContentGivesDefaultsAndTheFileIsNeverWritten) {
   struct Case {
     const char* label;
     const char* content;
     const char* reason;
-    bool debug_after;
   };
   // clang-format off
   const Case cases[] = {
-      {"timeout as string",  R"({"debug":true,"timeout_ms":"5000","timing":true})", "timeout_ms is not a 64-bit integer", true},
-      {"timeout as float",   R"({"timeout_ms":5000.5})",                            "timeout_ms is not a 64-bit integer", false},
-      {"timeout too large",  R"({"timeout_ms":18446744073709551615})",              "timeout_ms is not a 64-bit integer", false},
-      {"bool as int",        R"({"debug":1})",                                      "debug is not a boolean",             false},
-      {"token as number",    R"({"token":5})",                                      "token is not a string",              false},
-      {"array",              R"([1,2])",                                            "the content is not a JSON object",   false},
-      {"not json",           R"({"token":"token_secretsecret")",                    "invalid JSON at byte 30",            false},
+      {"timeout as string",  R"({"debug":true,"timeout_ms":"5000","timing":true})", "timeout_ms is not a 64-bit integer"},
+      {"wrong type after a good value", R"({"timeout_ms":5,"debug":1})",           "debug is not a boolean"},
+      {"timeout as float",   R"({"timeout_ms":5000.5})",                            "timeout_ms is not a 64-bit integer"},
+      {"timeout too large",  R"({"timeout_ms":18446744073709551615})",              "timeout_ms is not a 64-bit integer"},
+      {"token as number",    R"({"token":5})",                                      "token is not a string"},
+      {"array",              R"([1,2])",                                            "the content is not a JSON object"},
+      {"not json",           R"({"token":"token_secretsecret")",                    "invalid JSON at byte 30"},
+      {"empty file",         "",                                                    "invalid JSON at byte 1"},
   };
   // clang-format on
   TempDir dir;
@@ -134,23 +136,138 @@ TEST(LoadCliConfig, BadContentFailsKeepingWhatDecodedBefore) {
     auto [config, status] = LoadCliConfig(path);
     EXPECT_THAT(status, IsErrorWith(ErrorKind::kInvalidArgument, "Failed to load CLI config from " +
                                                                      path + ": " + c.reason + "."));
-    EXPECT_EQ(config.DebugMode, c.debug_after);
-    EXPECT_FALSE(config.TimingMode);  // never reached after the failure
+    EXPECT_EQ(config.GetKeyValues(), cliConfigDefaults().GetKeyValues());
     EXPECT_EQ(config.GetConfigPath(), path);
     if (!status.ok()) {
       EXPECT_THAT(status.error().message(), Not(HasSubstr("secret")));
     }
+    EXPECT_FALSE(config.Saveable());
+    EXPECT_EQ(config.SaveBlocked,
+              "Changes to the configuration will not be saved until " + path + " is fixed.");
+    config.Token = kValidToken;
+    EXPECT_THAT(config.Save(), IsErrorWith(ErrorKind::kIo, config.SaveBlocked));
+    EXPECT_EQ(ReadFile(path), c.content);
   }
 }
 
-TEST(LoadCliConfig, UnreadableFileIsAnError) {
+TEST(LoadCliConfig, NegativeTimeoutCountsAsTheDefaultWithAWarning) {
   TempDir dir;
-  std::string path = dir / "cfg";
-  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);  // reading a directory fails
+  std::string path = dir / "c.json";
+  WriteFile(path, R"({"timeout_ms":-5,"debug":true})");
   auto [config, status] = LoadCliConfig(path);
-  EXPECT_THAT(status, IsErrorWith(ErrorKind::kIo,
-                                  "Failed to load CLI config from " + path + ": Is a directory."));
+  EXPECT_THAT(status, IsOk());
   EXPECT_EQ(config.TimeoutMs, 60000);
+  EXPECT_TRUE(config.DebugMode);
+  EXPECT_THAT(config.LoadWarnings,
+              ::testing::ElementsAre("The timeout_ms of " + path +
+                                     " is -5, but it must be 0 (no limit) or more; the default "
+                                     "60000 is used."));
+  EXPECT_TRUE(config.Saveable());
+  WriteFile(path, R"({"timeout_ms":0})");  // 0 keeps its meaning: no limit
+  auto [unlimited, st] = LoadCliConfig(path);
+  EXPECT_EQ(unlimited.TimeoutMs, 0);
+  EXPECT_TRUE(unlimited.LoadWarnings.empty());
+}
+
+// What the user made read-only stays as it is, and so does a file that
+// cannot be read at all.
+TEST(LoadCliConfig, ReadOnlyAndUnreadableFilesAreNeverWritten) {
+  for (mode_t mode : {0444, 0400, 0000}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    std::string path = dir / "c.json";
+    WriteFile(path, R"({"timeout_ms":5})");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    auto [config, status] = LoadCliConfig(path);
+    // Mode 000 cannot be read, except by the superuser.
+    if (status.ok()) {
+      EXPECT_EQ(config.TimeoutMs, 5);
+      EXPECT_EQ(config.SaveBlocked,
+                "The configuration file " + path + " is read-only: changes will not be saved.");
+    } else {
+      EXPECT_EQ(mode, 0u);
+      EXPECT_THAT(status, IsErrorWith(ErrorKind::kIo, "Failed to load CLI config from " + path +
+                                                          ": Permission denied."));
+    }
+    EXPECT_FALSE(config.Saveable());
+    EXPECT_FALSE(config.Save().ok());
+    EXPECT_EQ(FileMode(path), mode);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(path), R"({"timeout_ms":5})");
+  }
+}
+
+// A FIFO would block the open forever and /dev/zero never ends; a huge file
+// is no configuration either.
+TEST(LoadCliConfig, RefusesWhatIsNotASmallRegularFile) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir / "zero";
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  const std::string big = dir / "big.json";
+  WriteFile(big, "{\"token\":\"" + std::string(kMaxConfigFileBytes, 'x') + "\"}");
+  const std::string directory = dir / "cfg";
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  for (const Case& c : {Case{fifo, "not a regular file"}, Case{zero, "not a regular file"},
+                        Case{big, "larger than 1 MiB"}, Case{directory, "not a regular file"}}) {
+    SCOPED_TRACE(c.path);
+    auto [config, status] = LoadCliConfig(c.path);
+    EXPECT_THAT(status, IsErrorWith(ErrorKind::kIo, "Failed to load CLI config from " + c.path +
+                                                        ": " + c.reason + "."));
+    EXPECT_EQ(config.TimeoutMs, 60000);
+    EXPECT_FALSE(config.Saveable());
+  }
+  // Saving over something that is not a regular file is refused as well.
+  CliConfig over_fifo = cliConfigDefaults();
+  over_fifo.ConfigPath = fifo;
+  EXPECT_THAT(over_fifo.Save(),
+              IsErrorWith(ErrorKind::kIo, "Unable to write Halvane CLI config to " + fifo +
+                                              ": not a regular file"));
+}
+
+// Dotfile managers keep the configuration as a link into their own tree: a
+// save replaces the link's target and the link stays.
+TEST(CliConfigSave, WritesThroughASymbolicLink) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "dotfiles").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir / "home").c_str(), 0700), 0);
+  const std::string target = dir / "dotfiles/halvane.json";
+  WriteFile(target, R"({"timeout_ms":5})");
+  const std::string link = dir / "home/config.json";
+  ASSERT_EQ(symlink("../dotfiles/halvane.json", link.c_str()), 0);
+  const std::string chain = dir / "home/again.json";
+  ASSERT_EQ(symlink("config.json", chain.c_str()), 0);
+
+  auto [config, status] = LoadCliConfig(chain);
+  ASSERT_THAT(status, IsOk());
+  EXPECT_EQ(config.TimeoutMs, 5);
+  config.DebugMode = true;
+  ASSERT_THAT(config.Save(), IsOk());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(chain));
+  EXPECT_EQ(ReadFile(target), R"({"token":"","timing":false,"debug":true,"timeout_ms":5})");
+  // The temporary file went beside the target and is gone.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "dotfiles"),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "home"),
+                          std::filesystem::directory_iterator()),
+            2);
+
+  // A link whose target does not exist yet: the target is created.
+  const std::string dangling = dir / "home/new.json";
+  ASSERT_EQ(symlink("../dotfiles/new.json", dangling.c_str()), 0);
+  auto [fresh, fresh_status] = LoadCliConfig(dangling);
+  ASSERT_THAT(fresh_status, IsOk());
+  ASSERT_THAT(fresh.Save(), IsOk());
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(ReadFile(dir / "dotfiles/new.json"),
+            R"({"token":"","timing":false,"debug":false,"timeout_ms":60000})");
 }
 
 TEST(CliConfigSave, ReplacesTheFileWholeAndTightensItsMode) {
@@ -229,6 +346,9 @@ TEST(CliConfigSet, ChangesOneFieldFromText) {
       {"timeout empty", "timeout_ms", "", "parsing \"\": invalid syntax", ""},
       {"timeout huge", "timeout_ms", "99999999999999999999",
        "parsing \"99999999999999999999\": value out of range", ""},
+      {"timeout negative", "timeout_ms", "-15",
+       "timeout_ms must be 0 (no limit) or more, found -15.", ""},
+      {"timeout zero", "timeout_ms", "0", nullptr, "Set console config \"timeout_ms\" to \"0\"\n"},
       {"capital Token", "Token", kValidToken,
        "Could not find config field \"Token\". Valid config fields are \"config\", \"timing\", "
        "\"debug\".",
@@ -256,11 +376,11 @@ TEST(CliConfigSet, StoresParsedValues) {
   ASSERT_THAT(config.Set("timing", "on", printer), IsOk());
   ASSERT_THAT(config.Set("debug", "TRUE", printer), IsOk());
   ASSERT_THAT(config.Set("token", kValidToken, printer), IsOk());
-  ASSERT_THAT(config.Set("timeout_ms", "-15", printer), IsOk());
+  ASSERT_THAT(config.Set("timeout_ms", "15", printer), IsOk());
   std::vector<std::pair<std::string, std::string>> expected = {
-      {"token", kValidToken}, {"timing", "true"}, {"debug", "true"}, {"timeout_ms", "-15"}};
+      {"token", kValidToken}, {"timing", "true"}, {"debug", "true"}, {"timeout_ms", "15"}};
   EXPECT_EQ(config.GetKeyValues(), expected);
-  EXPECT_EQ(config.GetConfigMap().at("timeout_ms"), "-15");
+  EXPECT_EQ(config.GetConfigMap().at("timeout_ms"), "15");
   EXPECT_EQ(config.GetConfigMap().size(), 4u);
 }
 

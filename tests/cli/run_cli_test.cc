@@ -111,7 +111,7 @@ TEST(ParseCommandLine, FlagsAndDefaults) {
   EXPECT_EQ(defaults.flags.Config, "~/.config/halvane/config.json");
   EXPECT_EQ(defaults.flags.Domain, "api.halvane.example");
   EXPECT_EQ(defaults.flags.Port, 443);
-  EXPECT_EQ(defaults.flags.TimeoutMs, 0);
+  EXPECT_FALSE(defaults.flags.TimeoutMs.has_value());
   EXPECT_FALSE(defaults.flags.Http || defaults.flags.Debug || defaults.flags.Timing ||
                defaults.flags.LongVersion);
   EXPECT_EQ(defaults.flags.Execute, "");
@@ -125,7 +125,7 @@ TEST(ParseCommandLine, FlagsAndDefaults) {
   EXPECT_TRUE(all.flags.Timing && all.flags.Debug && all.flags.Http && all.flags.LongVersion);
   EXPECT_EQ(all.flags.Config, "/x/c.json");
   EXPECT_EQ(all.flags.Execute, "show status;");
-  EXPECT_EQ(all.flags.TimeoutMs, 9);
+  EXPECT_EQ(all.flags.TimeoutMs, std::optional<int64_t>(9));
   EXPECT_EQ(all.flags.Domain, "h.example");
   EXPECT_EQ(all.flags.Port, 8080);
 
@@ -375,6 +375,63 @@ TEST_F(RunCliTest, UnreadableConfigurationIsNotOverwritten) {
   EXPECT_EQ(Run(Args({"--debug"}), kToken), 1);
   EXPECT_EQ(ReadFile(config_path_), "{not json");
   EXPECT_NE(out_.find("Set console config \"debug\" to \"true\"\n"), std::string::npos);
+}
+
+// Whatever the way the token comes (the environment or the first-run
+// question), a configuration that failed to load, or that its owner made
+// read-only, stays as it is; the session says so once.
+TEST_F(RunCliTest, FileThatFailedToLoadIsNeverWritten) {
+  struct Case {
+    const char* label;
+    std::string content;
+    mode_t mode;
+    bool ask;  // the token comes from the first-run question
+  };
+  const Case cases[] = {
+      {"corrupt JSON", "{not json", 0600, false},
+      {"empty file", "", 0600, false},
+      {"wrong type keeps a hand-set value", R"({"timeout_ms":5,"debug":"yes"})", 0600, false},
+      {"read-only", R"({"timeout_ms":5})", 0444, false},
+      {"unreadable", R"({"timeout_ms":5})", 0000, false},
+      {"corrupt JSON, token asked for", "{not json", 0600, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AcceptToken(kToken);
+    std::filesystem::remove(config_path_);
+    { std::ofstream(config_path_) << c.content; }
+    ASSERT_EQ(::chmod(config_path_.c_str(), c.mode), 0);
+    if (c.ask) Type(std::string(kToken) + "\n");  // the question reads up to the line end
+    Type("\x04");
+    EXPECT_EQ(Run(Args({}), c.ask ? "" : kToken), 0) << out_;
+    EXPECT_EQ(out_.find("Halvane Token") != std::string::npos, c.ask);
+    struct stat st {};
+    ASSERT_EQ(::stat(config_path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+    ASSERT_EQ(::chmod(config_path_.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(config_path_), c.content);
+    const std::string all = out_ + terminal_.bytes();
+    size_t notice = all.find("will not be saved");
+    ASSERT_NE(notice, std::string::npos) << all;
+    EXPECT_EQ(all.find("will not be saved", notice + 1), std::string::npos) << all;
+    EXPECT_THAT(all, Not(HasSubstr("Saved config to")));
+    EXPECT_THAT(all, Not(HasSubstr("Failed to save config")));
+  }
+}
+
+// --timeout-ms is the request time limit of the run, in place of the
+// configuration's, and is not saved.
+TEST_F(RunCliTest, TimeoutFlagLimitsTheRequestsOfTheRun) {
+  { std::ofstream(config_path_) << R"({"timeout_ms":60000})"; }
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 3000});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(Args({"--timeout-ms", "300", "-e", "commit;"})), CommandResultTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_EQ(ReadFile(config_path_), R"({"timeout_ms":60000})");
+
+  EXPECT_EQ(Run(Args({"--timeout-ms", "-5", "-e", "commit;"})), 1);
+  EXPECT_THAT(err_, HasSubstr("0 (no limit) or more"));
+  EXPECT_THAT(err_, EndsWith(", try --help\n"));
 }
 
 TEST_F(RunCliTest, DebugConfirmsThenPrintsTheUrl) {
