@@ -224,6 +224,16 @@ class RunCliTest : public ::testing::Test {
                       {401, R"({"success":false,"error":{"message":"Invalid token"}})", {}, 0});
   }
 
+  // A fresh input pipe for one more run.
+  void ReopenInput() {
+    ::close(in_read_);
+    if (in_write_ >= 0) ::close(in_write_);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    in_read_ = fds[0];
+    in_write_ = fds[1];
+  }
+
   // Keys the interactive console will read, in one read.
   void Type(std::string_view keys) {
     ASSERT_EQ(::write(in_write_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -390,20 +400,23 @@ TEST_F(RunCliTest, FileThatFailedToLoadIsNeverWritten) {
   const Case cases[] = {
       {"corrupt JSON", "{not json", 0600, false},
       {"empty file", "", 0600, false},
-      {"wrong type keeps a hand-set value", R"({"timeout_ms":5,"debug":"yes"})", 0600, false},
-      {"read-only", R"({"timeout_ms":5})", 0444, false},
-      {"unreadable", R"({"timeout_ms":5})", 0000, false},
+      {"wrong type keeps a hand-set value", R"({"timeout_ms":5000,"debug":"yes"})", 0600, false},
+      {"read-only", R"({"timeout_ms":5000})", 0444, false},
+      {"unreadable", R"({"timeout_ms":5000})", 0000, false},
       {"corrupt JSON, token asked for", "{not json", 0600, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    ReopenInput();
     AcceptToken(kToken);
     std::filesystem::remove(config_path_);
     { std::ofstream(config_path_) << c.content; }
     ASSERT_EQ(::chmod(config_path_.c_str(), c.mode), 0);
     if (c.ask) Type(std::string(kToken) + "\n");  // the question reads up to the line end
     Type("\x04");
-    EXPECT_EQ(Run(Args({}), c.ask ? "" : kToken), 0) << out_;
+    ::close(in_write_);  // a question asked again finds the input closed
+    in_write_ = -1;
+    EXPECT_EQ(Run(Args({}), c.ask ? "" : kToken), 0) << out_ << err_;
     EXPECT_EQ(out_.find("Halvane Token") != std::string::npos, c.ask);
     struct stat st {};
     ASSERT_EQ(::stat(config_path_.c_str(), &st), 0);
