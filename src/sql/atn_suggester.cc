@@ -252,12 +252,17 @@ class ViablePrefix {
     uint32_t node;
     int32_t precedence;
   };
+  static constexpr uint32_t kNone = ~uint32_t{0};
   struct Node {
     uint32_t follow = 0;       // where the rule returns to
     int32_t precedence = 0;    // the caller's
     uint32_t position = 0;     // tokens consumed when the rule was called
     bool popped_here = false;  // the rule ended without consuming a token
-    std::vector<uint32_t> parents;
+    uint32_t parents = kNone;  // first link of the list of its stacks
+  };
+  struct ParentLink {
+    uint32_t parent;
+    uint32_t next;
   };
 
   static uint64_t Key(uint32_t state, uint32_t node, int32_t precedence) {
@@ -270,12 +275,14 @@ class ViablePrefix {
   uint32_t Push(uint32_t follow, int32_t precedence, uint32_t parent, std::vector<Config>& stack) {
     auto [it, added] =
         node_ids_.emplace(Key(follow, 0, precedence), static_cast<uint32_t>(nodes_.size()));
-    if (added) nodes_.push_back({follow, precedence, position_, false, {}});
+    if (added) nodes_.push_back({follow, precedence, position_, false, kNone});
     Node& node = nodes_[it->second];
-    if (std::find(node.parents.begin(), node.parents.end(), parent) == node.parents.end()) {
-      node.parents.push_back(parent);
-      if (node.popped_here) stack.push_back({node.follow, parent, node.precedence});
+    for (uint32_t link = node.parents; link != kNone; link = links_[link].next) {
+      if (links_[link].parent == parent) return it->second;
     }
+    links_.push_back({parent, node.parents});
+    node.parents = static_cast<uint32_t>(links_.size() - 1);
+    if (node.popped_here) stack.push_back({node.follow, parent, node.precedence});
     return it->second;
   }
 
@@ -295,8 +302,8 @@ class ViablePrefix {
         if (c.node == 0) continue;
         Node& node = nodes_[c.node];
         if (node.position == position_) node.popped_here = true;
-        for (uint32_t parent : node.parents) {
-          stack.push_back({node.follow, parent, node.precedence});
+        for (uint32_t link = node.parents; link != kNone; link = links_[link].next) {
+          stack.push_back({node.follow, links_[link].parent, node.precedence});
         }
         continue;
       }
@@ -338,6 +345,7 @@ class ViablePrefix {
   size_t work_ = 0;
   uint32_t position_ = 0;  // tokens consumed
   std::vector<Node> nodes_;
+  std::vector<ParentLink> links_;
   std::unordered_map<uint64_t, uint32_t> node_ids_;  // calls made at position_
   KeySet seen_;                                      // configurations at position_
   std::vector<Config> stack_;
@@ -382,13 +390,13 @@ class AntlrSuggester {
   std::unordered_set<size_t> skip_append_prefix_;
 
   // The lexing pipeline stays alive for the vocabulary; the parser for its
-  // ATN and rule names.
+  // ATN and rule names. The listener outlives the lexer that points at it.
+  SuggesterErrorListener lexer_errors_;
   std::unique_ptr<parsegen::CodePointStream> chars_;
   std::unique_ptr<parsegen::CaseChangingStream> stream_;
   std::unique_ptr<antlr4::Lexer> lexer_;
   std::unique_ptr<antlr4::CommonTokenStream> token_stream_;
   std::unique_ptr<antlr4::Parser> parser_;
-  SuggesterErrorListener lexer_errors_;
 
   std::vector<LexedToken> tokens_;  // default channel, without a popped identifier
   std::string remaining_text_;      // the fragment, lower-cased
