@@ -129,9 +129,16 @@ DataTypeResult Expression::CheckArrayAccessTypes(TypeContext& context) {
     return Errorf("Your query attempts to access an array element of a non-array type: {}. {}",
                   common::String((*array)->BaseType), kArrayAccessHint);
   }
-  // The index must be an offset() or ordinal() call; told apart once
-  // function calls are built.
-  return common::Error::Internal("array access checks are not built yet");
+  const Expression& i = *Operands[1];
+  if (i.Type == ExpressionTypeFunction && i.Function != nullptr &&
+      (i.Function->Name == "offset" || i.Function->Name == "ordinal")) {
+    if ((*array)->ArrayType == nullptr) return common::NewDataType(common::DataTypeNone);
+    return (*array)->ArrayType;
+  }
+  return Errorf(
+      "Your query attempts to access an array without using the offset() or ordinal() "
+      "functions. {}",
+      kArrayAccessHint);
 }
 
 DataTypeResult Expression::CheckSubqueryTypes(TypeContext&) {
@@ -391,8 +398,9 @@ const Path* Expression::GetUncoveredPath(TypeContext& context) const {
       if (Operands.empty() || Operands[0] == nullptr) return nullptr;
       return Operands[0]->GetUncoveredPath(context);
     case ExpressionTypeFunction:
+      return Function == nullptr ? nullptr : Function->GetUncoveredPath(context);
     case ExpressionTypeConditional:
-      return nullptr;
+      return Conditional == nullptr ? nullptr : Conditional->GetUncoveredPath(context);
     default:
       // Parameters and subqueries.
       return nullptr;

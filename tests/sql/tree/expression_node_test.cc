@@ -291,6 +291,46 @@ TEST(Expression, NamesInMessagesAreNotFormats) {
               IsParseErrorAt(0, 7, "Could not find 'a%s{}'. Is it a column?"));
 }
 
+// arr[name(1)], built by hand.
+std::unique_ptr<Expression> Access(ExpressionFixture& f, const char* array, const char* name) {
+  auto e = std::make_unique<Expression>(At(7), ExpressionTypeArrayAccess);
+  auto built = f.Build(array);
+  EXPECT_THAT(built, IsOk());
+  e->Operands.push_back(std::move(*built));
+  auto call = std::make_unique<Function>(At(7), FunctionTypeGeneric, name);
+  call->Arguments.push_back(IntExpr(1));
+  auto index = std::make_unique<Expression>(At(7), ExpressionTypeFunction);
+  index->Function = std::move(call);
+  e->Operands.push_back(std::move(index));
+  return e;
+}
+
+TEST(Expression, ArrayAccessNeedsOffsetOrOrdinal) {
+  ExpressionFixture f;
+  EXPECT_EQ(TypeText(Access(f, "arr", "offset")->CheckTypes(f.context())), "int64");
+  EXPECT_EQ(TypeText(Access(f, "sarr", "ordinal")->CheckTypes(f.context())), "string");
+  EXPECT_EQ(TypeText(Access(f, "ids", "offset")->CheckTypes(f.context())), "struct<int64, string>");
+  // An array whose element type is unknown gives the type none.
+  EXPECT_EQ(TypeText(Access(f, "[]", "offset")->CheckTypes(f.context())), "");
+  EXPECT_EQ(Sql(*Access(f, "arr", "offset")), "arr[offset(1)]");
+  EXPECT_THAT(Access(f, "arr", "abs")->CheckTypes(f.context()),
+              IsParseErrorAt(0, 7,
+                             "Your query attempts to access an array without using the offset() "
+                             "or ordinal() functions. Arrays can be referenced like "
+                             "'array[offset(int64)]'."));
+  EXPECT_THAT(Access(f, "a", "offset")->CheckTypes(f.context()),
+              IsParseErrorAt(0, 7,
+                             "Your query attempts to access an array element of a non-array "
+                             "type: int64. Arrays can be referenced like "
+                             "'array[offset(int64)]'."));
+  Expression lone(At(7), ExpressionTypeArrayAccess);
+  lone.Operands.push_back(IntExpr(1));
+  EXPECT_THAT(lone.CheckTypes(f.context()),
+              IsParseErrorAt(0, 7,
+                             "Your query attempts to use an array access pattern with multiple "
+                             "arguments. Arrays can be referenced like 'array[offset(int64)]'."));
+}
+
 TEST(Expression, HashIncludesLiteralValues) {
   ExpressionFixture f;
   auto hash = [&f](const char* text) {

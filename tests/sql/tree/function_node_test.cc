@@ -66,13 +66,9 @@ std::unique_ptr<Function> Generic(std::string name,
   return Call(FunctionTypeGeneric, std::move(name), std::move(arguments));
 }
 
-std::unique_ptr<Expression> Wrap(std::unique_ptr<AstNode> node, int type) {
-  auto e = std::make_unique<Expression>(At(3), type);
-  if (type == ExpressionTypeFunction) {
-    e->Function = std::move(node);
-  } else {
-    e->Conditional = std::move(node);
-  }
+std::unique_ptr<Expression> Wrap(std::unique_ptr<Function> node) {
+  auto e = std::make_unique<Expression>(At(3), ExpressionTypeFunction);
+  e->Function = std::move(node);
   return e;
 }
 
@@ -301,8 +297,7 @@ TEST_F(FunctionTypes, CastIsJudgedByTheCastRules) {
 
   // The translated date part is checked once; the cast alone judges the rest.
   auto trunc = Generic("timestamp_trunc", Args(Col("ts"), Col("hour")));
-  auto nested =
-      Call(FunctionTypeCast, "cast", Args(Wrap(std::move(trunc), ExpressionTypeFunction)));
+  auto nested = Call(FunctionTypeCast, "cast", Args(Wrap(std::move(trunc))));
   nested->CastDataType = common::NewDataType(common::DataTypeString);
   EXPECT_THAT(nested->CheckTypes(context_), IsOk());
   EXPECT_THAT(nested->CheckTypes(context_), IsOk());
