@@ -38,6 +38,10 @@
 
 namespace halvane::sql {
 
+class Conditional;
+class Function;
+class WhenThen;
+
 class Builder {
  public:
   using HalvaneSql = parsegen::HalvaneSql;
@@ -211,6 +215,19 @@ class Builder {
   // struct_data_type -> struct; field names lower case, none for STRUCT<T, ...>.
   common::Result<common::DataTypePtr> toDataTypeStruct(HalvaneSql::Struct_data_typeContext* ctx);
 
+  // ---- function calls and CASE (builder_function.cc) ----
+  // function -> Function of one of the nine forms (generic and COUNT(*),
+  // OFFSET, EXTRACT, DATE_ADD/DATE_SUB, TIMESTAMP_ADD/TIMESTAMP_SUB,
+  // DATE_DIFF, DATE_TRUNC, IF, CAST); the name lower case.
+  common::Result<std::unique_ptr<Function>> FunctionAst(HalvaneSql::FunctionContext* ctx);
+  // unnest -> Function "unnest" with its one argument, or none.
+  common::Result<std::unique_ptr<Function>> UnnestAst(HalvaneSql::UnnestContext* ctx);
+  // conditional -> Conditional; a direct expression before the first WHEN is
+  // the CASE operand, any other the ELSE result.
+  common::Result<std::unique_ptr<Conditional>> ConditionalAst(HalvaneSql::ConditionalContext* ctx);
+  // when_then -> WhenThen.
+  common::Result<std::unique_ptr<WhenThen>> WhenThenAst(HalvaneSql::When_thenContext* ctx);
+
   // ---- identifiers (builder_ident.cc) ----
   // ident -> its text, lower-cased on request; back-quotes kept; "" for null.
   static std::string IdentToString(HalvaneSql::IdentContext* ctx, bool to_lower);
@@ -244,6 +261,9 @@ class Builder {
   // The value of an integer literal's text, maybe after "-"; a parse error at
   // `placement` when it has none in int64.
   common::Result<int64_t> IntegerTextToInt(const std::string& text, int64_t placement) const;
+  // Expressions built in order; the first error stops.
+  common::Result<std::vector<std::unique_ptr<Expression>>> FunctionArgumentsAst(
+      const std::vector<HalvaneSql::ExpressionContext*>& expressions);
 
   // Rows of the expression dispatch that build another rule's node.
   common::Result<std::unique_ptr<Expression>> ExpressionArrayAccessAst(
