@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,9 @@ class Builder {
       HalvaneSql::String_literalContext* ctx);
   // ident_list -> one Path per ident.
   std::vector<std::unique_ptr<Path>> IdentListToPathSlice(HalvaneSql::Ident_listContext* ctx);
+  // The type of the first child of a one-token rule node (date parts, type
+  // names); none when the node starts with a rule or has no child.
+  static std::optional<size_t> getToken(antlr4::ParserRuleContext* ctx);
 
   // ---- origins and errors ----
   NodeOrigin GetAbstractAstNode(antlr4::ParserRuleContext* ctx) const;

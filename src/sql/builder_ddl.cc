@@ -32,14 +32,6 @@ constexpr std::array<ColumnTypeToken, 7> kColumnTypeTokens = {{
 }};
 // clang-format on
 
-// The type of the first child token of `ctx`; none when it starts with a rule.
-std::optional<size_t> FirstTokenType(antlr4::ParserRuleContext* ctx) {
-  if (ctx->children.empty()) return std::nullopt;
-  auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(ctx->children.front());
-  if (terminal == nullptr) return std::nullopt;
-  return terminal->getSymbol()->getType();
-}
-
 // A column name written as a ddl_ident or back-quoted, lower case and
 // without the back-quotes.
 std::string ColumnNameOf(HalvaneSql::Ddl_identContext* ident, antlr4::tree::TerminalNode* escaped) {
@@ -116,7 +108,7 @@ common::Result<common::DataTypePtr> Builder::arrayColumnDefTypeToDataType(
 
 common::Result<common::DataTypePtr> Builder::scalarColumnDefTypeToDataType(
     HalvaneSql::Scalar_column_def_typeContext* ctx) {
-  const std::optional<size_t> first = FirstTokenType(ctx);
+  const std::optional<size_t> first = getToken(ctx);
   for (const ColumnTypeToken& row : kColumnTypeTokens) {
     if (first != row.token) continue;
     common::DataTypePtr type = common::NewDataType(row.type);
@@ -200,7 +192,7 @@ common::Result<std::unique_ptr<AlterTableStatement>> Builder::AlterTableStatemen
 common::Result<std::unique_ptr<ParsedTableAlteration>> Builder::TableAlterationAst(
     HalvaneSql::Table_alterationContext* ctx) {
   const NodeOrigin origin = GetAbstractAstNode(ctx);
-  const std::optional<size_t> first = FirstTokenType(ctx);
+  const std::optional<size_t> first = getToken(ctx);
   if (first == parsegen::kTokenAdd || first == parsegen::kTokenDdlAlter) {
     auto column = columnDefinitionContextToColumnDefinition(ctx->column_definition());
     if (!column.ok()) return std::move(column).error();

@@ -37,13 +37,9 @@ constexpr std::array<DatePartToken, 16> kDatePartLex = {{
 }};
 // clang-format on
 
-// The date part of a one-token date-part rule node; none for a node without
-// that token (a parse the error strategy repaired).
+// The date part of a one-token date-part rule node.
 std::optional<int> DatePartOf(antlr4::ParserRuleContext* ctx) {
-  if (ctx == nullptr || ctx->children.empty()) return std::nullopt;
-  auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(ctx->children[0]);
-  if (terminal == nullptr) return std::nullopt;
-  const size_t token = terminal->getSymbol()->getType();
+  const std::optional<size_t> token = Builder::getToken(ctx);
   for (const DatePartToken& row : kDatePartLex) {
     if (row.Token == token) return row.Code;
   }

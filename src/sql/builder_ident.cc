@@ -44,6 +44,13 @@ common::Result<std::unique_ptr<StringLiteral>> Builder::StringLiteralToString(
   return std::move(*scanned);
 }
 
+std::optional<size_t> Builder::getToken(antlr4::ParserRuleContext* ctx) {
+  if (ctx == nullptr || ctx->children.empty()) return std::nullopt;
+  auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(ctx->children.front());
+  if (terminal == nullptr) return std::nullopt;
+  return terminal->getSymbol()->getType();
+}
+
 std::vector<std::unique_ptr<Path>> Builder::IdentListToPathSlice(
     HalvaneSql::Ident_listContext* ctx) {
   std::vector<std::unique_ptr<Path>> paths;

@@ -40,12 +40,9 @@ common::Result<common::DataTypePtr> Builder::toDataType(HalvaneSql::Data_typeCon
 
 common::Result<common::DataTypePtr> Builder::toDataTypeSimple(
     HalvaneSql::Simple_data_typeContext* ctx) {
-  auto* token =
-      ctx->children.empty() ? nullptr : dynamic_cast<antlr4::tree::TerminalNode*>(ctx->children[0]);
-  if (token != nullptr) {
-    for (const TypeToken& t : kTokenToDataType) {
-      if (token->getSymbol()->getType() == t.token) return common::NewDataType(t.type);
-    }
+  const std::optional<size_t> token = getToken(ctx);
+  for (const TypeToken& t : kTokenToDataType) {
+    if (token == t.token) return common::NewDataType(t.type);
   }
   return Unexpected("simple_data_type");
 }
