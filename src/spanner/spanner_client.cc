@@ -32,22 +32,33 @@ SpannerClient::SpannerClient(std::string project, std::string instance, std::str
       databaseName_(std::move(database)),
       configName_(std::move(config)) {}
 
+SpannerClient::~SpannerClient() = default;
+
 void SpannerClient::UseToken(const std::string& file) {
+  std::lock_guard<std::mutex> lock(clients_mu_);
   options_.push_back(WithCredentialsFile(file));
 }
 
 void SpannerClient::SetCredentialFile(const std::string& file) {
   if (file.empty()) return;
   Log("Set Spanner credential file to " + file);
+  std::lock_guard<std::mutex> lock(clients_mu_);
   options_.push_back(WithCredentialsFile(file));
 }
 
 void SpannerClient::SetTimeout(int64_t timeout_ms) {
+  std::lock_guard<std::mutex> lock(clients_mu_);
   options_.push_back(WithDialTimeout(timeout_ms));
   timeout_ = timeout_ms;
 }
 
+int64_t SpannerClient::timeout_ms() const {
+  std::lock_guard<std::mutex> lock(clients_mu_);
+  return timeout_;
+}
+
 void SpannerClient::AddClientOptions(std::vector<ClientOption> options) {
+  std::lock_guard<std::mutex> lock(clients_mu_);
   for (auto& option : options) options_.push_back(std::move(option));
 }
 

@@ -1,21 +1,29 @@
 // SpannerClient: the server-side layer over one Cloud Spanner project,
 // instance and database. It holds the four names and the client options,
 // makes the data client and the two administration clients on first use,
-// caches the database's schema, and manages instances and databases.
+// runs parsed statements by family (queries as reads, DML in read-write
+// transactions, DDL through the administration service), keeps read-write
+// transactions open across calls under "txn" ids, caches the database's
+// schema, writes records as mutations, and manages instances and databases.
 //
-// Thread rules: prepare a client (names, options, logger, waits) before
-// sharing it. The lazily made clients are made under a lock; the schema
-// cache has its own lock. Waits block the calling thread; each takes a
-// deadline (WaitOptions) and the caller's context, whose cancellation ends
-// it. No call ends the process: every failure is an error value.
+// Thread rules: every statement, transaction and record write may come from
+// any thread. The lazily made clients and the options share one lock, the
+// schema cache has its own, and the open transactions theirs; statements on
+// one transaction id run one at a time. Set the logger and the wait options
+// before sharing a client. Waits block the calling thread; each is bounded
+// (WaitOptions) and ends early when the caller's context is cancelled. No
+// call ends the process: every failure is an error value.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "common/data_type.h"
 #include "common/database_schema.h"
 #include "common/execution_context.h"
 #include "common/result.h"
@@ -23,6 +31,11 @@
 #include "spanner/data_client.h"
 #include "spanner/operation.h"
 #include "spanner/rest_connection.h"
+#include "spanner/value.h"
+
+namespace halvane::sql {
+class SqlStatement;
+}  // namespace halvane::sql
 
 namespace halvane::spanner {
 
@@ -37,6 +50,18 @@ ClientOption WithRequestTimeout(int64_t timeout_ms);
 // Receives the layer's log lines (no line break at the end).
 using LineLogger = std::function<void(const std::string&)>;
 
+// Query parameters by name (without the "@"), as the parser's callers hold
+// them.
+using QueryParameters = std::unordered_map<std::string, common::ParameterValue>;
+
+// One field of a record as the database stores it: its column tag and value.
+struct ColumnValue {
+  std::string column;
+  Value value;
+};
+// A record as the row it is written as.
+using RecordColumns = std::vector<ColumnValue>;
+
 // Whether an instance or database exists, and its state when it does.
 struct Existence {
   bool exists = false;
@@ -50,6 +75,8 @@ class SpannerClient {
                 std::string config);
   SpannerClient(const SpannerClient&) = delete;
   SpannerClient& operator=(const SpannerClient&) = delete;
+  // Open transactions are left to the service, which ends idle ones.
+  ~SpannerClient();
 
   // -- Names, options and clients ---------------------------------------------
 
@@ -66,7 +93,7 @@ class SpannerClient {
   // Appends a dial time-out option and keeps the value.
   void SetTimeout(int64_t timeout_ms);
   void AddClientOptions(std::vector<ClientOption> options);
-  int64_t timeout_ms() const { return timeout_; }
+  int64_t timeout_ms() const;
 
   // Where log lines go; by default standard error.
   void SetLogger(LineLogger logger) { logger_ = std::move(logger); }
@@ -80,10 +107,86 @@ class SpannerClient {
   common::Result<std::shared_ptr<InstanceAdminClient>> getInstanceAdminClient();
   common::Result<std::shared_ptr<DatabaseAdminClient>> getDatabaseAdminClient();
 
+  // -- Statements -------------------------------------------------------------
+
+  // Parses `sql` (parameters known, no schema) and runs its statements in
+  // order: one statement goes as the text given, several each as its
+  // canonical text. The first error ends the run. Returns the rows of the
+  // last statement. With `transaction_id` queries read and DML writes inside
+  // that open transaction.
+  common::Result<ResultSet> QueryWithParams(const std::string& sql, const QueryParameters& params,
+                                            const std::string& transaction_id,
+                                            const common::ExecutionContext& context);
+  // Runs one parsed statement by its family: a query as a read (the text, or
+  // the canonical text when `sql` is empty), DDL through ddlQuery, DML
+  // through ExecuteDML, and CREATE INSTANCE, DROP INSTANCE and DROP DATABASE
+  // through the administration services; other console statements are
+  // refused ("Unrecognized DQL type"). Only a query has rows.
+  common::Result<ResultSet> ParsedQueryWithParams(const sql::SqlStatement& statement,
+                                                  const std::string& sql,
+                                                  const QueryParameters& params,
+                                                  const std::string& transaction_id,
+                                                  const common::ExecutionContext& context);
+  common::Result<ResultSet> Query(const std::string& sql);
+  common::Result<ResultSet> SimpleQuery(const std::string& sql,
+                                        const common::ExecutionContext& context);
+  // The text as given, unparsed, in a read-only transaction of its own.
+  common::Result<ResultSet> UnparsedQuery(const std::string& sql,
+                                          const common::ExecutionContext& context = {});
+  // Runs the statement's canonical text on a table of the database's own
+  // (one-part name): inside the open transaction `transaction_id`, or in a
+  // read-write transaction of its own, retried while the service aborts it.
+  common::Status ExecuteDML(const sql::SqlStatement& statement, const QueryParameters& params,
+                            const std::string& transaction_id,
+                            const common::ExecutionContext& context);
+  // Applies one DDL statement (a trailing ";" is dropped) and waits until the
+  // change is done; the cached schema is dropped.
+  common::Status ddlQuery(const std::string& ddl, const common::ExecutionContext& context = {});
+
+  // -- Transactions -----------------------------------------------------------
+
+  // Begins a read-write transaction and returns its id ("txn_..."). A start
+  // that fails leaves nothing behind.
+  common::Result<std::string> StartTransaction(const common::ExecutionContext& context);
+  // Commits and forgets the transaction, whatever the outcome. A transaction
+  // the service aborted gives its ABORTED error. An unknown id gives "No such
+  // transaction 'ID'".
+  common::Result<Timestamp> CommitTransaction(const std::string& id,
+                                              const common::ExecutionContext& context = {});
+  common::Status RollbackTransaction(const std::string& id,
+                                     const common::ExecutionContext& context = {});
+
   // -- Schema cache -----------------------------------------------------------
 
   common::DatabaseSchemaPtr GetDatabaseSchema() const;
   void SetDatabaseSchema(common::DatabaseSchemaPtr schema);
+  // Reads the database's DDL and caches the schema it builds; on an error
+  // the cache stays as it was.
+  common::Status PopulateDatabaseSchema(const common::ExecutionContext& context);
+  common::Status EnsureHasDatabaseSchema(const common::ExecutionContext& context);
+  // The cached table of that name, in any case. Errors "No database schema
+  // populated" and "Could not find table schema for NAME".
+  common::Result<common::TableSchemaPtr> GetTableSchema(const std::string& name);
+  // Reads the schema and runs a small query at the same time; the first
+  // error, if any.
+  common::Status Warmup(const common::ExecutionContext& context);
+
+  // -- Record writes ----------------------------------------------------------
+  // Each applies its mutations at once, in one transaction of their own that
+  // is retried while the service aborts it; nothing is applied when a row
+  // cannot be encoded.
+
+  // One insert per row; each row holds one value per column, in order.
+  common::Status InsertAll(const std::string& table, const std::vector<std::string>& columns,
+                           const std::vector<std::vector<Value>>& rows,
+                           const common::ExecutionContext& context);
+  common::Status InsertStruct(const std::string& table, const RecordColumns& record,
+                              const common::ExecutionContext& context);
+  // One insert-or-update per record.
+  common::Status UpsertStruct(const std::string& table, const RecordColumns& record,
+                              const common::ExecutionContext& context);
+  common::Status UpsertStructs(const std::string& table, const std::vector<RecordColumns>& records,
+                               const common::ExecutionContext& context);
 
   // -- Paths ------------------------------------------------------------------
 
@@ -154,18 +257,62 @@ class SpannerClient {
   common::Status WaitForDatabaseExists(const common::ExecutionContext& context = {});
 
  private:
+  struct txnHandle;
+  using Session = std::string;
+  // One call on one session; results go out through the closure.
+  using SessionCall = std::function<common::Status(const DataClient&, const Session&)>;
+
+  // Requires: clients_mu_ is held.
   common::Result<std::shared_ptr<const RestConnection>> connection();
   void Log(const std::string& line) const;
   common::Status WaitFor(const std::function<common::Result<bool>()>& reached,
                          const common::ExecutionContext& context);
+
+  // Sessions: each serves one call at a time; idle ones are kept for reuse.
+  common::Result<Session> TakeSession(const DataClient& data,
+                                      const common::ExecutionContext& context);
+  void ReturnSession(Session session);
+  // Runs `call` on an idle or new session; a session the service no longer
+  // knows is dropped and the call runs once more on a new one.
+  common::Status WithSession(const common::ExecutionContext& context, const SessionCall& call);
+  // Runs `attempt` again, with growing pauses, while it ends ABORTED, for at
+  // most the wait deadline.
+  common::Status RetryAborted(const common::ExecutionContext& context,
+                              const std::function<common::Status()>& attempt);
+
+  // A read in a transaction of its own.
+  common::Result<ResultSet> runSingleUse(const std::string& sql,
+                                         const std::map<std::string, Value>& params,
+                                         const common::ExecutionContext& context);
+  // A statement inside the open transaction `transaction_id`, with the
+  // transaction's next sequence number.
+  common::Result<ResultSet> runInTransaction(const std::string& transaction_id,
+                                             const std::string& sql,
+                                             const std::map<std::string, Value>& params,
+                                             const common::ExecutionContext& context);
+  // A DML statement in a read-write transaction of its own.
+  common::Status runAutocommitDml(const std::string& sql,
+                                  const std::map<std::string, Value>& params,
+                                  const common::ExecutionContext& context);
+  common::Status ApplyMutations(const std::vector<Mutation>& mutations,
+                                const common::ExecutionContext& context);
+
+  // Open transactions by id.
+  std::shared_ptr<txnHandle> newTxnHandle(Session session, std::string transaction);
+  common::Result<std::shared_ptr<txnHandle>> getTransaction(const std::string& id);
+  // Removes the handle and returns it; null when the id is unknown.
+  std::shared_ptr<txnHandle> deleteTransaction(const std::string& id);
+  // Takes an open transaction for its commit or rollback, once no statement
+  // runs on it.
+  common::Result<std::shared_ptr<txnHandle>> endTransaction(
+      const std::string& id, const common::ExecutionContext& context);
 
   std::string projectName_;
   std::string instanceName_;
   std::string databaseName_;
   std::string configName_;
 
-  std::mutex clients_mu_;
-  std::shared_ptr<const RestConnection> connection_;          // guarded by clients_mu_
+  mutable std::mutex clients_mu_;
   std::shared_ptr<InstanceAdminClient> instanceAdminClient_;  // guarded by clients_mu_
   std::shared_ptr<DatabaseAdminClient> databaseAdminClient_;  // guarded by clients_mu_
   std::shared_ptr<DataClient> client_;                        // guarded by clients_mu_
@@ -173,8 +320,15 @@ class SpannerClient {
   mutable std::mutex schema_mu_;
   common::DatabaseSchemaPtr databaseSchema_;  // guarded by schema_mu_
 
-  std::vector<ClientOption> options_;
-  int64_t timeout_ = 0;
+  std::vector<ClientOption> options_;  // guarded by clients_mu_
+  int64_t timeout_ = 0;                // guarded by clients_mu_
+
+  std::mutex sessions_mu_;
+  std::vector<Session> idleSessions_;  // guarded by sessions_mu_
+
+  std::mutex transactionsMux;
+  std::unordered_map<std::string, std::shared_ptr<txnHandle>> transactions;  // by transactionsMux
+
   LineLogger logger_;
   WaitOptions wait_;
 };

@@ -364,6 +364,16 @@ Value Value::Struct(DataTypePtr type, std::vector<Value> fields) {
 
 bool operator==(const Value& a, const Value& b) { return SameValue(a, b); }
 
+Timestamp TimestampFromTimePoint(common::Timestamp t) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  int64_t s = ns / kNanosPerSecond, n = ns % kNanosPerSecond;
+  if (n < 0) {
+    s -= 1;
+    n += kNanosPerSecond;
+  }
+  return Timestamp{s, static_cast<int32_t>(n)};
+}
+
 Result<Value> FromParameterValue(const common::ParameterValue& value) {
   using common::NewDataType;
   auto list = [](auto&& items, common::BaseDataType element, auto&& make) {
@@ -372,13 +382,7 @@ Result<Value> FromParameterValue(const common::ParameterValue& value) {
     return Value::Array(NewDataType(element), std::move(out));
   };
   auto from_time = [](const common::Timestamp& t) {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-    int64_t s = ns / kNanosPerSecond, n = ns % kNanosPerSecond;
-    if (n < 0) {
-      s -= 1;
-      n += kNanosPerSecond;
-    }
-    return Value::FromTimestamp({s, static_cast<int32_t>(n)});
+    return Value::FromTimestamp(TimestampFromTimePoint(t));
   };
   auto from_bytes = [](const common::Bytes& b) {
     return Value::Bytes(std::string(b.begin(), b.end()));

@@ -84,6 +84,9 @@ class Value {
   Rep v_;
 };
 
+// A point in time of the system clock, to the nanosecond.
+Timestamp TimestampFromTimePoint(common::Timestamp t);
+
 // The value of a query parameter as the parser's callers hold it; an error
 // for the kinds that have no SQL type.
 common::Result<Value> FromParameterValue(const common::ParameterValue& value);

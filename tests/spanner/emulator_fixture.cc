@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/matchers.h"
 #include "net/http_client.h"
 
 namespace halvane::testing {
@@ -142,6 +143,24 @@ const std::string& EmulatorRestHost() { return g_rest_host; }
 std::string UniqueId(const std::string& prefix) {
   static std::atomic<int> counter{0};
   return prefix + "-" + std::to_string(++counter);
+}
+
+EmulatorTest::EmulatorTest()
+    : instance_(UniqueId("inst")),
+      database_(UniqueId("db")),
+      client_(kEmulatorProject, instance_, database_, kEmulatorConfig) {
+  client_.SetLogger([this](const std::string& line) { log_.push_back(line); });
+  client_.SetWaitOptions({std::chrono::milliseconds(10), std::chrono::seconds(30)});
+}
+
+EmulatorTest::~EmulatorTest() {
+  (void)client_.SetInstanceExists(false, common::ExecutionContext());
+}
+
+void EmulatorTest::CreateDatabase(const std::vector<std::string>& ddl) {
+  ASSERT_THAT(client_.SetInstanceExists(true, common::ExecutionContext()), IsOk());
+  ASSERT_THAT(client_.CreateDatabaseForTesting(ddl, common::ExecutionContext()), IsOk());
+  ASSERT_THAT(client_.WaitForDatabaseReady(), IsOk());
 }
 
 }  // namespace halvane::testing

@@ -7,7 +7,12 @@
 // A missing emulator binary fails every test with a message naming it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
+
+#include "spanner/spanner_client.h"
 
 namespace halvane::testing {
 
@@ -19,5 +24,25 @@ const std::string& EmulatorRestHost();
 
 // A name no other test of this program uses: prefix, "-" and a counter.
 std::string UniqueId(const std::string& prefix);
+
+inline constexpr char kEmulatorProject[] = "test-project";
+inline constexpr char kEmulatorConfig[] = "emulator-config";
+
+// A test with a client on an instance and database names of its own, short
+// waits and its log lines kept; the instance is deleted at the end.
+class EmulatorTest : public ::testing::Test {
+ protected:
+  EmulatorTest();
+  ~EmulatorTest() override;
+
+  // Creates the instance and the database with `ddl`, and waits until the
+  // database is ready.
+  void CreateDatabase(const std::vector<std::string>& ddl = {});
+
+  std::string instance_;
+  std::string database_;
+  spanner::SpannerClient client_;
+  std::vector<std::string> log_;
+};
 
 }  // namespace halvane::testing

@@ -24,25 +24,9 @@ using ::halvane::testing::UniqueId;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr char kProject[] = "test-project";
-constexpr char kConfig[] = "emulator-config";
-
-class EmulatorTest : public ::testing::Test {
- protected:
-  EmulatorTest()
-      : instance_(UniqueId("inst")),
-        database_(UniqueId("db")),
-        client_(kProject, instance_, database_, kConfig) {
-    client_.SetLogger([this](const std::string& line) { log_.push_back(line); });
-    client_.SetWaitOptions({std::chrono::milliseconds(10), std::chrono::seconds(30)});
-  }
-  ~EmulatorTest() override { (void)client_.SetInstanceExists(false, ExecutionContext()); }
-
-  std::string instance_;
-  std::string database_;
-  SpannerClient client_;
-  std::vector<std::string> log_;
-};
+constexpr const char* kProject = ::halvane::testing::kEmulatorProject;
+constexpr const char* kConfig = ::halvane::testing::kEmulatorConfig;
+using ::halvane::testing::EmulatorTest;
 
 TEST_F(EmulatorTest, InstanceConfigsAndPaths) {
   auto configs = client_.ListInstanceConfigs(ExecutionContext());

@@ -247,10 +247,11 @@ TEST_F(SpannerClientFakeTest, ListsReadEveryPage) {
     return Json{{"name", "projects/test-project/instances/" + id}, {"state", "READY"}};
   };
   // The fake answers by path only: the page token decides nothing here, so
-  // the second page is served after the first request.
-  service_.SetReply(
-      "GET", "/v1/projects/test-project/instances",
-      Reply(200, {{"instances", {instance("a1"), instance("a2")}}, {"nextPageToken", "t1"}}));
+  // the second page is set while the first reply is held back.
+  CannedReply first =
+      Reply(200, {{"instances", {instance("a1"), instance("a2")}}, {"nextPageToken", "t1"}});
+  first.delay_ms = 300;
+  service_.SetReply("GET", "/v1/projects/test-project/instances", first);
   std::thread pager([&] {
     AwaitRequests(1);
     service_.SetReply("GET", "/v1/projects/test-project/instances",
@@ -357,6 +358,86 @@ TEST(RestConnectionEndpoint, ExplicitThenEmulatorThenProduction) {
   ftp.endpoint = "ftp://x";
   EXPECT_FALSE(RestConnection::Make(ftp).ok());
   if (saved) setenv(kEmulatorHostVariable, saved_value.c_str(), 1);
+}
+
+// Sessions, and the retries of the layer's own transactions.
+class SessionsFakeTest : public SpannerClientFakeTest {
+ protected:
+  static constexpr char kSession[] =
+      "projects/test-project/instances/inst-1/databases/db-1/sessions/s1";
+
+  SessionsFakeTest() {
+    service_.SetReply("POST", std::string(kDatabasePath) + "/sessions",
+                      Reply(200, {{"name", kSession}}));
+  }
+
+  size_t Count(const std::string& suffix) {
+    size_t n = 0;
+    for (const auto& r : service_.requests()) n += r.path.ends_with(suffix);
+    return n;
+  }
+
+  static CannedReply Aborted() {
+    return Reply(409, {{"error", {{"code", 409}, {"message", "aborted"}, {"status", "ABORTED"}}}});
+  }
+  static CannedReply Committed() {
+    return Reply(200, {{"commitTimestamp", "2024-01-02T03:04:05Z"}});
+  }
+};
+
+TEST_F(SessionsFakeTest, IdleSessionsAreReused) {
+  service_.SetReply("POST", std::string("/v1/") + kSession + ":executeSql",
+                    Reply(200, {{"metadata", {{"rowType", {{"fields", Json::array()}}}}}}));
+  ASSERT_THAT(client_.UnparsedQuery("SELECT 1"), IsOk());
+  ASSERT_THAT(client_.UnparsedQuery("SELECT 2"), IsOk());
+  EXPECT_EQ(Count("/sessions"), 1u);
+  EXPECT_EQ(Count(":executeSql"), 2u);
+}
+
+TEST_F(SessionsFakeTest, ASessionTheServiceForgotIsReplacedOnce) {
+  service_.SetReply("POST", std::string("/v1/") + kSession + ":executeSql",
+                    Reply(404, {{"error",
+                                 {{"code", 404},
+                                  {"message", std::string("Session not found: ") + kSession},
+                                  {"status", "NOT_FOUND"}}}}));
+  auto rows = client_.UnparsedQuery("SELECT 1");
+  EXPECT_THAT(rows,
+              IsErrorCode(StatusCode::kNotFound, std::string("Session not found: ") + kSession));
+  EXPECT_EQ(Count("/sessions"), 2u);
+  EXPECT_EQ(Count(":executeSql"), 2u);
+}
+
+TEST_F(SessionsFakeTest, WritesOfTheirOwnAreRetriedWhileAborted) {
+  const std::string commit = std::string("/v1/") + kSession + ":commit";
+  service_.SetReply("POST", commit, Aborted());
+  std::thread relent([&] {
+    while (Count(":commit") < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    service_.SetReply("POST", commit, Committed());
+  });
+  EXPECT_THAT(client_.InsertAll("t", {"id"}, {{Value::Int64(1)}}, ExecutionContext()), IsOk());
+  relent.join();
+  EXPECT_GE(Count(":commit"), 4u);
+  EXPECT_EQ(Count("/sessions"), 1u);
+}
+
+TEST_F(SessionsFakeTest, RetriesEndAtTheDeadlineOrWhenCancelled) {
+  service_.SetReply("POST", std::string("/v1/") + kSession + ":commit", Aborted());
+  client_.SetWaitOptions({std::chrono::milliseconds(5), std::chrono::milliseconds(200)});
+  auto given_up = client_.UpsertStruct("t", {{"id", Value::Int64(1)}}, ExecutionContext());
+  EXPECT_THAT(given_up, IsErrorCode(StatusCode::kAborted, "aborted"));
+  EXPECT_GE(Count(":commit"), 2u);
+
+  client_.SetWaitOptions({std::chrono::milliseconds(5), std::chrono::seconds(60)});
+  auto cancel = ExecutionContext::WithCancel();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel.Cancel();
+  });
+  // Cancelled in a pause between attempts or during a request.
+  auto cancelled = client_.InsertStruct("t", {{"id", Value::Int64(1)}}, cancel);
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().code(), StatusCode::kCancelled);
+  canceller.join();
 }
 
 }  // namespace

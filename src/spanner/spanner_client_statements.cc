@@ -1,0 +1,282 @@
+// SpannerClient: statements of the dialect run by family, the schema cache
+// built from the database's DDL, and record writes as mutations.
+#include <future>
+#include <string_view>
+
+#include "common/format.h"
+#include "spanner/spanner_client.h"
+#include "sql/ddl_tools.h"
+#include "sql/parser.h"
+#include "sql/tree/console_node.h"
+
+namespace halvane::spanner {
+
+using common::Error;
+using common::ExecutionContext;
+using common::Format;
+using common::OkStatus;
+using common::Result;
+using common::Status;
+
+namespace {
+
+constexpr char kWarmupQuery[] = "select * from information_schema.tables limit 1";
+
+Result<std::map<std::string, Value>> ToValues(const QueryParameters& params) {
+  std::map<std::string, Value> out;
+  for (const auto& [name, value] : params) {
+    auto v = FromParameterValue(value);
+    if (!v.ok()) {
+      return Error::InvalidArgument(
+          Format("The parameter {} cannot be sent: {}", name, v.error().message()));
+    }
+    out.emplace(name, std::move(*v));
+  }
+  return out;
+}
+
+// The database refuses a DDL statement that ends in ";".
+std::string WithoutTrailingSemicolon(std::string_view ddl) {
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' ||
+                          s.back() == '\r' || s.back() == '\f' || s.back() == '\v')) {
+      s.remove_suffix(1);
+    }
+    return s;
+  };
+  std::string_view s = trim(ddl);
+  if (!s.empty() && s.back() == ';') s = trim(s.substr(0, s.size() - 1));
+  return std::string(s);
+}
+
+bool IsDml(int type) {
+  return type == sql::StatementTypeDMLInsert || type == sql::StatementTypeDMLUpdate ||
+         type == sql::StatementTypeDMLDelete;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Statements
+
+Result<ResultSet> SpannerClient::QueryWithParams(const std::string& sql,
+                                                 const QueryParameters& params,
+                                                 const std::string& transaction_id,
+                                                 const ExecutionContext& context) {
+  sql::SqlParserOptions options;
+  options.Parameters = params;
+  auto parsed = sql::ParseSql(sql, options);
+  if (!parsed.ok()) return std::move(parsed.Status).error();
+  const auto& statements = parsed.Output->Statements;
+  ResultSet last;
+  for (const auto& statement : statements) {
+    if (statement == nullptr) return Error::Internal("The parse returned no statement.");
+    // One statement goes as typed; of several, each goes as its own text.
+    const std::string text = statements.size() == 1 ? sql : statement->ToSql();
+    auto rows = ParsedQueryWithParams(*statement, text, params, transaction_id, context);
+    if (!rows.ok()) return rows;
+    last = std::move(*rows);
+  }
+  return last;
+}
+
+Result<ResultSet> SpannerClient::ParsedQueryWithParams(const sql::SqlStatement& statement,
+                                                       const std::string& sql,
+                                                       const QueryParameters& params,
+                                                       const std::string& transaction_id,
+                                                       const ExecutionContext& context) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  const std::string text = sql.empty() ? statement.ToSql() : sql;
+  switch (statement.GetStatementFamily()) {
+    case sql::StatementFamilySelect: {
+      auto values = ToValues(params);
+      if (!values.ok()) return std::move(values).error();
+      if (transaction_id.empty()) return runSingleUse(text, *values, context);
+      return runInTransaction(transaction_id, text, *values, context);
+    }
+    case sql::StatementFamilyDDL:
+      HV_RETURN_IF_ERROR(ddlQuery(text, context));
+      return ResultSet{};
+    case sql::StatementFamilyDML:
+      HV_RETURN_IF_ERROR(ExecuteDML(statement, params, transaction_id, context));
+      return ResultSet{};
+    default:
+      break;
+  }
+  switch (statement.Type) {
+    case sql::StatementTypeDQLCreateInstance: {
+      const auto* create = statement.Get<sql::CreateInstanceStatement>();
+      if (create == nullptr) break;
+      auto op = CreateInstance(projectName_, create->Name, configName_, context);
+      if (!op.ok()) return std::move(op).error();
+      auto done = WaitForOperation(std::move(*op), context);
+      if (!done.ok()) return std::move(done).error();
+      return ResultSet{};
+    }
+    case sql::StatementTypeDQLDropInstance: {
+      const auto* drop = statement.Get<sql::DropInstanceStatement>();
+      if (drop == nullptr) break;
+      HV_RETURN_IF_ERROR(DropInstance(projectName_, drop->Name, context));
+      return ResultSet{};
+    }
+    case sql::StatementTypeDQLDropDatabase: {
+      const auto* drop = statement.Get<sql::DropDatabaseStatement>();
+      if (drop == nullptr) break;
+      HV_RETURN_IF_ERROR(DropDatabase(projectName_, instanceName_, drop->Name, context));
+      return ResultSet{};
+    }
+    default:
+      break;
+  }
+  return Error::InvalidArgument("Unrecognized DQL type");
+}
+
+Result<ResultSet> SpannerClient::Query(const std::string& sql) {
+  return QueryWithParams(sql, {}, "", ExecutionContext());
+}
+
+Result<ResultSet> SpannerClient::SimpleQuery(const std::string& sql,
+                                             const ExecutionContext& context) {
+  return QueryWithParams(sql, {}, "", context);
+}
+
+Result<ResultSet> SpannerClient::UnparsedQuery(const std::string& sql,
+                                               const ExecutionContext& context) {
+  return runSingleUse(sql, {}, context);
+}
+
+Status SpannerClient::ExecuteDML(const sql::SqlStatement& statement, const QueryParameters& params,
+                                 const std::string& transaction_id,
+                                 const ExecutionContext& context) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  if (!IsDml(statement.Type)) return Error::InvalidArgument("not dml");
+  const auto* target = dynamic_cast<const sql::AstNodeWithTable*>(statement.SubNode());
+  std::unique_ptr<sql::Path> table = target ? target->GetTable() : nullptr;
+  if (table == nullptr) return Error::Internal("The DML statement names no table.");
+  // Dotted names are the service's logical names; DML runs only on the
+  // database's own tables.
+  if (table->GetNumElements() > 1) {
+    return Error::InvalidArgument(
+        Format("Should never do DML on a table name with multiple segments, attempting '{}'",
+               table->String()));
+  }
+  auto values = ToValues(params);
+  if (!values.ok()) return std::move(values).error();
+  const std::string text = statement.ToSql();
+  if (transaction_id.empty()) return runAutocommitDml(text, *values, context);
+  auto done = runInTransaction(transaction_id, text, *values, context);
+  if (!done.ok()) return std::move(done).error();
+  return OkStatus();
+}
+
+Status SpannerClient::ddlQuery(const std::string& ddl, const ExecutionContext& context) {
+  auto admin = getDatabaseAdminClient();
+  if (!admin.ok()) return std::move(admin).error();
+  auto op = (*admin)->UpdateDatabaseDdl(projectName_, instanceName_, databaseName_,
+                                        {WithoutTrailingSemicolon(ddl)}, context);
+  if (!op.ok()) return std::move(op).error();
+  SetDatabaseSchema(nullptr);
+  auto done = WaitForOperation(std::move(*op), context);
+  // A read that ran during the change may have cached the old schema.
+  SetDatabaseSchema(nullptr);
+  if (!done.ok()) return std::move(done).error();
+  return OkStatus();
+}
+
+// ---------------------------------------------------------------------------
+// Schema cache
+
+Status SpannerClient::PopulateDatabaseSchema(const ExecutionContext& context) {
+  auto admin = getDatabaseAdminClient();
+  if (!admin.ok()) return std::move(admin).error();
+  auto ddl = (*admin)->GetDatabaseDdl(projectName_, instanceName_, databaseName_, context);
+  if (!ddl.ok()) return std::move(ddl).error();
+  auto built = sql::DDLsToDatabaseSchema(*ddl);
+  if (!built.ok()) return std::move(built.Status).error();
+  SetDatabaseSchema(std::move(built.Schema));
+  return OkStatus();
+}
+
+Status SpannerClient::EnsureHasDatabaseSchema(const ExecutionContext& context) {
+  if (GetDatabaseSchema() != nullptr) return OkStatus();
+  return PopulateDatabaseSchema(context);
+}
+
+Result<common::TableSchemaPtr> SpannerClient::GetTableSchema(const std::string& name) {
+  auto schema = GetDatabaseSchema();
+  if (schema == nullptr) return Error::NotFound("No database schema populated");
+  auto table = schema->GetTableFromName(name, ExecutionContext());
+  if (!table.ok()) return table;
+  if (*table == nullptr) return Error::NotFound(Format("Could not find table schema for {}", name));
+  return table;
+}
+
+Status SpannerClient::Warmup(const ExecutionContext& context) {
+  // Both parse; ParseSql keeps its state per call, so they may overlap.
+  auto schema = std::async(std::launch::async, [&] { return PopulateDatabaseSchema(context); });
+  auto query = std::async(std::launch::async, [&]() -> Status {
+    auto rows = QueryWithParams(kWarmupQuery, {}, "", context);
+    if (!rows.ok()) return std::move(rows).error();
+    return OkStatus();
+  });
+  Status first = schema.get();
+  Status second = query.get();
+  if (!first.ok()) return first;
+  return second;
+}
+
+// ---------------------------------------------------------------------------
+// Record writes
+
+Status SpannerClient::InsertAll(const std::string& table, const std::vector<std::string>& columns,
+                                const std::vector<std::vector<Value>>& rows,
+                                const ExecutionContext& context) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  std::vector<Mutation> mutations;
+  mutations.reserve(rows.size());
+  for (const auto& row : rows) mutations.push_back({Mutation::kInsert, table, columns, {row}});
+  return ApplyMutations(mutations, context);
+}
+
+namespace {
+
+Mutation RecordMutation(Mutation::Op op, const std::string& table, const RecordColumns& record) {
+  Mutation m{op, table, {}, {{}}};
+  for (const ColumnValue& field : record) {
+    m.columns.push_back(field.column);
+    m.rows[0].push_back(field.value);
+  }
+  return m;
+}
+
+}  // namespace
+
+Status SpannerClient::InsertStruct(const std::string& table, const RecordColumns& record,
+                                   const ExecutionContext& context) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  return ApplyMutations({RecordMutation(Mutation::kInsert, table, record)}, context);
+}
+
+Status SpannerClient::UpsertStruct(const std::string& table, const RecordColumns& record,
+                                   const ExecutionContext& context) {
+  return UpsertStructs(table, {record}, context);
+}
+
+Status SpannerClient::UpsertStructs(const std::string& table,
+                                    const std::vector<RecordColumns>& records,
+                                    const ExecutionContext& context) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  std::vector<Mutation> mutations;
+  mutations.reserve(records.size());
+  for (const auto& record : records) {
+    mutations.push_back(RecordMutation(Mutation::kInsertOrUpdate, table, record));
+  }
+  return ApplyMutations(mutations, context);
+}
+
+}  // namespace halvane::spanner

@@ -1,0 +1,269 @@
+// SpannerClient: sessions, retries of aborted transactions of its own, and
+// read-write transactions kept open across calls by id.
+//
+// Invariants of an open transaction (txnHandle):
+//  1. It is in `transactions` from a successful StartTransaction until a
+//     commit or rollback takes it out; a failed start registers nothing.
+//  2. Its session serves only this transaction while it is open.
+//  3. Statements hold its lock while they talk to the service, so they run
+//     one at a time and each gets the next sequence number.
+//  4. A commit or rollback sets `ended` under the lock and removes the handle
+//     before it talks to the service; no statement uses it afterwards.
+#include <algorithm>
+#include <chrono>
+
+#include "common/format.h"
+#include "common/id.h"
+#include "spanner/spanner_client.h"
+
+namespace halvane::spanner {
+
+using common::Error;
+using common::ExecutionContext;
+using common::Format;
+using common::OkStatus;
+using common::Result;
+using common::Status;
+
+struct SpannerClient::txnHandle {
+  std::string Id;           // "txn_" and 22 characters
+  Session session;          // serves this transaction alone
+  std::string transaction;  // the service's id
+  std::timed_mutex mu;      // one request at a time
+  int64_t seqno = 0;        // guarded by mu: the last number given
+  bool ended = false;       // guarded by mu
+};
+
+namespace {
+
+constexpr char kTransactionIdPrefix[] = "txn";
+// Pauses between attempts of an aborted transaction of our own.
+constexpr auto kFirstRetryPause = std::chrono::milliseconds(10);
+constexpr auto kLongestRetryPause = std::chrono::milliseconds(500);
+// How often a wait for a transaction's lock looks at the caller's context.
+constexpr auto kLockStep = std::chrono::milliseconds(10);
+
+Error NoSuchTransaction(const std::string& id) {
+  return Error::NotFound(Format("No such transaction '{}'", id));
+}
+
+// The service forgets idle sessions; a call on one fails this way.
+bool IsSessionNotFound(const Error& e) {
+  return e.code() == common::StatusCode::kNotFound && e.message().starts_with("Session not found");
+}
+
+// Takes the handle's lock, or gives up when the caller cancels.
+Result<std::unique_lock<std::timed_mutex>> LockHandle(std::timed_mutex& mu,
+                                                      const ExecutionContext& context) {
+  while (!mu.try_lock_for(kLockStep)) {
+    if (context.IsCancelled()) {
+      return Error::Cancelled("Cancelled while waiting for the transaction's statement to end.");
+    }
+  }
+  return std::unique_lock<std::timed_mutex>(mu, std::adopt_lock);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sessions and retries
+
+Result<SpannerClient::Session> SpannerClient::TakeSession(const DataClient& data,
+                                                          const ExecutionContext& context) {
+  {
+    std::lock_guard<std::mutex> lock(sessions_mu_);
+    if (!idleSessions_.empty()) {
+      Session s = std::move(idleSessions_.back());
+      idleSessions_.pop_back();
+      return s;
+    }
+  }
+  return data.CreateSession(context);
+}
+
+void SpannerClient::ReturnSession(Session session) {
+  std::lock_guard<std::mutex> lock(sessions_mu_);
+  idleSessions_.push_back(std::move(session));
+}
+
+Status SpannerClient::WithSession(const ExecutionContext& context, const SessionCall& call) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  for (int attempt = 0;; ++attempt) {
+    auto session = TakeSession(**data, context);
+    if (!session.ok()) return std::move(session).error();
+    Status done = call(**data, *session);
+    if (!done.ok() && IsSessionNotFound(done.error())) {
+      if (attempt == 0) continue;  // the session is dropped
+      return done;
+    }
+    ReturnSession(std::move(*session));
+    return done;
+  }
+}
+
+Status SpannerClient::RetryAborted(const ExecutionContext& context,
+                                   const std::function<Status()>& attempt) {
+  const auto give_up = std::chrono::steady_clock::now() + wait_.deadline;
+  std::chrono::milliseconds pause = kFirstRetryPause;
+  while (true) {
+    Status done = attempt();
+    if (done.ok() || done.error().code() != common::StatusCode::kAborted) return done;
+    auto next = std::chrono::steady_clock::now() + pause;
+    if (next >= give_up) return done;
+    HV_RETURN_IF_ERROR(SleepUntil(next, context));
+    pause = std::min(pause * 2,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(kLongestRetryPause));
+  }
+}
+
+Result<ResultSet> SpannerClient::runSingleUse(const std::string& sql,
+                                              const std::map<std::string, Value>& params,
+                                              const ExecutionContext& context) {
+  Result<ResultSet> rows = Error::Internal("the read did not run");
+  HV_RETURN_IF_ERROR(WithSession(context, [&](const DataClient& data, const Session& s) -> Status {
+    rows = data.ExecuteSql(s, sql, params, TransactionSelector::SingleUse(), 0, context);
+    if (!rows.ok()) return rows.error();
+    return OkStatus();
+  }));
+  return rows;
+}
+
+Status SpannerClient::runAutocommitDml(const std::string& sql,
+                                       const std::map<std::string, Value>& params,
+                                       const ExecutionContext& context) {
+  return RetryAborted(context, [&] {
+    return WithSession(context, [&](const DataClient& data, const Session& s) -> Status {
+      auto txn = data.BeginTransaction(s, context);
+      if (!txn.ok()) return std::move(txn).error();
+      auto rows = data.ExecuteSql(s, sql, params, TransactionSelector::Id(*txn), 1, context);
+      if (!rows.ok()) {
+        // Ended at once, also when the caller cancelled: a transaction left
+        // open holds its locks until the service times it out.
+        (void)data.Rollback(s, *txn, ExecutionContext());
+        return std::move(rows).error();
+      }
+      auto committed = data.Commit(s, *txn, {}, context);
+      if (!committed.ok()) return std::move(committed).error();
+      return OkStatus();
+    });
+  });
+}
+
+Status SpannerClient::ApplyMutations(const std::vector<Mutation>& mutations,
+                                     const ExecutionContext& context) {
+  return RetryAborted(context, [&] {
+    return WithSession(context, [&](const DataClient& data, const Session& s) -> Status {
+      auto committed = data.CommitSingleUse(s, mutations, context);
+      if (!committed.ok()) return std::move(committed).error();
+      return OkStatus();
+    });
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Open transactions
+
+std::shared_ptr<SpannerClient::txnHandle> SpannerClient::newTxnHandle(Session session,
+                                                                      std::string transaction) {
+  auto handle = std::make_shared<txnHandle>();
+  handle->Id = common::GenerateId(kTransactionIdPrefix);
+  handle->session = std::move(session);
+  handle->transaction = std::move(transaction);
+  std::lock_guard<std::mutex> lock(transactionsMux);
+  transactions[handle->Id] = handle;
+  return handle;
+}
+
+Result<std::shared_ptr<SpannerClient::txnHandle>> SpannerClient::getTransaction(
+    const std::string& id) {
+  std::lock_guard<std::mutex> lock(transactionsMux);
+  auto it = transactions.find(id);
+  if (it == transactions.end()) return NoSuchTransaction(id);
+  return it->second;
+}
+
+std::shared_ptr<SpannerClient::txnHandle> SpannerClient::deleteTransaction(const std::string& id) {
+  std::lock_guard<std::mutex> lock(transactionsMux);
+  auto it = transactions.find(id);
+  if (it == transactions.end()) return nullptr;
+  auto handle = std::move(it->second);
+  transactions.erase(it);
+  return handle;
+}
+
+Result<std::string> SpannerClient::StartTransaction(const ExecutionContext& context) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  for (int attempt = 0;; ++attempt) {
+    auto session = TakeSession(**data, context);
+    if (!session.ok()) return std::move(session).error();
+    auto txn = (*data)->BeginTransaction(*session, context);
+    if (!txn.ok()) {
+      if (IsSessionNotFound(txn.error())) {
+        if (attempt == 0) continue;
+      } else {
+        ReturnSession(std::move(*session));
+      }
+      return std::move(txn).error();
+    }
+    return newTxnHandle(std::move(*session), std::move(*txn))->Id;
+  }
+}
+
+Result<ResultSet> SpannerClient::runInTransaction(const std::string& transaction_id,
+                                                  const std::string& sql,
+                                                  const std::map<std::string, Value>& params,
+                                                  const ExecutionContext& context) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  auto handle = getTransaction(transaction_id);
+  if (!handle.ok()) return std::move(handle).error();
+  auto lock = LockHandle((*handle)->mu, context);
+  if (!lock.ok()) return std::move(lock).error();
+  // A commit or rollback took it while this statement waited.
+  if ((*handle)->ended) return NoSuchTransaction(transaction_id);
+  // Each statement gets a new number, also when its request fails: the
+  // service refuses a number reused for another statement.
+  const int64_t seqno = ++(*handle)->seqno;
+  return (*data)->ExecuteSql((*handle)->session, sql, params,
+                             TransactionSelector::Id((*handle)->transaction), seqno, context);
+}
+
+Result<std::shared_ptr<SpannerClient::txnHandle>> SpannerClient::endTransaction(
+    const std::string& id, const ExecutionContext& context) {
+  auto handle = getTransaction(id);
+  if (!handle.ok()) return handle;
+  auto lock = LockHandle((*handle)->mu, context);
+  if (!lock.ok()) return std::move(lock).error();
+  // Another commit or rollback took it first.
+  if ((*handle)->ended) return NoSuchTransaction(id);
+  (*handle)->ended = true;
+  deleteTransaction(id);
+  return handle;
+}
+
+Result<Timestamp> SpannerClient::CommitTransaction(const std::string& id,
+                                                   const ExecutionContext& context) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  auto handle = endTransaction(id, context);
+  if (!handle.ok()) return std::move(handle).error();
+  const txnHandle& h = **handle;
+  auto committed = (*data)->Commit(h.session, h.transaction, {}, context);
+  if (committed.ok() || !IsSessionNotFound(committed.error())) ReturnSession(h.session);
+  return committed;
+}
+
+Status SpannerClient::RollbackTransaction(const std::string& id, const ExecutionContext& context) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  auto handle = endTransaction(id, context);
+  if (!handle.ok()) return std::move(handle).error();
+  const txnHandle& h = **handle;
+  Status rolled_back = (*data)->Rollback(h.session, h.transaction, context);
+  if (rolled_back.ok() || !IsSessionNotFound(rolled_back.error())) ReturnSession(h.session);
+  return rolled_back;
+}
+
+}  // namespace halvane::spanner

@@ -1,0 +1,327 @@
+// Statements by family, transactions kept open by id, the schema cache and
+// record writes against the real Cloud Spanner emulator.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/builtin_schemas.h"
+#include "common/id.h"
+#include "common/matchers.h"
+#include "spanner/emulator_fixture.h"
+#include "spanner/spanner_client.h"
+#include "sql/ddl_tools.h"
+
+namespace halvane::spanner {
+namespace {
+
+using common::ErrorKind;
+using common::ExecutionContext;
+using common::Result;
+using common::StatusCode;
+using ::halvane::testing::EmulatorTest;
+using ::halvane::testing::IsErrorWith;
+using ::halvane::testing::IsOk;
+using ::halvane::testing::UniqueId;
+
+constexpr char kTableT[] = "CREATE TABLE t (id INT64 NOT NULL, s STRING(MAX)) PRIMARY KEY (id)";
+
+MATCHER_P(HasCode, code, "is an error with the given status code") {
+  if (arg.ok()) return false;
+  *result_listener << "message: " << arg.error().message();
+  return arg.error().code() == code;
+}
+
+class StatementsTest : public EmulatorTest {
+ protected:
+  // The ids of table t in key order, read outside any transaction.
+  std::vector<int64_t> Ids() {
+    std::vector<int64_t> ids;
+    auto rows = client_.UnparsedQuery("SELECT id FROM t ORDER BY id");
+    EXPECT_THAT(rows, IsOk());
+    if (!rows.ok()) return ids;
+    for (const auto& row : rows->rows) ids.push_back(row[0].int64_value());
+    return ids;
+  }
+
+  std::vector<std::string> TableDdl() {
+    auto admin = client_.getDatabaseAdminClient();
+    EXPECT_THAT(admin, IsOk());
+    auto ddl = (*admin)->GetDatabaseDdl(::halvane::testing::kEmulatorProject, instance_, database_,
+                                        ExecutionContext());
+    EXPECT_THAT(ddl, IsOk());
+    return ddl.ok() ? *ddl : std::vector<std::string>{};
+  }
+};
+
+TEST_F(StatementsTest, TransactionIdsAreForgottenOnceEnded) {
+  CreateDatabase({kTableT});
+  auto committed = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(committed, IsOk());
+  EXPECT_TRUE(common::ValidateId(*committed, "txn")) << *committed;
+  auto when = client_.CommitTransaction(*committed);
+  ASSERT_THAT(when, IsOk());
+  EXPECT_GT(when->seconds, 0);
+
+  auto rolled_back = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(rolled_back, IsOk());
+  EXPECT_NE(*rolled_back, *committed);
+  EXPECT_THAT(client_.RollbackTransaction(*rolled_back), IsOk());
+
+  for (const std::string& id : {*committed, *rolled_back, std::string("txn_unknown")}) {
+    SCOPED_TRACE(id);
+    const std::string gone = "No such transaction '" + id + "'";
+    EXPECT_THAT(client_.CommitTransaction(id), IsErrorWith(ErrorKind::kNotFound, gone));
+    EXPECT_THAT(client_.RollbackTransaction(id), IsErrorWith(ErrorKind::kNotFound, gone));
+  }
+}
+
+TEST_F(StatementsTest, AStartThatFailsGivesItsError) {
+  CreateDatabase({kTableT});
+  auto cancelled = ExecutionContext::WithCancel();
+  cancelled.Cancel();
+  EXPECT_THAT(client_.StartTransaction(cancelled), HasCode(StatusCode::kCancelled));
+  // Nothing was left open: a transaction of our own still runs at once
+  // (the emulator allows one at a time).
+  ASSERT_THAT(client_.InsertAll("t", {"id"}, {{Value::Int64(1)}}, ExecutionContext()), IsOk());
+}
+
+// The emulator runs one read-write transaction at a time and aborts one of
+// two that overlap. This one is opened on the data client directly.
+class RawTransaction {
+ public:
+  explicit RawTransaction(SpannerClient& client) {
+    auto data = client.getClient();
+    EXPECT_THAT(data, IsOk());
+    data_ = *data;
+    auto session = data_->CreateSession(ExecutionContext());
+    EXPECT_THAT(session, IsOk());
+    session_ = *session;
+    auto txn = data_->BeginTransaction(session_, ExecutionContext());
+    EXPECT_THAT(txn, IsOk());
+    txn_ = *txn;
+  }
+
+  Result<ResultSet> Insert(int64_t id) {
+    return data_->ExecuteSql(session_, "INSERT INTO t (id) VALUES (@id)",
+                             {{"id", Value::Int64(id)}}, TransactionSelector::Id(txn_), ++seqno_,
+                             ExecutionContext());
+  }
+  Result<Timestamp> Commit() { return data_->Commit(session_, txn_, {}, ExecutionContext()); }
+
+ private:
+  std::shared_ptr<DataClient> data_;
+  std::string session_;
+  std::string txn_;
+  int64_t seqno_ = 0;
+};
+
+TEST_F(StatementsTest, OfTwoOverlappingTransactionsTheAbortedOneSaysSo) {
+  CreateDatabase({kTableT});
+  auto mine = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(mine, IsOk());
+  RawTransaction other(client_);
+  const bool other_wrote = other.Insert(2).ok();
+  const auto started = std::chrono::steady_clock::now();
+  auto committed = client_.CommitTransaction(*mine);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  auto other_committed = other.Commit();
+  // Exactly one of them ends ABORTED.
+  if (committed.ok()) {
+    EXPECT_THAT(other_committed, HasCode(StatusCode::kAborted));
+    EXPECT_TRUE(Ids().empty());
+  } else {
+    EXPECT_THAT(committed, HasCode(StatusCode::kAborted));
+    EXPECT_TRUE(other_wrote);
+    EXPECT_THAT(other_committed, IsOk());
+    EXPECT_EQ(Ids(), (std::vector<int64_t>{2}));
+  }
+  EXPECT_THAT(client_.CommitTransaction(*mine),
+              IsErrorWith(ErrorKind::kNotFound, "No such transaction '" + *mine + "'"));
+}
+
+TEST_F(StatementsTest, ConsoleStatementsRunThroughTheAdministrationServices) {
+  CreateDatabase({kTableT});
+  EXPECT_THAT(client_.SimpleQuery("help;", ExecutionContext()),
+              IsErrorWith(ErrorKind::kInvalidArgument, "Unrecognized DQL type"));
+  EXPECT_THAT(client_.Query("show tables;"),
+              IsErrorWith(ErrorKind::kInvalidArgument, "Unrecognized DQL type"));
+
+  const std::string other = UniqueId("made");
+  ASSERT_THAT(client_.Query("create instance " + other + ";"), IsOk());
+  SpannerClient made(::halvane::testing::kEmulatorProject, other, "db-x",
+                     ::halvane::testing::kEmulatorConfig);
+  auto exists = made.instanceExists();
+  ASSERT_THAT(exists, IsOk());
+  EXPECT_TRUE(exists->exists);
+  ASSERT_THAT(client_.Query("drop instance " + other + ";"), IsOk());
+  exists = made.instanceExists();
+  ASSERT_THAT(exists, IsOk());
+  EXPECT_FALSE(exists->exists);
+
+  ASSERT_THAT(client_.Query("drop database " + database_ + ";"), IsOk());
+  auto db = client_.DatabaseExists(ExecutionContext());
+  ASSERT_THAT(db, IsOk());
+  EXPECT_FALSE(db->exists);
+}
+
+TEST_F(StatementsTest, DdlTextsAreSentWithoutTheirClosingSemicolon) {
+  CreateDatabase({kTableT, "CREATE TABLE a (id INT64) PRIMARY KEY (id)",
+                  "CREATE TABLE b (id INT64) PRIMARY KEY (id)"});
+  client_.SetDatabaseSchema(common::ServerDevSchema());
+  // One statement goes as typed, less the ";" the database refuses.
+  ASSERT_THAT(client_.Query("drop table t ;\n"), IsOk());
+  EXPECT_EQ(client_.GetDatabaseSchema(), nullptr);
+  EXPECT_EQ(TableDdl().size(), 2u);
+  // Several go one by one.
+  ASSERT_THAT(client_.Query("drop table a; drop table b;"), IsOk());
+  EXPECT_TRUE(TableDdl().empty());
+  ASSERT_THAT(client_.ddlQuery("CREATE TABLE c (id INT64) PRIMARY KEY (id);"), IsOk());
+  EXPECT_THAT(TableDdl(), ::testing::ElementsAre(::testing::StartsWith("CREATE TABLE c")));
+
+  // The change's own error, after the wait.
+  EXPECT_THAT(client_.ddlQuery("CREATE TABLE c (id INT64) PRIMARY KEY (id)"),
+              HasCode(StatusCode::kFailedPrecondition));
+  EXPECT_THAT(client_.Query("drop table missing;"), HasCode(StatusCode::kNotFound));
+}
+
+TEST_F(StatementsTest, AParseErrorIsReturnedAndNothingIsSent) {
+  CreateDatabase({kTableT});
+  auto result = client_.Query("drop table t; frobnicate;");
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().IsParseError()) << result.error().ToString();
+  EXPECT_EQ(TableDdl().size(), 1u);
+}
+
+TEST_F(StatementsTest, GetTableSchemaReadsTheCache) {
+  EXPECT_THAT(client_.GetTableSchema("data_foo"),
+              IsErrorWith(ErrorKind::kNotFound, "No database schema populated"));
+  client_.SetDatabaseSchema(common::ServerDevSchema());
+  auto found = client_.GetTableSchema("Data_FOO");
+  ASSERT_THAT(found, IsOk());
+  EXPECT_EQ((*found)->Name, "data_foo");
+  EXPECT_THAT(client_.GetTableSchema("nope"),
+              IsErrorWith(ErrorKind::kNotFound, "Could not find table schema for nope"));
+}
+
+TEST_F(StatementsTest, TheSchemaIsBuiltFromTheDatabasesDdl) {
+  // Not there yet: the lookup's error, and nothing cached.
+  ASSERT_THAT(client_.SetInstanceExists(true, ExecutionContext()), IsOk());
+  EXPECT_FALSE(client_.PopulateDatabaseSchema(ExecutionContext()).ok());
+  EXPECT_EQ(client_.GetDatabaseSchema(), nullptr);
+
+  CreateDatabase({kTableT, "CREATE TABLE kv (id INT64, `key` STRING(10)) PRIMARY KEY (id)",
+                  "CREATE INDEX by_s ON t (s DESC)"});
+  ASSERT_THAT(client_.EnsureHasDatabaseSchema(ExecutionContext()), IsOk());
+  auto t = client_.GetTableSchema("T");
+  ASSERT_THAT(t, IsOk());
+  ASSERT_EQ((*t)->Columns.size(), 2u);
+  EXPECT_TRUE((*t)->Columns[0]->NotNull);
+  EXPECT_EQ((*t)->Columns[1]->DataType->DDLString(), "string(max)");
+  ASSERT_EQ((*t)->SecondaryIndices.size(), 1u);
+  EXPECT_EQ((*t)->SecondaryIndices[0]->Name, "by_s");
+  auto key = client_.GetTableSchema("kv");
+  ASSERT_THAT(key, IsOk());
+  EXPECT_EQ((*key)->Columns[1]->Name, "key");
+
+  // A cached schema is kept; a DDL change drops it.
+  const auto cached = client_.GetDatabaseSchema();
+  ASSERT_THAT(client_.EnsureHasDatabaseSchema(ExecutionContext()), IsOk());
+  EXPECT_EQ(client_.GetDatabaseSchema(), cached);
+  ASSERT_THAT(client_.ddlQuery("DROP INDEX by_s"), IsOk());
+  EXPECT_THAT(client_.GetTableSchema("t"),
+              IsErrorWith(ErrorKind::kNotFound, "No database schema populated"));
+  ASSERT_THAT(client_.PopulateDatabaseSchema(ExecutionContext()), IsOk());
+  EXPECT_TRUE((*client_.GetTableSchema("t"))->SecondaryIndices.empty());
+}
+
+// The schema model's development tables, created from their own DDL and
+// filled with their rows.
+TEST_F(StatementsTest, TheDevelopmentSchemaAndRowsLoad) {
+  CreateDatabase();
+  const auto dev = common::ServerDevSchema();
+  for (const auto& table : dev->DefaultSchemata->Tables) {
+    SCOPED_TRACE(table->Name);
+    for (const auto& statement : sql::TableSchemaToCreateTableStatement(table)) {
+      ASSERT_THAT(client_.ddlQuery(statement->ToSql()), IsOk()) << statement->ToSql();
+    }
+    std::vector<std::string> columns;
+    for (const auto& column : table->Columns) columns.push_back(column->Name);
+    std::vector<std::vector<Value>> rows;
+    for (const auto& raw : common::ServerDevData().at(table->Name)) {
+      std::vector<Value> row;
+      for (const auto& value : raw) {
+        auto v = FromParameterValue(value);
+        ASSERT_THAT(v, IsOk());
+        row.push_back(std::move(*v));
+      }
+      rows.push_back(std::move(row));
+    }
+    ASSERT_THAT(client_.InsertAll(table->Name, columns, rows, ExecutionContext()), IsOk());
+    auto count = client_.UnparsedQuery("SELECT COUNT(*) FROM " + table->Name);
+    ASSERT_THAT(count, IsOk());
+    EXPECT_EQ(count->rows[0][0].int64_value(), 6);
+  }
+  auto dated = client_.UnparsedQuery("SELECT DISTINCT col_date FROM data_foo");
+  ASSERT_THAT(dated, IsOk());
+  EXPECT_EQ(dated->rows[0][0].date_value(), (Date{2010, 1, 2}));
+
+  // Read back, the database's DDL gives the same tables.
+  ASSERT_THAT(client_.PopulateDatabaseSchema(ExecutionContext()), IsOk());
+  auto loaded = client_.GetDatabaseSchema();
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->DefaultSchemata->Tables.size(), dev->DefaultSchemata->Tables.size());
+  for (const auto& table : dev->DefaultSchemata->Tables) {
+    auto back = client_.GetTableSchema(table->Name);
+    ASSERT_THAT(back, IsOk());
+    EXPECT_EQ((*back)->GetHash(), table->GetHash()) << table->Name;
+  }
+}
+
+TEST_F(StatementsTest, RecordWritesApplyAllOrNothing) {
+  CreateDatabase({kTableT});
+  ASSERT_THAT(client_.InsertAll(
+                  "t", {"id", "s"},
+                  {{Value::Int64(2), Value::String("b")},
+                   {Value::Int64(1), Value::Null(common::NewDataType(common::DataTypeString))}},
+                  ExecutionContext()),
+              IsOk());
+  EXPECT_EQ(Ids(), (std::vector<int64_t>{1, 2}));
+
+  // A taken key fails the whole call.
+  EXPECT_THAT(
+      client_.InsertAll("t", {"id"}, {{Value::Int64(3)}, {Value::Int64(1)}}, ExecutionContext()),
+      HasCode(StatusCode::kAlreadyExists));
+  EXPECT_THAT(client_.InsertStruct("t", {{"id", Value::Int64(2)}}, ExecutionContext()),
+              HasCode(StatusCode::kAlreadyExists));
+  ASSERT_THAT(client_.InsertStruct("t", {{"id", Value::Int64(3)}, {"s", Value::String("c")}},
+                                   ExecutionContext()),
+              IsOk());
+
+  // Upserts change what exists and add what does not; a record that cannot
+  // be encoded stops them all before anything is sent.
+  EXPECT_THAT(client_.UpsertStructs("t",
+                                    {{{"id", Value::Int64(1)}, {"s", Value::String("x")}},
+                                     {{"id", Value::Int64(9)}, {"s", Value::String("\xff")}}},
+                                    ExecutionContext()),
+              HasCode(StatusCode::kInvalidArgument));
+  ASSERT_THAT(client_.UpsertStructs("t",
+                                    {{{"id", Value::Int64(1)}, {"s", Value::String("one")}},
+                                     {{"id", Value::Int64(4)}, {"s", Value::String("four")}}},
+                                    ExecutionContext()),
+              IsOk());
+  ASSERT_THAT(client_.UpsertStruct("t", {{"id", Value::Int64(2)}, {"s", Value::String("two")}},
+                                   ExecutionContext()),
+              IsOk());
+  auto rows = client_.UnparsedQuery("SELECT id, s FROM t ORDER BY id");
+  ASSERT_THAT(rows, IsOk());
+  std::vector<std::string> texts;
+  for (const auto& row : rows->rows) texts.push_back(row[1].string_value());
+  EXPECT_THAT(texts, ::testing::ElementsAre("one", "two", "c", "four"));
+}
+
+}  // namespace
+}  // namespace halvane::spanner
