@@ -7,6 +7,7 @@
 
 #include "sql/builder.h"
 #include "sql/parsegen/parse_bundle.h"
+#include "sql/tree/function_node.h"
 #include "sql/tree/operator.h"
 
 namespace halvane::sql {
@@ -292,7 +293,18 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionInListAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnnestAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  return NotSupportedYet(ctx, "IN UNNEST");
+  auto value = ExpressionAst(ctx->expression(0));
+  if (!value.ok()) return std::move(value).error();
+  auto unnest = UnnestAst(ctx->unnest());
+  if (!unnest.ok()) return std::move(unnest).error();
+  auto call =
+      std::make_unique<Expression>(GetAbstractAstNode(ctx->unnest()), ExpressionTypeFunction);
+  call->Function = std::move(*unnest);
+  auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
+  e->Operator = op;
+  e->Operands.push_back(std::move(*value));
+  e->Operands.push_back(std::move(call));
+  return e;
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionInSubqueryAst(
@@ -307,12 +319,20 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionSubqueryAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionFunctionAst(
     HalvaneSql::ExpressionContext* ctx, HalvaneSql::FunctionContext* function) {
-  return NotSupportedYet(ctx, "function");
+  auto call = FunctionAst(function);
+  if (!call.ok()) return std::move(call).error();
+  auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeFunction);
+  e->Function = std::move(*call);
+  return e;
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionConditionalAst(
     HalvaneSql::ExpressionContext* ctx, HalvaneSql::ConditionalContext* conditional) {
-  return NotSupportedYet(ctx, "CASE");
+  auto built = ConditionalAst(conditional);
+  if (!built.ok()) return std::move(built).error();
+  auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeConditional);
+  e->Conditional = std::move(*built);
+  return e;
 }
 
 common::Result<std::unique_ptr<Path>> Builder::ColumnNameAst(HalvaneSql::Column_nameContext* ctx) {

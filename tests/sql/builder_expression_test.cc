@@ -34,6 +34,8 @@ TEST(ExpressionAst, DispatchRows) {
       {"not a", ExpressionTypeOperatorBefore, OP_NOT, 1, 7},
       {"a << 2", ExpressionTypeOperatorMiddle, OP_BITWISELEFTSHIFT, 2, 7},
       {"a >> 2", ExpressionTypeOperatorMiddle, OP_BITWISERIGHTSHIFT, 2, 7},
+      {"a in unnest(arr)", ExpressionTypeOperatorMiddle, OP_INUNNEST, 2, 7},
+      {"a not in unnest(arr)", ExpressionTypeOperatorMiddle, OP_NOTINUNNEST, 2, 7},
       {"a * b", ExpressionTypeOperatorMiddle, OP_MULTIPLY, 2, 7},
       {"a / b", ExpressionTypeOperatorMiddle, OP_DIVIDE, 2, 7},
       {"a + b", ExpressionTypeOperatorMiddle, OP_PLUS, 2, 7},
@@ -50,6 +52,8 @@ TEST(ExpressionAst, DispatchRows) {
       {"a <> b", ExpressionTypeOperatorMiddle, OP_NOTEQUALTO, 2, 7},
       {"a and b", ExpressionTypeOperatorMiddle, OP_AND, 2, 7},
       {"a or b", ExpressionTypeOperatorMiddle, OP_OR, 2, 7},
+      {"s like 'x%'", ExpressionTypeOperatorMiddle, OP_LIKE, 2, 7},
+      {"s not like 'x%'", ExpressionTypeOperatorMiddle, OP_NOTLIKE, 2, 7},
       {"a between 1 and 2", ExpressionTypeOperatorMiddle, OP_BETWEEN, 3, 7},
       {"a not between 1 and 2", ExpressionTypeOperatorMiddle, OP_NOTBETWEEN, 3, 7},
       {"a is null", ExpressionTypeOperatorAfter, OP_ISNULL, 1, 7},
@@ -61,6 +65,9 @@ TEST(ExpressionAst, DispatchRows) {
       {"a in (1, 2, 3)", ExpressionTypeOperatorMiddle, OP_IN, 4, 7},
       {"a not in (1)", ExpressionTypeOperatorMiddle, OP_NOTIN, 2, 7},
       {"t.a", ExpressionTypePath, -1, 0, 7},
+      {"arr[offset(1)]", ExpressionTypeArrayAccess, -1, 2, 7},
+      {"abs(a)", ExpressionTypeFunction, -1, 0, 7},
+      {"case when a then 1 end", ExpressionTypeConditional, -1, 0, 7},
       {"( a )", ExpressionTypePath, -1, 0, 9},
       {"@p", ExpressionTypeParameter, -1, 0, 7},
   };
@@ -88,6 +95,23 @@ TEST(ExpressionAst, PartsOfTheRows) {
     EXPECT_EQ(plus.Operator, OP_PLUS);
     EXPECT_TRUE(plus.HasParentheses);
     EXPECT_EQ(plus.Placement, 8);  // the a inside the parentheses
+  }
+  {
+    auto e = f.Build("a in unnest(arr)");
+    ASSERT_THAT(e, IsOk());
+    const Expression& unnest = *(*e)->Operands[1];
+    EXPECT_EQ(unnest.Type, ExpressionTypeFunction);
+    EXPECT_EQ(unnest.Placement, 12);
+    ASSERT_NE(unnest.Function, nullptr);
+    EXPECT_EQ(unnest.Function->Name, "unnest");
+    EXPECT_EQ(unnest.Function->Arguments.size(), 1u);
+  }
+  {
+    auto e = f.Build("arr[offset(1)]");
+    ASSERT_THAT(e, IsOk());
+    const Expression& index = *(*e)->Operands[1];
+    ASSERT_NE(index.Function, nullptr);
+    EXPECT_EQ(index.Function->Name, "offset");
   }
   {
     auto e = f.Build("@Param");

@@ -91,6 +91,9 @@ TEST(Expression, CanonicalText) {
       {"a << 2 >> 1", "a << 2 >> 1"},
       {"a & b | c ^ 1", "a & b | c ^ 1"},
       {"@p", "@p"},
+      {"arr[OFFSET(1)]", "arr[offset(1)]"},
+      {"a IN UNNEST(arr)", "a in unnest(arr)"},
+      {"CASE WHEN flag THEN 1 END + 1", "(case\n  when flag\n    then 1\nend) + 1"},
       {"a AND b", "a and b"},
       {"a = 1 AND b = 2 OR c = 3", "\n(a = 1\n  and b = 2\n  or c = 3)"},
       {"[1, 2]", "[1, 2]"},
@@ -241,6 +244,13 @@ TEST(Expression, TypeChecks) {
       {"timestamp '2021-01-31'", "timestamp"},
       {"STRUCT<x INT64, y FLOAT64>(1, 2)", "struct<int64, float64>"},
       {"@p", "null"},
+      {"arr[OFFSET(0)]", "int64"},
+      {"sarr[ordinal(1)]", "string"},
+      {"ids[OFFSET(0)]", "struct<int64, string>"},
+      {"a IN UNNEST([1, 2])", "bool"},
+      {"d IN UNNEST([ts])", "bool"},
+      {"b IN UNNEST(ids)", "bool"},
+      {"a NOT IN UNNEST(arr)", "bool"},
       {"@p + 1", "int64"},
   };
   ExpressionFixture f;
@@ -266,6 +276,14 @@ TEST(Expression, TypeErrors) {
       {"[1, 'a']", 7,
        "Error creating array literal: Types int64 and string do not share the same supertype."},
       {"[[1]]", 7, "Arrays of arrays are not legal types."},
+      {"arr[1]", 7,
+       "Your query attempts to access an array without using the offset() or ordinal() "
+       "functions. Arrays can be referenced like 'array[offset(int64)]'."},
+      {"s IN UNNEST([1])", 7,
+       "Your query attempts to do an operation 'string in array<int64>', which is invalid "
+       "because of the input types. Valid signatures for that operator are (comparable in "
+       "array)."},
+      {"1 IN UNNEST([STRUCT()])", 12, "IN UNNEST() needs an array of values to compare with."},
       {"[arr]", 7, "Arrays of arrays are not legal types."},
       {"ARRAY<ARRAY<INT64>>[]", 7, "Arrays of arrays are not legal types."},
       {"ARRAY<INT64>[1, 1.5]", 23, "Found an entry of type float64 in an array of type int64."},
@@ -377,6 +395,9 @@ TEST(Expression, UncoveredPath) {
       {"(1 AS x, c AS y)", "c"},
       {"[1, 2]", ""},
       {"t.b IS NULL", "t.b"},
+      {"arr[OFFSET(b)]", "arr"},
+      {"abs(b)", "b"},
+      {"count(b)", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
