@@ -52,6 +52,20 @@ bool IsSessionNotFound(const Error& e) {
   return e.code() == common::StatusCode::kNotFound && e.message().starts_with("Session not found");
 }
 
+// Whether a session may serve the next call after `result`. A request cut
+// short on our side may still run on the service, keeping the session busy.
+bool SessionReusable(const Status& result) {
+  if (result.ok()) return true;
+  switch (result.error().kind()) {
+    case common::ErrorKind::kCancelled:
+    case common::ErrorKind::kTimeout:
+    case common::ErrorKind::kNetwork:
+      return false;
+    default:
+      return !IsSessionNotFound(result.error());
+  }
+}
+
 // Takes the handle's lock, or gives up when the caller cancels.
 Result<std::unique_lock<std::timed_mutex>> LockHandle(std::timed_mutex& mu,
                                                       const ExecutionContext& context) {
@@ -93,11 +107,11 @@ Status SpannerClient::WithSession(const ExecutionContext& context, const Session
     auto session = TakeSession(**data, context);
     if (!session.ok()) return std::move(session).error();
     Status done = call(**data, *session);
-    if (!done.ok() && IsSessionNotFound(done.error())) {
-      if (attempt == 0) continue;  // the session is dropped
-      return done;
+    if (SessionReusable(done)) {
+      ReturnSession(std::move(*session));
+    } else if (attempt == 0 && IsSessionNotFound(done.error())) {
+      continue;  // once more, on a new session
     }
-    ReturnSession(std::move(*session));
     return done;
   }
 }
@@ -200,12 +214,13 @@ Result<std::string> SpannerClient::StartTransaction(const ExecutionContext& cont
     if (!session.ok()) return std::move(session).error();
     auto txn = (*data)->BeginTransaction(*session, context);
     if (!txn.ok()) {
-      if (IsSessionNotFound(txn.error())) {
-        if (attempt == 0) continue;
-      } else {
+      Status failed = std::move(txn).error();
+      if (SessionReusable(failed)) {
         ReturnSession(std::move(*session));
+      } else if (attempt == 0 && IsSessionNotFound(failed.error())) {
+        continue;
       }
-      return std::move(txn).error();
+      return std::move(failed).error();
     }
     return newTxnHandle(std::move(*session), std::move(*txn))->Id;
   }
@@ -251,7 +266,7 @@ Result<Timestamp> SpannerClient::CommitTransaction(const std::string& id,
   if (!handle.ok()) return std::move(handle).error();
   const txnHandle& h = **handle;
   auto committed = (*data)->Commit(h.session, h.transaction, {}, context);
-  if (committed.ok() || !IsSessionNotFound(committed.error())) ReturnSession(h.session);
+  if (committed.ok() || SessionReusable(committed.error())) ReturnSession(h.session);
   return committed;
 }
 
@@ -262,7 +277,7 @@ Status SpannerClient::RollbackTransaction(const std::string& id, const Execution
   if (!handle.ok()) return std::move(handle).error();
   const txnHandle& h = **handle;
   Status rolled_back = (*data)->Rollback(h.session, h.transaction, context);
-  if (rolled_back.ok() || !IsSessionNotFound(rolled_back.error())) ReturnSession(h.session);
+  if (SessionReusable(rolled_back)) ReturnSession(h.session);
   return rolled_back;
 }
 

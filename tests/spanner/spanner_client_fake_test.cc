@@ -392,6 +392,24 @@ TEST_F(SessionsFakeTest, IdleSessionsAreReused) {
   ASSERT_THAT(client_.UnparsedQuery("SELECT 2"), IsOk());
   EXPECT_EQ(Count("/sessions"), 1u);
   EXPECT_EQ(Count(":executeSql"), 2u);
+
+  // A request cut short may still run on the service: its session is not
+  // used again.
+  CannedReply slow = Reply(200, {{"metadata", {{"rowType", {{"fields", Json::array()}}}}}});
+  slow.delay_ms = 5000;
+  service_.SetReply("POST", std::string("/v1/") + kSession + ":executeSql", slow);
+  auto cancel = ExecutionContext::WithCancel();
+  std::thread canceller([&] {
+    while (Count(":executeSql") < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cancel.Cancel();
+  });
+  EXPECT_THAT(client_.UnparsedQuery("SELECT 3", cancel),
+              IsErrorCode(StatusCode::kCancelled, "The request was cancelled."));
+  canceller.join();
+  slow.delay_ms = 0;
+  service_.SetReply("POST", std::string("/v1/") + kSession + ":executeSql", slow);
+  ASSERT_THAT(client_.UnparsedQuery("SELECT 4"), IsOk());
+  EXPECT_EQ(Count("/sessions"), 2u);
 }
 
 TEST_F(SessionsFakeTest, ASessionTheServiceForgotIsReplacedOnce) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 using common::ErrorKind;
 using common::ExecutionContext;
 using common::Result;
+using common::Status;
 using common::StatusCode;
 using ::halvane::testing::EmulatorTest;
 using ::halvane::testing::IsErrorWith;
@@ -141,6 +143,53 @@ TEST_F(StatementsTest, OfTwoOverlappingTransactionsTheAbortedOneSaysSo) {
   }
   EXPECT_THAT(client_.CommitTransaction(*mine),
               IsErrorWith(ErrorKind::kNotFound, "No such transaction '" + *mine + "'"));
+}
+
+// One client shared by threads that write, read, parse the schema and open
+// and end transactions at the same time.
+TEST_F(StatementsTest, StatementsAndTransactionsFromSeveralThreads) {
+  CreateDatabase({kTableT, "CREATE INDEX by_s ON t (s)"});
+  constexpr int kThreads = 6, kRounds = 4;
+  std::mutex mu;
+  std::vector<std::string> failures;
+  auto fail = [&](const std::string& what, const common::Error& e) {
+    std::lock_guard<std::mutex> lock(mu);
+    failures.push_back(what + ": " + e.ToString());
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const int64_t id = t * 100 + r;
+        Status inserted = client_.InsertAll(
+            "t", {"id", "s"}, {{Value::Int64(id), Value::String("x")}}, ExecutionContext());
+        if (!inserted.ok()) fail("insert", inserted.error());
+        auto read = client_.UnparsedQuery("SELECT COUNT(*) FROM t");
+        if (!read.ok()) fail("read", read.error());
+        Status schema = client_.PopulateDatabaseSchema(ExecutionContext());
+        if (!schema.ok()) fail("schema", schema.error());
+        auto table = client_.GetTableSchema("t");
+        if (!table.ok()) fail("table", table.error());
+        auto txn = client_.StartTransaction(ExecutionContext());
+        if (!txn.ok()) {
+          fail("start", txn.error());
+          continue;
+        }
+        // The emulator may abort it in favour of another thread's write.
+        auto committed = client_.CommitTransaction(*txn);
+        if (!committed.ok() && committed.error().code() != StatusCode::kAborted) {
+          fail("commit", committed.error());
+        }
+        auto again = client_.CommitTransaction(*txn);
+        if (again.ok() || again.error().message() != "No such transaction '" + *txn + "'") {
+          fail("second commit", again.ok() ? common::Error::Internal("ok") : again.error());
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_THAT(failures, ::testing::IsEmpty());
+  EXPECT_EQ(Ids().size(), static_cast<size_t>(kThreads * kRounds));
 }
 
 TEST_F(StatementsTest, ConsoleStatementsRunThroughTheAdministrationServices) {
