@@ -191,9 +191,12 @@ TEST_F(SpannerClientFakeTest, OperationWaitsPollUntilDoneAndEndAtTheDeadline) {
     AwaitRequests(service_.requests().size() + 2);
     context.Cancel();
   });
-  EXPECT_THAT(client_.WaitForOperation(pending, context),
-              IsErrorWith(ErrorKind::kCancelled, "The wait was cancelled."));
+  // The cancel lands in a pause ("The wait was cancelled.") or during a poll
+  // ("The request was cancelled.").
+  auto cancelled = client_.WaitForOperation(pending, context);
   canceller.join();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().kind(), ErrorKind::kCancelled) << cancelled.error().message();
 
   // A name from the service that would leave the project is not followed.
   Operation hostile;
