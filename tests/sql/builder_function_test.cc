@@ -110,6 +110,29 @@ TEST(FunctionAst, Forms) {
   }
 }
 
+// The expression dispatch wraps calls and CASE in expressions of their kind,
+// placed at the expression.
+TEST(FunctionAst, StandsInExpressions) {
+  Built built("select 1 + ABS(x), (case when a then 1 end) from t");
+  auto* column = built.Find<HalvaneSql::Select_column_listContext>();
+  ASSERT_NE(column, nullptr);
+  auto sum = built.builder->ExpressionAst(column->select_column(0)->expression());
+  ASSERT_THAT(sum, IsOk());
+  ASSERT_EQ((*sum)->Operands.size(), 2u);
+  const Expression& call = *(*sum)->Operands[1];
+  EXPECT_EQ(call.Type, ExpressionTypeFunction);
+  ASSERT_NE(call.Function, nullptr);
+  EXPECT_EQ(call.Function->Name, "abs");
+  EXPECT_EQ(call.Placement, 11);
+
+  auto conditional = built.builder->ExpressionAst(column->select_column(1)->expression());
+  ASSERT_THAT(conditional, IsOk());
+  EXPECT_EQ((*conditional)->Type, ExpressionTypeConditional);
+  EXPECT_TRUE((*conditional)->HasParentheses);
+  ASSERT_NE((*conditional)->Conditional, nullptr);
+  EXPECT_EQ(Sql(**conditional), "((case\n    when a\n      then 1\n  end))");
+}
+
 TEST(FunctionAst, CastTargetKeepsItsShape) {
   Built built("select cast(x as array<struct<A int64, b string>>) from t");
   auto function = built.builder->FunctionAst(built.Find<HalvaneSql::FunctionContext>());

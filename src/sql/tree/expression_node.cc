@@ -35,13 +35,6 @@ common::Error UnknownTypeError(const Expression& operand) {
   return operand.Errorf("The type of this expression is unknown.");
 }
 
-// Checks `e` and insists on a type.
-DataTypeResult CheckTyped(Expression& e, TypeContext& context) {
-  auto type = e.CheckTypes(context);
-  if (type.ok() && *type == nullptr) return UnknownTypeError(e);
-  return type;
-}
-
 std::string IntToDecimal(int64_t value) {
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
@@ -49,6 +42,12 @@ std::string IntToDecimal(int64_t value) {
 }
 
 }  // namespace
+
+DataTypeResult CheckTyped(Expression& e, TypeContext& context) {
+  auto type = e.CheckTypes(context);
+  if (type.ok() && *type == nullptr) return UnknownTypeError(e);
+  return type;
+}
 
 // ---- Expression ----
 

@@ -187,6 +187,11 @@ class Literal : public AbstractAstNode {
   void GenerateArray(GenerateSqlContext& context) const;
 };
 
+// Checks `e` for a part whose type its owner goes on with: a check that
+// returns no type (a query parameter whose value has no SQL type) becomes a
+// parse error at `e`.
+DataTypeResult CheckTyped(Expression& e, TypeContext& context);
+
 // The hash of a list of expressions: a fixed seed folded with each hash in
 // order. Not cached.
 uint64_t GetExpressionSliceHash(const std::vector<std::unique_ptr<Expression>>& expressions);

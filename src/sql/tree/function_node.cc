@@ -33,13 +33,6 @@ const Path* FirstUncovered(std::initializer_list<const Expression*> expressions,
   return nullptr;
 }
 
-// Checks a part whose type the caller goes on with.
-DataTypeResult CheckPart(Expression& part, TypeContext& context) {
-  DataTypeResult type = part.CheckTypes(context);
-  if (type.ok() && *type == nullptr) return part.Errorf("The type of this value is not known.");
-  return type;
-}
-
 }  // namespace
 
 // ---- Function ----
@@ -117,7 +110,7 @@ DataTypeResult Function::CheckTypes(TypeContext& context) {
   std::vector<DataTypePtr> types;
   types.reserve(Arguments.size());
   for (const auto& argument : Arguments) {
-    DataTypeResult type = CheckPart(*argument, context);
+    DataTypeResult type = CheckTyped(*argument, context);
     if (!type.ok()) return std::move(type).error();
     types.push_back(*std::move(type));
   }
@@ -361,7 +354,7 @@ Conditional::~Conditional() = default;
 DataTypeResult Conditional::CheckTypes(TypeContext& context) {
   DataTypePtr else_type;
   if (Else != nullptr) {
-    DataTypeResult type = CheckPart(*Else, context);
+    DataTypeResult type = CheckTyped(*Else, context);
     if (!type.ok()) return std::move(type).error();
     else_type = *std::move(type);
   }
@@ -370,7 +363,7 @@ DataTypeResult Conditional::CheckTypes(TypeContext& context) {
   std::vector<DataTypePtr> results;
   if (Type == ConditionalTypeCompare) {
     if (Expression == nullptr) return common::Error::Internal("CASE without its compared value");
-    DataTypeResult type = CheckPart(*Expression, context);
+    DataTypeResult type = CheckTyped(*Expression, context);
     if (!type.ok()) return std::move(type).error();
     compared.push_back(*std::move(type));
   }
@@ -378,7 +371,7 @@ DataTypeResult Conditional::CheckTypes(TypeContext& context) {
     if (branch == nullptr || branch->When == nullptr || branch->Then == nullptr) {
       return common::Error::Internal("WHEN without its condition or result");
     }
-    DataTypeResult when = CheckPart(*branch->When, context);
+    DataTypeResult when = CheckTyped(*branch->When, context);
     if (!when.ok()) return std::move(when).error();
     if (Type != ConditionalTypeCompare && (*when)->BaseType != common::DataTypeBool) {
       return Errorf(
@@ -386,7 +379,7 @@ DataTypeResult Conditional::CheckTypes(TypeContext& context) {
           "expressions.");
     }
     compared.push_back(*std::move(when));
-    DataTypeResult then = CheckPart(*branch->Then, context);
+    DataTypeResult then = CheckTyped(*branch->Then, context);
     if (!then.ok()) return std::move(then).error();
     results.push_back(*std::move(then));
   }

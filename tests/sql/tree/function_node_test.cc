@@ -283,6 +283,25 @@ TEST_F(FunctionTypes, MessagesArePlacedAtTheFunction) {
   }
 }
 
+// Parts whose value has no SQL type are refused where they stand; a
+// parameter the caller did not supply types as NULL.
+TEST_F(FunctionTypes, ParametersWithoutAType) {
+  options_.Parameters["odd"] = int32_t{1};
+  auto parameter = [](const char* name) {
+    auto e = std::make_unique<Expression>(At(9), ExpressionTypeParameter);
+    e->Parameter = name;
+    return e;
+  };
+  const std::string message = "The value of the query parameter @odd has no SQL type.";
+  EXPECT_THAT(Generic("abs", Args(parameter("odd")))->CheckTypes(context_),
+              IsParseErrorAt(0, 9, message));
+  EXPECT_THAT(CaseOf(nullptr, {}, parameter("odd"))->CheckTypes(context_),
+              IsParseErrorAt(0, 9, message));
+  auto unsupplied = Generic("abs", Args(parameter("other")))->CheckTypes(context_);
+  ASSERT_THAT(unsupplied, IsOk());
+  EXPECT_EQ((*unsupplied)->BaseType, common::DataTypeNull);
+}
+
 TEST_F(FunctionTypes, CastIsJudgedByTheCastRules) {
   auto ok = Call(FunctionTypeCast, "cast", Args(Col("a")));
   ok->CastDataType = common::NewDataType(common::DataTypeString);
