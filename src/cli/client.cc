@@ -1,8 +1,15 @@
 #include "cli/client.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 #include "cli/console_printer.h"
+#include "cli/result_table.h"
 #include "common/format.h"
 #include "common/json_reader.h"
+#include "common/utf8.h"
 
 namespace halvane::cli {
 
@@ -58,13 +65,120 @@ Error NotDecoded(const char* what) {
   return Error::InvalidArgument(Format("the reply is not a valid {}", what));
 }
 
-// The parsed body, or a discarded value when it is not JSON or nests too deep.
-Json ParseBody(const std::string& text) {
-  auto parsed = common::ParseJson(text);
-  return parsed.ok() ? std::move(*parsed) : Json(Json::value_t::discarded);
+// Whether a JSON number's value lies beyond the largest double (a tiny value
+// reads as 0 and is fine).
+bool TooLargeForDouble(std::string_view number) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc::result_out_of_range) return false;
+  // Out of range either way: the decimal magnitude tells which way.
+  size_t i = number.empty() || number[0] != '-' ? 0 : 1;
+  int64_t magnitude = 0;
+  bool significant = false;
+  for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+    significant = significant || number[i] != '0';
+    if (significant) ++magnitude;
+  }
+  if (i < number.size() && number[i] == '.') {
+    for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+      if (significant) continue;
+      if (number[i] != '0') significant = true;
+      if (!significant) --magnitude;
+    }
+  }
+  if (i + 1 < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    int64_t exponent = 0;
+    std::from_chars(number.data() + i + 1 + (number[i + 1] == '+' ? 1 : 0),
+                    number.data() + number.size(), exponent);
+    magnitude += std::clamp<int64_t>(exponent, -100000, 100000);
+  }
+  return magnitude > 0;
+}
+
+// What a reply says when it failed without saying why.
+constexpr std::string_view kFailedWithoutMessage =
+    "The service reported a failure without a message.";
+
+// Reads a reply once, keeping the first kMaxRows rows of a top-level "data"
+// array and counting the rest as they go by. A reply that is not strict JSON
+// only for a bad value is read again in its tolerant form.
+Result<ReplyDocument> ReadReply(const std::string& text) {
+  ReplyDocument doc;
+  auto parse = [&](std::string_view json) {
+    doc.rows = 0;
+    bool in_data = false;
+    return common::ParseJson(
+        json, common::kMaxJsonDepth, [&](int depth, Json::parse_event_t event, const Json& value) {
+          using Event = Json::parse_event_t;
+          if (depth == 1 && event == Event::key) in_data = value == "data";
+          if (!in_data || depth != 2) return true;
+          if (event != Event::array_end && event != Event::object_end && event != Event::value) {
+            return true;
+          }
+          return ++doc.rows <= kMaxRows;
+        });
+  };
+  auto parsed = parse(text);
+  if (!parsed.ok()) {
+    std::string tolerant = TolerantJsonText(text);
+    if (tolerant == text) return std::move(parsed).error();
+    parsed = parse(tolerant);
+    if (!parsed.ok()) return std::move(parsed).error();
+  }
+  doc.body = std::move(*parsed);
+  return doc;
 }
 
 }  // namespace
+
+std::string EchoBody(std::string_view body, size_t limit) {
+  size_t cut = std::min(limit, body.size());
+  // Never inside a UTF-8 sequence: back up over continuation bytes.
+  while (cut > 0 && cut < body.size() && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  std::string echo = common::EscapeControlChars(body.substr(0, cut), /*keep_line_breaks=*/true);
+  if (cut < body.size()) echo += Format("\n({} more bytes not shown)", body.size() - cut);
+  return echo;
+}
+
+std::string TolerantJsonText(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  bool in_string = false;
+  size_t len = 1;
+  for (size_t i = 0; i < body.size(); i += len) {
+    const char c = body[i];
+    len = 1;
+    if (in_string) {
+      if (c == '\\' && i + 1 < body.size() && static_cast<unsigned char>(body[i + 1]) < 0x80) {
+        out.append(body.substr(i, 2));
+        len = 2;
+      } else if (c == '"') {
+        in_string = false;
+        out.push_back(c);
+      } else {
+        common::AppendUtf8(out, common::DecodeUtf8At(body, i, &len));  // invalid: U+FFFD
+      }
+    } else if (c == '"') {
+      in_string = true;
+      out.push_back(c);
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      len = body.find_first_not_of("0123456789+-.eE", i) - i;
+      std::string_view number = body.substr(i, len);
+      if (TooLargeForDouble(number)) {
+        out += '"';
+        out += number;  // only digits, signs, points and exponents: a valid string
+        out += '"';
+      } else {
+        out += number;
+      }
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
 
 Result<FailureResponse> DecodeFailureResponse(const Json& body) {
   FailureResponse r;
@@ -98,6 +212,7 @@ Result<SqlResponse> DecodeSqlResponse(const Json& body) {
       r.Data.emplace_back(row.begin(), row.end());
     }
   }
+  r.RowCount = r.Data.size();
   return r;
 }
 
@@ -144,8 +259,8 @@ void HalvaneClient::SetToken(std::string token) {
   token_ = std::move(token);
 }
 
-Result<std::string> HalvaneClient::sendRequest(const std::string& method, const std::string& path,
-                                               const std::string& body, const HeaderStep& step) {
+Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, const std::string& path,
+                                                 const std::string& body, const HeaderStep& step) {
   if (debug_) printer_.Printf(Format("{} {}", method, path));
 
   HttpRequest req{method, url_ + path, body, {}, {}};
@@ -153,19 +268,24 @@ Result<std::string> HalvaneClient::sendRequest(const std::string& method, const 
 
   net::HttpOptions options;
   options.timeout_ms = timeout_ms_.load();
+  options.max_body_bytes = max_reply_bytes_.load();
   auto response = net::Send(req, options);
   if (!response.ok()) return std::move(response).error();
-  long status = response->status;
-  const std::string& reply = response->body;
+  const long status = response->status;
+  std::string reply = std::move(response->body);
 
   if (reply.empty()) return Error::Service("Empty response");
-  if (debug_) printer_.Printf(reply);
+  if (debug_) printer_.Printf(EchoBody(reply, kDebugEchoBytes));
 
-  Json parsed = ParseBody(reply);
-  Result<FailureResponse> envelope = parsed.is_discarded()
-                                         ? Result<FailureResponse>(NotDecoded("envelope"))
-                                         : DecodeFailureResponse(parsed);
-  if (!envelope.ok()) return Error::Service(Format("Malformed response:\n{}", reply));
+  auto doc = ReadReply(reply);
+  Result<FailureResponse> envelope =
+      doc.ok() ? DecodeFailureResponse(doc->body) : Result<FailureResponse>(NotDecoded("envelope"));
+  if (!envelope.ok()) {
+    return Error::Service(Format("Malformed response:\n{}", EchoBody(reply, kMalformedEchoBytes)));
+  }
+  reply = std::string();  // read: only the document is kept from here on
+  // JSON null holds nothing, as an empty body does.
+  if (doc->body.is_null()) return Error::Service("Empty response");
 
   std::string message;
   if (!envelope->Success && envelope->Error) message = envelope->Error->Message;
@@ -174,8 +294,8 @@ Result<std::string> HalvaneClient::sendRequest(const std::string& method, const 
     return Error::Service(Format("Unexpected response code: {}", status));
   }
   if (status < 300) {
-    if (envelope->Success) return std::move(response->body);
-    return Error::Service(message);
+    if (envelope->Success) return std::move(*doc);
+    return Error::Service(message.empty() ? std::string(kFailedWithoutMessage) : message);
   }
   if (status < 500) return Error::Service(message.empty() ? "Unauthorized" : message);
   return Error::Service(message.empty() ? "Server error" : message);
@@ -189,10 +309,9 @@ Result<SqlResponse> HalvaneClient::Sql(const std::string& statement,
     if (!transaction_id.empty()) req.query.emplace_back("transaction", transaction_id);
   });
   if (!body.ok()) return std::move(body).error();
-  Json parsed = ParseBody(*body);
-  auto reply = parsed.is_discarded() ? Result<SqlResponse>(NotDecoded("SQL reply"))
-                                     : DecodeSqlResponse(parsed);
+  auto reply = DecodeSqlResponse(body->body);
   if (!reply.ok()) return Error::Service("Could not parse response.");
+  reply->RowCount = std::max(body->rows, reply->Data.size());
   return reply;
 }
 
@@ -201,10 +320,7 @@ Result<std::pair<std::string, std::string>> HalvaneClient::VerifyUser(const std:
     req.headers.emplace_back("x-auth-token", token);
   });
   if (!body.ok()) return std::move(body).error();
-  Json parsed = ParseBody(*body);
-  auto reply = parsed.is_discarded()
-                   ? Result<VerifyIdentityTokenResponse>(NotDecoded("token reply"))
-                   : DecodeVerifyIdentityTokenResponse(parsed);
+  auto reply = DecodeVerifyIdentityTokenResponse(body->body);
   if (!reply.ok()) return Error::Service("Could not parse response.");
   return std::make_pair(reply->UserId, reply->Username);
 }
@@ -216,9 +332,7 @@ Result<Json> HalvaneClient::UserSchema(const std::string& token, const std::stri
   auto body = sendRequest(
       "GET", path, "", [&](HttpRequest& req) { req.headers.emplace_back("x-auth-token", token); });
   if (!body.ok()) return std::move(body).error();
-  Json parsed = ParseBody(*body);
-  auto reply = parsed.is_discarded() ? Result<SchemaResponse>(NotDecoded("schema reply"))
-                                     : DecodeSchemaResponse(parsed);
+  auto reply = DecodeSchemaResponse(body->body);
   // A success without a schema has nothing to convert.
   if (!reply.ok() || reply->Schema.is_null()) return Error::Service("Could not parse response.");
   return std::move(reply->Schema);

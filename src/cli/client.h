@@ -1,7 +1,14 @@
 // HalvaneClient: the console's one connection to the hosted service, over
-// HTTP(S) through the shared transport (net/http_client.h). Every reply is a JSON object that first
-// passes one envelope check (sendRequest), which turns transport, status and service failures into
-// error values with short English messages.
+// HTTP(S) through the shared transport (net/http_client.h). Every reply is a
+// JSON object that first passes one envelope check (sendRequest), which turns
+// transport, status and service failures into error values with short
+// English messages.
+//
+// Replies are bounded: a body past the size limit is not read, rows past the
+// first kMaxRows are counted, not kept, and whatever of a body is echoed
+// (a malformed reply, the debug dump) is cut and escaped. One bad value does
+// not lose a reply: invalid UTF-8 reads as U+FFFD and a number too large for
+// a double as a string of its text.
 //
 // Thread rules: a client is shared by the statement runner and the schema
 // fetch task; each call builds its own request and keeps no state between
@@ -20,6 +27,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +63,31 @@ struct SqlResponse {
   std::vector<std::vector<nlohmann::json>> Data;  // "data": rows of JSON values
   int64_t TimeMs = 0;                             // "time_ms"
   std::string Transaction;                        // "transaction": open transaction id
+  // Not a key: the rows of "data", those in Data and those left out (Sql
+  // keeps only the first kMaxRows).
+  size_t RowCount = 0;
+};
+
+// The largest reply body the client reads.
+inline constexpr uint64_t kMaxReplyBytes = uint64_t{256} << 20;
+// How much of a body is echoed: in "Malformed response" and by --debug.
+inline constexpr size_t kMalformedEchoBytes = 1024;
+inline constexpr size_t kDebugEchoBytes = 64 * 1024;
+
+// At most `limit` bytes of a body (cut at a character), escaped, and a line
+// that counts the bytes left out.
+std::string EchoBody(std::string_view body, size_t limit);
+
+// The body with what a strict JSON reader refuses but a table can show:
+// invalid UTF-8 bytes become U+FFFD and numbers too large for a double
+// become strings of their text.
+std::string TolerantJsonText(std::string_view body);
+
+// A reply read once: its document, in which a top-level "data" array keeps
+// its first kMaxRows elements; `rows` counts all of them.
+struct ReplyDocument {
+  nlohmann::json body;
+  size_t rows = 0;
 };
 
 struct SchemaResponse {
@@ -95,10 +128,13 @@ class HalvaneClient {
   void SetToken(std::string token);
   void SetTimeoutMs(int64_t timeout_ms) { timeout_ms_.store(timeout_ms); }
 
-  // One request to the base URL plus `path`; the reply body after the
-  // envelope and status checks.
-  common::Result<std::string> sendRequest(const std::string& method, const std::string& path,
-                                          const std::string& body, const HeaderStep& step);
+  // Replies longer than this are refused (kMaxReplyBytes unless set).
+  void SetMaxReplyBytes(uint64_t limit) { max_reply_bytes_.store(limit); }
+
+  // One request to the base URL plus `path`; the reply after the envelope
+  // and status checks.
+  common::Result<ReplyDocument> sendRequest(const std::string& method, const std::string& path,
+                                            const std::string& body, const HeaderStep& step);
 
   // POST /sql with the statement as the body; ?transaction=<id> when an id is
   // given.
@@ -116,6 +152,7 @@ class HalvaneClient {
   bool debug_;
   consolePrinter& printer_;
   std::atomic<int64_t> timeout_ms_;
+  std::atomic<uint64_t> max_reply_bytes_{kMaxReplyBytes};
 };
 
 std::shared_ptr<HalvaneClient> NewHalvaneClient(const std::string& domain, int port, bool http,

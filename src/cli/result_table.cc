@@ -149,7 +149,7 @@ void printHalvaneRows(const SqlResponse& reply, consolePrinter& printer) {
   }
   printRows(headers, rows, printer);
 
-  if (size_t hidden = reply.Data.size() - shown; hidden > 0) {
+  if (size_t hidden = std::max(reply.RowCount, reply.Data.size()) - shown; hidden > 0) {
     printer.Println(hidden == 1 ? std::string("(1 more row not shown)")
                                 : Format("({} more rows not shown)", hidden));
   }

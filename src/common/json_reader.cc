@@ -1,5 +1,7 @@
 #include "common/json_reader.h"
 
+#include <type_traits>
+
 #include "common/format.h"
 
 namespace halvane::common {
@@ -8,10 +10,14 @@ namespace {
 struct TooDeep {};
 
 template <typename J>
-Result<J> Parse(std::string_view text, int max_depth) {
-  typename J::parser_callback_t limit = [max_depth](int depth, typename J::parse_event_t, J&) {
+Result<J> Parse(std::string_view text, int max_depth, const JsonKeep& keep) {
+  typename J::parser_callback_t limit = [max_depth, &keep](
+                                            int depth, typename J::parse_event_t event, J& value) {
     // The outermost value is at depth 0.
     if (depth >= max_depth) throw TooDeep{};
+    if constexpr (std::is_same_v<J, nlohmann::json>) {
+      if (keep) return keep(depth, event, value);
+    }
     return true;
   };
   try {
@@ -28,12 +34,12 @@ Result<J> Parse(std::string_view text, int max_depth) {
 
 }  // namespace
 
-Result<nlohmann::json> ParseJson(std::string_view text, int max_depth) {
-  return Parse<nlohmann::json>(text, max_depth);
+Result<nlohmann::json> ParseJson(std::string_view text, int max_depth, const JsonKeep& keep) {
+  return Parse<nlohmann::json>(text, max_depth, keep);
 }
 
 Result<nlohmann::ordered_json> ParseOrderedJson(std::string_view text, int max_depth) {
-  return Parse<nlohmann::ordered_json>(text, max_depth);
+  return Parse<nlohmann::ordered_json>(text, max_depth, nullptr);
 }
 
 }  // namespace halvane::common

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,10 +24,18 @@ namespace halvane::common {
 // deeper than any real reply or file are refused.
 inline constexpr int kMaxJsonDepth = 256;
 
+// Decides, as the parser finishes each value (and reads each key), whether it
+// stays in the document; `depth` and `event` are those of nlohmann's parser
+// callback. Lets a reader drop what it will never use while the text is
+// read, instead of holding all of it.
+using JsonKeep = std::function<bool(int depth, nlohmann::json::parse_event_t event,
+                                    const nlohmann::json& value)>;
+
 // Parses `text`. Errors are InvalidArgument: "invalid JSON at byte N" (the
 // input is never quoted, since it may hold a secret) or "JSON nested more
 // than N levels deep".
-Result<nlohmann::json> ParseJson(std::string_view text, int max_depth = kMaxJsonDepth);
+Result<nlohmann::json> ParseJson(std::string_view text, int max_depth = kMaxJsonDepth,
+                                 const JsonKeep& keep = nullptr);
 // The same, keeping the members of objects in document order.
 Result<nlohmann::ordered_json> ParseOrderedJson(std::string_view text,
                                                 int max_depth = kMaxJsonDepth);

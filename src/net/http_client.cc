@@ -31,9 +31,28 @@ bool HasLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
 
+// The body as it arrives, up to a limit.
+struct BodySink {
+  std::string body;
+  uint64_t limit = 0;  // 0: none
+  bool too_long = false;
+};
+
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* sink = static_cast<BodySink*>(user);
+  if (sink->limit > 0 && sink->body.size() + size * count > sink->limit) {
+    sink->too_long = true;
+    return 0;  // ends the transfer: nothing more is read
+  }
+  sink->body.append(data, size * count);
   return size * count;
+}
+
+Error TooLong(uint64_t limit) {
+  constexpr uint64_t kMiB = 1 << 20;
+  std::string size = limit % kMiB == 0 ? Format("{} MiB", limit / kMiB) : Format("{} bytes", limit);
+  return Error::Service(common::StatusCode::kResourceExhausted,
+                        Format("The reply is larger than {}; it was not read.", size));
 }
 
 // libcurl calls this while the transfer runs, also while it waits for bytes;
@@ -101,7 +120,8 @@ Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options
   if (!headers) return Error::Network("Could not create an HTTP request.");
 
   const std::string url = FullUrl(request);
-  std::string reply;
+  BodySink reply;
+  reply.limit = options.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
   common::ExecutionContext context = options.context;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -115,6 +135,10 @@ Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CheckCancelled);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &context);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  if (options.max_body_bytes > 0) {
+    // Refuses at once a reply that announces its length.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
+  }
   if (options.timeout_ms > 0) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout_ms));
   }
@@ -133,6 +157,7 @@ Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options
 
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
+    if (reply.too_long || rc == CURLE_FILESIZE_EXCEEDED) return TooLong(options.max_body_bytes);
     if (rc == CURLE_ABORTED_BY_CALLBACK) return Error::Cancelled("The request was cancelled.");
     std::string message = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
     if (rc == CURLE_OPERATION_TIMEDOUT) return Error::Timeout(message);
@@ -140,7 +165,7 @@ Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options
   }
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-  response.body = std::move(reply);
+  response.body = std::move(reply.body);
   return response;
 }
 

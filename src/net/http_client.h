@@ -39,6 +39,9 @@ struct HttpResponse {
 struct HttpOptions {
   int64_t timeout_ms = 0;          // the whole request; 0 or less: no limit
   int64_t connect_timeout_ms = 0;  // connection set-up; 0 or less: libcurl's default
+  // The largest reply body read; a longer one ends the request at once with
+  // a kService error (code kResourceExhausted). 0: no limit.
+  uint64_t max_body_bytes = 0;
   // Cancelling it ends a running request (within about a second) with a
   // kCancelled error.
   common::ExecutionContext context;
@@ -47,7 +50,8 @@ struct HttpOptions {
 // Sends the request and returns the reply whatever its HTTP status. Errors:
 // kNetwork when the request cannot be built or the peer cannot be reached (a
 // header with a line break: "Invalid value for the request header NAME."),
-// kTimeout past the time limit, kCancelled when the context was cancelled.
+// kTimeout past the time limit, kCancelled when the context was cancelled,
+// kService when the body is longer than max_body_bytes.
 common::Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options);
 
 // The request's URL with its query appended, as Send requests it.

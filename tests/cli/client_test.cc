@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli/recording_printer.h"
+#include "cli/result_table.h"
 #include "common/fake_service.h"
 #include "common/matchers.h"
 
@@ -25,6 +26,7 @@ using ::halvane::testing::FakeService;
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
 using ::halvane::testing::RecordingPrinter;
+using ::testing::HasSubstr;
 
 class HalvaneClientTest : public ::testing::Test {
  protected:
@@ -78,7 +80,15 @@ TEST_F(HalvaneClientTest, SqlReplyCases) {
         {},
         0},
        "Table not found: x"},
-      {"error without message", {200, R"({"success":false})", {}, 0}, ""},
+      // A failure that says nothing still gets a message, and null is no reply.
+      {"error without message",
+       {200, R"({"success":false})", {}, 0},
+       "The service reported a failure without a message."},
+      {"error with an empty message",
+       {200, R"({"success":false,"error":{"message":""}})", {}, 0},
+       "The service reported a failure without a message."},
+      {"null body", {200, "null", {}, 0}, "Empty response"},
+      {"null body with an error status", {500, "null", {}, 0}, "Empty response"},
       {"401 with message",
        {401, R"({"success":false,"error":{"message":"Token expired"}})", {}, 0},
        "Token expired"},
@@ -91,6 +101,9 @@ TEST_F(HalvaneClientTest, SqlReplyCases) {
        {502, html, {}, 0},
        "Malformed response:\n<html><body>Bad gateway</body></html>"},
       {"200 not json", {200, "ok", {}, 0}, "Malformed response:\nok"},
+      {"escape sequences and NULs are shown escaped",
+       {502, std::string("<b>\x1b]52;c;eA==\x07\0</b>\n", 21), {}, 0},
+       "Malformed response:\n<b>\\x1b]52;c;eA==\\x07\\x00</b>\n"},
       {"redirect",
        {302, R"({"success":true})", {{"Location", "/elsewhere"}}, 0},
        "Unexpected response code: 302"},
@@ -127,6 +140,92 @@ TEST_F(HalvaneClientTest, SqlReplyCases) {
     }
     // A redirect is never followed.
     EXPECT_EQ(service_.requests().size(), 1u);
+  }
+}
+
+// A malformed body is echoed as its first kilobyte; the rest is counted.
+TEST_F(HalvaneClientTest, MalformedBodyEchoIsBounded) {
+  const std::string page = "<html>" + std::string(50000, 'x') + "</html>";
+  service_.SetReply("POST", "/sql", {502, page, {}, 0});
+  auto reply = Client()->Sql("select 1", "");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().message(), "Malformed response:\n" + page.substr(0, kMalformedEchoBytes) +
+                                         "\n(" + std::to_string(page.size() - kMalformedEchoBytes) +
+                                         " more bytes not shown)");
+  // Never cut inside a character.
+  EXPECT_EQ(EchoBody("ab\xC3\xA9", 3), "ab\n(2 more bytes not shown)");
+}
+
+// A reply past the size limit is refused without reading on.
+TEST_F(HalvaneClientTest, ReplyPastTheSizeLimitIsRefused) {
+  service_.SetReply(
+      "POST", "/sql",
+      {200,
+       FakeService::SqlReplyBody({"a"}, {"string"}, "[[\"" + std::string(5000, 'x') + "\"]]"),
+       {},
+       0});
+  auto client = Client();
+  client->SetMaxReplyBytes(1000);
+  auto reply = client->Sql("select 1", "");
+  EXPECT_THAT(reply, IsErrorWith(ErrorKind::kService,
+                                 "The reply is larger than 1000 bytes; it was not read."));
+  EXPECT_EQ(reply.error().code(), common::StatusCode::kResourceExhausted);
+  client->SetMaxReplyBytes(kMaxReplyBytes);
+  EXPECT_THAT(client->Sql("select 1", ""), IsOk());
+}
+
+// Only the rows that are shown are kept; the others are counted as they are
+// read.
+TEST_F(HalvaneClientTest, RowsPastTheShownOnesAreCountedNotKept) {
+  std::string rows = "[";
+  for (int i = 0; i < 5000; ++i) rows += (i ? "," : "") + std::string("[\"r\",1.5]");
+  rows += "]";
+  service_.SetReply(
+      "POST", "/sql",
+      {200, FakeService::SqlReplyBody({"a", "b"}, {"string", "float64"}, rows), {}, 0});
+  auto reply = Client()->Sql("select 1", "");
+  ASSERT_THAT(reply, IsOk());
+  EXPECT_EQ(reply->Data.size(), kMaxRows);
+  EXPECT_EQ(reply->RowCount, 5000u);
+  EXPECT_EQ(reply->ColumnNames, (std::vector<std::string>{"a", "b"}));
+}
+
+// One bad value does not lose the reply: invalid UTF-8 shows as U+FFFD and a
+// number too large for a double as its text.
+TEST_F(HalvaneClientTest, BadValuesKeepTheRestOfTheReply) {
+  const std::string body = R"({"success":true,"column_names":["s","f","g"],)"
+                           R"("column_types":["string","float64","float64"],)"
+                           "\"data\":[[\"a\xff\xc3"
+                           R"(b\"",1e400,-2E+999],["ok",0.5,1e-400]]})";
+  service_.SetReply("POST", "/sql", {200, body, {}, 0});
+  auto reply = Client()->Sql("select 1", "");
+  ASSERT_THAT(reply, IsOk());
+  ASSERT_EQ(reply->Data.size(), 2u);
+  EXPECT_EQ(reply->Data[0][0], "a\uFFFD\uFFFDb\"");
+  EXPECT_EQ(reply->Data[0][1], "1e400");
+  EXPECT_EQ(reply->Data[0][2], "-2E+999");
+  EXPECT_EQ(reply->Data[1][0], "ok");
+  EXPECT_EQ(reply->Data[1][1], 0.5);
+  EXPECT_EQ(reply->Data[1][2], 0.0);
+}
+
+TEST(TolerantJsonText, OnlyWhatAStrictReaderRefusesChanges) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"({"a":[1,-2.5e3,"x"]})", R"({"a":[1,-2.5e3,"x"]})"},
+      {"[1e400]", R"(["1e400"])"},
+      {"[" + std::string(400, '9') + "]", "[\"" + std::string(400, '9') + "\"]"},
+      {"[1e-400,0.0000e999]", "[1e-400,0.0000e999]"},
+      {R"(["1e400"])", R"(["1e400"])"},  // inside a string nothing is a number
+      {"[\"\\\"1e400\"]", "[\"\\\"1e400\"]"},
+      {"[\"\xe2\x82\"]", "[\"\xEF\xBF\xBD\xEF\xBF\xBD\"]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(TolerantJsonText(c.text), c.want);
   }
 }
 
@@ -320,6 +419,19 @@ TEST_F(HalvaneClientTest, DebugPrintsUrlRequestAndBody) {
   ASSERT_THAT(client->Sql("select 1", "txn_1"), IsOk());
   EXPECT_EQ(printer_.out(), "url: http://127.0.0.1:" + std::to_string(service_.port()) +
                                 "POST /sql" + R"({"success":true})");
+}
+
+// The dump of a body is escaped and bounded too.
+TEST_F(HalvaneClientTest, DebugDumpIsEscapedAndBounded) {
+  const std::string body = "<html>\x1b[2J" + std::string(kDebugEchoBytes, 'y') + "</html>";
+  service_.SetDefaultReply({502, body, {}, 0});
+  auto client = Client("t", 60000, /*debug=*/true);
+  EXPECT_FALSE(client->Sql("select 1", "").ok());
+  const std::string out = printer_.out();
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_THAT(out, HasSubstr("<html>\\x1b[2Jyyy"));
+  EXPECT_THAT(out, HasSubstr("\n(17 more bytes not shown)"));
+  EXPECT_LT(out.size(), kDebugEchoBytes + 200);
 }
 
 TEST(ReplyDecoding, AbsentAndNullKeysAreEmpty) {

@@ -368,6 +368,23 @@ TEST_F(HalvaneConsoleTest, TextFromTheServiceIsShownEscaped) {
   EXPECT_EQ(term_.printer.errors(), "no\\x1b]52;c;eA==\\x07 table\nhere\n");
 }
 
+// A reply past the size limit fails its statement (exit status 5 under
+// --execute) with a message that says why; so does a failure that said
+// nothing.
+TEST_F(HalvaneConsoleTest, RefusedRepliesFailTheirStatement) {
+  service_.SetReply("POST", "/sql",
+                    {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["a"]])"), {}, 0});
+  client_->SetMaxReplyBytes(10);
+  EXPECT_EQ(Submit("commit;"), CommandResultCouldNotExecuteQuery);
+  EXPECT_EQ(term_.printer.errors(), "The reply is larger than 10 bytes; it was not read.\n");
+  client_->SetMaxReplyBytes(kMaxReplyBytes);
+
+  term_.printer.Clear();
+  service_.SetReply("POST", "/sql", {200, "null", {}, 0});
+  EXPECT_EQ(Submit("commit;"), CommandResultCouldNotExecuteQuery);
+  EXPECT_EQ(term_.printer.errors(), "Empty response\n");
+}
+
 // A printer without a terminal gets the plain forms: no colours anywhere.
 TEST_F(HalvaneConsoleTest, PlainPrinterGetsNoColours) {
   term_.printer.colored = false;

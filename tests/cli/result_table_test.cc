@@ -69,6 +69,15 @@ TEST(PrintHalvaneRows, ShowsTheFirstHundredRowsAndCountsTheRest) {
   }
 }
 
+// The client keeps only the rows that are shown and counts the others.
+TEST(PrintHalvaneRows, CountsRowsTheClientLeftOut) {
+  Json data = Json::array();
+  for (int i = 0; i < 100; ++i) data.push_back({std::to_string(i)});
+  SqlResponse reply = Reply({"n"}, {"string"}, data.dump());
+  reply.RowCount = 5000;
+  EXPECT_THAT(Print(reply), ::testing::EndsWith("\n99\n(4900 more rows not shown)\n"));
+}
+
 TEST(PrintHalvaneRows, CapsWidthsAtOneHundredBytes) {
   std::string long_cell(101, 'x');
   std::string out = Print(Reply({"c"}, {"string"}, Json::array({Json::array({long_cell})}).dump()));

@@ -1,7 +1,11 @@
 #include "net/http_client.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -110,6 +114,49 @@ TEST_F(SendTest, TimeLimitAndCancellation) {
   EXPECT_THAT(Send(Request("GET", "/slow"), cancellable),
               IsErrorWith(ErrorKind::kCancelled, "The request was cancelled."));
   EXPECT_TRUE(service_.requests().empty());
+}
+
+// A reply past the size limit ends the request at once, whether its length
+// is announced or not: an endless body is not read on.
+TEST(Send, BodyPastTheLimitIsRefusedWithoutReadingOn) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  socklen_t len = sizeof(addr);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::thread server([listener] {
+    int conn = ::accept(listener, nullptr, nullptr);
+    if (conn < 0) return;
+    char buf[4096];
+    (void)::recv(conn, buf, sizeof(buf), 0);
+    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    (void)::send(conn, head.data(), head.size(), MSG_NOSIGNAL);
+    const std::string chunk(4096, 'x');
+    while (::send(conn, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+    ::close(conn);
+  });
+  HttpRequest r;
+  r.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  HttpOptions options;
+  options.max_body_bytes = 100000;
+  options.timeout_ms = 10000;
+  auto reply = Send(r, options);
+  EXPECT_THAT(reply, IsErrorWith(ErrorKind::kService,
+                                 "The reply is larger than 100000 bytes; it was not read."));
+  server.join();
+  ::close(listener);
+
+  FakeService announced;
+  announced.SetDefaultReply({200, std::string(3 << 20, 'x'), {}, 0});
+  r.url = "http://127.0.0.1:" + std::to_string(announced.port()) + "/";
+  options.max_body_bytes = 1 << 20;
+  EXPECT_THAT(Send(r, options),
+              IsErrorWith(ErrorKind::kService, "The reply is larger than 1 MiB; it was not read."));
 }
 
 TEST(Send, UnreachablePeerIsANetworkError) {
