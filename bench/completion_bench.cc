@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/database_schema.h"
+#include "console_options.h"
 #include "sql/parser.h"
 #include "sql/suggestion.h"
 
@@ -51,18 +52,6 @@ std::string QueryOfSize(size_t size) {
   return text + tail;
 }
 
-// The console's options: suggestions on, types checked against the schema.
-SqlParserOptions ConsoleOptions() {
-  SqlParserOptions options;
-  options.FormatQuery = true;
-  options.EnableDQL = true;
-  options.EnableSuggestion = true;
-  options.HalvaneMode = true;
-  options.DatabaseSchema = Schema();
-  options.CheckTypes = true;
-  return options;
-}
-
 // The completion engine and ranking alone.
 void BM_GetSuggestions(benchmark::State& state) {
   const std::string text = QueryOfSize(static_cast<size_t>(state.range(0)));
@@ -76,7 +65,7 @@ BENCHMARK(BM_GetSuggestions)->Arg(100)->Arg(1024)->Arg(2048)->Unit(benchmark::kM
 // Tab in the console: ParseSql on the text before the cursor.
 void BM_TabParseSql(benchmark::State& state) {
   const std::string text = QueryOfSize(static_cast<size_t>(state.range(0)));
-  const SqlParserOptions options = ConsoleOptions();
+  const SqlParserOptions options = ConsoleOptions(Schema());
   for (auto _ : state) {
     benchmark::DoNotOptimize(ParseSql(text, options));
   }
@@ -93,7 +82,7 @@ BENCHMARK(BM_TabParseSql)
 // Enter in the console: a finished statement, parsed with suggestions on.
 void BM_EnterParseSql(benchmark::State& state) {
   const std::string text = QueryOfSize(static_cast<size_t>(state.range(0))) + "ount > 0;";
-  const SqlParserOptions options = ConsoleOptions();
+  const SqlParserOptions options = ConsoleOptions(Schema());
   for (auto _ : state) {
     benchmark::DoNotOptimize(ParseSql(text, options));
   }

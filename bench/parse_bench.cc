@@ -16,6 +16,7 @@
 
 #include "common/builtin_schemas.h"
 #include "common/database_schema.h"
+#include "console_options.h"
 #include "sql/parsegen/parse_bundle.h"
 #include "sql/parser.h"
 
@@ -60,17 +61,11 @@ const char* const kCorpus[] = {
 constexpr size_t kCorpusSize = std::size(kCorpus);
 static_assert(kCorpusSize >= 20);
 
-// The options of the console's submit path (format, console statements,
-// suggestions, service rules, type checks against its schema).
-SqlParserOptions ConsoleOptions() {
-  SqlParserOptions options;
-  options.FormatQuery = true;
-  options.EnableDQL = true;
-  options.EnableSuggestion = true;
-  options.HalvaneMode = true;
-  options.DatabaseSchema = common::NewFrontendDatabaseSchema(common::ServerDevSchema());
-  options.CheckTypes = true;
-  return options;
+// The development schema as the console holds a fetched one.
+const common::DatabaseSchemaFetcherPtr& DevSchema() {
+  static const common::DatabaseSchemaFetcherPtr kSchema =
+      common::NewFrontendDatabaseSchema(common::ServerDevSchema());
+  return kSchema;
 }
 
 std::string Repeat(std::string_view part, int n) {
@@ -96,7 +91,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // In a child process: times the process's first ParseSql call, then a first
 // pass over the whole corpus, and prints both in seconds.
 int RunColdChild() {
-  SqlParserOptions options = ConsoleOptions();
+  SqlParserOptions options = ConsoleOptions(DevSchema());
   auto start = std::chrono::steady_clock::now();
   benchmark::DoNotOptimize(ParseSql(kCorpus[0], options));
   double first = SecondsSince(start);
@@ -140,13 +135,14 @@ BENCHMARK(BM_ParseSqlCold)->UseManualTime()->Iterations(20)->Unit(benchmark::kMi
 
 void BM_ParseSqlWarm(benchmark::State& state) {
   const std::string text = kCorpus[state.range(0)];
-  const SqlParserOptions options = ConsoleOptions();
+  const SqlParserOptions options = ConsoleOptions(DevSchema());
   for (auto _ : state) benchmark::DoNotOptimize(ParseSql(text, options));
   state.SetLabel(text.substr(0, 40));
 }
 BENCHMARK(BM_ParseSqlWarm)
     ->DenseRange(0, kCorpusSize - 1)
     ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
 void CorpusCounter(benchmark::State& state) {
@@ -155,13 +151,16 @@ void CorpusCounter(benchmark::State& state) {
 }
 
 void BM_ParseSqlCorpusWarm(benchmark::State& state) {
-  const SqlParserOptions options = ConsoleOptions();
+  const SqlParserOptions options = ConsoleOptions(DevSchema());
   for (auto _ : state) {
     for (const char* text : kCorpus) benchmark::DoNotOptimize(ParseSql(text, options));
   }
   CorpusCounter(state);
 }
-BENCHMARK(BM_ParseSqlCorpusWarm)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseSqlCorpusWarm)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // Only the grammar: lexing and parsing into a parse tree, no syntax tree.
 void BM_GrammarParseCorpusWarm(benchmark::State& state) {
@@ -175,26 +174,48 @@ void BM_GrammarParseCorpusWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_GrammarParseCorpusWarm)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// What the console's submit does with such a text; then the same without
+// suggestions, and the grammar parse alone.
 void BM_Pathological(benchmark::State& state, const std::string& text) {
-  const SqlParserOptions options = ConsoleOptions();
+  const SqlParserOptions options = ConsoleOptions(DevSchema());
   for (auto _ : state) benchmark::DoNotOptimize(ParseSql(text, options));
 }
-BENCHMARK_CAPTURE(BM_Pathological, parentheses_400, NestedParentheses(400))
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Pathological, joins_50, JoinChain(50))
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Pathological, joins_100, JoinChain(100))
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Pathological, subqueries_100, NestedSubqueries(100))
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-// Past the nesting bound: refused with "nested too deeply".
-BENCHMARK_CAPTURE(BM_Pathological, subqueries_200, NestedSubqueries(200))
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+void BM_PathologicalNoSuggestions(benchmark::State& state, const std::string& text) {
+  SqlParserOptions options = ConsoleOptions(DevSchema());
+  options.EnableSuggestion = false;
+  for (auto _ : state) benchmark::DoNotOptimize(ParseSql(text, options));
+}
+void BM_PathologicalGrammar(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    parsegen::ParseBundle bundle(text);
+    benchmark::DoNotOptimize(bundle.Start());
+  }
+}
+
+// Registered for each text; past the nesting bound, subqueries_300 is
+// refused with "nested too deeply".
+void RegisterPathological() {
+  const std::pair<const char*, std::string> texts[] = {
+      {"parentheses_400", NestedParentheses(400)},
+      {"joins_50", JoinChain(50)},
+      {"joins_100", JoinChain(100)},
+      {"subqueries_100", NestedSubqueries(100)},
+      {"subqueries_300", NestedSubqueries(300)},
+  };
+  const std::pair<const char*, void (*)(benchmark::State&, const std::string&)> runs[] = {
+      {"BM_Pathological", BM_Pathological},
+      {"BM_PathologicalNoSuggestions", BM_PathologicalNoSuggestions},
+      {"BM_PathologicalGrammar", BM_PathologicalGrammar},
+  };
+  for (const auto& [run_name, run] : runs) {
+    for (const auto& [text_name, text] : texts) {
+      benchmark::RegisterBenchmark((std::string(run_name) + "/" + text_name).c_str(), run, text)
+          ->UseRealTime()
+          ->MeasureProcessCPUTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace halvane::sql
@@ -203,6 +224,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--cold-child") == 0) {
     return halvane::sql::RunColdChild();
   }
+  halvane::sql::RegisterPathological();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
