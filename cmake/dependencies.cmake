@@ -17,6 +17,18 @@ if(NOT TARGET halvane_antlr4_runtime)
   add_library(halvane_antlr4_runtime INTERFACE)
   target_link_libraries(halvane_antlr4_runtime INTERFACE antlr4_shared)
   target_include_directories(halvane_antlr4_runtime SYSTEM INTERFACE /usr/include/antlr4-runtime)
+  # Clang refuses one header of the runtime (a defaulted constructor that
+  # leaves const members uninitialised), which nothing here uses: a clang
+  # build reads a copy of the umbrella header without it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(_halvane_antlr4_compat ${CMAKE_BINARY_DIR}/antlr4-compat)
+    file(READ /usr/include/antlr4-runtime/antlr4-runtime.h _halvane_antlr4_umbrella)
+    string(REPLACE "#include \"misc/InterpreterDataReader.h\"" ""
+           _halvane_antlr4_umbrella "${_halvane_antlr4_umbrella}")
+    file(WRITE ${_halvane_antlr4_compat}/antlr4-runtime.h "${_halvane_antlr4_umbrella}")
+    target_include_directories(halvane_antlr4_runtime SYSTEM BEFORE INTERFACE
+                               ${_halvane_antlr4_compat})
+  endif()
 endif()
 
 if(HALVANE_BUILD_TESTS)
