@@ -50,6 +50,12 @@ Status SleepUntil(std::chrono::steady_clock::time_point until,
   }
 }
 
+Error PollError(Error error) {
+  if (error.kind() == common::ErrorKind::kCancelled)
+    return Error::Cancelled("The wait was cancelled.");
+  return error;
+}
+
 Result<Operation> AwaitOperation(const RestConnection& connection, Operation op,
                                  const std::string& project, const WaitOptions& wait,
                                  const common::ExecutionContext& context) {
@@ -63,7 +69,7 @@ Result<Operation> AwaitOperation(const RestConnection& connection, Operation op,
     HV_RETURN_IF_ERROR(SleepUntil(std::min(now + wait.poll_interval, deadline), context));
     HV_RETURN_IF_ERROR(CheckResourceName(op.name, FormatProjectPath(project)));
     auto reply = connection.Call("GET", op.name, std::nullopt, {}, context);
-    if (!reply.ok()) return std::move(reply).error();
+    if (!reply.ok()) return PollError(std::move(reply).error());
     auto polled = DecodeOperation(*reply);
     if (!polled.ok()) return polled;
     op = std::move(*polled);

@@ -39,6 +39,10 @@ common::Result<Operation> DecodeOperation(const nlohmann::json& wire);
 common::Status SleepUntil(std::chrono::steady_clock::time_point until,
                           const common::ExecutionContext& context);
 
+// The error of one poll of a wait: a cancellation that lands during the poll's
+// request ends the wait as one during the sleep does; other errors pass.
+common::Error PollError(common::Error error);
+
 // Waits for `op` to finish: returns at once when it is done, else polls
 // "GET /v1/<name>". The result is the finished operation; an operation that
 // ended with an error gives that error. Its name must lie under the

@@ -211,7 +211,7 @@ Status SpannerClient::WaitFor(const std::function<Result<bool>()>& reached,
     }
     HV_RETURN_IF_ERROR(SleepUntil(std::min(now + wait_.poll_interval, deadline), context));
     auto done = reached();
-    if (!done.ok()) return std::move(done).error();
+    if (!done.ok()) return PollError(std::move(done).error());
     if (*done) return OkStatus();
   }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -80,12 +81,23 @@ CannedReply FakeService::Answer(const RecordedRequest& request) {
   std::lock_guard<std::mutex> lock(mu_);
   requests_.push_back(request);
   auto it = replies_.find({request.method, request.path});
-  return it == replies_.end() ? default_reply_ : it->second;
+  if (it == replies_.end()) return default_reply_;
+  std::deque<CannedReply>& queue = it->second;
+  CannedReply reply = queue.front();
+  if (queue.size() > 1) queue.pop_front();
+  return reply;
 }
 
 void FakeService::SetReply(const std::string& method, const std::string& path, CannedReply reply) {
+  SetReplies(method, path, {std::move(reply)});
+}
+
+void FakeService::SetReplies(const std::string& method, const std::string& path,
+                             std::vector<CannedReply> replies) {
+  if (replies.empty()) return;
   std::lock_guard<std::mutex> lock(mu_);
-  replies_[{method, path}] = std::move(reply);
+  replies_[{method, path}] = std::deque<CannedReply>(std::make_move_iterator(replies.begin()),
+                                                     std::make_move_iterator(replies.end()));
 }
 
 void FakeService::SetDefaultReply(CannedReply reply) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,11 @@ class FakeService {
 
   // The reply to `method` on exactly `path` (query ignored).
   void SetReply(const std::string& method, const std::string& path, CannedReply reply);
+  // Replies to successive requests for `method` on `path`, in order; the last
+  // one answers every request after it. Lets a test script a conversation
+  // without racing the client.
+  void SetReplies(const std::string& method, const std::string& path,
+                  std::vector<CannedReply> replies);
   // The reply to every request without a reply of its own (initially 404 with
   // an empty body).
   void SetDefaultReply(CannedReply reply);
@@ -79,7 +85,8 @@ class FakeService {
   mutable std::mutex mu_;
   std::condition_variable stopping_cv_;
   bool stopping_ = false;
-  std::map<std::pair<std::string, std::string>, CannedReply> replies_;
+  // Never empty: the front answers the next request and is dropped unless last.
+  std::map<std::pair<std::string, std::string>, std::deque<CannedReply>> replies_;
   CannedReply default_reply_{404, "", {}, 0};
   std::vector<RecordedRequest> requests_;
 };

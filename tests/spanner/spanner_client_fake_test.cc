@@ -162,18 +162,15 @@ TEST_F(SpannerClientFakeTest, DdlErrorsInsideTheOperationAndAtOnce) {
 
 TEST_F(SpannerClientFakeTest, OperationWaitsPollUntilDoneAndEndAtTheDeadline) {
   const std::string op_name = "projects/test-project/instances/inst-1/operations/c1";
-  service_.SetReply("GET", "/v1/" + op_name, Reply(200, {{"name", op_name}, {"done", false}}));
   Operation pending;
   pending.name = op_name;
 
   // Done on the third poll.
-  std::thread finisher([&] {
-    AwaitRequests(2);
-    service_.SetReply("GET", "/v1/" + op_name,
-                      Reply(200, {{"name", op_name}, {"done", true}, {"response", {{"x", 1}}}}));
-  });
+  service_.SetReplies("GET", "/v1/" + op_name,
+                      {Reply(200, {{"name", op_name}, {"done", false}}),
+                       Reply(200, {{"name", op_name}, {"done", false}}),
+                       Reply(200, {{"name", op_name}, {"done", true}, {"response", {{"x", 1}}}})});
   auto done = client_.WaitForOperation(pending, ExecutionContext());
-  finisher.join();
   ASSERT_THAT(done, IsOk());
   EXPECT_EQ(done->response, (Json{{"x", 1}}));
 
@@ -249,19 +246,12 @@ TEST_F(SpannerClientFakeTest, ListsReadEveryPage) {
   auto instance = [](const std::string& id) {
     return Json{{"name", "projects/test-project/instances/" + id}, {"state", "READY"}};
   };
-  // The fake answers by path only: the page token decides nothing here, so
-  // the second page is set while the first reply is held back.
-  CannedReply first =
-      Reply(200, {{"instances", {instance("a1"), instance("a2")}}, {"nextPageToken", "t1"}});
-  first.delay_ms = 300;
-  service_.SetReply("GET", "/v1/projects/test-project/instances", first);
-  std::thread pager([&] {
-    AwaitRequests(1);
-    service_.SetReply("GET", "/v1/projects/test-project/instances",
-                      Reply(200, {{"instances", {instance("a3")}}}));
-  });
+  // The fake answers by path only: the second request gets the second page.
+  service_.SetReplies(
+      "GET", "/v1/projects/test-project/instances",
+      {Reply(200, {{"instances", {instance("a1"), instance("a2")}}, {"nextPageToken", "t1"}}),
+       Reply(200, {{"instances", {instance("a3")}}})});
   auto all = client_.ListInstances(ExecutionContext());
-  pager.join();
   ASSERT_THAT(all, IsOk());
   ASSERT_EQ(all->size(), 3u);
   EXPECT_EQ((*all)[2].name, "projects/test-project/instances/a3");
