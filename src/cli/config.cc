@@ -235,7 +235,11 @@ Status DecodeOver(const nlohmann::ordered_json& object, CliConfig& config,
                   const std::string& path) {
   if (object.is_null()) return OkStatus();
   if (!object.is_object()) return Error::InvalidArgument("the content is not a JSON object");
-  for (const auto& [key, value] : object.items()) {
+  // Named without a structured binding: clang 14 (the fuzz build) cannot
+  // capture one in the lambda below.
+  for (const auto& item : object.items()) {
+    const std::string& key = item.key();
+    const nlohmann::ordered_json& value = item.value();
     const ConfigField* f = FindField(key);
     if (f == nullptr || value.is_null()) continue;  // null leaves the field as it was
     Status read = std::visit(
