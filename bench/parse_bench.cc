@@ -197,6 +197,10 @@ void BM_PathologicalGrammar(benchmark::State& state, const std::string& text) {
 void RegisterPathological() {
   const std::pair<const char*, std::string> texts[] = {
       {"parentheses_400", NestedParentheses(400)},
+      // One closing parenthesis short, as while typing: a syntax error.
+      {"parentheses_400_unclosed", NestedParentheses(400).substr(0, 7 + 400 + 1 + 399)},
+      {"parentheses_400_then_error", NestedParentheses(400) + " from"},
+      {"joins_100_then_error", JoinChain(100) + " on"},
       {"joins_50", JoinChain(50)},
       {"joins_100", JoinChain(100)},
       {"subqueries_100", NestedSubqueries(100)},
