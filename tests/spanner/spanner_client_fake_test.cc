@@ -419,15 +419,10 @@ TEST_F(SessionsFakeTest, ASessionTheServiceForgotIsReplacedOnce) {
 }
 
 TEST_F(SessionsFakeTest, WritesOfTheirOwnAreRetriedWhileAborted) {
-  const std::string commit = std::string("/v1/") + kSession + ":commit";
-  service_.SetReply("POST", commit, Aborted());
-  std::thread relent([&] {
-    while (Count(":commit") < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    service_.SetReply("POST", commit, Committed());
-  });
+  service_.SetReplies("POST", std::string("/v1/") + kSession + ":commit",
+                      {Aborted(), Aborted(), Aborted(), Committed()});
   EXPECT_THAT(client_.InsertAll("t", {"id"}, {{Value::Int64(1)}}, ExecutionContext()), IsOk());
-  relent.join();
-  EXPECT_GE(Count(":commit"), 4u);
+  EXPECT_EQ(Count(":commit"), 4u);
   EXPECT_EQ(Count("/sessions"), 1u);
 }
 
