@@ -149,8 +149,12 @@ int Console::Run() {
       size.swap(winSize_);
     }
     if (size) {
+      // The terminal may have rewrapped the input's rows: they are drawn
+      // again from the buffer.
       RenderLock lock(renderLock_);
       renderer_->UpdateWinSize(*size);
+      renderer_->Redraw();
+      if (completionMode_) renderer_->RenderCompletion();
       continue;
     }
     std::this_thread::sleep_for(kPollInterval);
@@ -304,130 +308,168 @@ bool Console::flushKeys() {
 
 bool Console::processText(Key key, std::u32string_view text) {
   RenderLock lock(renderLock_);
-  if (!completionMode_) {
-    if (key == Key::Tab || key == Key::ControlI) {
-      int n = completion_.Update(renderer_->Document());
-      if (n == 1) {
-        prompt::Suggest entry = completion_.GetSuggestions()[0];
-        insertCompletion(entry);
-      } else if (n >= 2) {
-        completionMode_ = true;
-        completion_.SetSelected(0);
-        renderer_->RenderCompletion();
-      }
-      return false;
+  if (completionMode_) {
+    if (const KeyAction menu = MenuAction(key); menu != KeyAction::kNone) {
+      if (runAction(menu, text, lock) == Outcome::kDone) return false;
     }
-  } else {
-    switch (key) {
-      case Key::Tab:
-      case Key::ControlI:
-        if (!completion_.IsAtLastItem()) {
-          completion_.Next();
-          redrawCompletion();
-        } else {
-          clearCompletion();
-        }
-        return false;
-      case Key::Escape:
-        clearCompletion();
-        return false;
-      case Key::Up:
-      case Key::BackTab:
-        completion_.Previous();
-        redrawCompletion();
-        return false;
-      case Key::Down:
-        completion_.Next();
-        redrawCompletion();
-        return false;
-      case Key::Backspace:
-        clearCompletion();
-        break;
-      case Key::Enter: {
-        prompt::Suggest entry;
-        if (completion_.GetSelectedSuggestion(&entry)) {
-          completionMode_ = false;
-          insertCompletion(entry);
-          return false;
-        }
-        // The menu goes before the input is submitted or continued.
-        clearCompletion();
-        break;
-      }
-      default:
-        break;
-    }
+    // The key goes on to the prompt's binding with the entries brought up
+    // to date; the menu stays open unless the action closed it.
     completion_.Update(renderer_->Document());
   }
+  return runAction(PromptAction(key), text, lock) == Outcome::kEndLoop;
+}
 
-  switch (key) {
-    case Key::ControlA:
-      renderer_->MoveCursorToBufferLocation(0, 0);
-      break;
-    case Key::ControlE: {
-      int last = renderer_->bufferLines() - 1;
-      renderer_->MoveCursorToBufferLocation(last, renderer_->bufferLen(last));
-      break;
-    }
-    case Key::ControlC:
-    case Key::ControlU:
-      clearCompletion();
-      renderer_->BreakLine();
-      renderer_->ResetBuffer();
-      renderer_->RenderPrefix();
-      break;
-    case Key::ControlD:
-      return true;
-    case Key::Enter:
-    case Key::ControlJ:
-      return handleEnter(lock);
-    case Key::Up:
-    case Key::ControlP: {
-      auto [entry, moved] = history_.Older(renderer_->Text());
-      if (moved) renderer_->SetText(entry);
-      break;
-    }
-    case Key::Down:
-    case Key::ControlN: {
-      auto [entry, moved] = history_.Newer(renderer_->Text());
-      if (moved) renderer_->SetText(entry);
-      break;
-    }
-    case Key::Right:
-      renderer_->MoveCursorForward();
-      break;
-    case Key::Left:
-      renderer_->MoveCursorBackward();
-      break;
-    case Key::Delete:
-      renderer_->DeleteCurrent();
-      break;
-    case Key::Backspace:
-      renderer_->DeletePrevious();
-      break;
-    case Key::NotDefined:
-      renderer_->InsertText(text);
-      if (completionMode_) {
-        renderer_->clearLinesBelowBuffer();
-        completion_.Update(renderer_->Document());
-        renderer_->RenderCompletion();
+Console::Outcome Console::runAction(KeyAction action, std::u32string_view text, RenderLock& lock) {
+  switch (action) {
+    case KeyAction::kNone:
+      return Outcome::kDone;
+    case KeyAction::kMenuNextOrClose:
+      if (completion_.IsAtLastItem()) {
+        clearCompletion();
+      } else {
+        completion_.Next();
+        redrawCompletion();
       }
-      break;
-    default:
-      break;
+      return Outcome::kDone;
+    case KeyAction::kMenuClose:
+      clearCompletion();
+      return Outcome::kDone;
+    case KeyAction::kMenuPrevious:
+      completion_.Previous();
+      redrawCompletion();
+      return Outcome::kDone;
+    case KeyAction::kMenuNext:
+      completion_.Next();
+      redrawCompletion();
+      return Outcome::kDone;
+    case KeyAction::kMenuCloseAndEdit:
+      clearCompletion();
+      return Outcome::kGoOn;
+    case KeyAction::kMenuAccept:
+      return acceptCompletion();
+    case KeyAction::kComplete:
+      complete();
+      return Outcome::kDone;
+    case KeyAction::kCursorToStart:
+      renderer_->CursorToStart();
+      return Outcome::kDone;
+    case KeyAction::kCursorToEnd:
+      renderer_->CursorToEnd();
+      return Outcome::kDone;
+    case KeyAction::kDiscardInput:
+      discardInput();
+      return Outcome::kDone;
+    case KeyAction::kEndConsole:
+      return Outcome::kEndLoop;
+    case KeyAction::kSubmitOrNewLine:
+      return handleEnter(lock) ? Outcome::kEndLoop : Outcome::kDone;
+    case KeyAction::kHistoryOlder:
+      browseHistory(/*older=*/true);
+      return Outcome::kDone;
+    case KeyAction::kHistoryNewer:
+      browseHistory(/*older=*/false);
+      return Outcome::kDone;
+    case KeyAction::kCursorForward:
+      renderer_->MoveCursorForward();
+      return Outcome::kDone;
+    case KeyAction::kCursorBackward:
+      renderer_->MoveCursorBackward();
+      return Outcome::kDone;
+    case KeyAction::kDeleteCurrent:
+      renderer_->DeleteCurrent();
+      return Outcome::kDone;
+    case KeyAction::kDeletePrevious:
+      renderer_->DeletePrevious();
+      return Outcome::kDone;
+    case KeyAction::kInsertText:
+      insertText(text);
+      return Outcome::kDone;
+    case KeyAction::kRedraw:
+      renderer_->ClearAndRedraw();
+      if (completionMode_) renderer_->RenderCompletion();
+      return Outcome::kDone;
   }
-  return false;
+  return Outcome::kDone;
+}
+
+void Console::complete() {
+  int n = completion_.Update(renderer_->Document());
+  if (n == 1) {
+    prompt::Suggest entry = completion_.GetSuggestions()[0];
+    insertCompletion(entry);
+  } else if (n >= 2) {
+    completionMode_ = true;
+    completion_.SetSelected(0);
+    renderer_->RenderCompletion();
+  }
+}
+
+Console::Outcome Console::acceptCompletion() {
+  prompt::Suggest entry;
+  if (completion_.GetSelectedSuggestion(&entry)) {
+    insertCompletion(entry);
+    return Outcome::kDone;
+  }
+  // The menu goes before the input is submitted or continued.
+  clearCompletion();
+  return Outcome::kGoOn;
+}
+
+void Console::discardInput() {
+  clearCompletion();
+  renderer_->BreakLine();
+  resetInput();
+  renderer_->RenderPrefix();
+}
+
+void Console::resetInput() {
+  renderer_->ResetBuffer();
+  inputCut_ = false;
+  cutDraft_.clear();
+}
+
+void Console::insertText(std::u32string_view text) {
+  if (renderer_->InsertText(text) > 0) refuseText();
+  if (completionMode_) {
+    renderer_->clearLinesBelowBuffer();
+    completion_.Update(renderer_->Document());
+    renderer_->RenderCompletion();
+  }
+}
+
+void Console::refuseText() {
+  inputCut_ = true;
+  renderer_->RenderNotice(
+      common::Format("Text past {} characters a line or {} lines was not inserted.",
+                     prompt::bufferMaxLen, prompt::bufferMaxLines));
+}
+
+void Console::browseHistory(bool older) {
+  const std::string current = renderer_->Text();
+  auto [entry, moved] = older ? history_.Older(current) : history_.Newer(current);
+  if (!moved) return;
+  // A cut input waits in the history's browse list; coming back to it
+  // brings the mark back too.
+  if (inputCut_) cutDraft_ = current;
+  const bool entry_cut = renderer_->SetText(entry) > 0;
+  inputCut_ = entry_cut || (!cutDraft_.empty() && entry == cutDraft_);
+  if (entry_cut) refuseText();
 }
 
 bool Console::handleEnter(RenderLock& lock) {
   const std::string text = renderer_->Text();
   if (!implementation_->ShouldSubmit(text)) {
-    renderer_->InsertText(U"\n");
+    if (renderer_->InsertText(U"\n") > 0) refuseText();
+    return false;
+  }
+  if (inputCut_) {
+    // Never sent: it is not what was typed or pasted.
+    renderer_->RenderNotice("The input was cut at its limit and is not sent; Control-U clears it.");
     return false;
   }
   renderer_->BreakLine();
   Log(common::Format("[History] {}", text));
-  renderer_->ResetBuffer();
+  resetInput();
   common::Status added = common::OkStatus();
   if (!text.empty()) added = history_.Add(text);
   lock.unlock();
@@ -455,9 +497,10 @@ void Console::insertCompletion(const prompt::Suggest& entry) {
   }
   insert += runes;
   insert.push_back(U' ');
-  renderer_->InsertText(insert);
+  const bool cut = renderer_->InsertText(insert) > 0;
   renderer_->clearLinesBelowBuffer();
   completion_.Reset();
+  if (cut) refuseText();
 }
 
 void Console::clearCompletion() {
@@ -621,7 +664,7 @@ void Console::Quit() {
 
 void Console::Clear() {
   RenderLock lock(renderLock_);
-  renderer_->ResetBuffer();
+  resetInput();
   renderer_->Clear();
 }
 

@@ -38,6 +38,7 @@
 #include "cli/console_implementation.h"
 #include "cli/debug_log.h"
 #include "cli/history.h"
+#include "cli/key_bindings.h"
 #include "cli/key_decoder.h"
 #include "cli/prompt/buffer.h"
 #include "cli/prompt/completion.h"
@@ -151,6 +152,20 @@ class Console : public ConsoleControl {
   // The input ended (a closed pipe or terminal): as Control-D.
   void endOfInput();
   void initKeyReader();
+  // What an action leaves to do: nothing, the prompt's binding of the key
+  // (after a menu action), or ending the loop.
+  enum class Outcome { kDone, kGoOn, kEndLoop };
+  // The handler of each action of the key-binding tables.
+  Outcome runAction(KeyAction action, std::u32string_view text,
+                    std::unique_lock<std::recursive_mutex>& lock);
+  void complete();
+  Outcome acceptCompletion();
+  void discardInput();
+  void resetInput();
+  void insertText(std::u32string_view text);
+  // Says that text did not fit and marks the input as cut.
+  void refuseText();
+  void browseHistory(bool older);
   bool handleEnter(std::unique_lock<std::recursive_mutex>& lock);
   void insertCompletion(const prompt::Suggest& entry);
   void clearCompletion();
@@ -186,6 +201,11 @@ class Console : public ConsoleControl {
 
   std::recursive_mutex renderLock_;
   bool completionMode_ = false;  // main loop only
+  // Text did not fit into the input, which is then never submitted, until
+  // it is emptied. A cut input left for the history's browse list is
+  // remembered, so that coming back to it brings the mark back (main loop).
+  bool inputCut_ = false;
+  std::string cutDraft_;
 
   // The reader's clock of idle Control-C presses (reader thread only).
   std::optional<ConsoleClock::time_point> lastCtrlC_;

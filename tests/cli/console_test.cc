@@ -254,6 +254,46 @@ TEST(Console, KeySequenceSplitAcrossReads) {
   EXPECT_EQ(h.Cursor(), 2);
 }
 
+// Text past the line limit is refused visibly, and an input cut that way is
+// never submitted: the statement would not be what was pasted.
+TEST(Console, TextPastTheLimitIsRefusedAndNeverSubmitted) {
+  ConsoleHarness h;
+  const std::string line(prompt::bufferMaxLen - 4, 'x');
+  h.console().feed("sel " + line.substr(0, 1000));
+  for (size_t at = 1000; at < line.size(); at += 1000) h.console().feed(line.substr(at, 1000));
+  EXPECT_EQ(h.console().renderer().bufferLen(0), prompt::bufferMaxLen);
+  EXPECT_THAT(h.output().bytes(), Not(HasSubstr("was not inserted")));
+  // The paste goes on past the limit: "comm;" would end the line.
+  h.console().feed("comm;");
+  EXPECT_THAT(h.output().bytes(), HasSubstr("Text past 65536 characters a line or 1024 lines was "
+                                            "not inserted."));
+  EXPECT_EQ(h.Text().size(), static_cast<size_t>(prompt::bufferMaxLen));
+  // A new line still takes text, and makes the text look complete.
+  h.console().feed("\n;");
+  h.console().feed("\n");
+  EXPECT_THAT(h.impl().Submitted(), IsEmpty());
+  EXPECT_THAT(h.output().bytes(), HasSubstr("The input was cut at its limit and is not sent"));
+  // Browsing away and back brings the cut input back, still unsendable.
+  h.console().feed("\x1b[A");
+  h.console().feed("\x1b[B");
+  h.console().feed("\n");
+  EXPECT_THAT(h.impl().Submitted(), IsEmpty());
+  // Control-U discards it; what comes after is sent as usual.
+  h.console().feed("\x15");
+  h.console().feed("ok;\n");
+  EXPECT_THAT(h.impl().Submitted(), ElementsAre("ok;"));
+}
+
+TEST(Console, ControlLDrawsThePromptAndInputAtTheTop) {
+  ConsoleHarness h;
+  h.console().Println("earlier output");
+  h.console().renderer().RenderPrefix();
+  h.console().feed("select 1");
+  h.console().feed("\x0c");
+  EXPECT_THAT(h.output().Screen(), ElementsAre("> select 1"));
+  EXPECT_EQ(h.Text(), "select 1");
+}
+
 TEST(Console, ControlDEndsTheLoop) {
   ConsoleHarness h;
   EXPECT_FALSE(h.console().feed("ab"));

@@ -353,6 +353,60 @@ TEST_F(TerminalTest, WindowSizeChanges) {
   ExpectExit(0);
 }
 
+// Narrowing the window rewraps what is on screen; the prompt and the input
+// are drawn again from the buffer, so nothing stale stays and edits land
+// where the screen shows them.
+TEST_F(TerminalTest, NarrowingRedrawsThePromptAndInput) {
+  ASSERT_TRUE(tmux_.Start({kDriver, tmux_.dir() + "/"}));
+  ASSERT_TRUE(tmux_.WaitForScreen(">"));
+  const std::string input = "select " + std::string(150, 'a');
+  tmux_.Type(input);
+  ASSERT_TRUE(tmux_.WaitForScreen("aaaa\n"));
+  // The rows of the prompt and input at a width, and nothing below them.
+  auto drawn = [](const std::string& text, size_t width) {
+    std::string rows;
+    for (size_t at = 0; at < text.size(); at += width) rows += text.substr(at, width) + "\n";
+    return rows;
+  };
+  for (int width : {40, 30}) {
+    SCOPED_TRACE(width);
+    tmux_.Resize(width, 24);
+    ASSERT_TRUE(WaitUntil([&] {
+      std::string screen = tmux_.Screen();
+      return screen.rfind(drawn("> " + input, width), 0) == 0 &&
+             screen.find_first_not_of('\n', drawn("> " + input, width).size()) == std::string::npos;
+    })) << tmux_.Screen();
+  }
+  tmux_.Press("C-a");
+  tmux_.Type("Q");
+  ASSERT_TRUE(tmux_.WaitForScreen(drawn("> Q" + input, 30))) << tmux_.Screen();
+  tmux_.Press("C-d");
+  ExpectExit(0);
+}
+
+// A paste past the line limit is refused visibly, and the cut text is never
+// sent, even when the rest of the paste makes it look complete.
+TEST_F(TerminalTest, PastePastTheLineLimitIsNeverSent) {
+  ASSERT_TRUE(tmux_.Start({kDriver, tmux_.dir() + "/"}));
+  ASSERT_TRUE(tmux_.WaitForScreen(">"));
+  const std::string paste = tmux_.dir() + "/paste.txt";
+  std::ofstream(paste) << "select " << std::string(70000, 'x') << " comm\n;\n";
+  ASSERT_EQ(RunShell("tmux -L " + tmux_.socket() + " load-buffer " + ShellQuote(paste) +
+                     " && tmux -L " + tmux_.socket() + " paste-buffer -r"),
+            "");
+  // The notice of the refused text gives way to the line after it; Enter
+  // then says why nothing is sent.
+  ASSERT_TRUE(tmux_.WaitForScreen("The input was cut at its limit and is not sent", 20s))
+      << tmux_.Screen();
+  EXPECT_THAT(tmux_.Screen(), Not(HasSubstr("ran:")));
+  tmux_.Press("C-u");
+  tmux_.Type("ok;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("ran: ok;")) << tmux_.Screen();
+  tmux_.Press("C-d");
+  ExpectExit(0);
+}
+
 // The program without a terminal: statuses of --execute, flag errors, a
 // first-run question on closed input and a console whose input ends.
 TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {

@@ -84,6 +84,8 @@ class TmuxSession {
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   const std::string& dir() const { return dir_; }
+  // The tmux socket name, for commands of one's own (tmux -L <socket>).
+  const std::string& socket() const { return socket_; }
   std::string StatusFile() const { return dir_ + "/status"; }
   std::string SttyFile() const { return dir_ + "/stty"; }
 

@@ -223,7 +223,34 @@ void RenderBuffer::PrintRestOfLine() {
   (void)out_->Flush();
 }
 
-void RenderBuffer::InsertText(std::u32string_view runes) {
+size_t RenderBuffer::InsertText(std::u32string_view runes) {
+  // Existing text is never pushed out: of the new text, the longest
+  // beginning goes in that keeps every line within bufferMaxLen runes and the
+  // buffer within bufferMaxLines lines.
+  const size_t whole = runes.size();
+  const size_t tail_length = lines_[cursorLine_].size() - cursor_;
+  size_t lines = lines_.size();
+  size_t row = cursor_;  // length of the row being built
+  size_t row_start = 0;  // where in `runes` that row begins
+  size_t kept = 0;
+  for (; kept < runes.size(); ++kept) {
+    if (runes[kept] == U'\n') {
+      if (lines + 1 > static_cast<size_t>(bufferMaxLines)) break;
+      ++lines;
+      row = 0;
+      row_start = kept + 1;
+    } else {
+      if (row + 1 > static_cast<size_t>(bufferMaxLen)) break;
+      ++row;
+    }
+  }
+  // The rest of the cursor's line follows the last row.
+  while (row + tail_length > static_cast<size_t>(bufferMaxLen) && kept > row_start) {
+    --kept;
+    --row;
+  }
+  runes = runes.substr(0, kept);
+
   std::vector<std::u32string> rows = splitRunes(runes);
   const bool at_end = cursorLine_ + 1 == bufferLines() && cursor_ == bufferLen(cursorLine_);
 
@@ -253,21 +280,28 @@ void RenderBuffer::InsertText(std::u32string_view runes) {
   printRunes(printed, false);
   if (!at_end) PrintRestOfBuffer();
   AssertInvariants();
+  return whole - kept;
 }
 
-void RenderBuffer::SetText(std::string_view text) {
+size_t RenderBuffer::SetText(std::string_view text) {
   CursorToStart();
   ResetBuffer();
   std::vector<std::u32string> rows = splitRunes(common::DecodeUtf8(text));
+  size_t dropped = 0;
+  for (size_t i = bufferMaxLines; i < rows.size(); ++i) dropped += rows[i].size() + 1;
   if (rows.size() > static_cast<size_t>(bufferMaxLines)) rows.resize(bufferMaxLines);
   for (std::u32string& row : rows) {
-    if (row.size() > static_cast<size_t>(bufferMaxLen)) row.resize(bufferMaxLen);
+    if (row.size() > static_cast<size_t>(bufferMaxLen)) {
+      dropped += row.size() - bufferMaxLen;
+      row.resize(bufferMaxLen);
+    }
   }
   lines_ = rows;
   printRunes(rows, false);
   out_->EraseEndOfLine();
   out_->EraseDown();
   AssertInvariants();
+  return dropped;
 }
 
 void RenderBuffer::RemoveLine(int line) {
@@ -339,6 +373,55 @@ void RenderBuffer::DeleteCurrent() {
 void RenderBuffer::BreakLine() {
   CursorToEnd();
   out_->WriteStr("\n");
+  if (noticeShown_) {
+    out_->EraseDown();
+    noticeShown_ = false;
+  }
+}
+
+void RenderBuffer::Redraw() {
+  out_->CursorUp(calcXY(cursorLine_, cursor_).second);
+  out_->WriteRaw("\r");
+  RedrawFromPromptStart();
+}
+
+void RenderBuffer::ClearAndRedraw() {
+  Clear();
+  RedrawFromPromptStart();
+}
+
+void RenderBuffer::RedrawFromPromptStart() {
+  out_->EraseDown();
+  noticeShown_ = false;
+  RenderPrefix();
+  const int line = cursorLine_;
+  const int col = cursor_;
+  cursorLine_ = 0;
+  cursor_ = 0;
+  printRunes(lines_, /*goBack=*/false);
+  MoveCursorToBufferLocation(line, col);
+  (void)out_->Flush();
+}
+
+void RenderBuffer::RenderNotice(std::string_view text) {
+  const int line = cursorLine_;
+  const int col = cursor_;
+  CursorToEnd();
+  const auto [end_x, end_y] = calcXY(cursorLine_, cursor_);
+  out_->WriteStr("\n");
+  out_->EraseDown();
+  std::u32string shown = common::DecodeUtf8(text);
+  if (shown.size() >= static_cast<size_t>(Width())) shown.resize(Width() - 1);
+  out_->SetColor(Color::Red, Color::DefaultColor, false);
+  out_->WriteRawStr(common::EncodeUtf8(shown));
+  out_->ResetColor();
+  // Back to the end of the input: the row above, at its column.
+  out_->WriteRaw("\r");
+  out_->CursorUp(1);
+  out_->CursorForward(end_x);
+  maxY_ = std::max(maxY_, end_y + 1);
+  noticeShown_ = true;
+  MoveCursorToBufferLocation(line, col);
 }
 
 void RenderBuffer::RenderCompletion() {
@@ -393,6 +476,7 @@ void RenderBuffer::clearLinesBelowBuffer() {
   const int col = cursor_;
   CursorToEnd();
   out_->EraseDown();
+  noticeShown_ = false;
   MoveCursorToBufferLocation(line, col);
 }
 

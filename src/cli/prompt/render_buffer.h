@@ -14,8 +14,9 @@
 //  2. cursorLine < number of lines and cursor <= that line's length.
 //  3. The terminal cursor stands at calcXY(cursorLine, cursor), relative to
 //     the start of the prompt.
-// The grid grows as text is typed, up to the limits; text past them is
-// dropped. No lock: the console serialises calls (its render lock).
+// The grid grows as text is typed, up to the limits; text past them is left
+// out and counted for the caller, who says so. No lock: the console
+// serialises calls (its render lock).
 #pragma once
 
 #include <cstdint>
@@ -62,8 +63,11 @@ class RenderBuffer {
   std::string Text() const;
   prompt::Document Document() const;
 
-  void InsertText(std::u32string_view runes);
-  void SetText(std::string_view text);
+  // Both keep within the grid's limits (bufferMaxLines lines of bufferMaxLen
+  // runes) and return how many runes did not fit and were left out; an
+  // insertion never pushes existing text out.
+  size_t InsertText(std::u32string_view runes);
+  size_t SetText(std::string_view text);
   void DeletePrevious();  // Backspace
   void DeleteCurrent();   // Delete: never joins lines
   void MoveCursorForward();
@@ -75,8 +79,19 @@ class RenderBuffer {
   // Redraws from the cursor to the end of the buffer and moves back.
   void PrintRestOfBuffer();
   void PrintRestOfLine();
-  // Cursor past the end of the input, then a line feed; the grid is kept.
+  // Cursor past the end of the input, then a line feed (and what a notice
+  // left below is erased); the grid is kept.
   void BreakLine();
+
+  // Draws the prompt and the whole input again from the grid, starting where
+  // the prompt starts at the current width (after a resize the terminal may
+  // have rewrapped the old rows), and puts the cursor back.
+  void Redraw();
+  // Clears the screen and draws the prompt and the input at its top.
+  void ClearAndRedraw();
+  // One line (cut to the window's width) below the input, in red; the cursor
+  // stays where it is. It goes with clearLinesBelowBuffer or BreakLine.
+  void RenderNotice(std::string_view text);
 
   void RenderCompletion();
   void ClearCompletion();
@@ -122,6 +137,8 @@ class RenderBuffer {
   // Screen rows that `line` takes (one more when it fills its last row).
   int screenRows(int line) const;
   void printRunes(const std::vector<std::u32string>& rows, bool goBack);
+  // Requires: the terminal cursor at column 0 of the prompt's row.
+  void RedrawFromPromptStart();
   void RemoveLine(int line);
   void AssertInvariants() const;
   void Log(const std::string& line) const;
@@ -141,6 +158,7 @@ class RenderBuffer {
   std::vector<std::u32string> lines_{std::u32string()};  // each holds its used runes only
   int prefixLen_ = 0;
   int maxY_ = 0;
+  bool noticeShown_ = false;  // a notice stands below the input
 
   Color prefixTextColor_ = Color::Blue;
   Color prefixBGColor_ = Color::DefaultColor;

@@ -372,6 +372,8 @@ TEST(RenderBuffer, TextAndDocument) {
   EXPECT_EQ(e.rb().Text(), "ab\nc\xC3\xA9");
 }
 
+// Text past the limits is left out and counted; text already in the buffer
+// is never pushed out.
 TEST(RenderBuffer, GridLimits) {
   WriteLog log;
   CompletionManager completion(nullptr, maxCompletionSize);
@@ -379,29 +381,94 @@ TEST(RenderBuffer, GridLimits) {
   rb.UpdateWinSize(WinSize{24, 80});
 
   std::u32string many(1100, U'\n');
-  rb.InsertText(many);
+  EXPECT_EQ(rb.InsertText(many), 1100u - (bufferMaxLines - 1));
   EXPECT_EQ(rb.bufferLines(), bufferMaxLines);
   EXPECT_EQ(rb.cursorLine(), bufferMaxLines - 1);
-  rb.InsertText(U"\nmore");  // no line past the last: the row is dropped
+  EXPECT_EQ(rb.InsertText(U"\nmore"), 5u);  // no line past the last
   EXPECT_EQ(rb.bufferLines(), bufferMaxLines);
   EXPECT_EQ(rb.cursorLine(), bufferMaxLines - 1);
   EXPECT_EQ(rb.bufferLen(bufferMaxLines - 1), 0);
+  EXPECT_EQ(rb.InsertText(U"fits"), 0u);  // the last line still takes text
 
   rb.ResetBuffer();
   EXPECT_EQ(rb.bufferLines(), 1);
   std::u32string wide(bufferMaxLen + 100, U'x');
-  rb.InsertText(wide);
+  EXPECT_EQ(rb.InsertText(wide), 100u);
   EXPECT_EQ(rb.bufferLen(0), bufferMaxLen);
   EXPECT_EQ(rb.cursor(), bufferMaxLen);
   rb.MoveCursorToBufferLocation(0, 10);
-  rb.InsertText(U"abc");  // the line's end is pushed out
+  EXPECT_EQ(rb.InsertText(U"abc"), 3u);  // the line is full: its end stays
   EXPECT_EQ(rb.bufferLen(0), bufferMaxLen);
-  EXPECT_EQ(rb.cursor(), 13);
+  EXPECT_EQ(rb.cursor(), 10);
 
-  rb.SetText(std::string(bufferMaxLen + 5, 'y') + "\nz");
+  // A line break in the middle of a full line fits; what follows it must
+  // leave room for the line's end, which moves to the new line.
+  EXPECT_EQ(rb.InsertText(U"\nab"), 0u);
+  EXPECT_EQ(rb.bufferLines(), 2);
+  EXPECT_EQ(rb.bufferLen(0), 10);
+  EXPECT_EQ(rb.bufferLen(1), bufferMaxLen - 8);
+  EXPECT_EQ(rb.InsertText(std::u32string(10, U'y')), 2u);
+  EXPECT_EQ(rb.bufferLen(1), bufferMaxLen);
+  EXPECT_EQ(rb.cursor(), 10);
+
+  EXPECT_EQ(rb.SetText(std::string(bufferMaxLen + 5, 'y') + "\nz"), 5u);
   EXPECT_EQ(rb.bufferLen(0), bufferMaxLen);
   EXPECT_EQ(rb.bufferLen(1), 1);
   EXPECT_EQ(rb.cursor(), 1);
+}
+
+// After a resize the prompt and the input are drawn again from the grid, at
+// the new width, wherever the old wrapping left them.
+TEST(RenderBuffer, RedrawAtANewWidth) {
+  Editor e(40);
+  e.Type(std::u32string(50, U'x') + U"\nab");
+  e.rb().MoveCursorToBufferLocation(0, 45);
+  e.Sync();
+  // The window narrows to 20 columns; the screen keeps what the old width
+  // drew until the console redraws.
+  ScreenModel narrow(20, 40);
+  e.rb().UpdateWinSize(WinSize{40, 20});
+  auto [x, y] = e.rb().calcXY(0, 45);
+  narrow.Feed("stale row one\nstale row two\nstale three\nstale four\nstale five");
+  // A rewrapping terminal keeps the cursor on its rune.
+  narrow.Feed("\x1b[" + std::to_string(y + 1) + ";" + std::to_string(x + 1) + "H");
+  e.rb().Redraw();
+  narrow.Feed(e.Sync());
+  EXPECT_THAT(narrow.Rows(),
+              ElementsAre("> xxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxxxxxx", "xxxxxxxxxxxx", "ab"));
+  EXPECT_EQ(narrow.x(), x);
+  EXPECT_EQ(narrow.y(), y);
+}
+
+TEST(RenderBuffer, ClearAndRedrawStartsAtTheTop) {
+  Editor e(40);
+  e.rb().PrintText("earlier output\n");
+  e.rb().RenderPrefix();
+  e.Type(U"select 1");
+  e.rb().MoveCursorBackward();
+  e.Sync();
+  e.rb().ClearAndRedraw();
+  e.Sync();
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> select 1"));
+  e.ExpectCursorInPlace();
+}
+
+// A notice stands below the input without moving it, and goes with the next
+// line break.
+TEST(RenderBuffer, NoticeBelowTheInput) {
+  Editor e(20);
+  e.Type(U"abc\nde");
+  e.rb().MoveCursorToBufferLocation(0, 1);
+  e.Sync();
+  e.rb().RenderNotice("a notice longer than the window");
+  e.Sync();
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> abc", "de", "a notice longer tha"));
+  e.ExpectCursorInPlace();
+  e.Type(U"x");
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> axbc", "de", "a notice longer tha"));
+  e.rb().BreakLine();
+  e.Sync();
+  EXPECT_THAT(e.screen().Rows(), ElementsAre("> axbc", "de"));
 }
 
 TEST(RenderBuffer, WindowSizeOfZeroCountsAsDefault) {
