@@ -1,14 +1,17 @@
 // Fakes of the terminal for console tests: the bytes the console writes,
-// readable while other threads draw (SharedOutput), and a terminal reader
-// that counts set-ups and tear-downs (FakeParser).
+// readable while other threads draw (SharedOutput), a terminal reader that
+// counts set-ups and tear-downs (FakeParser), and the options that put a
+// console on them.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/prompt/console_io.h"
 #include "cli/prompt/screen_model.h"
 #include "cli/prompt/vt100_writer.h"
@@ -61,5 +64,21 @@ class FakeParser : public prompt::ConsoleParser {
   std::atomic<int>* setups_;
   std::atomic<int>* teardowns_;
 };
+
+// A console on a fake terminal: input from `input_fd`, output into
+// `output`, set-ups and tear-downs counted, no debug log, no signal handlers,
+// and a process end that only calls `end_process` (recording the code).
+inline cli::ConsoleOptions FakeTerminalOptions(int input_fd, std::atomic<int>* setups,
+                                               std::atomic<int>* teardowns, SharedOutput& output,
+                                               std::function<void(int)> end_process = nullptr) {
+  cli::ConsoleOptions options;
+  options.input_fd = input_fd;
+  options.parser = std::make_unique<FakeParser>(setups, teardowns);
+  options.writer = output.NewWriter();
+  options.log_path = "";
+  options.watch_signals = false;
+  options.end_process = end_process ? std::move(end_process) : [](int) {};
+  return options;
+}
 
 }  // namespace halvane::testing

@@ -24,7 +24,7 @@
 namespace halvane::cli {
 namespace {
 
-using ::halvane::testing::FakeParser;
+using ::halvane::testing::FakeTerminalOptions;
 using ::halvane::testing::SharedOutput;
 
 using namespace std::chrono_literals;
@@ -128,14 +128,9 @@ class ConsoleHarness {
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
     read_fd_ = fds[0];
     write_fd_ = fds[1];
-    ConsoleOptions options;
-    options.input_fd = read_fd_;
-    options.parser = std::make_unique<FakeParser>(&setups_, &teardowns_);
-    options.writer = output_.NewWriter();
-    options.log_path = "";
-    options.watch_signals = false;
+    ConsoleOptions options = FakeTerminalOptions(read_fd_, &setups_, &teardowns_, output_,
+                                                 [this](int code) { ended_with_ = code; });
     options.colors = true;
-    options.end_process = [this](int code) { ended_with_ = code; };
     console_ = NewConsole(&impl_, std::move(options));
     if (draw_prompt) console_->renderer().RenderPrefix();
   }
@@ -324,14 +319,9 @@ TEST(Console, HistoryBrowsingAndRestart) {
 
     // A second console over the same directory reads the same file.
     FakeImplementation impl(dir);
-    ConsoleOptions options;
     SharedOutput output;
     std::atomic<int> setups{0}, teardowns{0};
-    options.parser = std::make_unique<FakeParser>(&setups, &teardowns);
-    options.writer = output.NewWriter();
-    options.log_path = "";
-    options.watch_signals = false;
-    Console again(&impl, std::move(options));
+    Console again(&impl, FakeTerminalOptions(0, &setups, &teardowns, output));
     EXPECT_THAT(again.history().histories(), ElementsAre("one;", "two\nlines;"));
     again.feed("\x1b[A");
     EXPECT_EQ(again.renderer().Text(), "two\nlines;");
@@ -723,14 +713,9 @@ TEST(ConsoleRun, EndOfInputEndsTheConsole) {
     FakeImplementation impl(MakeTempDir());
     SharedOutput output;
     std::atomic<int> setups{0}, teardowns{0};
-    ConsoleOptions options;
-    options.input_fd = slave;
-    options.parser = std::make_unique<FakeParser>(&setups, &teardowns);
-    options.writer = output.NewWriter();
-    options.log_path = "";
-    options.watch_signals = false;
     std::optional<int> ended;
-    options.end_process = [&](int code) { ended = code; };
+    ConsoleOptions options =
+        FakeTerminalOptions(slave, &setups, &teardowns, output, [&](int code) { ended = code; });
     Console console(&impl, std::move(options));
     int result = -1;
     std::thread loop([&] { result = console.Run(); });

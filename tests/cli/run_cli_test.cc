@@ -25,8 +25,8 @@ namespace halvane::cli {
 namespace {
 
 using ::halvane::testing::CannedReply;
-using ::halvane::testing::FakeParser;
 using ::halvane::testing::FakeService;
+using ::halvane::testing::FakeTerminalOptions;
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
 using ::halvane::testing::RecordingPrinter;
@@ -260,14 +260,8 @@ class RunCliTest : public ::testing::Test {
     env.input_fd = in_read_;
     env.output_fd = STDOUT_FILENO;
     env.console_options = [this] {
-      ConsoleOptions options;
-      options.input_fd = in_read_;
-      options.parser = std::make_unique<FakeParser>(&setups_, &teardowns_);
-      options.writer = terminal_.NewWriter();
-      options.log_path = "";
-      options.watch_signals = false;
-      options.end_process = [this](int code) { ended_with_ = code; };
-      return options;
+      return FakeTerminalOptions(in_read_, &setups_, &teardowns_, terminal_,
+                                 [this](int code) { ended_with_ = code; });
     };
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
