@@ -117,6 +117,7 @@ common::DatabaseSchemaPtr SpannerClient::GetDatabaseSchema() const {
 void SpannerClient::SetDatabaseSchema(common::DatabaseSchemaPtr schema) {
   std::lock_guard<std::mutex> lock(schema_mu_);
   databaseSchema_ = std::move(schema);
+  ++schemaGeneration_;
 }
 
 std::string SpannerClient::getProjectPath() const { return FormatProjectPath(projectName_); }

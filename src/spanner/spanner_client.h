@@ -160,7 +160,8 @@ class SpannerClient {
 
   common::DatabaseSchemaPtr GetDatabaseSchema() const;
   void SetDatabaseSchema(common::DatabaseSchemaPtr schema);
-  // Reads the database's DDL and caches the schema it builds; on an error
+  // Reads the database's DDL and caches the schema it builds, unless the
+  // cache was replaced or dropped (by a DDL change) meanwhile; on an error
   // the cache stays as it was.
   common::Status PopulateDatabaseSchema(const common::ExecutionContext& context);
   common::Status EnsureHasDatabaseSchema(const common::ExecutionContext& context);
@@ -319,6 +320,9 @@ class SpannerClient {
 
   mutable std::mutex schema_mu_;
   common::DatabaseSchemaPtr databaseSchema_;  // guarded by schema_mu_
+  // Counts the cache's replacements, so that a schema read before a change
+  // is not cached after it. Guarded by schema_mu_.
+  uint64_t schemaGeneration_ = 0;
 
   std::vector<ClientOption> options_;  // guarded by clients_mu_
   int64_t timeout_ = 0;                // guarded by clients_mu_

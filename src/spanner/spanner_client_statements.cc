@@ -191,11 +191,20 @@ Status SpannerClient::ddlQuery(const std::string& ddl, const ExecutionContext& c
 Status SpannerClient::PopulateDatabaseSchema(const ExecutionContext& context) {
   auto admin = getDatabaseAdminClient();
   if (!admin.ok()) return std::move(admin).error();
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(schema_mu_);
+    generation = schemaGeneration_;
+  }
   auto ddl = (*admin)->GetDatabaseDdl(projectName_, instanceName_, databaseName_, context);
   if (!ddl.ok()) return std::move(ddl).error();
   auto built = sql::DDLsToDatabaseSchema(*ddl);
   if (!built.ok()) return std::move(built.Status).error();
-  SetDatabaseSchema(std::move(built.Schema));
+  std::lock_guard<std::mutex> lock(schema_mu_);
+  // A DDL change or another schema came meanwhile: this one may be older.
+  if (schemaGeneration_ != generation) return OkStatus();
+  databaseSchema_ = std::move(built.Schema);
+  ++schemaGeneration_;
   return OkStatus();
 }
 

@@ -446,5 +446,26 @@ TEST_F(SessionsFakeTest, RetriesEndAtTheDeadlineOrWhenCancelled) {
   canceller.join();
 }
 
+TEST_F(SpannerClientFakeTest, ASchemaReadBeforeAChangeIsNotCached) {
+  CannedReply ddl = Reply(200, {{"statements", {"CREATE TABLE t (id INT64) PRIMARY KEY (id)"}}});
+  ddl.delay_ms = 500;  // the schema changes while this reply is held
+  service_.SetReply("GET", std::string(kDatabasePath) + "/ddl", ddl);
+  auto newer = common::NewDatabaseSchema();
+  std::thread change([&] {
+    AwaitRequests(1);
+    client_.SetDatabaseSchema(newer);
+  });
+  ASSERT_THAT(client_.PopulateDatabaseSchema(ExecutionContext()), IsOk());
+  change.join();
+  EXPECT_EQ(client_.GetDatabaseSchema(), newer);
+
+  // Without a change meanwhile, the schema read is cached.
+  ddl.delay_ms = 0;
+  service_.SetReply("GET", std::string(kDatabasePath) + "/ddl", ddl);
+  ASSERT_THAT(client_.PopulateDatabaseSchema(ExecutionContext()), IsOk());
+  EXPECT_NE(client_.GetDatabaseSchema(), newer);
+  EXPECT_THAT(client_.GetTableSchema("t"), IsOk());
+}
+
 }  // namespace
 }  // namespace halvane::spanner
