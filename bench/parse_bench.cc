@@ -17,6 +17,7 @@
 #include "common/builtin_schemas.h"
 #include "common/database_schema.h"
 #include "console_options.h"
+#include "sql/large_stack.h"
 #include "sql/parsegen/parse_bundle.h"
 #include "sql/parser.h"
 
@@ -161,6 +162,33 @@ BENCHMARK(BM_ParseSqlCorpusWarm)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
+
+// Parse, build, check and print, without the suggestions the console also
+// asks for.
+void BM_ParseSqlCorpusWarmNoSuggestions(benchmark::State& state) {
+  SqlParserOptions options = ConsoleOptions(DevSchema());
+  options.EnableSuggestion = false;
+  int failed = 0;
+  for (const char* text : kCorpus) failed += ParseSql(text, options).ok() ? 0 : 1;
+  for (auto _ : state) {
+    for (const char* text : kCorpus) benchmark::DoNotOptimize(ParseSql(text, options));
+  }
+  CorpusCounter(state);
+  // Statements whose builders are still missing stop early with an error.
+  state.SetLabel(std::to_string(failed) + " of " + std::to_string(kCorpusSize) + " refused");
+}
+BENCHMARK(BM_ParseSqlCorpusWarmNoSuggestions)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The hand-over to a parse worker and back, which every ParseSql call pays.
+void BM_RunOnLargeStack(benchmark::State& state) {
+  int calls = 0;
+  for (auto _ : state) RunOnLargeStack([&] { ++calls; });
+  benchmark::DoNotOptimize(calls);
+}
+BENCHMARK(BM_RunOnLargeStack)->UseRealTime()->MeasureProcessCPUTime();
 
 // Only the grammar: lexing and parsing into a parse tree, no syntax tree.
 void BM_GrammarParseCorpusWarm(benchmark::State& state) {
