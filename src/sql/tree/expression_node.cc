@@ -69,8 +69,9 @@ DataTypeResult Expression::CheckTypes(TypeContext& context) {
       if (Path == nullptr) return common::Error::Internal("path expression without path");
       auto type = context.GetPathType(*Path);
       if (!type.ok()) return Errorf("{}", type.error().message());
-      if (*type == nullptr)
+      if (*type == nullptr) {
         return Path->Errorf("Could not find '{}'. Is it a column?", Path->String());
+      }
       return type;
     }
     case ExpressionTypeArrayAccess:
@@ -144,8 +145,25 @@ DataTypeResult Expression::CheckSubqueryTypes(TypeContext&) {
   return common::Error::Internal("subquery checks are not built yet");
 }
 
+bool Expression::OpensLogicalBlock(const GenerateSqlContext& context) const {
+  auto is_logical = [](const Expression* e) {
+    return e != nullptr && e->Type == ExpressionTypeOperatorMiddle &&
+           (e->Operator == OP_AND || e->Operator == OP_OR);
+  };
+  if (!is_logical(this) || Operands.size() < 2 || context.IsInBigLogicalExpressionBlock() ||
+      context.IsInWhereClause()) {
+    return false;
+  }
+  return is_logical(Operands[0].get()) || is_logical(Operands[1].get());
+}
+
 void Expression::GenerateSql(GenerateSqlContext& context) const {
-  if (HasParentheses) context.AddLeftParenthesis().IncrementIndentation();
+  // CASE and an AND/OR block that opens here write parentheses of their own;
+  // written ones are not doubled, so that canonical text read again gives
+  // the same canonical text.
+  const bool parentheses =
+      HasParentheses && Type != ExpressionTypeConditional && !OpensLogicalBlock(context);
+  if (parentheses) context.AddLeftParenthesis().IncrementIndentation();
   auto child = [&context](const AstNode* node) {
     if (node == nullptr) {
       context.SetError("expression without its part");
@@ -217,7 +235,7 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
       context.SetError(common::Format("unimplemented expression type {}", Type));
       break;
   }
-  if (HasParentheses) context.DecrementIndentation().AddRightParenthesis();
+  if (parentheses) context.DecrementIndentation().AddRightParenthesis();
 }
 
 void Expression::GenerateMiddleOperator(GenerateSqlContext& context) const {
@@ -232,18 +250,12 @@ void Expression::GenerateMiddleOperator(GenerateSqlContext& context) const {
       return;
     }
   }
-  auto is_logical = [](const Expression& e) {
-    return e.Type == ExpressionTypeOperatorMiddle && (e.Operator == OP_AND || e.Operator == OP_OR);
-  };
   // AND and OR chains nested in each other, or standing in WHERE, are laid
   // out one operand per line.
   const bool was_big = context.IsInBigLogicalExpressionBlock();
-  bool big = false;
-  if (Operator == OP_AND || Operator == OP_OR) {
-    big = was_big || context.IsInWhereClause() || is_logical(*Operands[0]) ||
-          is_logical(*Operands[1]);
-  }
-  const bool opens_block = big && !was_big && !context.IsInWhereClause();
+  const bool opens_block = OpensLogicalBlock(context);
+  const bool big = (Operator == OP_AND || Operator == OP_OR) &&
+                   (was_big || context.IsInWhereClause() || opens_block);
   if (opens_block) context.AddNewline().AddLeftParenthesis().IncrementIndentation();
   context.SetInBigLogicalExpressionBlock(big);
 

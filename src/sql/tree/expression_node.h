@@ -90,6 +90,9 @@ class Expression : public AbstractAstNode, public AstNodeWithColumnPath {
   DataTypeResult CheckSubqueryTypes(TypeContext& context);
   // Binary, BETWEEN and IN forms, with the layout of AND and OR blocks.
   void GenerateMiddleOperator(GenerateSqlContext& context) const;
+  // An AND or OR over another AND or OR, outside WHERE and outside any
+  // block: it opens a block in parentheses on a new line.
+  bool OpensLogicalBlock(const GenerateSqlContext& context) const;
 };
 
 // A FLOAT64 constant, printed as typed.

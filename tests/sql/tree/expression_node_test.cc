@@ -96,6 +96,10 @@ TEST(Expression, CanonicalText) {
       {"CASE WHEN flag THEN 1 END + 1", "(case\n  when flag\n    then 1\nend) + 1"},
       {"a AND b", "a and b"},
       {"a = 1 AND b = 2 OR c = 3", "\n(a = 1\n  and b = 2\n  or c = 3)"},
+      // Parentheses that the layout writes anyway are not doubled.
+      {"(a = 1 AND b = 2 OR c = 3)", "\n(a = 1\n  and b = 2\n  or c = 3)"},
+      {"(CASE WHEN flag THEN 1 END)", "(case\n  when flag\n    then 1\nend)"},
+      {"((a))", "(a)"},
       {"[1, 2]", "[1, 2]"},
       {"[]", "[]"},
       {"(1 AS a, 2 AS B)", "struct(1 as a, 2 as B)"},
@@ -115,6 +119,38 @@ TEST(Expression, CanonicalText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(f.Sql(c.input), c.sql);
+  }
+}
+
+TEST(Expression, CanonicalTextRoundTrips) {
+  const char* const corpus[] = {
+      "a + b * c - (a - b) / 2",
+      "-a - -1 + ~b",
+      "NOT flag AND (a = 1 OR b <> 2) AND c BETWEEN 1 AND 3",
+      "a NOT IN (1, 2, 3) OR s NOT LIKE 'x%' OR flag IS NOT FALSE",
+      "a << 1 | b >> 2 & c ^ 3",
+      "(arr[OFFSET(a + 1)]) + (arr[ordinal(1)])",
+      "((a = 1 AND b = 2) OR c = 3) AND (flag OR flag)",
+      "flag = (flag AND flag OR flag)",
+      "([1, 2.5, a][OFFSET(0)]) = (ARRAY<FLOAT64>[f][ordinal(1)])",
+      "(1 AS x, 'y' AS y, [b'z'], STRUCT<INT64, STRING>(a, s))",
+      "date '2020-01-05' < d AND timestamp '2021-01-31 10:00:00' > ts",
+      "a IN UNNEST(arr) AND b NOT IN UNNEST([1, 2])",
+      "CASE a WHEN 1 THEN 'x' WHEN 2 THEN 'y' ELSE s END",
+      "IF(flag, CAST(a AS STRING), s) = s OR EXTRACT(YEAR FROM d) > 1",
+      "[('aaaaaaaaaaaa', 1), ('bbbbbbbbbbbbb', 2), ('c', 3)]",
+      "concat(s, 'aaaaaaaaaaaa', 'bbbbbbbbbbbbbbbb', 'cccccccccccccccc')",
+      "@p IS NULL OR @q = 1",
+      "[r'a\\b', '''x'''] IS NULL OR B\"\"\"x\"\"\" IS NULL",
+  };
+  ExpressionFixture f;
+  for (const char* text : corpus) {
+    SCOPED_TRACE(text);
+    for (bool check : {false, true}) {
+      const std::string once = f.Sql(text, check);
+      EXPECT_EQ(once.find(" error"), std::string::npos) << once;
+      EXPECT_EQ(f.Sql(once, check), once);
+    }
   }
 }
 
