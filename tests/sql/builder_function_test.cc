@@ -130,7 +130,8 @@ TEST(FunctionAst, StandsInExpressions) {
   EXPECT_EQ((*conditional)->Type, ExpressionTypeConditional);
   EXPECT_TRUE((*conditional)->HasParentheses);
   ASSERT_NE((*conditional)->Conditional, nullptr);
-  EXPECT_EQ(Sql(**conditional), "((case\n    when a\n      then 1\n  end))");
+  // CASE writes its own parentheses; the written ones are not doubled.
+  EXPECT_EQ(Sql(**conditional), "(case\n  when a\n    then 1\nend)");
 }
 
 TEST(FunctionAst, CastTargetKeepsItsShape) {
