@@ -172,6 +172,9 @@ class Builder {
   // - INT_LITERAL -> negative int64 literal; null for any other shape.
   common::Result<std::unique_ptr<Expression>> checkForNegativeIntLiteral(
       HalvaneSql::ExpressionContext* ctx);
+  // x << y, x >> y -> shift operator; `first_token` is the first < or >.
+  common::Result<std::unique_ptr<Expression>> ExpressionBitwiseShiftAst(
+      HalvaneSql::ExpressionContext* ctx, size_t first_token);
   // binary, shift, BETWEEN and NOT LIKE forms -> middle operator `op` over
   // every expression child.
   common::Result<std::unique_ptr<Expression>> ExpressionOperatorMiddleAst(

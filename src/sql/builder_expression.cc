@@ -110,8 +110,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
   if (n == 4 &&
       ((child(2) == parsegen::kTokenLessthan && child(3) == parsegen::kTokenLessthan) ||
        (child(2) == parsegen::kTokenGreaterthan && child(3) == parsegen::kTokenGreaterthan))) {
-    return ExpressionOperatorMiddleAst(
-        ctx, child(2) == parsegen::kTokenGreaterthan ? OP_BITWISERIGHTSHIFT : OP_BITWISELEFTSHIFT);
+    return ExpressionBitwiseShiftAst(ctx, child(2));
   }
   if (ctx->unnest() != nullptr) {
     return ExpressionUnnestAst(ctx, child(2) == parsegen::kTokenNot ? OP_NOTINUNNEST : OP_INUNNEST);
@@ -255,6 +254,13 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorMiddleAst
     e->Operands.push_back(std::move(*built));
   }
   return e;
+}
+
+common::Result<std::unique_ptr<Expression>> Builder::ExpressionBitwiseShiftAst(
+    HalvaneSql::ExpressionContext* ctx, size_t first_token) {
+  // A shift is written as two separate < or > tokens.
+  return ExpressionOperatorMiddleAst(
+      ctx, first_token == parsegen::kTokenGreaterthan ? OP_BITWISERIGHTSHIFT : OP_BITWISELEFTSHIFT);
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorAfterAst(
