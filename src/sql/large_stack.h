@@ -7,6 +7,8 @@
 // waits until its function has run, so concurrent callers run side by side,
 // each on a worker of its own. At most kMaxIdleWorkers wait idle; a worker
 // beyond that ends after its call. The pool lives until the process ends.
+// The workers stay in the parent of a fork(): a forked child must not call
+// it before exec.
 #pragma once
 
 #include <cstddef>
