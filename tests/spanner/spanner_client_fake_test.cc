@@ -9,6 +9,7 @@
 
 #include "common/fake_service.h"
 #include "common/matchers.h"
+#include "spanner/fixed_statement.h"
 #include "spanner/spanner_client.h"
 
 namespace halvane::spanner {
@@ -465,6 +466,87 @@ TEST_F(SpannerClientFakeTest, ASchemaReadBeforeAChangeIsNotCached) {
   ASSERT_THAT(client_.PopulateDatabaseSchema(ExecutionContext()), IsOk());
   EXPECT_NE(client_.GetDatabaseSchema(), newer);
   EXPECT_THAT(client_.GetTableSchema("t"), IsOk());
+}
+
+TEST_F(SessionsFakeTest, DmlCarriesARisingSequenceNumberPerTransaction) {
+  const std::string base = std::string("/v1/") + kSession;
+  service_.SetReply("POST", base + ":beginTransaction", Reply(200, {{"id", "dHg="}}));
+  service_.SetReply("POST", base + ":executeSql",
+                    Reply(200, {{"stats", {{"rowCountExact", "1"}}}}));
+  service_.SetReply("POST", base + ":commit", Committed());
+  auto insert = ::halvane::testing::FixedStatement(sql::StatementTypeDMLInsert,
+                                                   "insert into t (id) values (1)", "t");
+  auto query = ::halvane::testing::FixedStatement(sql::StatementTypeQuery, "select 1");
+
+  auto txn = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(txn, IsOk());
+  ASSERT_THAT(client_.ExecuteDML(*insert, {}, *txn, ExecutionContext()), IsOk());
+  ASSERT_THAT(client_.ParsedQueryWithParams(*query, "", {}, *txn, ExecutionContext()), IsOk());
+  ASSERT_THAT(client_.ExecuteDML(*insert, {{"p", int64_t{7}}}, *txn, ExecutionContext()), IsOk());
+  auto when = client_.CommitTransaction(*txn);
+  ASSERT_THAT(when, IsOk());
+  EXPECT_EQ(when->seconds, 1704164645);
+  // A statement of its own: begin, the statement, commit.
+  ASSERT_THAT(client_.ExecuteDML(*insert, {}, "", ExecutionContext()), IsOk());
+
+  std::vector<Json> statements;
+  std::vector<std::string> calls;
+  for (const auto& r : service_.requests()) {
+    calls.push_back(r.path.substr(r.path.rfind(':') + 1));
+    if (r.path.ends_with(":executeSql")) statements.push_back(Json::parse(r.body));
+  }
+  // Calls by their method; the session's creation by its path.
+  EXPECT_THAT(calls,
+              ::testing::ElementsAre(std::string(kDatabasePath) + "/sessions", "beginTransaction",
+                                     "executeSql", "executeSql", "executeSql", "commit",
+                                     "beginTransaction", "executeSql", "commit"));
+  ASSERT_EQ(statements.size(), 4u);
+  const char* seqnos[] = {"1", "2", "3", "1"};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(statements[i]["seqno"], seqnos[i]);
+    EXPECT_EQ(statements[i]["transaction"], (Json{{"id", "dHg="}}));
+  }
+  EXPECT_EQ(statements[0]["sql"], "insert into t (id) values (1)");
+  EXPECT_EQ(statements[1]["sql"], "select 1");
+  EXPECT_EQ(statements[2]["params"], (Json{{"p", "7"}}));
+  EXPECT_EQ(statements[2]["paramTypes"], (Json{{"p", {{"code", "INT64"}}}}));
+}
+
+TEST_F(SessionsFakeTest, StatementsThatCannotRunSendNothing) {
+  using ::halvane::testing::FixedStatement;
+  struct Case {
+    const char* label;
+    std::unique_ptr<sql::SqlStatement> statement;
+    QueryParameters params;
+    const char* message;
+  };
+  Case cases[] = {
+      {"not dml", FixedStatement(sql::StatementTypeDropTable, "drop table t", "t"), {}, "not dml"},
+      {"dotted table",
+       FixedStatement(sql::StatementTypeDMLDelete, "delete from a.b", "a.b"),
+       {},
+       "Should never do DML on a table name with multiple segments, attempting 'a.b'"},
+      {"parameter without a SQL type",
+       FixedStatement(sql::StatementTypeDMLUpdate, "update t set x = @p where true", "t"),
+       {{"p", uint64_t{1}}},
+       "The parameter p cannot be sent: "},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    common::Status run = client_.ExecuteDML(*c.statement, c.params, "", ExecutionContext());
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error().code(), StatusCode::kInvalidArgument);
+    EXPECT_THAT(run.error().message(), ::testing::StartsWith(c.message));
+  }
+  for (int type : {sql::StatementTypeDQLHelp, sql::StatementTypeDQLShow,
+                   sql::StatementTypeDQLStartTransaction, sql::StatementTypeDQLCommit}) {
+    SCOPED_TRACE(type);
+    auto statement = FixedStatement(type, "help");
+    EXPECT_THAT(client_.ParsedQueryWithParams(*statement, "", {}, "", ExecutionContext()),
+                IsErrorCode(StatusCode::kInvalidArgument, "Unrecognized DQL type"));
+  }
+  EXPECT_TRUE(service_.requests().empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/id.h"
 #include "common/matchers.h"
 #include "spanner/emulator_fixture.h"
+#include "spanner/fixed_statement.h"
 #include "spanner/spanner_client.h"
 #include "sql/ddl_tools.h"
 
@@ -25,6 +26,7 @@ using common::Result;
 using common::Status;
 using common::StatusCode;
 using ::halvane::testing::EmulatorTest;
+using ::halvane::testing::FixedStatement;
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
 using ::halvane::testing::UniqueId;
@@ -45,6 +47,26 @@ class StatementsTest : public EmulatorTest {
     auto rows = client_.UnparsedQuery("SELECT id FROM t ORDER BY id");
     EXPECT_THAT(rows, IsOk());
     if (!rows.ok()) return ids;
+    for (const auto& row : rows->rows) ids.push_back(row[0].int64_value());
+    return ids;
+  }
+
+  // DML on table t, inside `txn` or in a transaction of its own.
+  Status Dml(const std::string& text, const std::string& txn = "",
+             const QueryParameters& params = {}) {
+    auto statement = FixedStatement(sql::StatementTypeDMLInsert, text, "t");
+    return client_.ExecuteDML(*statement, params, txn, ExecutionContext());
+  }
+  Status Insert(int64_t id, const std::string& txn = "") {
+    return Dml("INSERT INTO t (id) VALUES (" + std::to_string(id) + ")", txn);
+  }
+
+  // The ids of table t read inside `txn`.
+  Result<std::vector<int64_t>> IdsIn(const std::string& txn) {
+    auto statement = FixedStatement(sql::StatementTypeQuery, "SELECT id FROM t ORDER BY id");
+    auto rows = client_.ParsedQueryWithParams(*statement, "", {}, txn, ExecutionContext());
+    if (!rows.ok()) return std::move(rows).error();
+    std::vector<int64_t> ids;
     for (const auto& row : rows->rows) ids.push_back(row[0].int64_value());
     return ids;
   }
@@ -145,6 +167,106 @@ TEST_F(StatementsTest, OfTwoOverlappingTransactionsTheAbortedOneSaysSo) {
               IsErrorWith(ErrorKind::kNotFound, "No such transaction '" + *mine + "'"));
 }
 
+TEST_F(StatementsTest, ARowWrittenInATransactionIsSeenInsideItUntilCommitted) {
+  CreateDatabase({kTableT});
+  auto txn = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(txn, IsOk());
+  ASSERT_THAT(Insert(1, *txn), IsOk());
+  // Each statement takes the next sequence number: the service refuses a
+  // number used before.
+  ASSERT_THAT(Insert(2, *txn), IsOk());
+  ASSERT_THAT(Dml("UPDATE t SET s = @s WHERE id = 2", *txn, {{"s", std::string("two")}}), IsOk());
+  auto inside = IdsIn(*txn);
+  ASSERT_THAT(inside, IsOk());
+  EXPECT_EQ(*inside, (std::vector<int64_t>{1, 2}));
+  EXPECT_TRUE(Ids().empty());
+  ASSERT_THAT(client_.CommitTransaction(*txn), IsOk());
+  EXPECT_EQ(Ids(), (std::vector<int64_t>{1, 2}));
+  auto s = client_.UnparsedQuery("SELECT s FROM t WHERE id = 2");
+  ASSERT_THAT(s, IsOk());
+  EXPECT_EQ(s->rows[0][0].string_value(), "two");
+
+  const std::string gone = "No such transaction '" + *txn + "'";
+  EXPECT_THAT(Insert(3, *txn), IsErrorWith(ErrorKind::kNotFound, gone));
+  EXPECT_THAT(IdsIn(*txn), IsErrorWith(ErrorKind::kNotFound, gone));
+}
+
+TEST_F(StatementsTest, RollbackLeavesTheTableAsItWas) {
+  CreateDatabase({kTableT});
+  ASSERT_THAT(Insert(1), IsOk());
+  auto txn = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(txn, IsOk());
+  ASSERT_THAT(Dml("DELETE FROM t WHERE true", *txn), IsOk());
+  ASSERT_THAT(Insert(5, *txn), IsOk());
+  EXPECT_EQ(*IdsIn(*txn), (std::vector<int64_t>{5}));
+  ASSERT_THAT(client_.RollbackTransaction(*txn), IsOk());
+  EXPECT_EQ(Ids(), (std::vector<int64_t>{1}));
+  EXPECT_THAT(client_.RollbackTransaction(*txn),
+              IsErrorWith(ErrorKind::kNotFound, "No such transaction '" + *txn + "'"));
+}
+
+TEST_F(StatementsTest, StatementsOnOneTransactionFromSeveralThreadsRunOneAtATime) {
+  CreateDatabase({kTableT});
+  auto txn = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(txn, IsOk());
+  constexpr int kThreads = 8;
+  std::vector<Status> results(kThreads, common::OkStatus());
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] { results[i] = Insert(i, *txn); });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const Status& r : results) EXPECT_THAT(r, IsOk());
+  ASSERT_THAT(client_.CommitTransaction(*txn), IsOk());
+  EXPECT_EQ(Ids().size(), static_cast<size_t>(kThreads));
+}
+
+TEST_F(StatementsTest, OfTwoTransactionsTheEmulatorAbortsOne) {
+  CreateDatabase({kTableT});
+  auto first = client_.StartTransaction(ExecutionContext());
+  auto second = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(first, IsOk());
+  ASSERT_THAT(second, IsOk());
+  const auto started = std::chrono::steady_clock::now();
+  // They overlap: both write, then both commit. One of them is ABORTED, at
+  // its statement or at its commit; the other commits.
+  Status a = Insert(1, *first);
+  Status b = Insert(2, *second);
+  auto commit = [&](Status& outcome, const std::string& txn) {
+    auto committed = client_.CommitTransaction(txn);
+    if (outcome.ok() && !committed.ok()) outcome = std::move(committed).error();
+  };
+  commit(b, *second);
+  commit(a, *first);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ASSERT_NE(a.ok(), b.ok());
+  const Status& aborted = a.ok() ? b : a;
+  EXPECT_THAT(aborted, HasCode(StatusCode::kAborted));
+  EXPECT_EQ(Ids(), (std::vector<int64_t>{a.ok() ? 1 : 2}));
+  for (const std::string& id : {*first, *second}) {
+    EXPECT_THAT(client_.CommitTransaction(id),
+                IsErrorWith(ErrorKind::kNotFound, "No such transaction '" + id + "'"));
+  }
+}
+
+TEST_F(StatementsTest, DmlOfItsOwnCommitsOrLeavesNothingOpen) {
+  CreateDatabase({kTableT});
+  ASSERT_THAT(Insert(1), IsOk());
+  ASSERT_THAT(Dml("UPDATE t SET s = @s WHERE id = 1", "", {{"s", std::string("it's")}}), IsOk());
+  EXPECT_THAT(Insert(1), HasCode(StatusCode::kAlreadyExists));
+  // The failed statement's transaction was ended: a write runs at once.
+  auto txn = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(txn, IsOk());
+  ASSERT_THAT(Insert(2, *txn), IsOk());
+  ASSERT_THAT(client_.CommitTransaction(*txn), IsOk());
+  EXPECT_EQ(Ids(), (std::vector<int64_t>{1, 2}));
+  auto s = client_.UnparsedQuery("SELECT s FROM t WHERE id = 1");
+  ASSERT_THAT(s, IsOk());
+  EXPECT_EQ(s->rows[0][0].string_value(), "it's");
+  EXPECT_THAT(Insert(3, "txn_unknown"),
+              IsErrorWith(ErrorKind::kNotFound, "No such transaction 'txn_unknown'"));
+}
+
 // One client shared by threads that write, read, parse the schema and open
 // and end transactions at the same time.
 TEST_F(StatementsTest, StatementsAndTransactionsFromSeveralThreads) {
@@ -164,6 +286,8 @@ TEST_F(StatementsTest, StatementsAndTransactionsFromSeveralThreads) {
         Status inserted = client_.InsertAll(
             "t", {"id", "s"}, {{Value::Int64(id), Value::String("x")}}, ExecutionContext());
         if (!inserted.ok()) fail("insert", inserted.error());
+        Status updated = Dml("UPDATE t SET s = 'y' WHERE id = " + std::to_string(id));
+        if (!updated.ok()) fail("update", updated.error());
         auto read = client_.UnparsedQuery("SELECT COUNT(*) FROM t");
         if (!read.ok()) fail("read", read.error());
         Status schema = client_.PopulateDatabaseSchema(ExecutionContext());
@@ -176,10 +300,16 @@ TEST_F(StatementsTest, StatementsAndTransactionsFromSeveralThreads) {
           continue;
         }
         // The emulator may abort it in favour of another thread's write.
+        auto aborted_or_fail = [&](const std::string& what, const Status& result) {
+          if (!result.ok() && result.error().code() != StatusCode::kAborted) {
+            fail(what, result.error());
+          }
+        };
+        aborted_or_fail("insert in a transaction", Insert(id + 50, *txn));
+        auto read_in = IdsIn(*txn);
+        if (!read_in.ok()) aborted_or_fail("read in a transaction", std::move(read_in).error());
         auto committed = client_.CommitTransaction(*txn);
-        if (!committed.ok() && committed.error().code() != StatusCode::kAborted) {
-          fail("commit", committed.error());
-        }
+        if (!committed.ok()) aborted_or_fail("commit", std::move(committed).error());
         auto again = client_.CommitTransaction(*txn);
         if (again.ok() || again.error().message() != "No such transaction '" + *txn + "'") {
           fail("second commit", again.ok() ? common::Error::Internal("ok") : again.error());
@@ -189,7 +319,9 @@ TEST_F(StatementsTest, StatementsAndTransactionsFromSeveralThreads) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_THAT(failures, ::testing::IsEmpty());
-  EXPECT_EQ(Ids().size(), static_cast<size_t>(kThreads * kRounds));
+  auto written = client_.UnparsedQuery("SELECT COUNT(*) FROM t WHERE s = 'y'");
+  ASSERT_THAT(written, IsOk());
+  EXPECT_EQ(written->rows[0][0].int64_value(), kThreads * kRounds);
 }
 
 TEST_F(StatementsTest, ConsoleStatementsRunThroughTheAdministrationServices) {
