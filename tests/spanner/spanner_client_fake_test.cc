@@ -549,5 +549,36 @@ TEST_F(SessionsFakeTest, StatementsThatCannotRunSendNothing) {
   EXPECT_TRUE(service_.requests().empty());
 }
 
+TEST_F(SpannerClientFakeTest, OneStatementGoesAsTypedAndSeveralAsTheirOwnText) {
+  const std::string op = std::string(kDatabasePath).substr(4) + "/operations/o1";
+  const std::string ddl_path = std::string(kDatabasePath) + "/ddl";
+  // Not done at first: the wait polls the operation.
+  service_.SetReply("PATCH", ddl_path, Reply(200, {{"name", op}, {"done", false}}));
+  service_.SetReply("GET", "/v1/" + op, Reply(200, {{"name", op}, {"done", true}}));
+  auto sent = [&] {
+    std::vector<Json> out;
+    for (const auto& r : service_.requests()) {
+      if (r.method == "PATCH") out.push_back(Json::parse(r.body)["statements"]);
+    }
+    service_.ClearRequests();
+    return out;
+  };
+
+  // As typed, less the closing ";" the database refuses.
+  ASSERT_THAT(client_.Query("DROP  TABLE Foo ;\n"), IsOk());
+  EXPECT_THAT(sent(), ::testing::ElementsAre(Json{"DROP  TABLE Foo"}));
+  ASSERT_THAT(client_.Query("DROP  TABLE Foo"), IsOk());
+  EXPECT_THAT(sent(), ::testing::ElementsAre(Json{"DROP  TABLE Foo"}));
+  // Each statement's canonical text, in order.
+  ASSERT_THAT(client_.Query("DROP TABLE a;\n  drop index  B;"), IsOk());
+  EXPECT_THAT(sent(), ::testing::ElementsAre(Json{"drop table a"}, Json{"drop index b"}));
+
+  // A text that does not parse sends nothing.
+  auto bad = client_.Query("drop table a; drop nothing");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_TRUE(bad.error().IsParseError());
+  EXPECT_TRUE(service_.requests().empty());
+}
+
 }  // namespace
 }  // namespace halvane::spanner
