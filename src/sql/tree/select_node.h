@@ -29,6 +29,9 @@ class Select;
 enum QueryExpressionType : int {
   QueryExpressionTypeSelect = 0,
   QueryExpressionTypeSetOperation = 1,
+  // A parenthesised query (Left) with an ORDER BY or LIMIT after the
+  // parentheses that it cannot take itself: `(select ... limit 10) order by a`.
+  QueryExpressionTypeParenthesized = 2,
 };
 
 // Set operations between query expressions. The grammar requires ALL or
@@ -69,15 +72,17 @@ class QueryStatement : public AbstractAstNode {
   std::unique_ptr<sql::QueryExpression> QueryExpression;        // never null
 };
 
-// One SELECT (Type QueryExpressionTypeSelect, Select set) or a set operation
-// (Left SetOperation Right), with the ORDER BY and LIMIT written after it.
+// One SELECT (Type QueryExpressionTypeSelect, Select set), a set operation
+// (Left SetOperation Right) or a parenthesised query (Left), with the ORDER BY
+// and LIMIT written after it.
 class QueryExpression : public AbstractAstNode {
  public:
   explicit QueryExpression(NodeOrigin origin);
   ~QueryExpression() override;
 
-  // The row type: the select's, or the left names with the common types of a
-  // set operation. ORDER BY after a set operation is not checked.
+  // The row type: the select's, the left names with the common types of a
+  // set operation, or the parenthesised query's. ORDER BY is checked after a
+  // SELECT only.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
@@ -91,7 +96,7 @@ class QueryExpression : public AbstractAstNode {
   // Absent (not merely empty) when no ORDER BY was written.
   std::optional<std::vector<std::unique_ptr<OrderByColumn>>> OrderByColumnList;
   std::unique_ptr<sql::Limit> Limit;
-  std::unique_ptr<QueryExpression> Left;   // set operation only
+  std::unique_ptr<QueryExpression> Left;   // set operation and parenthesised query
   std::unique_ptr<QueryExpression> Right;  // set operation only
   int SetOperation = SetOperationNone;
 };

@@ -1,0 +1,607 @@
+#include "sql/tree/from_item_node.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/database_schema.h"
+#include "common/format.h"
+#include "common/hash.h"
+#include "common/type_rules.h"
+#include "common/utf8.h"
+#include "sql/parser_options.h"
+#include "sql/tree/expression_node.h"
+#include "sql/tree/hash_seed_table.h"
+#include "sql/tree/select_node.h"
+#include "sql/tree/type_context.h"
+
+namespace halvane::sql {
+namespace {
+
+using common::DataTypePtr;
+using common::StructTypePtr;
+
+// WITH OFFSET has no kind of its own in the seed table; its hash folds this
+// marker into the FromPath hash.
+constexpr uint64_t kWithOffsetMarker = 0x2f8b5c4e91a7d3b6ULL;
+
+// A nested struct: `row` under `name` and, when `alias` is given and differs,
+// again under the alias.
+DataTypePtr NestedStruct(const std::string& name, const DataTypePtr& row,
+                         const std::string& alias) {
+  DataTypePtr nested = common::NewDataType(common::DataTypeStruct);
+  nested->StructTypes.push_back(
+      std::make_shared<common::StructType>(common::StructType{name, row}));
+  if (!alias.empty() && alias != name) {
+    nested->StructTypes.push_back(
+        std::make_shared<common::StructType>(common::StructType{alias, row}));
+  }
+  return nested;
+}
+
+// The row of a nested struct's first entry. Requires: `nested` is one.
+const DataTypePtr& FirstRow(const DataTypePtr& nested) {
+  if (nested == nullptr || nested->BaseType != common::DataTypeStruct ||
+      nested->StructTypes.empty() || nested->StructTypes[0]->Type == nullptr ||
+      nested->StructTypes[0]->Type->BaseType != common::DataTypeStruct) {
+    common::Fatal("this should be a nested struct");
+  }
+  return nested->StructTypes[0]->Type;
+}
+
+const char* JoinTypeWords(int join_type, int word) {
+  static constexpr const char* kWords[][2] = {
+      {"inner", nullptr}, {"cross", nullptr}, {"full", nullptr},  {"full", "outer"},
+      {"left", nullptr},  {"left", "outer"},  {"right", nullptr}, {"right", "outer"},
+  };
+  if (join_type < 0 || join_type >= static_cast<int>(std::size(kWords))) return nullptr;
+  return kWords[join_type][word];
+}
+
+}  // namespace
+
+std::string JoinTypeToString(int join_type) {
+  switch (join_type) {
+    case JoinTypeInner:
+      return "INNER JOIN";
+    case JoinTypeCross:
+      return "CROSS JOIN";
+    case JoinTypeFull:
+      return "FULL JOIN";
+    case JoinTypeFullOuter:
+      return "FULL OUTER JOIN";
+    case JoinTypeLeft:
+      return "LEFT JOIN";
+    case JoinTypeLeftOuter:
+      return "LEFT OUTER JOIN";
+    case JoinTypeRight:
+      return "RIGHT JOIN";
+    case JoinTypeRightOuter:
+      return "RIGHT OUTER JOIN";
+  }
+  return "JOIN";
+}
+
+void GenerateTableHintSql(const std::string& hint, GenerateSqlContext& context) {
+  if (hint.empty()) return;
+  context.AddNode(EnrichedSqlNodeTypeMinor, "@{");
+  context.AddKeyword("force_index=");
+  const std::string lower = common::FoldLower(hint);
+  if (lower == "_base_table") {
+    context.AddKeyword(lower);
+  } else {
+    context.AddIdent(lower);
+  }
+  context.AddNode(EnrichedSqlNodeTypeMinor, "}");
+}
+
+namespace {
+
+// The column `name` (case folded) in the rows of a nested struct. Every entry
+// is searched, so that a join chain on the left finds the column in whichever
+// of its sources has it, leftmost first.
+StructTypePtr FindNestedColumn(const common::DataType& nested, const std::string& name) {
+  const std::string wanted = common::FoldLower(name);
+  for (const StructTypePtr& entry : nested.StructTypes) {
+    if (entry == nullptr || entry->Type == nullptr) continue;
+    for (const StructTypePtr& column : entry->Type->StructTypes) {
+      if (column != nullptr && common::FoldLower(column->Name) == wanted) return column;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+DataTypePtr lookupNestedColumn(const common::DataType& nested, const std::string& name) {
+  StructTypePtr column = FindNestedColumn(nested, name);
+  return column == nullptr ? nullptr : column->Type;
+}
+
+// ---- WithOffset ----
+
+void WithOffset::GenerateSql(GenerateSqlContext& context) const {
+  context.AddKeyword("with").AddSpace().AddKeyword("offset");
+  if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(Alias);
+}
+
+uint64_t WithOffset::GetHash() const {
+  if (Hash == 0) Hash = common::HashCombine({kWithOffsetMarker, common::HashString(Alias)});
+  return Hash;
+}
+
+// ---- FromPath ----
+
+FromPath::FromPath(NodeOrigin origin) : AbstractAstNode(std::move(origin)) {}
+FromPath::~FromPath() = default;
+
+common::Status FromPath::CheckSyntax(const SqlParserOptions& options) {
+  if (TableName == nullptr) return common::OkStatus();
+  const size_t parts = TableName->GetNumElements();
+  if (!options.HalvaneMode && parts == 2 &&
+      common::FoldLower(TableName->Elements[0]) != "information_schema") {
+    return TableName->Errorf(
+        "You attempted to prepend a table name with a database name in '{}'. Spanner's only valid "
+        "prepended value is 'information_schema'.",
+        TableName->String());
+  }
+  if (parts > 2)
+    return TableName->Errorf("Unable to find the table named '{}'.", TableName->String());
+  return common::OkStatus();
+}
+
+DataTypeResult FromPath::CheckTypes(TypeContext& context) {
+  DataTypePtr row;
+  std::string name;
+  if (TableName == nullptr) {
+    if (Unnest == nullptr) return common::Error::Internal("FROM item without table or UNNEST");
+    auto unnested = Unnest->CheckTypes(context);
+    if (!unnested.ok()) return unnested;
+    if (*unnested == nullptr || (*unnested)->BaseType != common::DataTypeStruct) {
+      return common::Error::Internal("UNNEST without a row type");
+    }
+    // A new row: the unnested type belongs to the array's element (often a
+    // literal's type), which a rename must not touch.
+    row = common::NewDataType(common::DataTypeStruct);
+    row->StructTypes = (*unnested)->StructTypes;
+    if (!row->StructTypes.empty() && row->StructTypes[0] != nullptr &&
+        row->StructTypes[0]->Name.empty()) {
+      row->StructTypes[0] = std::make_shared<common::StructType>(
+          common::StructType{Alias, row->StructTypes[0]->Type});
+      if (WithOffset != nullptr) row->StructTypes.push_back(OffsetColumn());
+      return NestedStruct("", row, "");
+    }
+  } else {
+    auto table = context.GetDatabaseSchema()->GetTableFromPath(TableName->Elements,
+                                                               context.ExecutionContext());
+    if (!table.ok()) return std::move(table).error();
+    name = TableName->String();
+    if (*table == nullptr) return TableName->Errorf("Unable to find the table named '{}'.", name);
+    if (!TableHint.empty() && TableHint != "_base_table" &&
+        (*table)->GetIndex(TableHint) == nullptr) {
+      return Errorf("Could not find an index on table '{}' named '{}'.", name, TableHint);
+    }
+    row = common::ColumnDefinitionsToStruct((*table)->Columns);
+  }
+  if (WithOffset != nullptr) row->StructTypes.push_back(OffsetColumn());
+  return NestedStruct(name, row, Alias);
+}
+
+StructTypePtr FromPath::OffsetColumn() const {
+  return std::make_shared<common::StructType>(
+      common::StructType{WithOffset->Alias, common::NewDataType(common::DataTypeInt64)});
+}
+
+void FromPath::GenerateSql(GenerateSqlContext& context) const {
+  if (TableName == nullptr) {
+    if (Unnest != nullptr) Unnest->GenerateSql(context);
+  } else {
+    TableName->GenerateSql(context);
+    GenerateTableHintSql(TableHint, context);
+  }
+  if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(Alias);
+  if (WithOffset != nullptr) {
+    context.AddSpace();
+    WithOffset->GenerateSql(context);
+  }
+}
+
+std::vector<AstNode*> FromPath::GetChildren() {
+  std::vector<AstNode*> children;
+  if (TableName != nullptr) children.push_back(TableName.get());
+  if (WithOffset != nullptr) children.push_back(WithOffset.get());
+  if (Unnest != nullptr) children.push_back(Unnest.get());
+  return children;
+}
+
+uint64_t FromPath::GetHash() const {
+  if (Hash != 0) return Hash;
+  uint64_t h = common::HashCombine(
+      {HashSeed(NodeKind::FromPath), common::HashString(TableHint), common::HashString(Alias)});
+  if (TableName != nullptr) h = common::HashCombine({h, TableName->GetHash()});
+  if (Unnest != nullptr) h = common::HashCombine({h, Unnest->GetHash()});
+  if (WithOffset != nullptr) h = common::HashCombine({h, WithOffset->GetHash()});
+  Hash = h;
+  return Hash;
+}
+
+std::unique_ptr<Path> FromPath::GetTable() const {
+  return TableName == nullptr ? nullptr : TableName->Clone();
+}
+
+void FromPath::SetTable(std::unique_ptr<Path> path) {
+  TableName = std::move(path);
+  Hash = 0;
+}
+
+// ---- FromItem ----
+
+FromItem::FromItem(NodeOrigin origin, int type) : AbstractAstNode(std::move(origin)), Type(type) {}
+FromItem::~FromItem() = default;
+
+DataTypeResult FromItem::CheckTypes(TypeContext& context) {
+  switch (Type) {
+    case FromItemTypePath:
+    case FromItemTypeArray:
+      return FromPath->CheckTypes(context);
+    case FromItemTypeJoin:
+      return Join->CheckTypes(context);
+    case FromItemTypeQueryExpression: {
+      // A sub-query in FROM sees only its own FROM clause.
+      TypeContext own = context.GetNewTypeContext();
+      auto row = QueryExpression->CheckTypes(own);
+      if (!row.ok()) return row;
+      return NestedStruct("", *row, QueryExpressionAlias);
+    }
+  }
+  return common::Error::Internal("unknown FROM item kind");
+}
+
+void FromItem::GenerateSql(GenerateSqlContext& context) const {
+  switch (Type) {
+    case FromItemTypePath:
+    case FromItemTypeArray:
+      FromPath->GenerateSql(context);
+      return;
+    case FromItemTypeJoin:
+      Join->GenerateSql(context);
+      return;
+    case FromItemTypeQueryExpression:
+      context.AddLeftParenthesis().IncrementIndentation().AddNewline();
+      QueryExpression->GenerateSql(context);
+      context.AddRightParenthesis().DecrementIndentation();
+      if (!QueryExpressionAlias.empty()) {
+        context.AddSpace().AddKeyword("as").AddSpace().AddIdent(QueryExpressionAlias);
+      }
+      return;
+  }
+}
+
+std::vector<AstNode*> FromItem::GetChildren() {
+  switch (Type) {
+    case FromItemTypePath:
+    case FromItemTypeArray:
+      return {FromPath.get()};
+    case FromItemTypeJoin:
+      return {Join.get()};
+    case FromItemTypeQueryExpression:
+      return {QueryExpression.get()};
+  }
+  return {};
+}
+
+uint64_t FromItem::GetHash() const {
+  if (Hash != 0) return Hash;
+  const uint64_t x = common::HashCombine({HashSeed(NodeKind::FromItem), common::HashInt(Type)});
+  switch (Type) {
+    case FromItemTypePath:
+    case FromItemTypeArray:
+      Hash = common::HashCombine({x, FromPath->GetHash()});
+      break;
+    case FromItemTypeJoin:
+      Hash = common::HashCombine({x, Join->GetHash()});
+      break;
+    case FromItemTypeQueryExpression:
+      Hash = common::HashCombine(
+          {x, QueryExpression->GetHash(), common::HashString(QueryExpressionAlias)});
+      break;
+    default:
+      Hash = x;
+  }
+  return Hash;
+}
+
+// ---- From ----
+
+From::From(NodeOrigin origin) : AbstractAstNode(std::move(origin)) {}
+From::~From() = default;
+
+DataTypeResult From::CheckTypes(TypeContext& context) {
+  for (const auto& item : FromItemList) {
+    auto nested = item->CheckTypes(context);
+    if (!nested.ok()) return nested;
+    // A join has registered its sources itself.
+    if (item->Type == FromItemTypeJoin) continue;
+    HV_RETURN_IF_ERROR(context.AddToTypeContext(*nested));
+    context.AddToFullContext(FirstRow(*nested)->StructTypes);
+  }
+  return DataTypePtr();
+}
+
+void From::GenerateSql(GenerateSqlContext& context) const {
+  context.AddKeyword("from").AddSpace();
+  for (size_t i = 0; i < FromItemList.size(); ++i) {
+    FromItemList[i]->GenerateSql(context);
+    if (i + 1 < FromItemList.size()) context.AddComma().AddNewline();
+  }
+}
+
+std::vector<AstNode*> From::GetChildren() { return NodeSliceToAstNodes(FromItemList); }
+
+uint64_t From::GetHash() const {
+  if (Hash != 0) return Hash;
+  uint64_t h = HashSeed(NodeKind::From);
+  for (const auto& item : FromItemList) h = common::HashCombine({h, item->GetHash()});
+  Hash = h;
+  return Hash;
+}
+
+// ---- JoinHintExpression ----
+
+void JoinHintExpression::GenerateSql(GenerateSqlContext& context) const {
+  static constexpr const char* kHintNames[] = {"", "hash_join", "loop_join", "apply_join"};
+  const bool has_type = JoinType > JoinHintTypeNone && JoinType <= JoinHintTypeApplyJoin;
+  if (!has_type && !ForceJoinOrder) return;
+  context.AddNode(EnrichedSqlNodeTypeMinor, "@{");
+  if (has_type) context.AddKeyword("join_type=").AddIdent(kHintNames[JoinType]);
+  if (ForceJoinOrder) {
+    if (has_type) context.AddComma();
+    context.AddKeyword("force_join_order=").AddKeyword("true");
+  }
+  context.AddNode(EnrichedSqlNodeTypeMinor, "}");
+}
+
+uint64_t JoinHintExpression::GetHash() const {
+  if (Hash == 0) {
+    Hash = common::HashCombine({HashSeed(NodeKind::JoinHintExpression), common::HashInt(JoinType),
+                                common::HashBool(ForceJoinOrder)});
+  }
+  return Hash;
+}
+
+// ---- ShortColumnName ----
+
+DataTypeResult ShortColumnName::CheckTypes(TypeContext&) { return DataTypePtr(); }
+
+void ShortColumnName::GenerateSql(GenerateSqlContext& context) const { context.AddIdent(Column); }
+
+uint64_t ShortColumnName::GetHash() const {
+  if (Hash == 0) {
+    Hash = common::HashCombine({HashSeed(NodeKind::ShortColumnName), common::HashString(Column)});
+  }
+  return Hash;
+}
+
+// ---- JoinCondition ----
+
+JoinCondition::JoinCondition(NodeOrigin origin, int type)
+    : AbstractAstNode(std::move(origin)), Type(type) {}
+JoinCondition::~JoinCondition() = default;
+
+DataTypeResult JoinCondition::CheckTypes(TypeContext& context) {
+  if (Type == JoinConditionTypeOnExpression && OnExpression != nullptr) {
+    return OnExpression->CheckTypes(context);
+  }
+  return DataTypePtr();
+}
+
+void JoinCondition::GenerateSql(GenerateSqlContext& context) const {
+  if (Type == JoinConditionTypeOnExpression) {
+    context.AddKeyword("on").AddSpace();
+    if (OnExpression != nullptr) OnExpression->GenerateSql(context);
+    return;
+  }
+  context.AddKeyword("using").AddSpace().AddLeftParenthesis();
+  for (size_t i = 0; i < Using.size(); ++i) {
+    if (i > 0) context.AddComma().AddSpace();
+    Using[i]->GenerateSql(context);
+  }
+  context.AddRightParenthesis();
+}
+
+std::vector<AstNode*> JoinCondition::GetChildren() {
+  if (Type == JoinConditionTypeOnExpression) {
+    if (OnExpression == nullptr) return {};
+    return {OnExpression.get()};
+  }
+  return NodeSliceToAstNodes(Using);
+}
+
+uint64_t JoinCondition::GetHash() const {
+  if (Hash != 0) return Hash;
+  uint64_t h = common::HashCombine({HashSeed(NodeKind::JoinCondition), common::HashInt(Type)});
+  if (Type == JoinConditionTypeUsing) {
+    for (const auto& column : Using) h = common::HashCombine({h, column->GetHash()});
+  } else if (OnExpression != nullptr) {
+    h = common::HashCombine({h, OnExpression->GetHash()});
+  }
+  Hash = h;
+  return Hash;
+}
+
+// ---- Join ----
+
+Join::Join(NodeOrigin origin) : AbstractAstNode(std::move(origin)) {}
+Join::~Join() = default;
+
+DataTypeResult Join::CheckTypes(TypeContext& context) {
+  std::vector<StructTypePtr> columns;
+  auto nested = CheckJoin(context, columns);
+  if (!nested.ok()) return nested;
+  context.AddToFullContext(columns);
+  return nested;
+}
+
+DataTypeResult Join::CheckSource(FromItem& source, TypeContext& context,
+                                 std::vector<StructTypePtr>& columns) {
+  if (source.Type == FromItemTypeJoin) return source.Join->CheckJoin(context, columns);
+  auto nested = source.CheckTypes(context);
+  if (!nested.ok()) return nested;
+  HV_RETURN_IF_ERROR(context.AddToTypeContext(*nested));
+  const DataTypePtr& row = FirstRow(*nested);
+  columns.insert(columns.end(), row->StructTypes.begin(), row->StructTypes.end());
+  return nested;
+}
+
+DataTypeResult Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>& columns) {
+  auto left = CheckSource(*LeftFrom, context, columns);
+  if (!left.ok()) return left;
+
+  // How many sources make each USING name visible before the right side
+  // adds its own, so that after the join the bare name is the one merged
+  // column.
+  const bool is_using = JoinCondition != nullptr && JoinCondition->Type == JoinConditionTypeUsing;
+  std::vector<size_t> references_before;
+  if (is_using) {
+    for (const auto& column : JoinCondition->Using) {
+      StructTypePtr left_column = FindNestedColumn(**left, column->Column);
+      references_before.push_back(
+          left_column == nullptr ? 0 : context.CountReferences(left_column->Name));
+    }
+  }
+
+  std::vector<StructTypePtr> right_columns;
+  auto right = CheckSource(*RightFrom, context, right_columns);
+  if (!right.ok()) return right;
+
+  if (is_using) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < JoinCondition->Using.size(); ++i) {
+      const ShortColumnName& column = *JoinCondition->Using[i];
+      const std::string name = common::FoldLower(column.Column);
+      StructTypePtr left_column = FindNestedColumn(**left, name);
+      if (left_column == nullptr) {
+        return column.Errorf("Could not find column '{}' in the left join operand.", name);
+      }
+      StructTypePtr right_column = FindNestedColumn(**right, name);
+      if (right_column == nullptr) {
+        return column.Errorf("Could not find column '{}' in the right join operand.", name);
+      }
+      const DataTypePtr& left_type = left_column->Type;
+      const DataTypePtr& right_type = right_column->Type;
+      if (!common::EqualDataTypes(left_type, right_type)) {
+        return column.Errorf("Column '{}' is not the same data type in this join: found {} and {}.",
+                             name, common::ErrorString(left_type), common::ErrorString(right_type));
+      }
+      // Struct columns are refused too: the service joins on no struct.
+      if (left_type == nullptr || left_type->BaseType == common::DataTypeStruct ||
+          !common::DataTypeIsComparable(*left_type)) {
+        return column.Errorf(
+            "Column '{}' has type {}, which is not comparable and thus can't be used for a join.",
+            name, common::ErrorString(left_type));
+      }
+      context.MergeUsingColumn(left_column->Name, left_type, references_before[i]);
+      names.push_back(name);
+    }
+    // A USING column is listed once, from the left side.
+    std::erase_if(right_columns, [&](const StructTypePtr& c) {
+      return std::find(names.begin(), names.end(), common::FoldLower(c->Name)) != names.end();
+    });
+  }
+  columns.insert(columns.end(), right_columns.begin(), right_columns.end());
+
+  if (JoinCondition != nullptr && JoinCondition->Type == JoinConditionTypeOnExpression) {
+    auto on = JoinCondition->CheckTypes(context);
+    if (!on.ok()) return on;
+  }
+  if (JoinType != JoinTypeCross && JoinCondition == nullptr) {
+    return common::Error::Parse(common::NewSqlParseError(
+        *Query, JoinPlacement, StatementIndex,
+        "{} must have an immediately following ON or USING clause.", JoinTypeToString(JoinType)));
+  }
+  // A new nested struct: the sources' own structs stay as they are.
+  DataTypePtr joined = common::NewDataType(common::DataTypeStruct);
+  joined->StructTypes = (*left)->StructTypes;
+  joined->StructTypes.insert(joined->StructTypes.end(), (*right)->StructTypes.begin(),
+                             (*right)->StructTypes.end());
+  return joined;
+}
+
+void Join::GenerateSql(GenerateSqlContext& context) const {
+  LeftFrom->GenerateSql(context);
+  context.AddNewline();
+  for (int word = 0; word < 2; ++word) {
+    if (const char* text = JoinTypeWords(JoinType, word)) context.AddKeyword(text).AddSpace();
+  }
+  context.AddKeyword("join");
+  if (JoinHintExpression != nullptr) JoinHintExpression->GenerateSql(context);
+  context.AddSpace();
+  RightFrom->GenerateSql(context);
+  if (JoinCondition != nullptr) {
+    context.IncrementIndentation().AddNewline();
+    JoinCondition->GenerateSql(context);
+    context.DecrementIndentation();
+  }
+}
+
+std::vector<AstNode*> Join::GetChildren() {
+  std::vector<AstNode*> children{LeftFrom.get(), RightFrom.get()};
+  if (JoinHintExpression != nullptr) children.push_back(JoinHintExpression.get());
+  if (JoinCondition != nullptr) children.push_back(JoinCondition.get());
+  return children;
+}
+
+uint64_t Join::GetHash() const {
+  if (Hash != 0) return Hash;
+  uint64_t h = common::HashCombine({HashSeed(NodeKind::Join), LeftFrom->GetHash(),
+                                    RightFrom->GetHash(), common::HashInt(JoinType)});
+  if (JoinHintExpression != nullptr) h = common::HashCombine({h, JoinHintExpression->GetHash()});
+  if (JoinCondition != nullptr) h = common::HashCombine({h, JoinCondition->GetHash()});
+  Hash = h;
+  return Hash;
+}
+
+// ---- OrderByColumn ----
+
+OrderByColumn::OrderByColumn(NodeOrigin origin, std::unique_ptr<sql::Expression> expression,
+                             bool direction_desc)
+    : AbstractAstNode(std::move(origin)),
+      Expression(std::move(expression)),
+      DirectionDesc(direction_desc) {}
+OrderByColumn::~OrderByColumn() = default;
+
+DataTypeResult OrderByColumn::CheckTypes(TypeContext& context) {
+  return Expression->CheckTypes(context);
+}
+
+void OrderByColumn::GenerateSql(GenerateSqlContext& context) const {
+  Expression->GenerateSql(context);
+  context.AddSpace().AddKeyword(DirectionDesc ? "desc" : "asc");
+}
+
+std::vector<AstNode*> OrderByColumn::GetChildren() { return {Expression.get()}; }
+
+uint64_t OrderByColumn::GetHash() const {
+  if (Hash == 0) {
+    Hash = common::HashCombine({HashSeed(NodeKind::OrderByColumn), Expression->GetHash(),
+                                common::HashBool(DirectionDesc)});
+  }
+  return Hash;
+}
+
+// ---- Limit ----
+
+void Limit::GenerateSql(GenerateSqlContext& context) const {
+  context.AddKeyword("limit").AddSpace().AddNumber(common::Format("{}", Count));
+  if (HasOffset)
+    context.AddSpace().AddKeyword("offset").AddSpace().AddNumber(common::Format("{}", Offset));
+}
+
+uint64_t Limit::GetHash() const {
+  if (Hash == 0) {
+    Hash = common::HashCombine({HashSeed(NodeKind::Limit), common::HashInt(Count),
+                                common::HashBool(HasOffset), common::HashInt(Offset)});
+  }
+  return Hash;
+}
+
+}  // namespace halvane::sql

@@ -1,0 +1,460 @@
+#include "sql/tree/select_node.h"
+
+#include <utility>
+
+#include "common/hash.h"
+#include "common/type_rules.h"
+#include "sql/tree/expression_node.h"
+#include "sql/tree/from_item_node.h"
+#include "sql/tree/hash_seed_table.h"
+#include "sql/tree/operator.h"
+#include "sql/tree/type_context.h"
+
+namespace halvane::sql {
+namespace {
+
+using common::DataTypePtr;
+using common::StructTypePtr;
+
+// The keywords of a set operation; empty for SetOperationNone.
+std::pair<const char*, const char*> SetOperationKeywords(int operation) {
+  switch (operation) {
+    case SetOperationUnionAll:
+      return {"union", "all"};
+    case SetOperationUnionDistinct:
+      return {"union", "distinct"};
+    case SetOperationIntersectAll:
+      return {"intersect", "all"};
+    case SetOperationIntersectDistinct:
+      return {"intersect", "distinct"};
+    case SetOperationExceptAll:
+      return {"except", "all"};
+    case SetOperationExceptDistinct:
+      return {"except", "distinct"};
+  }
+  return {nullptr, nullptr};
+}
+
+// The row type of a set operation: the left names with each column pair's
+// common type, or null when the rows do not meet. int64 and float64 meet in
+// either order, as the service accepts both.
+DataTypePtr CombineSetOperationRows(const DataTypePtr& left, const DataTypePtr& right) {
+  if (left->StructTypes.size() != right->StructTypes.size()) return nullptr;
+  DataTypePtr row = common::NewDataType(common::DataTypeStruct);
+  for (size_t i = 0; i < left->StructTypes.size(); ++i) {
+    const StructTypePtr& l = left->StructTypes[i];
+    const StructTypePtr& r = right->StructTypes[i];
+    DataTypePtr common_type = common::CompatibleDataTypePairCoerceable(
+        l->Type, r->Type, /*coerceableBothWays=*/true, /*structNestedArrays=*/true);
+    if (common_type == nullptr) return nullptr;
+    row->StructTypes.push_back(
+        std::make_shared<common::StructType>(common::StructType{l->Name, common_type}));
+  }
+  return row;
+}
+
+bool IsStruct(const DataTypePtr& type) {
+  return type != nullptr && type->BaseType == common::DataTypeStruct;
+}
+
+// Lays out a list one item per line when it has more than one item, else on
+// the keyword's line after a blank.
+template <typename T>
+void GenerateItemList(const std::vector<std::unique_ptr<T>>& items, GenerateSqlContext& context) {
+  if (items.size() == 1) {
+    context.AddSpace();
+    items[0]->GenerateSql(context);
+    return;
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    context.AddNewline();
+    items[i]->GenerateSql(context);
+    if (i + 1 < items.size()) context.AddComma();
+  }
+}
+
+}  // namespace
+
+std::string StructTypeListString(const common::DataType& row) {
+  std::string out = "(";
+  for (size_t i = 0; i < row.StructTypes.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += common::DDLString(row.StructTypes[i] == nullptr ? nullptr : row.StructTypes[i]->Type);
+  }
+  return out + ")";
+}
+
+// ---- QueryStatement ----
+
+QueryStatement::QueryStatement(NodeOrigin origin, std::string table_hint,
+                               std::unique_ptr<sql::QueryExpression> query_expression)
+    : AbstractAstNode(std::move(origin)),
+      TableHint(std::move(table_hint)),
+      QueryExpression(std::move(query_expression)) {}
+QueryStatement::~QueryStatement() = default;
+
+DataTypeResult QueryStatement::CheckTypes(TypeContext& context) {
+  auto row = QueryExpression->CheckTypes(context);
+  if (!row.ok()) return row;
+  if (!IsStruct(*row)) return common::Error::Internal("expected a struct");
+  for (const StructTypePtr& column : (*row)->StructTypes) {
+    const DataTypePtr& type = column->Type;
+    if (IsStruct(type)) return Errorf("A struct value cannot be returned as a column value.");
+    if (type != nullptr && type->BaseType == common::DataTypeArray && IsStruct(type->ArrayType)) {
+      return Errorf("An array returned in a query cannot contain a nested struct.");
+    }
+  }
+  return row;
+}
+
+void QueryStatement::GenerateSql(GenerateSqlContext& context) const {
+  QueryExpression->GenerateSql(context);
+}
+
+std::vector<AstNode*> QueryStatement::GetChildren() {
+  std::vector<AstNode*> children{QueryExpression.get()};
+  if (JoinHintExpression != nullptr) children.push_back(JoinHintExpression.get());
+  return children;
+}
+
+uint64_t QueryStatement::GetHash() const {
+  if (Hash != 0) return Hash;
+  uint64_t h = common::HashCombine({HashSeed(NodeKind::QueryStatement),
+                                    common::HashString(TableHint), QueryExpression->GetHash()});
+  if (JoinHintExpression != nullptr) h = common::HashCombine({h, JoinHintExpression->GetHash()});
+  Hash = h;
+  return Hash;
+}
+
+// ---- QueryExpression ----
+
+QueryExpression::QueryExpression(NodeOrigin origin) : AbstractAstNode(std::move(origin)) {}
+QueryExpression::~QueryExpression() = default;
+
+DataTypeResult QueryExpression::CheckTypes(TypeContext& context) {
+  if (Type == QueryExpressionTypeSetOperation) {
+    if (SetOperation == SetOperationNone) {
+      return Errorf("A UNION between query expressions requires either ALL or DISTINCT.");
+    }
+    auto left = Left->CheckTypes(context);
+    if (!left.ok()) return left;
+    auto right = Right->CheckTypes(context);
+    if (!right.ok()) return right;
+    if (!IsStruct(*left) || !IsStruct(*right)) return common::Error::Internal("expected a struct");
+    DataTypePtr row = CombineSetOperationRows(*left, *right);
+    if (row == nullptr) {
+      return Errorf(
+          "Mismatched types in Select query expression union. The first query has types {} and "
+          "the second has types {}.",
+          StructTypeListString(**left), StructTypeListString(**right));
+    }
+    // ORDER BY after a set operation is not checked.
+    return row;
+  }
+  if (Type == QueryExpressionTypeParenthesized) return Left->CheckTypes(context);
+  auto row = Select->CheckTypes(context);
+  if (!row.ok()) return row;
+  TypeContext* own = context.ContextFromSelect.get();
+  if (own == nullptr) return common::Error::Internal("select left no type context");
+  common::Status order_by = checkOrderByTypes(*own);
+  if (!order_by.ok()) return std::move(order_by).error();
+  return row;
+}
+
+common::Status QueryExpression::checkOrderByTypes(TypeContext& context) {
+  if (!OrderByColumnList.has_value() || OrderByColumnList->empty()) return common::OkStatus();
+  context.InOrderBy = true;
+  for (const auto& column : *OrderByColumnList) {
+    auto type = column->CheckTypes(context);
+    if (!type.ok()) {
+      context.InOrderBy = false;
+      return std::move(type).error();
+    }
+  }
+  context.InOrderBy = false;
+  return common::OkStatus();
+}
+
+void QueryExpression::GenerateSql(GenerateSqlContext& context) const {
+  if (Type == QueryExpressionTypeSetOperation) {
+    context.AddLeftParenthesis().IncrementIndentation();
+    Left->GenerateSql(context);
+    context.AddRightParenthesis().DecrementIndentation().AddNewline();
+    const auto [word, kind] = SetOperationKeywords(SetOperation);
+    if (word != nullptr) context.AddKeyword(word).AddSpace().AddKeyword(kind);
+    context.AddNewline().AddLeftParenthesis().IncrementIndentation();
+    Right->GenerateSql(context);
+    context.AddRightParenthesis().DecrementIndentation();
+  } else if (Type == QueryExpressionTypeParenthesized) {
+    context.AddLeftParenthesis().IncrementIndentation();
+    Left->GenerateSql(context);
+    context.AddRightParenthesis().DecrementIndentation();
+  } else {
+    Select->GenerateSql(context);
+  }
+  if (OrderByColumnList.has_value()) {
+    context.AddNewline().AddKeyword("order").AddSpace().AddKeyword("by");
+    if (OrderByColumnList->size() == 1) {
+      GenerateItemList(*OrderByColumnList, context);
+    } else {
+      context.IncrementIndentation();
+      GenerateItemList(*OrderByColumnList, context);
+      context.DecrementIndentation();
+    }
+  }
+  if (Limit != nullptr) {
+    context.AddNewline();
+    Limit->GenerateSql(context);
+  }
+}
+
+std::vector<AstNode*> QueryExpression::GetChildren() {
+  std::vector<AstNode*> children;
+  if (Type == QueryExpressionTypeSetOperation) {
+    children = {Left.get(), Right.get()};
+  } else if (Type == QueryExpressionTypeParenthesized) {
+    children = {Left.get()};
+  } else {
+    children = {Select.get()};
+  }
+  if (OrderByColumnList.has_value()) {
+    for (const auto& column : *OrderByColumnList) children.push_back(column.get());
+  }
+  if (Limit != nullptr) children.push_back(Limit.get());
+  return children;
+}
+
+uint64_t QueryExpression::GetHash() const {
+  if (Hash != 0) return Hash;
+  const uint64_t x = common::HashCombine(
+      {HashSeed(NodeKind::QueryExpression), common::HashInt(Type), common::HashInt(SetOperation)});
+  uint64_t h = 0;
+  if (Type == QueryExpressionTypeSetOperation) {
+    h = common::HashCombine({x, Left->GetHash(), Right->GetHash()});
+  } else if (Type == QueryExpressionTypeParenthesized) {
+    h = common::HashCombine({x, Left->GetHash()});
+  } else {
+    h = common::HashCombine({x, Select->GetHash()});
+  }
+  if (OrderByColumnList.has_value()) {
+    for (const auto& column : *OrderByColumnList) h = common::HashCombine({h, column->GetHash()});
+  }
+  if (Limit != nullptr) h = common::HashCombine({h, Limit->GetHash()});
+  Hash = h;
+  return Hash;
+}
+
+// ---- SelectColumn ----
+
+SelectColumn::SelectColumn(NodeOrigin origin, std::unique_ptr<sql::Expression> expression,
+                           std::string alias)
+    : AbstractAstNode(std::move(origin)),
+      Expression(std::move(expression)),
+      Alias(std::move(alias)) {}
+SelectColumn::~SelectColumn() = default;
+
+DataTypeResult SelectColumn::CheckTypes(TypeContext& context) {
+  const sql::Path* path = Expression->isPathExpression() ? Expression->Path.get() : nullptr;
+  if (path != nullptr && path->Star) {
+    DataTypePtr columns;
+    if (path->Elements.empty()) {
+      columns = context.GetContextColumns();
+    } else {
+      // t.*, and a two-part table name's a.b.* as the table registered it.
+      std::string name;
+      for (size_t i = 0; i < path->Elements.size(); ++i) {
+        if (i > 0) name += '.';
+        name += path->Elements[i];
+      }
+      columns = context.GetContextColumnsForPath(name);
+      if (columns == nullptr) return Errorf("Could not find reference to '{}'.", name);
+    }
+    // A new struct: the context keeps growing its own.
+    DataTypePtr row = common::NewDataType(common::DataTypeStruct);
+    if (columns != nullptr) row->StructTypes = columns->StructTypes;
+    return row;
+  }
+  auto type = Expression->CheckTypes(context);
+  if (!type.ok()) return type;
+  DataTypePtr column = *type != nullptr ? *type : common::NewDataType(common::DataTypeNull);
+  std::string name = Alias;
+  if (name.empty() && path != nullptr) name = path->GetLastElement();
+  return column->WrapInStructType(std::move(name));
+}
+
+void SelectColumn::GenerateSql(GenerateSqlContext& context) const {
+  Expression->GenerateSql(context);
+  if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(Alias);
+}
+
+std::vector<AstNode*> SelectColumn::GetChildren() { return {Expression.get()}; }
+
+uint64_t SelectColumn::GetHash() const {
+  if (Hash == 0) {
+    Hash = common::HashCombine(
+        {HashSeed(NodeKind::SelectColumn), Expression->GetHash(), common::HashString(Alias)});
+  }
+  return Hash;
+}
+
+const Path* SelectColumn::GetUncoveredPath(TypeContext& context) const {
+  return Expression->GetUncoveredPath(context);
+}
+
+// ---- Select ----
+
+Select::Select(NodeOrigin origin) : AbstractAstNode(std::move(origin)) {}
+Select::~Select() = default;
+
+DataTypeResult Select::CheckTypes(TypeContext& context) {
+  // The select's own level; an expression subquery still finds the columns
+  // of the queries around it once its own FROM clause has none of a name.
+  context.ContextFromSelect = std::make_unique<TypeContext>(context.GetNewCorrelatedTypeContext());
+  TypeContext& own = *context.ContextFromSelect;
+
+  if (From != nullptr) {
+    auto from = From->CheckTypes(own);
+    if (!from.ok()) return from;
+  }
+
+  DataTypePtr row = common::NewDataType(common::DataTypeStruct);
+  for (const auto& column : SelectColumnList) {
+    auto type = column->CheckTypes(own);
+    if (!type.ok()) return type;
+    row->AppendStructTypes(**type);
+  }
+  own.SetOutputType(row);
+
+  if (WhereExpression != nullptr) {
+    auto where = WhereExpression->CheckTypes(own);
+    if (!where.ok()) return where;
+  }
+
+  if (GroupByExpressionList.has_value() && !GroupByExpressionList->empty()) {
+    own.IsAggregation = true;
+    for (const auto& expression : *GroupByExpressionList) {
+      auto type = expression->CheckTypes(own);
+      if (!type.ok()) return type;
+      CoverGroupByExpression(*expression, own);
+    }
+  }
+
+  if (HavingExpression != nullptr) {
+    const bool grouped = GroupByExpressionList.has_value() && !GroupByExpressionList->empty();
+    if (!grouped && !own.IsAggregation) {
+      return Errorf("The HAVING clause requires GROUP BY or aggregation to be present.");
+    }
+    auto having = HavingExpression->CheckTypes(own);
+    if (!having.ok()) return having;
+  }
+
+  if (From == nullptr && SetOperation == SelectSetOperationDistinct) {
+    return Errorf("Query without FROM clause cannot use SELECT DISTINCT.");
+  }
+
+  if (own.IsAggregation) {
+    for (size_t i = 0; i < SelectColumnList.size(); ++i) {
+      if (own.IsAggCoveredColumnIndex(static_cast<int64_t>(i))) continue;
+      if (const Path* uncovered = SelectColumnList[i]->GetUncoveredPath(own)) {
+        return uncovered->Errorf(
+            "You're attempting to select {} in this query, which is neither aggregated nor "
+            "grouped.",
+            uncovered->String());
+      }
+    }
+  }
+  return row;
+}
+
+void Select::CoverGroupByExpression(const sql::Expression& expression, TypeContext& context) const {
+  // A path covers the column it names, by the identity of its type object.
+  auto cover_path = [&](const sql::Expression& e) {
+    auto type = context.GetPathType(*e.Path);
+    if (type.ok() && *type != nullptr) context.AddAggCoveredColumn(*type);
+  };
+  if (expression.isPathExpression()) {
+    cover_path(expression);
+    return;
+  }
+  if (std::optional<int64_t> n = expression.isLiteralIntExpression()) {
+    // A number names a select column, counted from 1; others cover nothing.
+    if (*n >= 1 && *n <= static_cast<int64_t>(SelectColumnList.size())) {
+      context.AddAggCoveredColumnIndex(*n - 1);
+      const sql::Expression& column = *SelectColumnList[*n - 1]->Expression;
+      if (column.isPathExpression()) {
+        cover_path(column);
+      } else {
+        context.AddAggCoveredHash(column.GetHash());
+      }
+    }
+    return;
+  }
+  context.AddAggCoveredHash(expression.GetHash());
+}
+
+void Select::GenerateSql(GenerateSqlContext& context) const {
+  context.AddKeyword("select");
+  if (SetOperation == SelectSetOperationAll) context.AddSpace().AddKeyword("all");
+  if (SetOperation == SelectSetOperationDistinct) context.AddSpace().AddKeyword("distinct");
+  if (AsStruct) context.AddSpace().AddKeyword("as").AddSpace().AddKeyword("struct");
+  context.IncrementIndentation();
+  GenerateItemList(SelectColumnList, context);
+  context.DecrementIndentation();
+  if (From != nullptr) {
+    context.AddNewline();
+    From->GenerateSql(context);
+  }
+  if (WhereExpression != nullptr) {
+    context.AddNewline().AddKeyword("where");
+    context.SetInWhereClause();
+    const bool block = WhereExpression->Type == ExpressionTypeOperatorMiddle &&
+                       (WhereExpression->Operator == OP_AND || WhereExpression->Operator == OP_OR);
+    if (block) {
+      context.IncrementIndentation().AddNewline();
+    } else {
+      context.AddSpace();
+    }
+    WhereExpression->GenerateSql(context);
+    context.ClearInWhereClause();
+    if (block) context.DecrementIndentation();
+  }
+  if (GroupByExpressionList.has_value() && !GroupByExpressionList->empty()) {
+    context.AddNewline().AddKeyword("group").AddSpace().AddKeyword("by").AddSpace();
+    for (size_t i = 0; i < GroupByExpressionList->size(); ++i) {
+      if (i > 0) context.AddComma().AddSpace();
+      (*GroupByExpressionList)[i]->GenerateSql(context);
+    }
+  }
+  if (HavingExpression != nullptr) {
+    context.AddNewline().AddKeyword("having").AddSpace();
+    HavingExpression->GenerateSql(context);
+  }
+}
+
+std::vector<AstNode*> Select::GetChildren() {
+  std::vector<AstNode*> children = NodeSliceToAstNodes(SelectColumnList);
+  if (From != nullptr) children.push_back(From.get());
+  if (WhereExpression != nullptr) children.push_back(WhereExpression.get());
+  if (GroupByExpressionList.has_value()) {
+    for (const auto& e : *GroupByExpressionList) children.push_back(e.get());
+  }
+  if (HavingExpression != nullptr) children.push_back(HavingExpression.get());
+  return children;
+}
+
+uint64_t Select::GetHash() const {
+  if (Hash != 0) return Hash;
+  uint64_t h = common::HashCombine(
+      {HashSeed(NodeKind::Select), common::HashBool(AsStruct), common::HashInt(SetOperation)});
+  for (const auto& column : SelectColumnList) h = common::HashCombine({h, column->GetHash()});
+  if (From != nullptr) h = common::HashCombine({h, From->GetHash()});
+  if (WhereExpression != nullptr) h = common::HashCombine({h, WhereExpression->GetHash()});
+  if (GroupByExpressionList.has_value()) {
+    h = common::HashCombine({h, GetExpressionSliceHash(*GroupByExpressionList)});
+  }
+  if (HavingExpression != nullptr) h = common::HashCombine({h, HavingExpression->GetHash()});
+  Hash = h;
+  return Hash;
+}
+
+}  // namespace halvane::sql
