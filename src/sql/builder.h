@@ -35,6 +35,8 @@
 #include "sql/tree/console_node.h"
 #include "sql/tree/ddl_node.h"
 #include "sql/tree/expression_node.h"
+#include "sql/tree/from_item_node.h"
+#include "sql/tree/select_node.h"
 #include "sql/tree/string_literal.h"
 
 namespace halvane::sql {
@@ -90,9 +92,81 @@ class Builder {
       HalvaneSql::Create_instance_statementContext* ctx);
 
   // ---- queries (builder_query.cc) ----
-  // query_statement -> QueryStatement.
-  common::Result<std::unique_ptr<AstNode>> QueryStatementAst(
+  // query_statement -> QueryStatement; a statement-level join hint is dropped.
+  common::Result<std::unique_ptr<QueryStatement>> QueryStatementAst(
       HalvaneSql::Query_statementContext* ctx);
+  // query_expression -> QueryExpression with its ORDER BY and LIMIT. A set
+  // operation chain is grouped from the left, and the ORDER BY and LIMIT after
+  // its last operand apply to the whole chain.
+  common::Result<std::unique_ptr<QueryExpression>> QueryExpressionAst(
+      HalvaneSql::Query_expressionContext* ctx);
+  // set_op -> SetOperation code.
+  common::Result<int> SetOpToInt(HalvaneSql::Set_opContext* ctx);
+  // order_by -> OrderByColumns in order.
+  common::Result<std::vector<std::unique_ptr<OrderByColumn>>> OrderByAst(
+      HalvaneSql::Order_byContext* ctx);
+  // order_by_column -> OrderByColumn.
+  common::Result<std::unique_ptr<OrderByColumn>> OrderByColumnAst(
+      HalvaneSql::Order_by_columnContext* ctx);
+  // limit -> Limit.
+  common::Result<std::unique_ptr<Limit>> LimitAst(HalvaneSql::LimitContext* ctx);
+  // select_ -> Select.
+  common::Result<std::unique_ptr<Select>> SelectAst(HalvaneSql::Select_Context* ctx);
+  // where, having -> their expression.
+  common::Result<std::unique_ptr<Expression>> WhereAst(HalvaneSql::WhereContext* ctx);
+  common::Result<std::unique_ptr<Expression>> HavingAst(HalvaneSql::HavingContext* ctx);
+  // group_by -> its expressions.
+  common::Result<std::vector<std::unique_ptr<Expression>>> GroupByAst(
+      HalvaneSql::Group_byContext* ctx);
+  // select_column_list -> SelectColumns in order.
+  common::Result<std::vector<std::unique_ptr<SelectColumn>>> SelectColumnListAst(
+      HalvaneSql::Select_column_listContext* ctx);
+  // select_column -> SelectColumn; `*` and path.* become star path expressions.
+  common::Result<std::unique_ptr<SelectColumn>> SelectColumnAst(
+      HalvaneSql::Select_columnContext* ctx);
+
+  // ---- FROM clause (builder_from.cc) ----
+  // from -> From.
+  common::Result<std::unique_ptr<From>> FromAst(HalvaneSql::FromContext* ctx);
+  // from_item_list -> FromItems in order.
+  common::Result<std::vector<std::unique_ptr<FromItem>>> FromItemListAst(
+      HalvaneSql::From_item_listContext* ctx);
+  // from_item -> FromItem of the kind its children show.
+  common::Result<std::unique_ptr<FromItem>> FromItemAst(HalvaneSql::From_itemContext* ctx);
+  // from_item (table) -> FromItem holding a FromPath.
+  common::Result<std::unique_ptr<FromItem>> FromItemTableRefAst(HalvaneSql::From_itemContext* ctx);
+  // from_item (join) -> FromItem holding a Join.
+  common::Result<std::unique_ptr<FromItem>> FromItemJoinAst(HalvaneSql::From_itemContext* ctx);
+  // from_item (sub-query) -> FromItem holding the QueryExpression.
+  common::Result<std::unique_ptr<FromItem>> FromItemQueryExpressionAst(
+      HalvaneSql::From_itemContext* ctx);
+  // from_item (UNNEST) -> FromItem holding a FromPath with the call.
+  common::Result<std::unique_ptr<FromItem>> FromItemArrayAst(HalvaneSql::From_itemContext* ctx);
+  // from_item (table) -> FromPath.
+  std::unique_ptr<FromPath> FromPathAst(HalvaneSql::From_itemContext* ctx);
+  // from_item -> its WITH OFFSET, or null.
+  std::unique_ptr<WithOffset> WithOffsetAst(HalvaneSql::From_itemContext* ctx);
+  // join_condition -> JoinCondition.
+  common::Result<std::unique_ptr<JoinCondition>> JoinConditionAst(
+      HalvaneSql::Join_conditionContext* ctx);
+  // short_column_name_list, short_column_name -> USING columns, lower case.
+  std::vector<std::unique_ptr<ShortColumnName>> ShortColumnNameListAst(
+      HalvaneSql::Short_column_name_listContext* ctx);
+  std::unique_ptr<ShortColumnName> ShortColumnNameAst(HalvaneSql::Short_column_nameContext* ctx);
+  // join_hint_expression -> JoinHintExpression; a later key of a kind wins.
+  common::Result<std::unique_ptr<JoinHintExpression>> JoinHintExpressionAst(
+      HalvaneSql::Join_hint_expressionContext* ctx);
+  // join_hint_keyvalue -> JoinHintExpression holding that one key.
+  common::Result<std::unique_ptr<JoinHintExpression>> JoinHintExpressionKeyValue(
+      HalvaneSql::Join_hint_keyvalueContext* ctx);
+  // join_type -> JoinType code.
+  common::Result<int> joinTypeContextToJoinType(HalvaneSql::Join_typeContext* ctx);
+  // table_hint_expression -> the index name, lower case, or "_base_table".
+  static std::string TableHintExpressionToString(HalvaneSql::Table_hint_expressionContext* ctx);
+  // table_name -> Path, lower case.
+  std::unique_ptr<Path> TableNameAst(HalvaneSql::Table_nameContext* ctx);
+  // path -> Path; one back-quoted name splits at its dots.
+  std::unique_ptr<Path> PathAst(HalvaneSql::PathContext* ctx, bool to_lower);
 
   // ---- DML (builder_dml.cc) ----
   // insert_statement -> InsertStatement.
@@ -285,6 +359,19 @@ class Builder {
       HalvaneSql::ExpressionContext* ctx, HalvaneSql::FunctionContext* function);
   common::Result<std::unique_ptr<Expression>> ExpressionConditionalAst(
       HalvaneSql::ExpressionContext* ctx, HalvaneSql::ConditionalContext* conditional);
+
+  // query_expression without the ORDER BY and LIMIT of `ctx` itself.
+  common::Result<std::unique_ptr<QueryExpression>> QueryExpressionBodyAst(
+      HalvaneSql::Query_expressionContext* ctx);
+  // An unparenthesised chain of set operations, grouped from the left.
+  common::Result<std::unique_ptr<QueryExpression>> SetOperationChainAst(
+      HalvaneSql::Query_expressionContext* ctx);
+  // Adds an ORDER BY and LIMIT (either may be null) to `query`, in a
+  // parenthesised node of their own when `query` has clauses they would
+  // override or reorder.
+  common::Result<std::unique_ptr<QueryExpression>> WithClausesAst(
+      std::unique_ptr<QueryExpression> query, HalvaneSql::Order_byContext* order_by,
+      HalvaneSql::LimitContext* limit);
 
   std::shared_ptr<const std::string> query_;
   int64_t statement_index_ = 0;

@@ -342,17 +342,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionConditionalAst(
 }
 
 common::Result<std::unique_ptr<Path>> Builder::ColumnNameAst(HalvaneSql::Column_nameContext* ctx) {
-  HalvaneSql::PathContext* path = ctx->path();
-  std::vector<std::string> elements;
-  for (HalvaneSql::IdentContext* ident : path->ident())
-    elements.push_back(IdentToString(ident, true));
-  // One back-quoted name is split at its dots: `db.Orders` is db and orders.
-  if (elements.size() == 1 && !elements[0].empty() && elements[0].front() == '`') {
-    std::unique_ptr<Path> split =
-        SplitPath(elements[0].substr(1, elements[0].size() - 2), GetAbstractAstNode(path));
-    return split;
-  }
-  return std::make_unique<Path>(GetAbstractAstNode(path), std::move(elements));
+  return PathAst(ctx->path(), /*to_lower=*/true);
 }
 
 common::Error Builder::ErrorAt(antlr4::tree::TerminalNode* token, const char* message) const {

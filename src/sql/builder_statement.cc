@@ -91,8 +91,11 @@ common::Result<std::unique_ptr<SqlStatement>> Builder::StatementAst(
     return std::make_unique<SqlStatement>(origin, type, std::move(*node));
   };
   switch (child->getRuleIndex()) {
-    case HalvaneSql::RuleQuery_statement:
-      return wrap(StatementTypeQuery, QueryStatementAst(ctx->query_statement()));
+    case HalvaneSql::RuleQuery_statement: {
+      auto query = QueryStatementAst(ctx->query_statement());
+      if (!query.ok()) return std::move(query).error();
+      return std::make_unique<SqlStatement>(origin, StatementTypeQuery, std::move(*query));
+    }
     case HalvaneSql::RuleInsert_statement:
       return wrap(StatementTypeDMLInsert, InsertStatementAst(ctx->insert_statement()));
     case HalvaneSql::RuleUpdate_statement:

@@ -147,6 +147,42 @@ TEST_F(TerminalTest, EditSubmitAndShowRows) {
   ExpectExit(0);
 }
 
+// A query is checked against the user's schema before it goes out: a type
+// error shows its message and position and sends nothing; a valid query is
+// sent as its canonical text and its rows are printed.
+TEST_F(TerminalTest, QueriesAreCheckedThenSentAsCanonicalSql) {
+  StartCli();
+  // SHOW TABLES answers from the schema, so checks use it from then on.
+  tmux_.Type("show tables;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& r : service_.requests()) {
+      if (r.path == "/schema/user/user_7") return true;
+    }
+    return false;
+  }));
+  ASSERT_TRUE(tmux_.WaitForScreen("show tables;\nt\n")) << tmux_.Screen();
+
+  tmux_.Type("select id + 1 from t;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("Your query attempts to do an operation 'string + int64'"))
+      << tmux_.Screen();
+  EXPECT_THAT(tmux_.Screen(), HasSubstr(":: line 0 character 7"));
+  EXPECT_TRUE(SqlRequests().empty());
+
+  service_.SetReply("POST", "/sql",
+                    {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["row-x"]])"), {}, 0});
+  tmux_.Type("SELECT id FROM t WHERE id = 'x' ORDER BY id LIMIT 3;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("row-x")) << tmux_.Screen();
+  auto sql = SqlRequests();
+  ASSERT_EQ(sql.size(), 1u);
+  EXPECT_EQ(sql[0].body, "select id\nfrom t\nwhere id = 'x'\norder by id asc\nlimit 3");
+
+  tmux_.Press("C-d");
+  ExpectExit(0);
+}
+
 TEST_F(TerminalTest, HistoryAcrossRestarts) {
   StartCli();
   tmux_.Type("show status;");

@@ -182,7 +182,6 @@ TEST(ParseSql, StatementsWithoutBuildersYetAreRefusedWithPosition) {
     const char* message;
   };
   const Case cases[] = {
-      {"select 1", 0, "SELECT statements are not supported yet."},
       {"help;  insert into t (a) values (1)", 7, "INSERT statements are not supported yet."},
       {"update t set a = 1 where true", 0, "UPDATE statements are not supported yet."},
       {"delete from t where true", 0, "DELETE statements are not supported yet."},
@@ -194,8 +193,11 @@ TEST(ParseSql, StatementsWithoutBuildersYetAreRefusedWithPosition) {
 }
 
 TEST(ParseSql, BuildErrorKeepsEarlierStatements) {
-  auto r = ParseSql("help; select 1; about");
-  EXPECT_THAT(r.Status, IsParseErrorAt(0, 6, "SELECT statements are not supported yet."));
+  auto r = ParseSql("help; select 99999999999999999999; about");
+  EXPECT_THAT(r.Status,
+              IsParseErrorAt(0, 13,
+                             "Could not parse integer 99999999999999999999: the value is outside "
+                             "the range of int64"));
   EXPECT_EQ(ParseErrorOf(r).StatementIndex, 1);
   ASSERT_NE(r.Output, nullptr);
   EXPECT_EQ(Types(*r.Output), (std::vector<int>{StatementTypeDQLHelp, -1, -1}));
@@ -512,11 +514,11 @@ TEST(ParseSql, DeepNestingIsRefusedWithPosition) {
   EXPECT_GT(ParseErrorOf(r).Placement, 6);
   EXPECT_LT(ParseErrorOf(r).Placement, 6 + depth);
 
-  // Nesting well inside the bound parses (and then meets the missing
-  // query builder).
+  // Nesting well inside the bound parses; the parentheses make no node.
   const std::string moderate = std::string(200, '(') + "select 1" + std::string(200, ')');
-  EXPECT_THAT(ParseSql(moderate).Status,
-              IsParseErrorAt(0, 0, "SELECT statements are not supported yet."));
+  auto parsed = ParseSql(moderate);
+  ASSERT_THAT(parsed.Status, IsOk());
+  EXPECT_EQ(parsed.Output->FormattedSql[0], "select 1");
 }
 
 TEST(ParseSql, LongStatementList) {
