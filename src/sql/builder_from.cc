@@ -93,7 +93,21 @@ common::Result<std::unique_ptr<FromItem>> Builder::FromItemQueryExpressionAst(
 
 common::Result<std::unique_ptr<FromItem>> Builder::FromItemArrayAst(
     HalvaneSql::From_itemContext* ctx) {
-  return NotSupportedYet(ctx, "UNNEST");
+  auto unnest = UnnestAst(ctx->unnest());
+  if (!unnest.ok()) return std::move(unnest).error();
+  auto path = std::make_unique<FromPath>(GetAbstractAstNode(ctx));
+  path->Unnest = std::move(*unnest);
+  path->Alias = OptionalAliasToString(ctx->optional_alias(0));
+  if (ctx->table_hint_expression() != nullptr) {
+    path->TableHint = TableHintExpressionToString(ctx->table_hint_expression());
+  }
+  if (ctx->OFFSET() != nullptr) {
+    path->WithOffset = std::make_unique<WithOffset>(GetAbstractAstNodeToken(ctx->WITH()),
+                                                    OptionalAliasToString(ctx->optional_alias(1)));
+  }
+  auto item = std::make_unique<FromItem>(GetAbstractAstNode(ctx), FromItemTypeArray);
+  item->FromPath = std::move(path);
+  return item;
 }
 
 common::Result<std::unique_ptr<FromItem>> Builder::FromItemJoinAst(

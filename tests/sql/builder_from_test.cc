@@ -69,6 +69,9 @@ TEST(FromItemAst, CanonicalText) {
       {"select * from T@{force_index=T_BY_B} AS X with offset as O",
        "select *\nfrom t@{force_index=t_by_b} as x with offset as o"},
       {"select * from t with offset", "select *\nfrom t with offset"},
+      {"select v, o from unnest([1, 2]) v with offset o",
+       "select\n  v,\n  o\nfrom unnest([1, 2]) as v with offset as o"},
+      {"select * from unnest(t.arr)", "select *\nfrom unnest(t.arr)", false},
       {"select * from `INFORMATION_SCHEMA.Tables`", "select *\nfrom information_schema.tables"},
       {"select * from INFORMATION_SCHEMA.Tables", "select *\nfrom information_schema.tables"},
       {"select * from a, (select * from b) as s join c using (id)",
@@ -121,6 +124,7 @@ TEST(FromCheck, Messages) {
       {"select * from t as p, t as q where id = 1", 0, 35,
        "The reference to 'id' is ambiguous because it could reference multiple tables: t, t."},
       {"select * from a join b on a.id = nope", 0, 33, "Could not find 'nope'. Is it a column?"},
+      {"select v from unnest([1, 2])", 0, 7, "Could not find 'v'. Is it a column?"},
   });
 }
 
@@ -139,7 +143,11 @@ TEST(FromCheck, Accepted) {
       "select s.id, name from (select id from b) s join a using (id)",
       "select x.name, y.score from a as x join b as y on x.id = y.id",
       "select a.* from a as x",
+      "select v from unnest([1, 2]) as v",
+      "select o, v from unnest(['x']) as v with offset as o",
       "select x, o, t1.o from t1 with offset as o order by o",
+      "select v.p from unnest([struct(1 as p)]) as v",
+      "select p from t, unnest(t.arr) as p",
   });
 }
 
@@ -155,7 +163,11 @@ TEST(FromCheck, RowTypes) {
       {"select * from a cross join c, t1",
        "id int64, name string, x int64, id int64, y int64, "
        "x int64, y string"},
+      {"select * from unnest([1, 2]) as v with offset as o", "v int64, o int64"},
+      {"select * from unnest([1, 2]) with offset", "_ int64, _ int64"},
       {"select * from t1 with offset as o", "x int64, y string, o int64"},
+      {"select * from unnest([struct(1 as p, 'q' as r)]) as v", "p int64, r string"},
+      {"select * from unnest([(1, 'q')]) as v", "v int64, _ string"},
   });
 }
 
@@ -235,7 +247,17 @@ TEST(FromItemAst, NamesAndOffsets) {
   EXPECT_EQ(condition.Using[1]->Column, "name");
   EXPECT_EQ(condition.Using[1]->Placement, 34);
 
-  // WITH OFFSET after a table is placed at its alias.
+  // WITH OFFSET after UNNEST is placed at WITH, after a table at its alias.
+  r = ParseSql("select * from unnest(x) as V with offset as O");
+  ASSERT_THAT(r.Status, IsOk());
+  const FromItem& array = FirstItem(*r.Output);
+  EXPECT_EQ(array.Type, FromItemTypeArray);
+  EXPECT_EQ(array.FromPath->TableName, nullptr);
+  EXPECT_EQ(array.FromPath->Alias, "v");
+  ASSERT_NE(array.FromPath->WithOffset, nullptr);
+  EXPECT_EQ(array.FromPath->WithOffset->Alias, "o");
+  EXPECT_EQ(array.FromPath->WithOffset->Placement, 29);
+
   r = ParseSql("select * from t with offset as o");
   ASSERT_THAT(r.Status, IsOk());
   EXPECT_EQ(FirstItem(*r.Output).FromPath->WithOffset->Placement, 31);
@@ -264,7 +286,8 @@ class PrefixMapper : public TablePathMapper {
 TEST(FromPath, TableAccessAndMapping) {
   SqlParserOptions options = CheckingOptions();
   options.EnableTableAccessReport = true;
-  ParseSqlResult r = ParseSql("select * from a join (select * from b) s on true, c", options);
+  ParseSqlResult r =
+      ParseSql("select * from a join (select * from b) s on true, unnest([1]) x, c", options);
   ASSERT_THAT(r.Status, IsOk());
   EXPECT_THAT(r.Output->TableAccess.Accesses,
               UnorderedElementsAre(Pair("a", ElementsAre(AccessTypeRead)),

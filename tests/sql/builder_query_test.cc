@@ -47,6 +47,15 @@ TEST(QueryExpressionAst, CanonicalText) {
        "select\n  (x = 1\n    and y = 2\n    or z = 3)\nfrom t"},
       {"SELECT a AND b FROM t", "select a and b\nfrom t", false},
       {"SELECT x <> 1, y IN (1, 2) FROM t", "select\n  x != 1,\n  y in (1, 2)\nfrom t"},
+      {"SELECT CAST(a AS STRING) FROM t", "select cast(a as string)\nfrom t"},
+      {"SELECT COUNT(*) FROM t", "select count(*)\nfrom t"},
+      {"SELECT DATE_ADD(d, INTERVAL 1 DAY) FROM t", "select date_add(d, interval 1 day)\nfrom t"},
+      {"SELECT EXTRACT(YEAR FROM ts AT TIME ZONE 'UTC') FROM t",
+       "select extract(year from ts at time zone 'UTC')\nfrom t"},
+      {"SELECT CASE x WHEN 1 THEN 'a' ELSE 'b' END FROM t",
+       "select (case x\n    when 1\n      then 'a'\n    else 'b'\n  end)\nfrom t"},
+      {"select count(*) as N from t group by a, b having count(*) > 1",
+       "select count(*) as N\nfrom t\ngroup by a, b\nhaving count(*) > 1"},
       {"select a from t limit 5", "select a\nfrom t\nlimit 5"},
       {"select a from t limit 10 offset 5", "select a\nfrom t\nlimit 10 offset 5"},
       {"select a from t limit 0x10 offset 010", "select a\nfrom t\nlimit 16 offset 10"},
@@ -79,7 +88,13 @@ TEST(QueryExpressionAst, CanonicalText) {
 TEST(SelectCheck, Messages) {
   testing::ExpectErrors({
       {"SELECT DISTINCT 1", 0, 0, "Query without FROM clause cannot use SELECT DISTINCT."},
+      {"SELECT a, COUNT(*) FROM t", 0, 7,
+       "You're attempting to select a in this query, which is neither aggregated nor grouped."},
       // GROUP BY 3 names no column of two: it covers nothing.
+      {"SELECT a, COUNT(*) FROM t GROUP BY 3", 0, 7,
+       "You're attempting to select a in this query, which is neither aggregated nor grouped."},
+      {"SELECT a + x, COUNT(*) FROM t GROUP BY a", 0, 11,
+       "You're attempting to select x in this query, which is neither aggregated nor grouped."},
       // A bare star is placed at the select column.
       {"SELECT * FROM t GROUP BY a", 0, 7,
        "You're attempting to select * in this query, which is neither aggregated nor grouped."},
@@ -99,6 +114,12 @@ TEST(SelectCheck, Messages) {
       {"select 1 union all select 2 union all select 'x'", 0, 0,
        "Mismatched types in Select query expression union. The first query has types (int64) and "
        "the second has types (string(0))."},
+      {"select struct(1 as x)", 0, 0, "A struct value cannot be returned as a column value."},
+      {"select [struct(1 as x)]", 0, 0,
+       "An array returned in a query cannot contain a nested struct."},
+      {"SELECT a FROM t ORDER BY COUNT(*)", 0, 25,
+       "Attempting to use aggregate function count() as an ORDER BY column in a non-aggregation "
+       "query"},
       {"SELECT a FROM t ORDER BY nope", 0, 25, "Could not find 'nope'. Is it a column?"},
       // A sub-query in FROM sees only its own FROM clause.
       {"select * from t, (select a from t1) as s", 0, 25, "Could not find 'a'. Is it a column?"},
@@ -108,9 +129,13 @@ TEST(SelectCheck, Messages) {
 
 TEST(SelectCheck, Accepted) {
   testing::ExpectAccepted({
-      "SELECT ALL 1", "SELECT a FROM t GROUP BY a HAVING a > 1", "SELECT a AS x FROM t ORDER BY x",
+      "SELECT ALL 1", "SELECT a, COUNT(*) FROM t GROUP BY a",
+      "SELECT a, COUNT(*) FROM t GROUP BY 1", "SELECT a AS n, COUNT(*) FROM t GROUP BY n",
+      "SELECT a + 1, COUNT(*) FROM t GROUP BY 1", "SELECT COUNT(*) FROM t HAVING COUNT(*) > 1",
+      "SELECT a FROM t GROUP BY a HAVING a > 1", "SELECT a AS x FROM t ORDER BY x",
       // Select aliases match case-folded, as paths do.
       "SELECT a AS Total FROM t ORDER BY Total", "SELECT a AS Total FROM t ORDER BY total DESC",
+      "SELECT COUNT(*) FROM t ORDER BY COUNT(*)",
       // ORDER BY after a set operation is not checked.
       "select a from t union all select a from t order by nope",
       // int64 and float64 meet in either order; NULL takes the other type.
@@ -141,8 +166,10 @@ TEST(QueryExpressionCheck, RowTypes) {
 // so a second check gives what the first gave.
 TEST(QueryExpressionCheck, SecondCheckGivesTheSameResult) {
   const char* texts[] = {
+      "select * from unnest([(1, 'a')]) as v with offset as o",
       "select * from a join b using (id) join c using (y)",
       "select * from (select * from t1) as s join t1 using (x)",
+      "select v.* from unnest([struct(1 as p)]) as v",
   };
   common::DatabaseSchemaPtr schema = QuerySchema();
   for (const char* text : texts) {
@@ -156,6 +183,25 @@ TEST(QueryExpressionCheck, SecondCheckGivesTheSameResult) {
     ASSERT_THAT(second, IsOk());
     EXPECT_EQ(RowString(*second), RowString(r.Output->ColumnTypes[0]));
   }
+  // The rename of UNNEST's unnamed column acts on a copy of the literal's
+  // row.
+  ParseSqlResult r = ParseSql("select * from unnest([(1, 'a')]) as v", CheckingOptions(schema));
+  ASSERT_THAT(r.Status, IsOk());
+  EXPECT_EQ(RowString(r.Output->ColumnTypes[0]), "v int64, _ string");
+  const Literal* array = nullptr;
+  ASSERT_THAT(leafFirstVisitor(*r.Output->Statements[0],
+                               [&](AstNode& node) {
+                                 auto* literal = dynamic_cast<Literal*>(&node);
+                                 if (literal != nullptr &&
+                                     literal->DataType->BaseType == common::DataTypeArray) {
+                                   array = literal;
+                                 }
+                                 return common::OkStatus();
+                               }),
+              IsOk());
+  ASSERT_NE(array, nullptr);
+  ASSERT_NE(array->DataType->ArrayType, nullptr);
+  EXPECT_EQ(array->DataType->ArrayType->StructTypes[0]->Name, "");
   // The schema's tables keep their columns.
   EXPECT_EQ(schema->GetTableFromName("a", {}).value()->Columns.size(), 3u);
 }
@@ -246,6 +292,7 @@ TEST(QueryExpressionAst, RoundTrip) {
       "select 1",
       "select a, b, c from t where a > 1 and (b = 'x' or c < 2.5) order by a desc, b limit 3",
       "select distinct as struct a, b from t",
+      "select all a from t group by a having count(*) > 2",
       "select a from t union all select a from t except distinct select x from t1",
       "(select a from t limit 10) order by a",
       "((select 1) order by 1 limit 1) limit 2",
@@ -254,9 +301,12 @@ TEST(QueryExpressionAst, RoundTrip) {
       "select * from a hash join @{force_join_order=true} b using (id)",
       "select * from a join @{join_type=loop_join} b on true",
       "select * from t@{force_index=t_by_b} as x with offset as o",
+      "select * from unnest([1, 2]) as v with offset",
       "select * from `information_schema.Tables`",
       "select * from information_schema.tables",
       "select * from a join b join c on b.id = c.id on a.id = b.id",
+      "select case when a > 1 then 'x' else 'y' end, cast(a as string) from t",
+      "select extract(year from ts), date_add(d, interval 1 day), count(*) from t group by 1, 2",
   };
   for (const char* text : corpus) {
     SCOPED_TRACE(text);

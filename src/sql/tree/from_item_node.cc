@@ -10,6 +10,7 @@
 #include "common/utf8.h"
 #include "sql/parser_options.h"
 #include "sql/tree/expression_node.h"
+#include "sql/tree/function_node.h"
 #include "sql/tree/hash_seed_table.h"
 #include "sql/tree/select_node.h"
 #include "sql/tree/type_context.h"

@@ -20,6 +20,7 @@
 namespace halvane::sql {
 
 class Expression;
+class Function;
 class Join;
 class QueryExpression;
 
@@ -99,9 +100,7 @@ class FromPath : public AbstractAstNode, public AstNodeWithTable {
   std::string TableHint;            // index name or "_base_table"; empty when none
   std::string Alias;                // lower case; empty when none
   std::unique_ptr<sql::WithOffset> WithOffset;
-  // The UNNEST call (a Function), held as a node as Expression holds its
-  // calls; set for UNNEST only.
-  std::unique_ptr<AstNode> Unnest;
+  std::unique_ptr<Function> Unnest;  // set for UNNEST only
 
  private:
   // The INT64 column that WITH OFFSET adds.
