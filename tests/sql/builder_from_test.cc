@@ -158,6 +158,10 @@ TEST(FromCheck, RowTypes) {
        "id int64, name string, x int64, score float64, y int64"},
       {"select * from a join b using (id) join c using (y)",
        "id int64, name string, x int64, score float64, y int64, id int64"},
+      // The grammar nests joins without conditions to the right; the columns
+      // still come in the order written.
+      {"select * from a cross join b cross join c",
+       "id int64, name string, x int64, id int64, score float64, y int64, id int64, y int64"},
       {"select * from a join b join c on true on true",
        "id int64, name string, x int64, id int64, score float64, y int64, id int64, y int64"},
       {"select * from a cross join c, t1",
@@ -270,6 +274,23 @@ TEST(FromItemAst, NamesAndOffsets) {
   const FromPath& path = *FirstItem(*r.Output).FromPath;
   EXPECT_THAT(path.TableName->Elements, ElementsAre("db", "orders"));
   EXPECT_EQ(path.TableHint, "myindex");
+}
+
+// WITH OFFSET and its alias are part of the structural hash.
+TEST(FromPath, WithOffsetIsHashed) {
+  std::vector<uint64_t> hashes;
+  for (const char* text :
+       {"select * from t1", "select * from t1 with offset", "select * from t1 with offset as o",
+        "select * from t1 with offset as p", "select * from t1 as o"}) {
+    ParseSqlResult r = ParseSql(text);
+    ASSERT_THAT(r.Status, IsOk());
+    hashes.push_back(r.Output->Statements[0]->GetHash());
+  }
+  for (size_t i = 0; i < hashes.size(); ++i) {
+    for (size_t j = i + 1; j < hashes.size(); ++j) EXPECT_NE(hashes[i], hashes[j]) << i << " " << j;
+  }
+  EXPECT_EQ(ParseSql("select * from t1 with offset as o").Output->Statements[0]->GetHash(),
+            hashes[2]);
 }
 
 // A table path mapper that moves every user table under "v2_".

@@ -42,13 +42,30 @@ DataTypePtr NestedStruct(const std::string& name, const DataTypePtr& row,
 // The row of a nested struct's first entry. Requires: `nested` is one.
 const DataTypePtr& FirstRow(const DataTypePtr& nested) {
   if (nested == nullptr || nested->BaseType != common::DataTypeStruct ||
-      nested->StructTypes.empty() || nested->StructTypes[0]->Type == nullptr ||
+      nested->StructTypes.empty() || nested->StructTypes[0] == nullptr ||
+      nested->StructTypes[0]->Type == nullptr ||
       nested->StructTypes[0]->Type->BaseType != common::DataTypeStruct) {
     common::Fatal("this should be a nested struct");
   }
   return nested->StructTypes[0]->Type;
 }
 
+// The column `name` (case folded) in the rows of a nested struct. Every entry
+// is searched, so that a join chain on the left finds the column in whichever
+// of its sources has it, leftmost first.
+StructTypePtr FindNestedColumn(const common::DataType& nested, const std::string& name) {
+  const std::string wanted = common::FoldLower(name);
+  for (const StructTypePtr& entry : nested.StructTypes) {
+    if (entry == nullptr || entry->Type == nullptr) continue;
+    for (const StructTypePtr& column : entry->Type->StructTypes) {
+      if (column != nullptr && common::FoldLower(column->Name) == wanted) return column;
+    }
+  }
+  return nullptr;
+}
+
+// The first (word 0) and second (word 1) word a join kind is written with;
+// null where it has none.
 const char* JoinTypeWords(int join_type, int word) {
   static constexpr const char* kWords[][2] = {
       {"inner", nullptr}, {"cross", nullptr}, {"full", nullptr},  {"full", "outer"},
@@ -94,24 +111,6 @@ void GenerateTableHintSql(const std::string& hint, GenerateSqlContext& context) 
   }
   context.AddNode(EnrichedSqlNodeTypeMinor, "}");
 }
-
-namespace {
-
-// The column `name` (case folded) in the rows of a nested struct. Every entry
-// is searched, so that a join chain on the left finds the column in whichever
-// of its sources has it, leftmost first.
-StructTypePtr FindNestedColumn(const common::DataType& nested, const std::string& name) {
-  const std::string wanted = common::FoldLower(name);
-  for (const StructTypePtr& entry : nested.StructTypes) {
-    if (entry == nullptr || entry->Type == nullptr) continue;
-    for (const StructTypePtr& column : entry->Type->StructTypes) {
-      if (column != nullptr && common::FoldLower(column->Name) == wanted) return column;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 DataTypePtr lookupNestedColumn(const common::DataType& nested, const std::string& name) {
   StructTypePtr column = FindNestedColumn(nested, name);
