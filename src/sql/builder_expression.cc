@@ -315,12 +315,28 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnnestAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionInSubqueryAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  return NotSupportedYet(ctx, "IN subquery");
+  auto value = ExpressionAst(ctx->expression(0));
+  if (!value.ok()) return std::move(value).error();
+  auto select = SelectAst(ctx->select_());
+  if (!select.ok()) return std::move(select).error();
+  // The subquery is an expression of its own, at its SELECT.
+  auto subquery =
+      std::make_unique<Expression>(GetAbstractAstNode(ctx->select_()), ExpressionTypeSubquery);
+  subquery->Subquery = std::move(*select);
+  auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
+  e->Operator = op;
+  e->Operands.push_back(std::move(*value));
+  e->Operands.push_back(std::move(subquery));
+  return e;
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionSubqueryAst(
     HalvaneSql::ExpressionContext* ctx, int type) {
-  return NotSupportedYet(ctx, "subquery");
+  auto select = SelectAst(ctx->select_());
+  if (!select.ok()) return std::move(select).error();
+  auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), type);
+  e->Subquery = std::move(*select);
+  return e;
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionFunctionAst(

@@ -69,6 +69,11 @@ TEST(ExpressionAst, DispatchRows) {
       {"abs(a)", ExpressionTypeFunction, -1, 0, 7},
       {"case when a then 1 end", ExpressionTypeConditional, -1, 0, 7},
       {"( a )", ExpressionTypePath, -1, 0, 9},
+      {"a in (select b from t)", ExpressionTypeOperatorMiddle, OP_INSUBQUERY, 2, 7},
+      {"a not in (select b from t)", ExpressionTypeOperatorMiddle, OP_NOTINSUBQUERY, 2, 7},
+      {"(select b from t)", ExpressionTypeSubquery, -1, 0, 7},
+      {"exists(select b from t)", ExpressionTypeExistsSubquery, -1, 0, 7},
+      {"array(select b from t)", ExpressionTypeArraySubquery, -1, 0, 7},
       {"@p", ExpressionTypeParameter, -1, 0, 7},
   };
   ExpressionFixture f;
@@ -95,6 +100,14 @@ TEST(ExpressionAst, PartsOfTheRows) {
     EXPECT_EQ(plus.Operator, OP_PLUS);
     EXPECT_TRUE(plus.HasParentheses);
     EXPECT_EQ(plus.Placement, 8);  // the a inside the parentheses
+  }
+  {
+    auto e = f.Build("a not in (select b from t)");
+    ASSERT_THAT(e, IsOk());
+    const Expression& sub = *(*e)->Operands[1];
+    EXPECT_EQ(sub.Type, ExpressionTypeSubquery);
+    EXPECT_EQ(sub.Placement, 17);  // select
+    EXPECT_NE(sub.Subquery, nullptr);
   }
   {
     auto e = f.Build("a in unnest(arr)");

@@ -10,6 +10,7 @@
 #include "sql/tree/function_node.h"
 #include "sql/tree/hash_seed_table.h"
 #include "sql/tree/operator.h"
+#include "sql/tree/select_node.h"
 #include "sql/tree/type_context.h"
 
 namespace halvane::sql {
@@ -141,8 +142,33 @@ DataTypeResult Expression::CheckArrayAccessTypes(TypeContext& context) {
       kArrayAccessHint);
 }
 
-DataTypeResult Expression::CheckSubqueryTypes(TypeContext&) {
-  return common::Error::Internal("subquery checks are not built yet");
+DataTypeResult Expression::CheckSubqueryTypes(TypeContext& context) {
+  if (Subquery == nullptr) return common::Error::Internal("subquery expression without query");
+  auto checked = Subquery->CheckTypes(context);
+  if (!checked.ok()) return checked;
+  if (Type == ExpressionTypeExistsSubquery) return common::NewDataType(common::DataTypeBool);
+  const common::DataTypePtr& row = *checked;
+  if (row == nullptr || row->BaseType != common::DataTypeStruct) {
+    return common::Error::Internal("subquery without a row type");
+  }
+  const size_t columns = row->StructTypes.size();
+  if (Type == ExpressionTypeSubquery) {
+    if (Subquery->AsStruct) return row;
+    if (columns > 1) {
+      return Errorf("You cannot select more than a single column in a scalar or IN subquery.");
+    }
+    if (columns == 0) return Errorf("You must select a single column in a scalar subquery.");
+    return row->StructTypes[0]->Type;
+  }
+  // ARRAY(SELECT ...)
+  if (Subquery->AsStruct) return common::NewArrayDataTypeWithDT(row);
+  if (columns > 1) {
+    return Errorf(
+        "You can only return a single column value in an array subquery. If you need multiple "
+        "columns try SELECT AS STRUCT.");
+  }
+  if (columns == 0) return Errorf("You must select a single column in an array subquery.");
+  return common::NewArrayDataTypeWithDT(row->StructTypes[0]->Type);
 }
 
 bool Expression::OpensLogicalBlock(const GenerateSqlContext& context) const {

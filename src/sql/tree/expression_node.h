@@ -78,8 +78,8 @@ class Expression : public AbstractAstNode, public AstNodeWithColumnPath {
   int Operator = 0;  // kinds 1, 2 and 3
   std::unique_ptr<sql::Literal> Literal;
   std::unique_ptr<sql::Path> Path;
-  std::string Parameter;              // without its "@"
-  std::unique_ptr<AstNode> Subquery;  // the Select of kinds 7, 8 and 9
+  std::string Parameter;             // without its "@"
+  std::unique_ptr<Select> Subquery;  // kinds 7, 8 and 9
   std::unique_ptr<sql::Function> Function;
   std::unique_ptr<sql::Conditional> Conditional;
   bool HasParentheses = false;  // written inside parentheses; generated so again

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/data_type.h"
+#include "common/database_schema.h"
 #include "common/matchers.h"
 #include "sql/builder.h"
 #include "sql/parsegen/parse_bundle.h"
@@ -49,9 +50,25 @@ inline common::DataTypePtr TableTRow() {
   return row;
 }
 
+// A schema with the one table t, for subqueries.
+inline common::DatabaseSchemaPtr TableTSchema() {
+  auto table = std::make_shared<common::TableSchema>();
+  table->Name = "t";
+  const common::DataTypePtr row = TableTRow();
+  for (const auto& field : row->StructTypes) {
+    auto column = std::make_shared<common::ColumnDefinition>();
+    column->Name = field->Name;
+    column->DataType = field->Type;
+    table->Columns.push_back(column);
+  }
+  auto schema = common::NewDatabaseSchema();
+  EXPECT_TRUE(schema->AddTable(table).ok());
+  return schema;
+}
+
 class ExpressionFixture {
  public:
-  ExpressionFixture() : context_(options_, nullptr) {
+  ExpressionFixture() : context_(options_, TableTSchema()) {
     auto item = common::NewDataType(common::DataTypeStruct);
     item->StructTypes.push_back(
         std::make_shared<common::StructType>(common::StructType{"t", TableTRow()}));

@@ -385,6 +385,52 @@ TEST(Expression, ArrayAccessNeedsOffsetOrOrdinal) {
                              "arguments. Arrays can be referenced like 'array[offset(int64)]'."));
 }
 
+TEST(Expression, Subqueries) {
+  struct Case {
+    const char* input;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"(SELECT a FROM t)", "int64"},
+      {"(SELECT AS STRUCT a, s FROM t)", "struct<int64, string>"},
+      {"ARRAY(SELECT s FROM t)", "array<string>"},
+      {"ARRAY(SELECT AS STRUCT a, s FROM t)", "array<struct<int64, string>>"},
+      {"EXISTS(SELECT a, b FROM t)", "bool"},
+      {"a IN (SELECT b FROM t)", "bool"},
+      {"a NOT IN (SELECT f FROM t)", "bool"},
+  };
+  ExpressionFixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(TypeText(f.Check(c.input)), c.type);
+  }
+  struct Refused {
+    const char* input;
+    int col;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {"(SELECT a, b FROM t)", 7,
+       "You cannot select more than a single column in a scalar or IN subquery."},
+      {"a IN (SELECT a, b FROM t)", 13,
+       "You cannot select more than a single column in a scalar or IN subquery."},
+      {"ARRAY(SELECT a, b FROM t)", 7,
+       "You can only return a single column value in an array subquery. If you need multiple "
+       "columns try SELECT AS STRUCT."},
+      {"a IN (SELECT s FROM t)", 7,
+       "Your query attempts to do an operation 'int64 in string', which is invalid because of "
+       "the input types. Valid signatures for that operator are (comparable in comparable)."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.input);
+    EXPECT_THAT(f.Check(c.input), IsParseErrorAt(0, c.col, c.message));
+  }
+  EXPECT_EQ(f.Sql("(SELECT a FROM t)"), "(select a\n  from t)");
+  EXPECT_EQ(f.Sql("EXISTS(SELECT a FROM t) AND a IN (SELECT b FROM t)"),
+            "exists(select a\n  from t) and a in (select b\n  from t)");
+  EXPECT_EQ(f.Sql("ARRAY(SELECT a FROM t)"), "array(select a\n  from t)");
+}
+
 TEST(Expression, HashIncludesLiteralValues) {
   ExpressionFixture f;
   auto hash = [&f](const char* text) {
@@ -427,6 +473,7 @@ TEST(Expression, UncoveredPath) {
       {"b + 2", "b"},
       {"(a + 2) * c", "c"},
       {"@p", ""},
+      {"(SELECT b FROM t)", ""},
       {"[a, b]", "b"},
       {"(1 AS x, c AS y)", "c"},
       {"[1, 2]", ""},
