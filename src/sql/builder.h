@@ -34,6 +34,7 @@
 #include "sql/tree/ast.h"
 #include "sql/tree/console_node.h"
 #include "sql/tree/ddl_node.h"
+#include "sql/tree/dml_node.h"
 #include "sql/tree/expression_node.h"
 #include "sql/tree/from_item_node.h"
 #include "sql/tree/select_node.h"
@@ -169,15 +170,28 @@ class Builder {
   std::unique_ptr<Path> PathAst(HalvaneSql::PathContext* ctx, bool to_lower);
 
   // ---- DML (builder_dml.cc) ----
-  // insert_statement -> InsertStatement.
-  common::Result<std::unique_ptr<AstNode>> InsertStatementAst(
+  // insert_statement -> InsertStatement; the column list keeps its case.
+  common::Result<std::unique_ptr<InsertStatement>> InsertStatementAst(
       HalvaneSql::Insert_statementContext* ctx);
   // update_statement -> UpdateStatement.
-  common::Result<std::unique_ptr<AstNode>> UpdateStatementAst(
+  common::Result<std::unique_ptr<UpdateStatement>> UpdateStatementAst(
       HalvaneSql::Update_statementContext* ctx);
+  // update_item_list -> UpdateItems in order.
+  common::Result<std::vector<std::unique_ptr<UpdateItem>>> UpdateItemListAst(
+      HalvaneSql::Update_item_listContext* ctx);
+  // update_item -> UpdateItem; the column path lower case.
+  common::Result<std::unique_ptr<UpdateItem>> UpdateItemAst(HalvaneSql::Update_itemContext* ctx);
   // delete_statement -> DeleteStatement.
-  common::Result<std::unique_ptr<AstNode>> DeleteStatementAst(
+  common::Result<std::unique_ptr<DeleteStatement>> DeleteStatementAst(
       HalvaneSql::Delete_statementContext* ctx);
+  // table_reference -> SimpleTableReference; table and alias lower case.
+  std::unique_ptr<SimpleTableReference> TableReferenceAst(HalvaneSql::Table_referenceContext* ctx);
+  // expression_default -> ExpressionDefault.
+  common::Result<std::unique_ptr<ExpressionDefault>> ExpressionDefaultAst(
+      HalvaneSql::Expression_defaultContext* ctx);
+  // expression_default_list -> ExpressionDefaults in order.
+  common::Result<std::vector<std::unique_ptr<ExpressionDefault>>> ExpressionDefaultListAst(
+      HalvaneSql::Expression_default_listContext* ctx);
 
   // ---- DDL (builder_ddl.cc) ----
   // create_table_statement -> CreateTableStatement.

@@ -1,21 +1,102 @@
-// Builders of INSERT, UPDATE and DELETE.
+// Builders of INSERT, UPDATE and DELETE, and of the values that may be
+// DEFAULT.
+#include <utility>
+
 #include "sql/builder.h"
 
 namespace halvane::sql {
 
-common::Result<std::unique_ptr<AstNode>> Builder::InsertStatementAst(
+common::Result<std::unique_ptr<InsertStatement>> Builder::InsertStatementAst(
     HalvaneSql::Insert_statementContext* ctx) {
-  return NotSupportedYet(ctx, "INSERT");
+  // The listed columns keep their case and back-quotes; the check matches
+  // them as every lookup does.
+  std::unique_ptr<Path> table = TableNameAst(ctx->table_name());
+  std::vector<std::unique_ptr<Path>> columns = IdentListToPathSlice(ctx->ident_list());
+  if (auto* select = ctx->select_()) {
+    auto built = SelectAst(select);
+    if (!built.ok()) return std::move(built).error();
+    auto insert = std::make_unique<InsertStatement>(
+        GetAbstractAstNode(ctx), InsertStatementTypeSelect, std::move(table), std::move(columns));
+    insert->Select = std::move(*built);
+    return insert;
+  }
+  std::vector<std::vector<std::unique_ptr<ExpressionDefault>>> rows;
+  for (HalvaneSql::Expression_default_listContext* list : ctx->expression_default_list()) {
+    auto row = ExpressionDefaultListAst(list);
+    if (!row.ok()) return std::move(row).error();
+    rows.push_back(std::move(*row));
+  }
+  auto insert = std::make_unique<InsertStatement>(
+      GetAbstractAstNode(ctx), InsertStatementTypeValues, std::move(table), std::move(columns));
+  insert->Values = std::move(rows);
+  return insert;
 }
 
-common::Result<std::unique_ptr<AstNode>> Builder::UpdateStatementAst(
+common::Result<std::unique_ptr<UpdateStatement>> Builder::UpdateStatementAst(
     HalvaneSql::Update_statementContext* ctx) {
-  return NotSupportedYet(ctx, "UPDATE");
+  auto items = UpdateItemListAst(ctx->update_item_list());
+  if (!items.ok()) return std::move(items).error();
+  auto conditional = ExpressionAst(ctx->expression());
+  if (!conditional.ok()) return std::move(conditional).error();
+  return std::make_unique<UpdateStatement>(GetAbstractAstNode(ctx),
+                                           TableReferenceAst(ctx->table_reference()),
+                                           std::move(*items), std::move(*conditional));
 }
 
-common::Result<std::unique_ptr<AstNode>> Builder::DeleteStatementAst(
+common::Result<std::vector<std::unique_ptr<UpdateItem>>> Builder::UpdateItemListAst(
+    HalvaneSql::Update_item_listContext* ctx) {
+  std::vector<std::unique_ptr<UpdateItem>> items;
+  for (HalvaneSql::Update_itemContext* item : ctx->update_item()) {
+    auto built = UpdateItemAst(item);
+    if (!built.ok()) return std::move(built).error();
+    items.push_back(std::move(*built));
+  }
+  return items;
+}
+
+common::Result<std::unique_ptr<UpdateItem>> Builder::UpdateItemAst(
+    HalvaneSql::Update_itemContext* ctx) {
+  auto value = ExpressionDefaultAst(ctx->expression_default());
+  if (!value.ok()) return std::move(value).error();
+  return std::make_unique<UpdateItem>(GetAbstractAstNode(ctx), PathAst(ctx->path(), true),
+                                      std::move(*value));
+}
+
+common::Result<std::unique_ptr<DeleteStatement>> Builder::DeleteStatementAst(
     HalvaneSql::Delete_statementContext* ctx) {
-  return NotSupportedYet(ctx, "DELETE");
+  auto where = ExpressionAst(ctx->expression());
+  if (!where.ok()) return std::move(where).error();
+  return std::make_unique<DeleteStatement>(
+      GetAbstractAstNode(ctx), TableReferenceAst(ctx->table_reference()), std::move(*where));
+}
+
+std::unique_ptr<SimpleTableReference> Builder::TableReferenceAst(
+    HalvaneSql::Table_referenceContext* ctx) {
+  return std::make_unique<SimpleTableReference>(GetAbstractAstNode(ctx),
+                                                TableNameAst(ctx->table_name()),
+                                                OptionalAliasToString(ctx->optional_alias()));
+}
+
+common::Result<std::unique_ptr<ExpressionDefault>> Builder::ExpressionDefaultAst(
+    HalvaneSql::Expression_defaultContext* ctx) {
+  if (ctx->DEFAULT() != nullptr) {
+    return std::make_unique<ExpressionDefault>(GetAbstractAstNode(ctx), true, nullptr);
+  }
+  auto expression = ExpressionAst(ctx->expression());
+  if (!expression.ok()) return std::move(expression).error();
+  return std::make_unique<ExpressionDefault>(GetAbstractAstNode(ctx), false,
+                                             std::move(*expression));
+}
+
+common::Result<std::vector<std::unique_ptr<ExpressionDefault>>> Builder::ExpressionDefaultListAst(
+    HalvaneSql::Expression_default_listContext* ctx) {
+  std::vector<std::unique_ptr<ExpressionDefault>> values;
+  for (HalvaneSql::Expression_defaultContext* value : ctx->expression_default()) {
+    auto built = ExpressionDefaultAst(value);
+    if (!built.ok()) return std::move(built).error();
+    values.push_back(std::move(*built));
+  }
+  return values;
 }
 
 }  // namespace halvane::sql

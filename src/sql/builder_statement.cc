@@ -97,11 +97,11 @@ common::Result<std::unique_ptr<SqlStatement>> Builder::StatementAst(
       return std::make_unique<SqlStatement>(origin, StatementTypeQuery, std::move(*query));
     }
     case HalvaneSql::RuleInsert_statement:
-      return wrap(StatementTypeDMLInsert, InsertStatementAst(ctx->insert_statement()));
+      return wrap(StatementTypeDMLInsert, AsAstNode(InsertStatementAst(ctx->insert_statement())));
     case HalvaneSql::RuleUpdate_statement:
-      return wrap(StatementTypeDMLUpdate, UpdateStatementAst(ctx->update_statement()));
+      return wrap(StatementTypeDMLUpdate, AsAstNode(UpdateStatementAst(ctx->update_statement())));
     case HalvaneSql::RuleDelete_statement:
-      return wrap(StatementTypeDMLDelete, DeleteStatementAst(ctx->delete_statement()));
+      return wrap(StatementTypeDMLDelete, AsAstNode(DeleteStatementAst(ctx->delete_statement())));
     case HalvaneSql::RuleCreate_table_statement:
       return wrap(StatementTypeCreateTable,
                   AsAstNode(CreateTableStatementAst(ctx->create_table_statement())));

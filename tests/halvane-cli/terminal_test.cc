@@ -84,6 +84,12 @@ class TerminalTest : public ::testing::Test {
     EXPECT_TRUE(CanonicalWithEcho(tmux_.SttyAfterExit())) << tmux_.SttyAfterExit();
   }
 
+  size_t SchemaFetches() {
+    size_t n = 0;
+    for (auto& r : service_.requests()) n += r.path == "/schema/user/user_7";
+    return n;
+  }
+
   std::vector<RecordedRequest> SqlRequests() {
     std::vector<RecordedRequest> out;
     for (auto& r : service_.requests()) {
@@ -370,6 +376,63 @@ TEST_F(TerminalTest, TabCompletesNamesFromTheSchema) {
   ASSERT_TRUE(tmux_.WaitForScreen("ada> select * from orders |")) << tmux_.Screen();
 
   tmux_.Press("C-u");
+  tmux_.Press("C-d");
+  ExpectExit(0);
+}
+
+// A statement that fails its check against the schema shows the message and
+// goes nowhere.
+TEST_F(TerminalTest, InsertWithoutItsKeyIsRefusedLocally) {
+  service_.SetReply("GET", "/schema/user/user_7",
+                    {200, SchemaWithTables({{"items", {"id", "name"}}}), {}, 0});
+  StartCli();
+  // SHOW TABLES answers once the schema is in.
+  tmux_.Type("show tables;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("items")) << tmux_.Screen();
+
+  tmux_.Type("insert into items (name) values ('x');");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("includes id as part of its primary key")) << tmux_.Screen();
+  EXPECT_TRUE(SqlRequests().empty());
+
+  tmux_.Type("insert into Items (ID, name) values ('a', 'x');");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == 1; })) << tmux_.Screen();
+  EXPECT_THAT(SqlRequests()[0].body, HasSubstr("insert into items (ID, name)"));
+  tmux_.Press("C-d");
+  ExpectExit(0);
+}
+
+// A new table: the CREATE TABLE goes out, the schema is fetched again, and a
+// query on the new table then passes the check.
+TEST_F(TerminalTest, CreateTableFetchesTheSchemaAgain) {
+  service_.SetReply("GET", "/schema/user/user_7",
+                    {200, SchemaWithTables({{"ledger", {"id"}}}), {}, 0});
+  StartCli();
+  tmux_.Type("show tables;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("ledger")) << tmux_.Screen();
+
+  tmux_.Type("select note from fresh;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("Unable to find the table named 'fresh'.")) << tmux_.Screen();
+  EXPECT_TRUE(SqlRequests().empty());
+
+  service_.SetReply(
+      "GET", "/schema/user/user_7",
+      {200, SchemaWithTables({{"ledger", {"id"}}, {"fresh", {"id", "note"}}}), {}, 0});
+  const size_t fetches = SchemaFetches();
+  tmux_.Type("CREATE TABLE fresh (id STRING(MAX) NOT NULL, note STRING(MAX)) PRIMARY KEY (id);");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == 1; })) << tmux_.Screen();
+  EXPECT_THAT(SqlRequests()[0].body, HasSubstr("create table fresh ("));
+
+  tmux_.Type("select note from fresh;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == 2; })) << tmux_.Screen();
+  EXPECT_THAT(SqlRequests()[1].body, HasSubstr("from fresh"));
+  EXPECT_EQ(SchemaFetches(), fetches + 1);
   tmux_.Press("C-d");
   ExpectExit(0);
 }

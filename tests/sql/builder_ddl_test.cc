@@ -10,7 +10,7 @@
 
 #include "common/database_schema.h"
 #include "common/matchers.h"
-#include "sql/ddl_tools.h"
+#include "sql/check_cases.h"
 #include "sql/parser.h"
 #include "sql/tree/ddl_node.h"
 
@@ -24,23 +24,17 @@ using ::halvane::testing::IsParseErrorAt;
 // nums array<int64>); child interleaved in owner, with the index
 // child_by_cid.
 common::DatabaseSchemaPtr OwnerChildSchema() {
-  DDLSchemaResult built = DDLsToDatabaseSchema({
+  return testing::SchemaFromDDL({
       "CREATE TABLE owner (id INT64 NOT NULL, s STRING(10), b BYTES(MAX), n INT64, "
       "tags ARRAY<STRING(10)>, nums ARRAY<INT64>) PRIMARY KEY (id)",
       "CREATE TABLE child (id INT64, cid INT64) PRIMARY KEY (id, cid), "
       "INTERLEAVE IN PARENT owner ON DELETE CASCADE",
       "CREATE INDEX child_by_cid ON child (cid)",
   });
-  EXPECT_THAT(built.Status, IsOk());
-  return built.Schema;
 }
 
-SqlParserOptions Checking(common::DatabaseSchemaPtr schema, bool halvane = false) {
-  SqlParserOptions options = DefaultSqlParserOptions();
-  options.CheckTypes = true;
-  options.HalvaneMode = halvane;
-  options.DatabaseSchema = std::move(schema);
-  return options;
+SqlParserOptions Checking(common::DatabaseSchemaPtr schema) {
+  return testing::CheckingOptions(std::move(schema));
 }
 
 // The node of the one statement of a successful parse.
@@ -203,11 +197,7 @@ TEST(CreateDatabaseStatementAst, LowerCasesTheName) {
 // Canonical text of each form; the text parsed again prints the same and
 // hashes alike.
 TEST(DDLStatements, CanonicalTextRoundTrip) {
-  struct Case {
-    const char* text;
-    const char* sql;
-  };
-  const Case cases[] = {
+  testing::ExpectCanonicalRoundTrip({
       {"CREATE TABLE c (p INT64) PRIMARY KEY (p), INTERLEAVE IN PARENT P ON DELETE CASCADE",
        "create table c (\n  p int64)\nprimary key (p asc),\ninterleave in parent p\n"
        "on delete cascade"},
@@ -231,17 +221,7 @@ TEST(DDLStatements, CanonicalTextRoundTrip) {
       {"CREATE DATABASE abc", "create database abc"},
       {"DROP TABLE Orders", "drop table orders"},
       {"DROP INDEX Ix", "drop index ix"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto first = ParseSql(c.text);
-    ASSERT_THAT(first.Status, IsOk());
-    EXPECT_EQ(first.Output->FormattedSql[0], c.sql);
-    auto again = ParseSql(first.Output->FormattedSql[0]);
-    ASSERT_THAT(again.Status, IsOk());
-    EXPECT_EQ(again.Output->FormattedSql[0], c.sql);
-    EXPECT_EQ(again.Output->Statements[0]->GetHash(), first.Output->Statements[0]->GetHash());
-  }
+  });
 }
 
 TEST(DDLStatements, HashesTellChangesApart) {
@@ -261,11 +241,7 @@ TEST(DDLStatements, HashesTellChangesApart) {
 }
 
 TEST(DDLStatements, MultiSegmentNamesOutsideHalvaneMode) {
-  struct Case {
-    const char* text;
-    const char* message;
-  };
-  const Case cases[] = {
+  testing::ExpectRefusedOutsideHalvaneMode({
       {"create table a.b (x int64) primary key (x)",
        "Cannot create table 'a.b' because it has multiple segments in its path name."},
       {"create index ix on a.b (x)",
@@ -275,14 +251,9 @@ TEST(DDLStatements, MultiSegmentNamesOutsideHalvaneMode) {
        "Cannot alter table 'a.b' because it has multiple segments in its path name."},
       {"drop table a.b",
        "Cannot drop table 'a.b' because it has multiple segments in its path name."},
-  };
+  });
   SqlParserOptions halvane = DefaultSqlParserOptions();
   halvane.HalvaneMode = true;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_THAT(ParseSql(std::string("help;\n") + c.text).Status, IsParseErrorAt(1, 0, c.message));
-    EXPECT_THAT(ParseSql(c.text, halvane).Status, IsOk());
-  }
   // Index names, parents and STORING names are never checked.
   EXPECT_THAT(ParseSql("create index a.ix on t (x) storing (a.b), interleave in p.q").Status,
               IsOk());
@@ -293,58 +264,45 @@ TEST(DDLStatements, MultiSegmentNamesOutsideHalvaneMode) {
 }
 
 TEST(AlterTableStatement, ChecksAgainstTheSchema) {
-  struct Case {
-    const char* text;
-    int64_t row = 0;
-    int64_t col = 0;
-    const char* message = nullptr;  // null: accepted
-  };
-  const Case cases[] = {
-      {"alter table nope add column c int64", 0, 12, "Could not find table 'nope' to alter."},
-      {"alter table owner add column c int64 not null", 0, 29,
-       "Cannot add a new column with NOT NULL set. You must first add the column then alter it "
-       "to NOT NULL."},
-      {"alter table owner add column s int64 not null", 0, 29,
-       "Cannot add a new column with NOT NULL set. You must first add the column then alter it "
-       "to NOT NULL."},
-      {"alter table owner add column S int64", 0, 29,
-       "Column 's' already exists on table 'owner'."},
-      {"alter table OWNER add column c int64"},
-      {"alter table owner alter column nope int64", 0, 31,
-       "Could not find column 'nope' on table 'owner'."},
-      {"alter table owner alter column n string(max)", 0, 31,
-       "Can only alter a column type from STRING or BYTES."},
-      {"alter table owner alter column s int64", 0, 31,
-       "Can only alter a column type to STRING or BYTES."},
-      {"alter table owner alter column tags array<int64>", 0, 31,
-       "Can only alter a column type to STRING or BYTES."},
-      {"alter table owner alter column nums array<string(10)>", 0, 31,
-       "Can only alter a column type from STRING or BYTES."},
-      {"alter table owner alter column tags string(10)", 0, 31,
-       "Can only alter a column type from STRING or BYTES."},
-      {"alter table owner alter column s bytes(max)"},
-      {"alter table owner alter column b string(1)"},
-      {"alter table owner alter column tags array<bytes(10)>"},
-      {"alter table owner alter column n int64 not null"},
-      {"alter table owner alter column s string(20) not null"},
-      {"help;\nalter table owner\n  drop column id", 2, 14,
-       "Cannot drop column 'id' because it is part of the primary key of table 'owner'."},
-      {"help;\nalter table owner\n  drop column nope", 2, 14,
-       "Could not find column 'nope' on table 'owner'."},
-      {"alter table owner drop column N"},
-      {"alter table owner set on delete cascade", 0, 0,
-       "Cannot change ON DELETE setting of a non-interleaved table."},
-      {"alter table child set on delete no action"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto r = ParseSql(c.text, Checking(OwnerChildSchema()));
-    if (c.message == nullptr) {
-      EXPECT_THAT(r.Status, IsOk());
-    } else {
-      EXPECT_THAT(r.Status, IsParseErrorAt(c.row, c.col, c.message));
-    }
-  }
+  testing::ExpectChecks(
+      {
+          {"alter table nope add column c int64", 0, 12, "Could not find table 'nope' to alter."},
+          {"alter table owner add column c int64 not null", 0, 29,
+           "Cannot add a new column with NOT NULL set. You must first add the column then alter it "
+           "to NOT NULL."},
+          {"alter table owner add column s int64 not null", 0, 29,
+           "Cannot add a new column with NOT NULL set. You must first add the column then alter it "
+           "to NOT NULL."},
+          {"alter table owner add column S int64", 0, 29,
+           "Column 's' already exists on table 'owner'."},
+          {"alter table OWNER add column c int64"},
+          {"alter table owner alter column nope int64", 0, 31,
+           "Could not find column 'nope' on table 'owner'."},
+          {"alter table owner alter column n string(max)", 0, 31,
+           "Can only alter a column type from STRING or BYTES."},
+          {"alter table owner alter column s int64", 0, 31,
+           "Can only alter a column type to STRING or BYTES."},
+          {"alter table owner alter column tags array<int64>", 0, 31,
+           "Can only alter a column type to STRING or BYTES."},
+          {"alter table owner alter column nums array<string(10)>", 0, 31,
+           "Can only alter a column type from STRING or BYTES."},
+          {"alter table owner alter column tags string(10)", 0, 31,
+           "Can only alter a column type from STRING or BYTES."},
+          {"alter table owner alter column s bytes(max)"},
+          {"alter table owner alter column b string(1)"},
+          {"alter table owner alter column tags array<bytes(10)>"},
+          {"alter table owner alter column n int64 not null"},
+          {"alter table owner alter column s string(20) not null"},
+          {"help;\nalter table owner\n  drop column id", 2, 14,
+           "Cannot drop column 'id' because it is part of the primary key of table 'owner'."},
+          {"help;\nalter table owner\n  drop column nope", 2, 14,
+           "Could not find column 'nope' on table 'owner'."},
+          {"alter table owner drop column N"},
+          {"alter table owner set on delete cascade", 0, 0,
+           "Cannot change ON DELETE setting of a non-interleaved table."},
+          {"alter table child set on delete no action"},
+      },
+      [] { return Checking(OwnerChildSchema()); });
 }
 
 TEST(DropStatements, ChecksAgainstTheSchema) {
@@ -360,40 +318,33 @@ TEST(DropStatements, ChecksAgainstTheSchema) {
 // Later statements of a text are checked against the schema as the DDL
 // before them leaves it, ALTER and DROP included; the caller's schema stays.
 TEST(DDLStatements, EarlierDDLOfTheTextIsApplied) {
-  struct Case {
-    const char* text;
-    int64_t row = 0;
-    int64_t col = 0;
-    const char* message = nullptr;  // null: accepted
-  };
-  const Case cases[] = {
-      {"alter table owner add column c int64;\nalter table owner alter column c string(max)", 1, 31,
-       "Can only alter a column type from STRING or BYTES."},
-      {"alter table owner add column c int64; alter table owner drop column c"},
-      {"alter table owner drop column n;\nalter table owner alter column n int64", 1, 31,
-       "Could not find column 'n' on table 'owner'."},
-      // DROP TABLE finds the table as its check does, ignoring case.
-      {"drop table Owner;\ndrop table owner", 1, 11, "Could not find table 'owner' to drop."},
-      {"drop index child_by_cid;\ndrop index child_by_cid", 1, 11,
-       "Could not find index 'child_by_cid' to drop."},
-      {"create table t2 (x int64) primary key (x); alter table t2 add column y int64"},
-      {"create table t2 (x int64) primary key (x); create index ix on t2 (x); drop index ix"},
-      {"create database other; alter table owner drop column n"},
-      // A change that cannot be applied is its statement's error.
-      {"help;\ncreate index ix on nope (a); help", 1, 0, "Could not find table named nope"},
-      {"create table OWNER (x int64) primary key (x); help", 0, 0,
-       "Table already exists in schema"},
-      {"create index child_by_cid on child (id); help", 0, 0, "Index child_by_cid already exists."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto schema = OwnerChildSchema();
-    auto r = ParseSql(c.text, Checking(schema));
-    if (c.message == nullptr) {
-      EXPECT_THAT(r.Status, IsOk());
-    } else {
-      EXPECT_THAT(r.Status, IsParseErrorAt(c.row, c.col, c.message));
-    }
+  std::vector<common::DatabaseSchemaPtr> schemas;
+  testing::ExpectChecks(
+      {
+          {"alter table owner add column c int64;\nalter table owner alter column c string(max)", 1,
+           31, "Can only alter a column type from STRING or BYTES."},
+          {"alter table owner add column c int64; alter table owner drop column c"},
+          {"alter table owner drop column n;\nalter table owner alter column n int64", 1, 31,
+           "Could not find column 'n' on table 'owner'."},
+          // DROP TABLE finds the table as its check does, ignoring case.
+          {"drop table Owner;\ndrop table owner", 1, 11, "Could not find table 'owner' to drop."},
+          {"drop index child_by_cid;\ndrop index child_by_cid", 1, 11,
+           "Could not find index 'child_by_cid' to drop."},
+          {"create table t2 (x int64) primary key (x); alter table t2 add column y int64"},
+          {"create table t2 (x int64) primary key (x); create index ix on t2 (x); drop index ix"},
+          {"create database other; alter table owner drop column n"},
+          // A change that cannot be applied is its statement's error.
+          {"help;\ncreate index ix on nope (a); help", 1, 0, "Could not find table named nope"},
+          {"create table OWNER (x int64) primary key (x); help", 0, 0,
+           "Table already exists in schema"},
+          {"create index child_by_cid on child (id); help", 0, 0,
+           "Index child_by_cid already exists."},
+      },
+      [&] {
+        schemas.push_back(OwnerChildSchema());
+        return Checking(schemas.back());
+      });
+  for (const auto& schema : schemas) {
     auto names = schema->GetTableNames();
     ASSERT_THAT(names, IsOk());
     EXPECT_EQ(*names, (std::vector<std::string>{"owner", "child"}));

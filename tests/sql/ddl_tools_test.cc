@@ -174,6 +174,9 @@ TEST(TableSchemaToCreateTableStatement, TableThenItsIndexes) {
   EXPECT_EQ(statements[1]->ToSql(), "create unique index t_by_key\non t (`key` desc)\nstoring (v)");
   EXPECT_EQ(statements[2]->ToSql(), "create null_filtered index t_by_v\non t (v asc)");
   EXPECT_TRUE(TableSchemaToCreateTableStatement(nullptr).empty());
+  // Without an input text to point into, a refusal stays a plain error.
+  EXPECT_THAT(statements[0]->ApplySchemaChange(*r.Schema),
+              IsErrorWith(common::ErrorKind::kAlreadyExists, "Table already exists in schema"));
 }
 
 // A record made outside the parser can hold names the parser never makes.

@@ -175,21 +175,21 @@ TEST(ParseSql, PlacementsCountCharactersAcrossStatements) {
   EXPECT_EQ(ParseErrorOf(bad).Placement, 23);
 }
 
-TEST(ParseSql, StatementsWithoutBuildersYetAreRefusedWithPosition) {
-  struct Case {
-    const char* text;
-    int64_t col;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"help;  insert into t (a) values (1)", 7, "INSERT statements are not supported yet."},
-      {"update t set a = 1 where true", 0, "UPDATE statements are not supported yet."},
-      {"delete from t where true", 0, "DELETE statements are not supported yet."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_THAT(ParseSql(c.text).Status, IsParseErrorAt(0, c.col, c.message));
-  }
+TEST(ParseSql, EveryStatementKindBuilds) {
+  auto r = ParseSql(
+      "select 1; insert into t (a) values (1); update t set a = 1 where true; "
+      "delete from t where true; create table t (a int64) primary key (a); "
+      "create index i on t (a); create database abc; alter table t drop column c; "
+      "drop table t; drop index i; drop database abc; drop instance abc; "
+      "create instance abc; show tables; help");
+  ASSERT_THAT(r.Status, IsOk());
+  EXPECT_EQ(Types(*r.Output),
+            (std::vector<int>{
+                StatementTypeQuery, StatementTypeDMLInsert, StatementTypeDMLUpdate,
+                StatementTypeDMLDelete, StatementTypeCreateTable, StatementTypeCreateIndex,
+                StatementTypeCreateDatabase, StatementTypeAlterTable, StatementTypeDropTable,
+                StatementTypeDropIndex, StatementTypeDQLDropDatabase, StatementTypeDQLDropInstance,
+                StatementTypeDQLCreateInstance, StatementTypeDQLShow, StatementTypeDQLHelp}));
 }
 
 TEST(ParseSql, BuildErrorKeepsEarlierStatements) {

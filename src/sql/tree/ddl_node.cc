@@ -40,6 +40,9 @@ common::Error ErrorAtPlacement(const AbstractAstNode& node, int64_t placement,
 // text, never a format.
 common::Status ReissueAt(const AbstractAstNode& node, const common::Status& status) {
   if (status.ok()) return common::OkStatus();
+  // A statement made outside the parser (TableSchemaToCreateTableStatement)
+  // has no text to point into.
+  if (node.Query == nullptr) return status;
   return node.Errorf("{}", status.error().message());
 }
 
