@@ -580,5 +580,23 @@ TEST_F(SpannerClientFakeTest, OneStatementGoesAsTypedAndSeveralAsTheirOwnText) {
   EXPECT_TRUE(service_.requests().empty());
 }
 
+TEST_F(SessionsFakeTest, AQueryGoesAsTyped) {
+  service_.SetReply(
+      "POST", std::string("/v1/") + kSession + ":executeSql",
+      Reply(200, {{"metadata",
+                   {{"rowType", {{"fields", {{{"name", "x"}, {"type", {{"code", "INT64"}}}}}}}}}},
+                  {"rows", {{"1"}}}}));
+  auto one = client_.Query("SELECT  1 AS x ;");
+  ASSERT_THAT(one, IsOk());
+  EXPECT_EQ(one->rows[0][0].int64_value(), 1);
+  auto two = client_.Query("SELECT  1 AS x; SELECT 2 as x");
+  ASSERT_THAT(two, IsOk());
+  std::vector<std::string> texts;
+  for (const auto& r : service_.requests()) {
+    if (r.path.ends_with(":executeSql")) texts.push_back(Json::parse(r.body)["sql"]);
+  }
+  EXPECT_THAT(texts, ::testing::ElementsAre("SELECT  1 AS x ;", "select 1 as x", "select 2 as x"));
+}
+
 }  // namespace
 }  // namespace halvane::spanner

@@ -167,6 +167,57 @@ TEST_F(StatementsTest, OfTwoOverlappingTransactionsTheAbortedOneSaysSo) {
               IsErrorWith(ErrorKind::kNotFound, "No such transaction '" + *mine + "'"));
 }
 
+TEST_F(StatementsTest, QueriesReturnTheRowsOfTheLastStatement) {
+  CreateDatabase({kTableT});
+  ASSERT_THAT(client_.InsertAll(
+                  "t", {"id", "s"},
+                  {{Value::Int64(1), Value::String("a")}, {Value::Int64(2), Value::String("b")}},
+                  ExecutionContext()),
+              IsOk());
+  // One statement goes as typed, its ";" included.
+  auto one = client_.QueryWithParams("SELECT s FROM t WHERE id = @id;", {{"id", int64_t{2}}}, "",
+                                     ExecutionContext());
+  ASSERT_THAT(one, IsOk());
+  ASSERT_EQ(one->rows.size(), 1u);
+  EXPECT_EQ(one->fields[0].name, "s");
+  EXPECT_EQ(one->rows[0][0].string_value(), "b");
+
+  auto last = client_.SimpleQuery("select id from t where id = 1; select count(*) as n from t",
+                                  ExecutionContext());
+  ASSERT_THAT(last, IsOk());
+  ASSERT_EQ(last->rows.size(), 1u);
+  EXPECT_EQ(last->fields[0].name, "n");
+  EXPECT_EQ(last->rows[0][0].int64_value(), 2);
+
+  // The first failing statement ends the run with its error.
+  EXPECT_THAT(client_.Query("select id from t; select id from missing; select 1"),
+              HasCode(StatusCode::kInvalidArgument));
+  EXPECT_THAT(client_.QueryWithParams("select 1", {}, "txn_unknown", ExecutionContext()),
+              IsErrorWith(ErrorKind::kNotFound, "No such transaction 'txn_unknown'"));
+
+  // Inside an open transaction, a query sees its writes.
+  auto txn = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(txn, IsOk());
+  ASSERT_THAT(Insert(3, *txn), IsOk());
+  auto inside = client_.QueryWithParams("select count(*) from t", {}, *txn, ExecutionContext());
+  ASSERT_THAT(inside, IsOk());
+  EXPECT_EQ(inside->rows[0][0].int64_value(), 3);
+  ASSERT_THAT(client_.RollbackTransaction(*txn), IsOk());
+}
+
+TEST_F(StatementsTest, WarmupReadsTheSchemaAndQueries) {
+  ASSERT_THAT(client_.SetInstanceExists(true, ExecutionContext()), IsOk());
+  // No database yet: the schema's error.
+  auto missing = client_.Warmup(ExecutionContext());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_FALSE(missing.error().IsParseError()) << missing.error().ToString();
+  EXPECT_EQ(client_.GetDatabaseSchema(), nullptr);
+
+  CreateDatabase({kTableT});
+  ASSERT_THAT(client_.Warmup(ExecutionContext()), IsOk());
+  EXPECT_THAT(client_.GetTableSchema("t"), IsOk());
+}
+
 TEST_F(StatementsTest, ARowWrittenInATransactionIsSeenInsideItUntilCommitted) {
   CreateDatabase({kTableT});
   auto txn = client_.StartTransaction(ExecutionContext());
@@ -442,7 +493,7 @@ TEST_F(StatementsTest, TheDevelopmentSchemaAndRowsLoad) {
       rows.push_back(std::move(row));
     }
     ASSERT_THAT(client_.InsertAll(table->Name, columns, rows, ExecutionContext()), IsOk());
-    auto count = client_.UnparsedQuery("SELECT COUNT(*) FROM " + table->Name);
+    auto count = client_.Query("SELECT COUNT(*) FROM " + table->Name);
     ASSERT_THAT(count, IsOk());
     EXPECT_EQ(count->rows[0][0].int64_value(), 6);
   }
