@@ -11,6 +11,7 @@
 #include "common/matchers.h"
 #include "spanner/fixed_statement.h"
 #include "spanner/spanner_client.h"
+#include "sql/parser.h"
 
 namespace halvane::spanner {
 namespace {
@@ -538,6 +539,21 @@ TEST_F(SessionsFakeTest, StatementsThatCannotRunSendNothing) {
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.error().code(), StatusCode::kInvalidArgument);
     EXPECT_THAT(run.error().message(), ::testing::StartsWith(c.message));
+  }
+  // The service's own dotted names parse, but DML runs only on the
+  // database's tables.
+  sql::SqlParserOptions service_rules;
+  service_rules.HalvaneMode = true;
+  for (const char* text : {"insert into a.b (id) values (1)", "update a.b set x = 1 where true",
+                           "delete from a.b where true"}) {
+    SCOPED_TRACE(text);
+    auto parsed = sql::ParseSql(text, service_rules);
+    ASSERT_TRUE(parsed.ok()) << parsed.Status.error().ToString();
+    EXPECT_THAT(
+        client_.ExecuteDML(*parsed.Output->Statements[0], {}, "", ExecutionContext()),
+        IsErrorCode(
+            StatusCode::kInvalidArgument,
+            "Should never do DML on a table name with multiple segments, attempting 'a.b'"));
   }
   for (int type : {sql::StatementTypeDQLHelp, sql::StatementTypeDQLShow,
                    sql::StatementTypeDQLStartTransaction, sql::StatementTypeDQLCommit}) {

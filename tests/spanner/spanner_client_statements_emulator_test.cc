@@ -205,6 +205,35 @@ TEST_F(StatementsTest, QueriesReturnTheRowsOfTheLastStatement) {
   ASSERT_THAT(client_.RollbackTransaction(*txn), IsOk());
 }
 
+TEST_F(StatementsTest, DmlTextsRunAsTheirCanonicalText) {
+  CreateDatabase({kTableT});
+  auto none = client_.QueryWithParams("INSERT INTO t (id, s) VALUES (1, @s);",
+                                      {{"s", std::string("it's")}}, "", ExecutionContext());
+  ASSERT_THAT(none, IsOk());
+  EXPECT_TRUE(none->rows.empty());
+  ASSERT_THAT(client_.Query("insert into t (id) values (2); update t set s = 'two' where id = 2"),
+              IsOk());
+  EXPECT_EQ(Ids(), (std::vector<int64_t>{1, 2}));
+
+  // Statements of one text inside one transaction, committed only with it.
+  auto txn = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(txn, IsOk());
+  ASSERT_THAT(client_.QueryWithParams("delete from t where id = 1; insert into t (id) values (3)",
+                                      {}, *txn, ExecutionContext()),
+              IsOk());
+  auto inside =
+      client_.QueryWithParams("select id from t order by id", {}, *txn, ExecutionContext());
+  ASSERT_THAT(inside, IsOk());
+  ASSERT_EQ(inside->rows.size(), 2u);
+  EXPECT_EQ(inside->rows[1][0].int64_value(), 3);
+  EXPECT_EQ(Ids(), (std::vector<int64_t>{1, 2}));
+  ASSERT_THAT(client_.CommitTransaction(*txn), IsOk());
+  EXPECT_EQ(Ids(), (std::vector<int64_t>{2, 3}));
+  auto s = client_.Query("select s from t where id = 2");
+  ASSERT_THAT(s, IsOk());
+  EXPECT_EQ(s->rows[0][0].string_value(), "two");
+}
+
 TEST_F(StatementsTest, WarmupReadsTheSchemaAndQueries) {
   ASSERT_THAT(client_.SetInstanceExists(true, ExecutionContext()), IsOk());
   // No database yet: the schema's error.
