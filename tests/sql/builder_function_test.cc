@@ -7,6 +7,7 @@
 #include "common/matchers.h"
 #include "sql/builder.h"
 #include "sql/parsegen/parse_bundle.h"
+#include "sql/query_fixture.h"
 #include "sql/tree/function_node.h"
 
 namespace halvane::sql {
@@ -217,6 +218,83 @@ TEST(ConditionalAst, CanonicalText) {
   context.IncrementIndentation();  // as a select column
   (*conditional)->GenerateSql(context);
   EXPECT_EQ(context.String(true), "(case x\n    when 1\n      then 'a'\n    else 'b'\n  end)");
+}
+
+// ---- through ParseSql, checked against QuerySchema ----
+
+TEST(FunctionsThroughParseSql, CanonicalText) {
+  const std::string a19(19, 'a');
+  const std::string b18(18, 'b');
+  // 41 bytes of arguments break, 40 do not.
+  const std::string long_call = "SELECT concat('" + a19 + "', '" + b18 + "') FROM t";
+  const std::string long_sql = "select concat(\n    '" + a19 + "',\n    '" + b18 + "')\nfrom t";
+  const std::string short_call = "SELECT concat('" + b18 + "', '" + b18 + "') FROM t";
+  const std::string short_sql = "select concat('" + b18 + "', '" + b18 + "')\nfrom t";
+  for (const testing::CanonicalCase& c : std::vector<testing::CanonicalCase>{
+           {"SELECT TIMESTAMP_TRUNC(ts, Hour) FROM t", "select timestamp_trunc(ts, hour)\nfrom t"},
+           {"SELECT IF(flag, a, c) FROM t", "select if(flag, a, c)\nfrom t"},
+           {long_call.c_str(), long_sql.c_str()},
+           {short_call.c_str(), short_sql.c_str()},
+       }) {
+    testing::ExpectCanonical(c);
+  }
+}
+
+TEST(FunctionsThroughParseSql, Messages) {
+  testing::ExpectErrors({
+      {"SELECT abs(b) FROM t", 0, 7,
+       "There is no function with signature 'abs(string)'. Valid function signatures are: "
+       "abs(int64), abs(float64)."},
+      {"SELECT a, foo(a) FROM t", 0, 10, "No function named foo."},
+      {"SELECT strpos(b, 'a') FROM t", 0, 7, "No function named strpos."},
+      {"SELECT sum(*) FROM t", 0, 7, "Argument * can only be used in COUNT(*)"},
+      {"SELECT atan(TRUE, 1, 2)", 0, 7,
+       "There is no function with signature 'atan(bool, int64, int64)'. Valid function "
+       "signatures are: atan(int64), atan(float64)."},
+      {"SELECT abs(NULL, 'x', TRUE)", 0, 7,
+       "There is no function with signature 'abs(null, string, bool)'. Valid function "
+       "signatures are: abs(int64), abs(float64)."},
+      {"SELECT concat() FROM t", 0, 7,
+       "There is no function with signature 'concat()'. Valid function signatures are: "
+       "concat(string...), concat(bytes...)."},
+      {"SELECT TIMESTAMP_TRUNC(ts, fortnight) FROM t", 0, 7,
+       "'fortnight' is not a valid date part. Valid date parts in this context are: nanosecond, "
+       "microsecond, millisecond, second, minute, hour, day, week, month, quarter, year"},
+      {"SELECT TIMESTAMP_DIFF(ts, ts, DAY) FROM t", 0, 7,
+       "'day' is not valid for this function. Valid date parts in this context are: nanosecond, "
+       "microsecond, millisecond, second, minute, hour"},
+      {"SELECT EXTRACT(HOUR FROM d) FROM t", 0, 7,
+       "Cannot extract hour from a date. Valid time parts are: dayofweek, day, dayofyear, week, "
+       "isoweek, month, quarter, year, isoyear."},
+      {"SELECT CASE WHEN 1 THEN 'a' END FROM t", 0, 7,
+       "The WHEN values in a CASE statement without a comparison variable must be BOOL "
+       "expressions."},
+      {"SELECT CASE a WHEN 'a' THEN 1 END FROM t", 0, 7,
+       "The comparison values used in a CASE WHEN must all match: Types int64 and string do not "
+       "share the same supertype."},
+      {"SELECT CASE WHEN flag THEN 1 ELSE 'a' END FROM t", 0, 7,
+       "The output values used in a CASE must all match: Types int64 and string do not share the "
+       "same supertype."},
+      // Grouping by one date part does not cover another, nor one zone another.
+      {"SELECT TIMESTAMP_TRUNC(ts, DAY) FROM t GROUP BY TIMESTAMP_TRUNC(ts, HOUR)", 0, 23,
+       "You're attempting to select ts in this query, which is neither aggregated nor grouped."},
+      {"SELECT EXTRACT(HOUR FROM ts AT TIME ZONE 'UTC') FROM t "
+       "GROUP BY EXTRACT(HOUR FROM ts AT TIME ZONE 'America/New_York')",
+       0, 25,
+       "You're attempting to select ts in this query, which is neither aggregated nor grouped."},
+  });
+}
+
+TEST(FunctionsThroughParseSql, Accepted) {
+  testing::ExpectAccepted({
+      "SELECT TIMESTAMP_TRUNC(ts, HOUR) FROM t GROUP BY TIMESTAMP_TRUNC(ts, hour)",
+      "SELECT EXTRACT(HOUR FROM ts AT TIME ZONE 'UTC') FROM t "
+      "GROUP BY EXTRACT(HOUR FROM ts AT TIME ZONE \"UTC\")",
+      "SELECT CAST(TIMESTAMP_TRUNC(ts, HOUR) AS STRING) FROM t",
+      "SELECT a, max(b) FROM t GROUP BY a",
+      "SELECT abs(NULL), coalesce(NULL, a) FROM t",
+      "SELECT count(NULL) FROM t",
+  });
 }
 
 }  // namespace
