@@ -307,8 +307,10 @@ class PrefixMapper : public TablePathMapper {
 TEST(FromPath, TableAccessAndMapping) {
   SqlParserOptions options = CheckingOptions();
   options.EnableTableAccessReport = true;
-  ParseSqlResult r =
-      ParseSql("select * from a join (select * from b) s on true, unnest([1]) x, c", options);
+  ParseSqlResult r = ParseSql(
+      "select * from a join (select * from b) s on true, unnest([1]) x where exists (select 1 "
+      "from c)",
+      options);
   ASSERT_THAT(r.Status, IsOk());
   EXPECT_THAT(r.Output->TableAccess.Accesses,
               UnorderedElementsAre(Pair("a", ElementsAre(AccessTypeRead)),

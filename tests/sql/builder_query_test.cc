@@ -59,7 +59,10 @@ TEST(QueryExpressionAst, CanonicalText) {
       {"select a from t limit 5", "select a\nfrom t\nlimit 5"},
       {"select a from t limit 10 offset 5", "select a\nfrom t\nlimit 10 offset 5"},
       {"select a from t limit 0x10 offset 010", "select a\nfrom t\nlimit 16 offset 10"},
-      // A subquery inside an expression is indented with its parentheses.
+      // A subquery inside an expression is indented one level deeper than the
+      // line it starts on: the select list is itself one level in.
+      {"select (select max(x) from t1) as m from t where a in (select x from t1)",
+       "select (select max(x)\n    from t1) as m\nfrom t\nwhere a in (select x\n  from t1)"},
       // Set operations group from the left, each operand in parentheses.
       {"select 1 union all select 2 except distinct select 3",
        "((select 1)\n  union all\n  (select 2))\nexcept distinct\n(select 3)"},
@@ -124,24 +127,38 @@ TEST(SelectCheck, Messages) {
       // A sub-query in FROM sees only its own FROM clause.
       {"select * from t, (select a from t1) as s", 0, 25, "Could not find 'a'. Is it a column?"},
       // The alias of one level is not seen from a subquery.
+      {"select a as q from t where exists (select q from t1)", 0, 42,
+       "Could not find 'q'. Is it a column?"},
   });
 }
 
 TEST(SelectCheck, Accepted) {
   testing::ExpectAccepted({
-      "SELECT ALL 1", "SELECT a, COUNT(*) FROM t GROUP BY a",
-      "SELECT a, COUNT(*) FROM t GROUP BY 1", "SELECT a AS n, COUNT(*) FROM t GROUP BY n",
-      "SELECT a + 1, COUNT(*) FROM t GROUP BY 1", "SELECT COUNT(*) FROM t HAVING COUNT(*) > 1",
-      "SELECT a FROM t GROUP BY a HAVING a > 1", "SELECT a AS x FROM t ORDER BY x",
+      "SELECT ALL 1",
+      "SELECT a, COUNT(*) FROM t GROUP BY a",
+      "SELECT a, COUNT(*) FROM t GROUP BY 1",
+      "SELECT a AS n, COUNT(*) FROM t GROUP BY n",
+      "SELECT a + 1, COUNT(*) FROM t GROUP BY 1",
+      "SELECT COUNT(*) FROM t HAVING COUNT(*) > 1",
+      "SELECT a FROM t GROUP BY a HAVING a > 1",
+      "SELECT a AS x FROM t ORDER BY x",
       // Select aliases match case-folded, as paths do.
-      "SELECT a AS Total FROM t ORDER BY Total", "SELECT a AS Total FROM t ORDER BY total DESC",
+      "SELECT a AS Total FROM t ORDER BY Total",
+      "SELECT a AS Total FROM t ORDER BY total DESC",
       "SELECT COUNT(*) FROM t ORDER BY COUNT(*)",
       // ORDER BY after a set operation is not checked.
       "select a from t union all select a from t order by nope",
       // int64 and float64 meet in either order; NULL takes the other type.
-      "SELECT 1.5 UNION ALL SELECT 1", "SELECT 1 UNION ALL SELECT 1.5",
+      "SELECT 1.5 UNION ALL SELECT 1",
+      "SELECT 1 UNION ALL SELECT 1.5",
       "SELECT NULL UNION ALL SELECT 'a'",
       // Correlated subqueries see the enclosing queries after their own FROM.
+      "select id from t where exists (select 1 from t1 where t1.x = t.a)",
+      "select a from t where a in (select x from t1 where t1.y = t.b)",
+      "select (select max(x) from t1 where x > t.a) from t",
+      "select a from t where exists (select 1 from t1 where exists (select 1 from c where c.y = "
+      "t.a and c.id = t1.x))",
+      "select 1 from t where exists (select x from t1 where x = a)",
   });
 }
 
@@ -302,6 +319,8 @@ TEST(QueryExpressionAst, RoundTrip) {
       "select * from a join @{join_type=loop_join} b on true",
       "select * from t@{force_index=t_by_b} as x with offset as o",
       "select * from unnest([1, 2]) as v with offset",
+      "select * from (select a from t union all select 2) as s where a in (select x from t1)",
+      "select array(select x from t1), exists(select 1 from t1), (select max(x) from t1) from t",
       "select * from `information_schema.Tables`",
       "select * from information_schema.tables",
       "select * from a join b join c on b.id = c.id on a.id = b.id",
