@@ -521,6 +521,37 @@ TEST(ParseSql, DeepNestingIsRefusedWithPosition) {
   EXPECT_EQ(parsed.Output->FormattedSql[0], "select 1");
 }
 
+// A syntax error after deep nesting or a long chain of joins once kept the
+// console busy for seconds; it comes back with its position, suggestions
+// included.
+TEST(ParseSql, SyntaxErrorAfterADeepOrLongText) {
+  struct Case {
+    std::string text;
+    int col;
+    std::string message;  // a prefix
+  };
+  std::string joins = "select * from t0";
+  for (int i = 1; i <= 100; ++i) joins += " join t" + std::to_string(i);
+  const Case cases[] = {
+      {"select " + std::string(400, '(') + "1" + std::string(400, ')') + " from", 813,
+       "parse error : mismatched input '<EOF>' expecting {'unnest', "},
+      {joins + " on", 911, "parse error : mismatched input '<EOF>' expecting {'struct', "},
+  };
+  SqlParserOptions options = DefaultSqlParserOptions();
+  options.EnableSuggestion = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto r = ParseSql(c.text, options);
+    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(r.Status.error().IsParseError());
+    EXPECT_EQ(ParseErrorOf(r).Row, 0);
+    EXPECT_EQ(ParseErrorOf(r).Col, c.col);
+    EXPECT_THAT(ParseErrorOf(r).Description, StartsWith(c.message));
+    ASSERT_NE(r.Output, nullptr);
+    EXPECT_FALSE(r.Output->Suggestions.empty());
+  }
+}
+
 TEST(ParseSql, LongStatementList) {
   std::string text;
   const int n = 5000;

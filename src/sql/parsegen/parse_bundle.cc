@@ -1,5 +1,6 @@
 #include "sql/parsegen/parse_bundle.h"
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
@@ -41,7 +42,83 @@ class RecordedErrors : public antlr4::BaseErrorListener {
   std::vector<Report> reports_;
 };
 
+// Thrown out of a full-context prediction when the LL pass goes over its
+// budget; caught where that prediction began.
+struct LlWorkExhausted {};
+
 }  // namespace
+
+// The parser's prediction: counts the closure steps of full-context
+// predictions, and past a budget switches to SLL prediction for the rest of
+// the parse. The prediction under way then ends as SLL would have ended it.
+class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
+ public:
+  // Shares the automaton and DFA caches of the parser's own simulator.
+  BudgetedSimulator(antlr4::Parser* parser, antlr4::atn::ParserATNSimulator& shared)
+      : ParserATNSimulator(parser, parser->getATN(), shared.decisionToDFA,
+                           shared.getSharedContextCache()) {}
+
+  // Counts from zero against `budget`.
+  void StartCounting(uint64_t budget) {
+    work_ = 0;
+    budget_ = budget;
+    exhausted_ = false;
+  }
+  uint64_t work() const { return work_; }
+  bool exhausted() const { return exhausted_; }
+
+ protected:
+  // Full-context prediction: LL only while the budget lasts. It may be given
+  // up only where it advances by one token, before anything of that step is
+  // built: nothing of it reaches the shared DFA caches, which never hold
+  // full-context results.
+  size_t execATNWithFullContext(antlr4::dfa::DFA& dfa, antlr4::dfa::DFAState* d,
+                                antlr4::atn::ATNConfigSet* s0, antlr4::TokenStream* input,
+                                size_t start_index, antlr4::ParserRuleContext* outer) override {
+    full_ctx_start_ = s0;
+    try {
+      return ParserATNSimulator::execATNWithFullContext(dfa, d, s0, input, start_index, outer);
+    } catch (const LlWorkExhausted&) {
+    }
+    // What SLL prediction answers in the state that asked for full context:
+    // the least of the conflicting alternatives, among those whose
+    // predicates hold when there are any.
+    if (d->predicates.empty()) return d->prediction;
+    input->seek(start_index);
+    antlrcpp::BitSet alts = evalSemanticContext(d->predicates, outer, true);
+    if (alts.count() == 0) throw noViableAlt(input, outer, d->configs.get(), start_index, false);
+    return alts.nextSetBit(0);
+  }
+
+  std::unique_ptr<antlr4::atn::ATNConfigSet> computeReachSet(antlr4::atn::ATNConfigSet* closure,
+                                                             size_t t, bool full_ctx) override {
+    if (full_ctx && work_ > budget_) {
+      exhausted_ = true;
+      setPredictionMode(antlr4::atn::PredictionMode::SLL);
+      // The runtime's full-context loop (4.9) holds each set after its first
+      // by a plain pointer and frees it only after this call returns.
+      if (closure != full_ctx_start_) delete closure;
+      throw LlWorkExhausted();
+    }
+    return ParserATNSimulator::computeReachSet(closure, t, full_ctx);
+  }
+
+  void closure_(Ref<antlr4::atn::ATNConfig> const& config, antlr4::atn::ATNConfigSet* configs,
+                antlr4::atn::ATNConfig::Set& busy, bool collect_predicates, bool full_ctx,
+                int depth, bool treat_eof_as_epsilon) override {
+    if (full_ctx) ++work_;
+    ParserATNSimulator::closure_(config, configs, busy, collect_predicates, full_ctx, depth,
+                                 treat_eof_as_epsilon);
+  }
+
+ private:
+  uint64_t work_ = 0;
+  uint64_t budget_ = UINT64_MAX;
+  bool exhausted_ = false;
+  // The set the current full-context prediction started from; its caller
+  // owns it.
+  const antlr4::atn::ATNConfigSet* full_ctx_start_ = nullptr;
+};
 
 // Watches rule entries of the parser and stops the parse past kMaxParseDepth.
 // It never throws on exit events, which also run while the stack unwinds.
@@ -89,10 +166,15 @@ ParseBundle::ParseBundle(std::string_view text, Prediction prediction)
       tokens_(&lexer_),
       parser_(&tokens_),
       guard_(std::make_unique<NestingGuard>()),
-      prediction_(prediction) {
+      prediction_(prediction),
+      ll_work_budget_(kLlWorkBase + kLlWorkPerCharacter * input_.size()) {
   lexer_.removeErrorListeners();
   parser_.removeErrorListeners();
   parser_.addParseListener(guard_.get());
+  // The parser deletes the simulator it is given, and the one it replaces.
+  simulator_ =
+      new BudgetedSimulator(&parser_, *parser_.getInterpreter<antlr4::atn::ParserATNSimulator>());
+  parser_.setInterpreter(simulator_);
 }
 
 ParseBundle::~ParseBundle() = default;
@@ -104,10 +186,15 @@ HalvaneSql::StartContext* ParseBundle::Start() {
     if (root_ != nullptr) return root_;
     Rewind();
     reparsed_ = true;
+    simulator_->StartCounting(ll_work_budget_);
   }
   root_ = ParseWithLl();
   return root_;
 }
+
+bool ParseBundle::ll_work_exhausted() const { return simulator_->exhausted(); }
+
+uint64_t ParseBundle::ll_work() const { return simulator_->work(); }
 
 HalvaneSql::StartContext* ParseBundle::ParseWithSll() {
   RecordedErrors lexer_errors;
@@ -116,8 +203,7 @@ HalvaneSql::StartContext* ParseBundle::ParseWithSll() {
   parser_.removeErrorListeners();
   auto default_strategy = parser_.getErrorHandler();
   parser_.setErrorHandler(std::make_shared<antlr4::BailErrorStrategy>());
-  auto* simulator = parser_.getInterpreter<antlr4::atn::ParserATNSimulator>();
-  simulator->setPredictionMode(antlr4::atn::PredictionMode::SLL);
+  simulator_->setPredictionMode(antlr4::atn::PredictionMode::SLL);
 
   HalvaneSql::StartContext* root = nullptr;
   try {
@@ -130,7 +216,7 @@ HalvaneSql::StartContext* ParseBundle::ParseWithSll() {
     // Whatever it is, the LL pass meets it again and reports it.
   }
 
-  simulator->setPredictionMode(antlr4::atn::PredictionMode::LL);
+  simulator_->setPredictionMode(antlr4::atn::PredictionMode::LL);
   parser_.setErrorHandler(default_strategy);
   InstallListeners();
   if (root != nullptr) {

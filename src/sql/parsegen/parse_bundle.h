@@ -21,11 +21,22 @@
 // listeners unless it succeeds, so trees, errors and their order are those of
 // an LL parse.
 //
+// On a text with a syntax error LL prediction can still take seconds (its
+// cost grows as n^2 or n^3 with the nesting or the length of a join chain),
+// so the LL pass has a budget for its full-context predictions, where that
+// cost lies. Past it the pass goes on with SLL prediction, beginning with the
+// prediction under way. Ordinary texts stay far below the budget; past it the
+// errors are still LL's up to that point, and SLL's after it, which differ
+// only where SLL settles an ambiguity otherwise (even with no budget at all,
+// the last error, the one the front end shows, was LL's on 6,000 erroneous
+// statements tried).
+//
 // Thread rules: a bundle belongs to one thread. The automata and the DFA
 // caches behind every lexer and parser are process-wide; the runtime guards
 // the caches.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -42,10 +53,21 @@ namespace halvane::parsegen {
 // stack.
 inline constexpr int kMaxParseDepth = 1000;
 
-class NestingGuard;
+// Budget of the LL pass's full-context predictions, counted in the closure
+// steps they take (about 0.2 µs each in an optimised build): a base for every
+// text and an allowance per character, so long ordinary scripts keep their
+// LL predictions. Ordinary statements with an error take up to a few
+// thousand steps; 400 nested parentheses followed by an error took 44
+// million.
+inline constexpr uint64_t kLlWorkBase = 30'000;
+inline constexpr uint64_t kLlWorkPerCharacter = 10;
 
-// kTwoStage is the parse described above; kFullLL skips the SLL pass, so
-// tests and benchmarks can hold the two against each other.
+class NestingGuard;
+class BudgetedSimulator;
+
+// kTwoStage is the parse described above; kFullLL runs the LL pass alone and
+// without a budget, so tests and benchmarks can hold the two against each
+// other.
 enum class Prediction { kTwoStage, kFullLL };
 
 class ParseBundle {
@@ -86,6 +108,15 @@ class ParseBundle {
   // Whether Start() parsed the text a second time with full LL.
   bool reparsed_with_full_ll() const { return reparsed_; }
 
+  // Replaces the LL pass's budget (by default kLlWorkBase plus
+  // kLlWorkPerCharacter per character of the text).
+  // Requires: called before Start().
+  void set_ll_work_budget(uint64_t budget) { ll_work_budget_ = budget; }
+  // Whether the LL pass went over its budget and finished with SLL.
+  bool ll_work_exhausted() const;
+  // The full-context work of the LL pass, in the budget's units.
+  uint64_t ll_work() const;
+
   HalvaneSqlLexer& lexer() { return lexer_; }
   antlr4::CommonTokenStream& tokens() { return tokens_; }
   HalvaneSql& parser() { return parser_; }
@@ -104,7 +135,9 @@ class ParseBundle {
   antlr4::CommonTokenStream tokens_;
   HalvaneSql parser_;
   std::unique_ptr<NestingGuard> guard_;
+  BudgetedSimulator* simulator_;  // the parser's; it deletes it
   Prediction prediction_;
+  uint64_t ll_work_budget_;
   bool reparsed_ = false;
   HalvaneSql::StartContext* root_ = nullptr;
 

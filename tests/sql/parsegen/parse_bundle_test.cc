@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::FindFirst;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::Parsed;
 using testing::ParseText;
 using testing::Shape;
@@ -217,6 +220,94 @@ TEST(ParseBundle, DeepAndLongTextsParseInOnePass) {
     EXPECT_TRUE(errors->empty());
     EXPECT_FALSE(bundle.reparsed_with_full_ll());
     EXPECT_EQ(StatementShape(root), t.shape);
+  }
+}
+
+std::string Unions(int n) { return "select 1" + Repeat(" union all select 1", n); }
+
+std::string LastError(const Parsed& parsed) {
+  std::vector<std::string> errors = parsed.ErrorTexts();
+  return errors.empty() ? "no error" : errors.back();
+}
+
+// A two-stage parse with the given LL work budget (the default when absent),
+// not held against LL.
+Parsed ParseWithinBudget(const std::string& text, std::optional<uint64_t> budget = std::nullopt) {
+  Parsed p;
+  p.bundle = std::make_unique<ParseBundle>(text);
+  if (budget.has_value()) p.bundle->set_ll_work_budget(*budget);
+  p.errors = p.bundle->AddErrorListener(std::make_unique<SyntaxErrorCollector>());
+  p.root = p.bundle->Start();
+  return p;
+}
+
+// After a syntax error these texts cost LL prediction n^2 or n^3 (seconds at
+// the sizes of the next test). Past its budget the LL pass goes on with SLL,
+// and ends with LL's last error, the one the front end shows.
+TEST(ParseBundle, LlWorkBudgetKeepsTheLastLlError) {
+  const std::string texts[] = {
+      Parentheses(20).text + " from",
+      Joins(15).text + " on",
+      Unions(15) + " union",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    Parsed p = ParseWithinBudget(text);
+    EXPECT_TRUE(p.bundle->ll_work_exhausted());
+    std::vector<std::string> ll = ParseText(text, Prediction::kFullLL).ErrorTexts();
+    ASSERT_THAT(p.ErrorTexts(), Not(IsEmpty()));
+    EXPECT_EQ(p.ErrorTexts().front(), ll.front());
+    EXPECT_EQ(p.ErrorTexts().back(), ll.back());
+  }
+}
+
+// The texts that took LL seconds end within the budget, the last step of a
+// prediction included, and still give a positioned error.
+TEST(ParseBundle, LlWorkBudgetBoundsDeepAndLongTextsWithAnError) {
+  struct Case {
+    std::string text;
+    std::string last_error;  // a prefix
+  };
+  const Case cases[] = {
+      {Parentheses(400).text + " from", "1:813 mismatched input '<EOF>' expecting {'unnest', "},
+      {Joins(100).text + " on", "1:911 mismatched input '<EOF>' expecting {'struct', "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Parsed p = ParseWithinBudget(c.text);
+    EXPECT_TRUE(p.bundle->ll_work_exhausted());
+    const uint64_t budget = kLlWorkBase + kLlWorkPerCharacter * c.text.size();
+    EXPECT_GT(p.bundle->ll_work(), budget);
+    EXPECT_LT(p.bundle->ll_work(), budget + budget / 2);
+    ASSERT_THAT(p.ErrorTexts(), Not(IsEmpty()));
+    EXPECT_THAT(p.ErrorTexts().back(), StartsWith(c.last_error));
+  }
+}
+
+// Wherever the budget runs out, between two predictions or inside one that
+// looks many tokens ahead with full context, the parse ends with LL's last
+// error (and, under LeakSanitizer, the prediction given up frees what it
+// held).
+TEST(ParseBundle, LlWorkBudgetMayRunOutAnywhere) {
+  const std::string texts[] = {
+      "select a%b from t0 join t1 join t2 join t3 on",
+      Unions(5) + " union",
+      Parentheses(5).text + " from",
+      "select 1 from a join b using a from",
+      "select * from t where (a = 1 and (b = 2 or (c = 3))) or",
+      "show nothing;\nselect 1 union select 2 from",
+  };
+  for (const std::string& text : texts) {
+    Parsed ll = ParseText(text, Prediction::kFullLL);
+    const uint64_t work = ll.bundle->ll_work();
+    int exhausted = 0;
+    for (uint64_t budget = 0; budget <= work; budget += work / 40 + 1) {
+      SCOPED_TRACE(::testing::Message() << text << " within " << budget);
+      Parsed p = ParseWithinBudget(text, budget);
+      exhausted += p.bundle->ll_work_exhausted() ? 1 : 0;
+      EXPECT_EQ(LastError(p), LastError(ll));
+    }
+    EXPECT_GT(exhausted, 0) << text;
   }
 }
 

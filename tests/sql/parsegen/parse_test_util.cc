@@ -42,6 +42,7 @@ Parsed ParseText(std::string_view text, Prediction prediction) {
   parsed.errors = parsed.bundle->AddErrorListener(std::make_unique<SyntaxErrorCollector>());
   parsed.root = parsed.bundle->Start();
   if (prediction == Prediction::kTwoStage) {
+    EXPECT_FALSE(parsed.bundle->ll_work_exhausted()) << "LL work budget used up by: " << text;
     EXPECT_EQ(Outcome(parsed), Outcome(ParseText(text, Prediction::kFullLL)))
         << "SLL and LL differ on: " << text;
   }

@@ -39,7 +39,7 @@ struct Parsed {
 
 // Parses `text`. A two-stage parse is also held against a full-LL parse of
 // the same text, so every grammar test checks that the SLL pass changes
-// nothing (see Outcome).
+// nothing (see Outcome) and that the LL pass stays within its budget.
 Parsed ParseText(std::string_view text, Prediction prediction = Prediction::kTwoStage);
 
 // Everything a parse hands on, as one text: the tree, the syntax errors in
