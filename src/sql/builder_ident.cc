@@ -1,12 +1,13 @@
 // Identifier converters shared by the builders.
 #include "common/utf8.h"
 #include "sql/builder.h"
+#include "sql/parsegen/tree_text.h"
 
 namespace halvane::sql {
 
 std::string Builder::IdentToString(HalvaneSql::IdentContext* ctx, bool to_lower) {
   if (ctx == nullptr) return "";
-  std::string text = ctx->getText();
+  std::string text = parsegen::TreeText(ctx);
   return to_lower ? common::FoldLower(text) : text;
 }
 
@@ -21,20 +22,20 @@ std::string Builder::OptionalAliasToString(HalvaneSql::Optional_aliasContext* ct
 
 std::string Builder::ddlIdentToString(HalvaneSql::Ddl_identContext* ctx) {
   if (ctx == nullptr) return "";
-  return common::FoldLower(ctx->getText());
+  return common::FoldLower(parsegen::TreeText(ctx));
 }
 
 std::unique_ptr<Path> Builder::IdentToPath(HalvaneSql::IdentContext* ctx) {
   if (ctx == nullptr) return nullptr;
   // A back-quoted `a.b` splits too, into "`a" and "b`".
-  return SplitPath(ctx->getText(), GetAbstractAstNode(ctx));
+  return SplitPath(parsegen::TreeText(ctx), GetAbstractAstNode(ctx));
 }
 
 common::Result<std::unique_ptr<StringLiteral>> Builder::StringLiteralToString(
     HalvaneSql::String_literalContext* ctx) {
   if (ctx == nullptr) return common::Error::Internal("No string literal");
   const NodeOrigin origin = GetAbstractAstNode(ctx);
-  auto scanned = ScanStringLiteral(ctx->getText(), origin);
+  auto scanned = ScanStringLiteral(parsegen::TreeText(ctx), origin);
   if (!scanned.ok()) {
     return common::Error::Parse(common::NewSqlParseError(
         *query_, origin.Placement, statement_index_, "{}", scanned.error().message()));

@@ -6,35 +6,20 @@
 
 #include "sql/parsegen/grammar.h"
 #include "sql/parsegen/parse_bundle.h"
+#include "sql/parsegen/tree_text.h"
 #include "sql/suggestion.h"
 
 namespace halvane::sql {
 namespace {
 
-class NameCaptureListener : public parsegen::HalvaneSqlBaseListener {
- public:
-  void exitTable_name(parsegen::HalvaneSql::Table_nameContext* ctx) override {
-    std::string text = ctx->getText();
-    if (text.size() > 1 && text.front() == '`' && text.back() == '`') {
-      text = text.substr(1, text.size() - 2);
-    }
-    table_names_.push_back(std::move(text));
+// The text of a table name, without the back-quotes of a quoted one.
+std::string TableNameText(antlr4::ParserRuleContext* ctx) {
+  std::string text = parsegen::TreeText(ctx);
+  if (text.size() > 1 && text.front() == '`' && text.back() == '`') {
+    text = text.substr(1, text.size() - 2);
   }
-  void exitColumn_name(parsegen::HalvaneSql::Column_nameContext* ctx) override {
-    column_names_.push_back(ctx->getText());
-  }
-
-  RuleCaptures GetRuleCaptures() {
-    RuleCaptures captures;
-    captures.TableNames = std::move(table_names_);
-    captures.ColumnNames = std::move(column_names_);
-    return captures;
-  }
-
- private:
-  std::vector<std::string> table_names_;
-  std::vector<std::string> column_names_;
-};
+  return text;
+}
 
 }  // namespace
 
@@ -49,9 +34,29 @@ RuleCaptures GetRuleCaptures(const std::string& query) {
 }
 
 RuleCaptures GetRuleCaptures(antlr4::tree::ParseTree* root) {
-  NameCaptureListener listener;
-  if (root != nullptr) antlr4::tree::ParseTreeWalker::DEFAULT.walk(&listener, root);
-  RuleCaptures captures = listener.GetRuleCaptures();
+  RuleCaptures captures;
+  // Depth first, children in order, so the names come in text order. Names
+  // hold no names, and only rule nodes have children. A walk with a listener
+  // cost a few virtual calls and casts per node.
+  std::vector<antlr4::tree::ParseTree*> stack;
+  if (root != nullptr) stack.push_back(root);
+  while (!stack.empty()) {
+    antlr4::tree::ParseTree* node = stack.back();
+    stack.pop_back();
+    if (node->children.empty()) continue;
+    auto* ctx = static_cast<antlr4::ParserRuleContext*>(node);
+    switch (ctx->getRuleIndex()) {
+      case parsegen::HalvaneSql::RuleTable_name:
+        captures.TableNames.push_back(TableNameText(ctx));
+        break;
+      case parsegen::HalvaneSql::RuleColumn_name:
+        captures.ColumnNames.push_back(parsegen::TreeText(ctx));
+        break;
+      default:
+        stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
+        break;
+    }
+  }
   captures.CopyColumnCapturesIntoTables();
   captures.DeduplicateCaptures();
   return captures;

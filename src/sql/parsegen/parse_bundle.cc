@@ -120,42 +120,59 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   const antlr4::atn::ATNConfigSet* full_ctx_start_ = nullptr;
 };
 
-// Watches rule entries of the parser and stops the parse past kMaxParseDepth.
-// It never throws on exit events, which also run while the stack unwinds.
+// The generated parser, stopping the parse past kMaxParseDepth.
 //
 // The depth is counted, not read from the tree (walking the parent chain at
-// every entry made deep texts quadratic). A left-recursive rule announces
-// each further operator as an entry of a context that already holds the
-// previous one as its child; that runs in the same frame, re-roots the tree
-// at the same depth and gets no exit event of its own, so it does not count.
-class NestingGuard : public antlr4::tree::ParseTreeListener {
+// every entry made deep texts quadratic), and without a parse listener, whose
+// events cost every rule entry, exit and token a few virtual calls and failed
+// casts. Exits cannot be watched, so the rules entered are kept on a stack
+// that an entry first unwinds to the new rule's parent: each context is
+// pushed and popped once.
+//
+// Invariants, between two entries:
+// 1. open_ holds the chain of contexts from the root to the one entered last,
+//    each the parent of the next; the rules still running are a prefix of it.
+// 2. A left-recursive rule that takes a further operator replaces its context
+//    by a new one with the same parent, which takes the old one's place.
+class DepthBoundParser : public HalvaneSql {
  public:
-  void enterEveryRule(antlr4::ParserRuleContext* ctx) override {
-    if (!ctx->children.empty()) return;
-    if (root_ == nullptr) root_ = ctx;
-    if (++depth_ > kMaxParseDepth) {
-      too_deep_ = ctx;
-      throw NestingTooDeep();
-    }
-  }
-  void exitEveryRule(antlr4::ParserRuleContext* /*ctx*/) override { --depth_; }
-  void visitTerminal(antlr4::tree::TerminalNode* /*node*/) override {}
-  void visitErrorNode(antlr4::tree::ErrorNode* /*node*/) override {}
+  using HalvaneSql::HalvaneSql;
 
-  // The first node entered, the root; null before the parse.
-  antlr4::ParserRuleContext* root() const { return root_; }
-  // The node that passed the bound.
+  void enterRule(antlr4::ParserRuleContext* ctx, size_t state, size_t rule) override {
+    HalvaneSql::enterRule(ctx, state, rule);
+    Entered(ctx);
+  }
+  void enterRecursionRule(antlr4::ParserRuleContext* ctx, size_t state, size_t rule,
+                          int precedence) override {
+    HalvaneSql::enterRecursionRule(ctx, state, rule, precedence);
+    Entered(ctx);
+  }
+  void pushNewRecursionContext(antlr4::ParserRuleContext* ctx, size_t state, size_t rule) override {
+    HalvaneSql::pushNewRecursionContext(ctx, state, rule);
+    Entered(ctx);
+  }
+
+  // The first context entered, the root; null before the parse.
+  antlr4::ParserRuleContext* root() const { return open_.empty() ? nullptr : open_.front(); }
+  // The context that passed the bound.
   antlr4::ParserRuleContext* too_deep() const { return too_deep_; }
 
-  void Reset() {
-    depth_ = 0;
-    root_ = nullptr;
+  void ResetDepth() {
+    open_.clear();
     too_deep_ = nullptr;
   }
 
  private:
-  int depth_ = 0;
-  antlr4::ParserRuleContext* root_ = nullptr;
+  void Entered(antlr4::ParserRuleContext* ctx) {
+    while (!open_.empty() && open_.back() != ctx->parent) open_.pop_back();
+    open_.push_back(ctx);
+    if (open_.size() > static_cast<size_t>(kMaxParseDepth)) {
+      too_deep_ = ctx;
+      throw NestingTooDeep();
+    }
+  }
+
+  std::vector<antlr4::ParserRuleContext*> open_;
   antlr4::ParserRuleContext* too_deep_ = nullptr;
 };
 
@@ -164,20 +181,20 @@ ParseBundle::ParseBundle(std::string_view text, Prediction prediction)
       stream_(&input_),
       lexer_(&stream_),
       tokens_(&lexer_),
-      parser_(&tokens_),
-      guard_(std::make_unique<NestingGuard>()),
+      parser_(std::make_unique<DepthBoundParser>(&tokens_)),
       prediction_(prediction),
       ll_work_budget_(kLlWorkBase + kLlWorkPerCharacter * input_.size()) {
   lexer_.removeErrorListeners();
-  parser_.removeErrorListeners();
-  parser_.addParseListener(guard_.get());
+  parser_->removeErrorListeners();
   // The parser deletes the simulator it is given, and the one it replaces.
-  simulator_ =
-      new BudgetedSimulator(&parser_, *parser_.getInterpreter<antlr4::atn::ParserATNSimulator>());
-  parser_.setInterpreter(simulator_);
+  simulator_ = new BudgetedSimulator(parser_.get(),
+                                     *parser_->getInterpreter<antlr4::atn::ParserATNSimulator>());
+  parser_->setInterpreter(simulator_);
 }
 
 ParseBundle::~ParseBundle() = default;
+
+HalvaneSql& ParseBundle::parser() { return *parser_; }
 
 HalvaneSql::StartContext* ParseBundle::Start() {
   if (root_ != nullptr) return root_;
@@ -200,14 +217,14 @@ HalvaneSql::StartContext* ParseBundle::ParseWithSll() {
   RecordedErrors lexer_errors;
   lexer_.removeErrorListeners();
   lexer_.addErrorListener(&lexer_errors);
-  parser_.removeErrorListeners();
-  auto default_strategy = parser_.getErrorHandler();
-  parser_.setErrorHandler(std::make_shared<antlr4::BailErrorStrategy>());
+  parser_->removeErrorListeners();
+  auto default_strategy = parser_->getErrorHandler();
+  parser_->setErrorHandler(std::make_shared<antlr4::BailErrorStrategy>());
   simulator_->setPredictionMode(antlr4::atn::PredictionMode::SLL);
 
   HalvaneSql::StartContext* root = nullptr;
   try {
-    root = parser_.start();
+    root = parser_->start();
   } catch (const antlr4::ParseCancellationException&) {
     // A syntax error, or an SLL conflict resolved the wrong way.
   } catch (const NestingTooDeep&) {
@@ -217,7 +234,7 @@ HalvaneSql::StartContext* ParseBundle::ParseWithSll() {
   }
 
   simulator_->setPredictionMode(antlr4::atn::PredictionMode::LL);
-  parser_.setErrorHandler(default_strategy);
+  parser_->setErrorHandler(default_strategy);
   InstallListeners();
   if (root != nullptr) {
     for (const auto& listener : listeners_) lexer_errors.ReplayTo(*listener);
@@ -226,27 +243,27 @@ HalvaneSql::StartContext* ParseBundle::ParseWithSll() {
 }
 
 void ParseBundle::Rewind() {
-  lexer_.reset();                    // back to the first character, default mode
-  tokens_.setTokenSource(&lexer_);   // drops the tokens of the first pass
-  parser_.setTokenStream(&tokens_);  // frees the first pass's tree
-  guard_->Reset();
+  lexer_.reset();                     // back to the first character, default mode
+  tokens_.setTokenSource(&lexer_);    // drops the tokens of the first pass
+  parser_->setTokenStream(&tokens_);  // frees the first pass's tree
+  parser_->ResetDepth();
 }
 
 HalvaneSql::StartContext* ParseBundle::ParseWithLl() {
   try {
-    return parser_.start();
+    return parser_->start();
   } catch (const NestingTooDeep&) {
-    parser_.notifyErrorListeners(guard_->too_deep()->start, "nested too deeply", nullptr);
-    return dynamic_cast<HalvaneSql::StartContext*>(guard_->root());
+    parser_->notifyErrorListeners(parser_->too_deep()->start, "nested too deeply", nullptr);
+    return dynamic_cast<HalvaneSql::StartContext*>(parser_->root());
   }
 }
 
 void ParseBundle::InstallListeners() {
   lexer_.removeErrorListeners();
-  parser_.removeErrorListeners();
+  parser_->removeErrorListeners();
   for (const auto& listener : listeners_) {
     lexer_.addErrorListener(listener.get());
-    parser_.addErrorListener(listener.get());
+    parser_->addErrorListener(listener.get());
   }
 }
 

@@ -62,7 +62,7 @@ inline constexpr int kMaxParseDepth = 1000;
 inline constexpr uint64_t kLlWorkBase = 30'000;
 inline constexpr uint64_t kLlWorkPerCharacter = 10;
 
-class NestingGuard;
+class DepthBoundParser;
 class BudgetedSimulator;
 
 // kTwoStage is the parse described above; kFullLL runs the LL pass alone and
@@ -89,7 +89,7 @@ class ParseBundle {
   Listener* AddErrorListener(std::unique_ptr<Listener> listener) {
     Listener* raw = listener.get();
     lexer_.addErrorListener(raw);
-    parser_.addErrorListener(raw);
+    parser().addErrorListener(raw);
     listeners_.push_back(std::move(listener));
     return raw;
   }
@@ -119,7 +119,7 @@ class ParseBundle {
 
   HalvaneSqlLexer& lexer() { return lexer_; }
   antlr4::CommonTokenStream& tokens() { return tokens_; }
-  HalvaneSql& parser() { return parser_; }
+  HalvaneSql& parser();
 
   // The lexer's current mode (kModeDefault ... kModeDql); after a parse that
   // stopped inside a statement, the mode of that statement's family.
@@ -133,8 +133,7 @@ class ParseBundle {
   CaseChangingStream stream_;
   HalvaneSqlLexer lexer_;
   antlr4::CommonTokenStream tokens_;
-  HalvaneSql parser_;
-  std::unique_ptr<NestingGuard> guard_;
+  std::unique_ptr<DepthBoundParser> parser_;
   BudgetedSimulator* simulator_;  // the parser's; it deletes it
   Prediction prediction_;
   uint64_t ll_work_budget_;
