@@ -147,6 +147,12 @@ TEST(InsertStatement, ChecksAgainstTheSchema) {
       {"insert into t (id, n, name) values (1, 2, null)"},
       {"insert into t (id, n) values (1, null)", 0, 33,
        "Attempted to insert NULL into n, which is a non-null column."},
+      // A column named with its table is that column, NOT NULL included.
+      {"insert into t (id, `t.n`) values (1, null)", 0, 37,
+       "Attempted to insert NULL into n, which is a non-null column."},
+      {"insert into t (`T.id`, n) values (1, default)", 0, 37,
+       "n is a NOT NULL column, which means you can't assign DEFAULT"},
+      {"insert into t (id, `u.x`) values (1, 2)", 0, 19, "Could not find column `u.x` in table t."},
       {"insert into t (id, n, amount) values (1, 2, 3)"},
       {"insert into t (id, n) values (1.5, 2)", 0, 30, "Expected int64 value but found float64."},
       {"insert into t (id, n, tags) values (1, 2, [1, 2])"},

@@ -90,15 +90,6 @@ std::vector<std::string> NormalizedColumnPath(const Path& column) {
   return elements;
 }
 
-std::string JoinElements(const std::vector<std::string>& elements) {
-  std::string out;
-  for (size_t i = 0; i < elements.size(); ++i) {
-    if (i > 0) out += '.';
-    out += elements[i];
-  }
-  return out;
-}
-
 void ValuesGenerateSql(const std::vector<std::unique_ptr<ExpressionDefault>>& row,
                        GenerateSqlContext& context) {
   context.AddLeftParenthesis();
@@ -198,7 +189,9 @@ DataTypeResult InsertStatement::CheckTypes(TypeContext& context) {
   HV_RETURN_IF_ERROR(context.AddToTypeContext(target->registration));
   const common::TableSchema& table = *target->table;
 
-  // The row the columns expect, named as the lookups see the columns.
+  // The row the columns expect, each member named by its column: a column
+  // qualified by the table (`t.n`) is still the table's column n, NOT NULL
+  // included.
   auto expected = common::NewDataType(common::DataTypeStruct);
   std::vector<std::string> listed;
   for (const auto& column : Columns) {
@@ -210,7 +203,7 @@ DataTypeResult InsertStatement::CheckTypes(TypeContext& context) {
     }
     listed.push_back(elements.empty() ? "" : elements.back());
     expected->StructTypes.push_back(
-        std::make_shared<common::StructType>(common::StructType{JoinElements(elements), *type}));
+        std::make_shared<common::StructType>(common::StructType{listed.back(), *type}));
   }
 
   for (const common::KeyPartPtr& key : table.PrimaryKey) {
