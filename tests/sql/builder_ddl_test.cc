@@ -211,6 +211,9 @@ TEST(DDLStatements, CanonicalTextRoundTrip) {
        "create unique null_filtered index ix\non t (a asc)\nstoring (b, c),\ninterleave in p"},
       {"create null_filtered index ix on t (`key`, b)",
        "create null_filtered index ix\non t (`key` asc, b asc)"},
+      // Every word of the DDL mode stays back-quoted, INSTANCE included.
+      {"create table t (`Instance` int64, `column` bool) primary key (`instance` desc)",
+       "create table t (\n  `instance` int64,\n  `column` bool)\nprimary key (`instance` desc)"},
       {"ALTER TABLE t DROP COLUMN x", "alter table t\ndrop column x"},
       {"ALTER TABLE t SET ON DELETE CASCADE", "alter table t\nset on delete cascade"},
       {"alter table t set on delete no action", "alter table t\nset on delete no action"},

@@ -16,14 +16,16 @@ namespace halvane::sql {
 namespace {
 
 // Words of the DDL lexer mode that a column name may spell; such a name must
-// be back-quoted to parse as a column again.
+// be back-quoted to parse as a column again. "instance" is a word of that
+// mode too (DROP INSTANCE).
 // clang-format off
-constexpr std::array<std::string_view, 35> kDDLStatementTokens = {
+constexpr std::array<std::string_view, 36> kDDLStatementTokens = {
     "create", "database", "drop",   "table",  "index",     "primary",       "key",
     "interleave", "parent", "delete", "cascade", "no",     "action",        "not",
     "bool",   "int64",    "float64", "date",  "timestamp", "string",        "bytes",
     "max",    "array",    "in",     "null",   "asc",       "desc",          "on",
     "unique", "null_filtered", "storing", "alter", "add",  "column",        "set",
+    "instance",
 };
 // clang-format on
 
