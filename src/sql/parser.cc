@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <cctype>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -285,9 +286,15 @@ std::string EscapeDDLColumnNames(std::string_view text) {
   re2::RE2::GlobalReplace(&out, kColumnBeforeType, "\\1\\2`\\3`\\4");
   re2::RE2::GlobalReplace(&out, kFirstKeyPart, "\\1`\\2`");
   re2::RE2::GlobalReplace(&out, kInterleaveClause, ", interleave\\1");
-  // STORING takes plain names only: take the quotes out again there.
+  // STORING takes plain names only: take the quotes out again there. The
+  // word must stand alone: a table named xstoring keeps its quoted keys.
   constexpr std::string_view kStoring = "storing";
+  auto in_name = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("_.-`").find(c) != std::string_view::npos;
+  };
   for (size_t at = out.find(kStoring); at != std::string::npos; at = out.find(kStoring, at + 1)) {
+    if (at > 0 && in_name(out[at - 1])) continue;
     const size_t open = out.find_first_not_of(" \t\n", at + kStoring.size());
     if (open == std::string::npos || out[open] != '(') continue;
     const size_t close = out.find(')', open);

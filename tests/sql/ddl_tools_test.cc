@@ -85,9 +85,13 @@ TEST(DDLsToDatabaseSchema, ReadsTheDatabasesOwnForm) {
       "  Storing ARRAY<STRING(MAX)>,\n  Note STRING(MAX),\n) PRIMARY KEY(UserId, Key DESC),\n"
       "  INTERLEAVE IN PARENT Users ON DELETE CASCADE",
       "CREATE UNIQUE INDEX ItemsByKey ON Items(Key) STORING (UserId, Note)",
+      "CREATE TABLE BlobStoring (\n  Key STRING(MAX) NOT NULL,\n  Instance STRING(MAX),\n"
+      ") PRIMARY KEY(Key)",
+      "CREATE INDEX BlobStoringByInstance ON BlobStoring(Instance, Key)",
   });
   ASSERT_THAT(r.Status, IsOk());
-  EXPECT_EQ(TableNames(*r.Schema), (std::vector<std::string>{"users", "keyvalues", "items"}));
+  EXPECT_EQ(TableNames(*r.Schema),
+            (std::vector<std::string>{"users", "keyvalues", "items", "blobstoring"}));
   const common::TableSchemaPtr users = r.Schema->DefaultSchemata->Tables[0];
   EXPECT_EQ(users->GetColumnNames(), (std::vector<std::string>{"userid", "email", "date", "key"}));
   EXPECT_EQ(users->Columns[0]->DataType->Length, 36);
@@ -104,6 +108,10 @@ TEST(DDLsToDatabaseSchema, ReadsTheDatabasesOwnForm) {
   EXPECT_TRUE(items->InterleaveOnDeleteCascade);
   ASSERT_EQ(items->SecondaryIndices.size(), 1u);
   EXPECT_EQ(items->SecondaryIndices[0]->Storing, (std::vector<std::string>{"userid", "note"}));
+  const common::TableSchemaPtr blobs = r.Schema->DefaultSchemata->Tables[3];
+  ASSERT_EQ(blobs->SecondaryIndices.size(), 1u);
+  EXPECT_EQ(TableSchemaToCreateTableStatement(blobs)[1]->ToSql(),
+            "create index blobstoringbyinstance\non blobstoring (`instance` asc, `key` asc)");
 }
 
 TEST(AddDDLsToDatabaseSchema, AppliesEveryStatementOfAText) {

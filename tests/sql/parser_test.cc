@@ -402,6 +402,13 @@ TEST(EscapeDDLColumnNames, QuotesNamesAfterCommas) {
       {"primary key (id),\n  interleave in parent p", "primary key (`id`), interleave in parent p"},
       {"create table t (id int64) primary key (id)",
        "create table t (`id` int64) primary key (`id`)"},
+      // Only the word STORING opens a list of plain names, not a table
+      // whose name ends in it.
+      {"create index ix on xstoring (key)", "create index ix on xstoring (`key`)"},
+      {"create index ix on a-storing (id, key)", "create index ix on a-storing (`id`, `key`)"},
+      {"create table data_storing (key int64, value string(max)) primary key (key)",
+       "create table data_storing (`key` int64, `value` string(max)) primary key (`key`)"},
+      {"on t(ab)storing (bc, cd)", "on t(`ab`)storing (bc, cd)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
