@@ -104,6 +104,12 @@ TEST(SelectCheck, Messages) {
       {"SELECT x,\n  t.* FROM t GROUP BY x", 1, 2,
        "You're attempting to select t.* in this query, which is neither aggregated nor "
        "grouped."},
+      // A GROUP BY name that a FROM column has is that column, not the alias.
+      {"SELECT IF(flag, a, x) AS a, COUNT(*) FROM t GROUP BY a", 0, 10,
+       "You're attempting to select flag in this query, which is neither aggregated nor "
+       "grouped."},
+      {"SELECT a + 1 AS n, b FROM t GROUP BY n", 0, 19,
+       "You're attempting to select b in this query, which is neither aggregated nor grouped."},
       {"SELECT a FROM t HAVING a > 1", 0, 0,
        "The HAVING clause requires GROUP BY or aggregation to be present."},
       {"select x.* from t", 0, 7, "Could not find reference to 'x'."},
@@ -139,6 +145,9 @@ TEST(SelectCheck, Accepted) {
       "SELECT a, COUNT(*) FROM t GROUP BY 1",
       "SELECT a AS n, COUNT(*) FROM t GROUP BY n",
       "SELECT a + 1, COUNT(*) FROM t GROUP BY 1",
+      // GROUP BY an alias groups by its select column, as its position does.
+      "SELECT a + 1 AS n, COUNT(*) FROM t GROUP BY n",
+      "SELECT DATE(ts) AS Day, COUNT(*) FROM t GROUP BY day ORDER BY day",
       "SELECT COUNT(*) FROM t HAVING COUNT(*) > 1",
       "SELECT a FROM t GROUP BY a HAVING a > 1",
       "SELECT a AS x FROM t ORDER BY x",

@@ -4,6 +4,7 @@
 
 #include "common/hash.h"
 #include "common/type_rules.h"
+#include "common/utf8.h"
 #include "sql/tree/expression_node.h"
 #include "sql/tree/from_item_node.h"
 #include "sql/tree/hash_seed_table.h"
@@ -367,29 +368,44 @@ DataTypeResult Select::CheckTypes(TypeContext& context) {
 }
 
 void Select::CoverGroupByExpression(const sql::Expression& expression, TypeContext& context) const {
-  // A path covers the column it names, by the identity of its type object.
-  auto cover_path = [&](const sql::Expression& e) {
-    auto type = context.GetPathType(*e.Path);
-    if (type.ok() && *type != nullptr) context.AddAggCoveredColumn(*type);
-  };
   if (expression.isPathExpression()) {
-    cover_path(expression);
+    // A path covers the column it names, by the identity of its type object.
+    auto type = context.GetPathType(*expression.Path);
+    if (type.ok() && *type != nullptr) context.AddAggCoveredColumn(*type);
+    // A name that no FROM column has but a select alias does (`date(ts) as
+    // day ... group by day`) groups by that column, as its position would.
+    if (expression.Path->GetNumElements() != 1) return;
+    const std::string name = common::FoldLower(expression.Path->Elements[0]);
+    for (const common::StructTypePtr& column : context.GetContextColumns()->StructTypes) {
+      if (column != nullptr && common::FoldLower(column->Name) == name) return;
+    }
+    for (size_t i = 0; i < SelectColumnList.size(); ++i) {
+      if (common::FoldLower(SelectColumnList[i]->Alias) == name) {
+        CoverSelectColumn(i, context);
+        return;
+      }
+    }
     return;
   }
   if (std::optional<int64_t> n = expression.isLiteralIntExpression()) {
     // A number names a select column, counted from 1; others cover nothing.
     if (*n >= 1 && *n <= static_cast<int64_t>(SelectColumnList.size())) {
-      context.AddAggCoveredColumnIndex(*n - 1);
-      const sql::Expression& column = *SelectColumnList[*n - 1]->Expression;
-      if (column.isPathExpression()) {
-        cover_path(column);
-      } else {
-        context.AddAggCoveredHash(column.GetHash());
-      }
+      CoverSelectColumn(static_cast<size_t>(*n - 1), context);
     }
     return;
   }
   context.AddAggCoveredHash(expression.GetHash());
+}
+
+void Select::CoverSelectColumn(size_t i, TypeContext& context) const {
+  context.AddAggCoveredColumnIndex(static_cast<int64_t>(i));
+  const sql::Expression& column = *SelectColumnList[i]->Expression;
+  if (column.isPathExpression()) {
+    auto type = context.GetPathType(*column.Path);
+    if (type.ok() && *type != nullptr) context.AddAggCoveredColumn(*type);
+  } else {
+    context.AddAggCoveredHash(column.GetHash());
+  }
 }
 
 void Select::GenerateSql(GenerateSqlContext& context) const {

@@ -147,6 +147,8 @@ class Select : public AbstractAstNode {
  private:
   // Records what one GROUP BY expression covers in the select's context.
   void CoverGroupByExpression(const sql::Expression& expression, TypeContext& context) const;
+  // Covers select column `i` (from 0) as GROUP BY by position does.
+  void CoverSelectColumn(size_t i, TypeContext& context) const;
 };
 
 // "(" the DDL text of each field's type, ", " between, ")", for the
