@@ -6,6 +6,7 @@
 
 #include "common/matchers.h"
 #include "sql/builder.h"
+#include "sql/query_fixture.h"
 #include "sql/tree/expression_fixture.h"
 #include "sql/tree/function_node.h"
 #include "sql/tree/operator.h"
@@ -204,6 +205,42 @@ TEST(ExpressionAst, NestingPastTheLimitIsAPositionedError) {
   EXPECT_EQ((*built)->isLiteralIntExpression(), 1);
   // The guard is released on every way out: the same builder builds again.
   EXPECT_THAT(deep.ExpressionAst(column->expression()), IsOk());
+}
+
+using ::halvane::testing::IsParseErrorAt;
+using testing::Canonical;
+using testing::Check;
+
+// What the expression builder does, seen through ParseSql.
+TEST(ParseSqlExpressions, ShapesWithoutANodeAndUnreadableNumbers) {
+  testing::ExpectErrors({
+      {"select +1", 0, 7, "The unary plus operator is not supported."},
+      {"select 1 in ()", 0, 12, "An IN list needs at least one value."},
+      {"select 9223372036854775808", 0, 7,
+       "Could not parse integer 9223372036854775808: the value is outside the range of int64"},
+      {"select a from t;\nselect -0x8000000000000001", 1, 7,
+       "Could not parse integer -0x8000000000000001: the value is outside the range of int64"},
+  });
+  ParseSqlResult second = Check("select 1; select 1e400");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.Status.error().parse_error().StatementIndex, 1);
+}
+
+TEST(ParseSqlExpressions, NumbersPrintAsTheirValue) {
+  EXPECT_EQ(Canonical("select 010, 09, 0x1F, 0X1f, 1.50, -9223372036854775808"),
+            "select\n  10,\n  9,\n  31,\n  31,\n  1.50,\n  -9223372036854775808");
+}
+
+TEST(ParseSqlExpressions, GroupByCoverageComparesLiteralValues) {
+  testing::ExpectErrors({
+      {"SELECT a + 2 FROM t GROUP BY a + 1", 0, 7,
+       "You're attempting to select a in this query, which is neither aggregated nor grouped."},
+      {"SELECT [x, y] FROM t GROUP BY x", 0, 11,
+       "You're attempting to select y in this query, which is neither aggregated nor grouped."},
+  });
+  testing::ExpectAccepted({"SELECT a + 1 FROM t GROUP BY a + 1",
+                           "SELECT (a + 1) * 2 FROM t GROUP BY a+1",
+                           "SELECT 'x' = b FROM t GROUP BY 'x' = b", "SELECT @p, COUNT(*) FROM t"});
 }
 
 }  // namespace
