@@ -6,6 +6,7 @@
 
 #include "common/matchers.h"
 #include "sql/builder.h"
+#include "sql/check_cases.h"
 #include "sql/query_fixture.h"
 #include "sql/tree/expression_fixture.h"
 #include "sql/tree/function_node.h"
@@ -229,6 +230,14 @@ TEST(ParseSqlExpressions, ShapesWithoutANodeAndUnreadableNumbers) {
 TEST(ParseSqlExpressions, NumbersPrintAsTheirValue) {
   EXPECT_EQ(Canonical("select 010, 09, 0x1F, 0X1f, 1.50, -9223372036854775808"),
             "select\n  10,\n  9,\n  31,\n  31,\n  1.50,\n  -9223372036854775808");
+}
+
+TEST(ParseSqlExpressions, NegationOfANegativeKeepsItsSpace) {
+  // "--" would comment out the rest of the line, and with it the column.
+  testing::ExpectCanonicalRoundTrip({
+      {"select - -1 as x, a from t", "select\n  - -1 as x,\n  a\nfrom t"},
+      {"select - -a, - - -1 from t", "select\n  - -a,\n  - - -1\nfrom t"},
+  });
 }
 
 TEST(ParseSqlExpressions, GroupByCoverageComparesLiteralValues) {

@@ -36,6 +36,27 @@ common::Error UnknownTypeError(const Expression& operand) {
   return operand.Errorf("The type of this expression is unknown.");
 }
 
+// Whether the text of `e` starts with a minus sign: a negative number, a
+// negation, or an operator whose left operand does.
+bool WritesLeadingMinus(const Expression& e) {
+  if (e.HasParentheses) return false;
+  switch (e.Type) {
+    case ExpressionTypeLiteral:
+      if (e.Literal == nullptr || e.Literal->DataType == nullptr) return false;
+      if (e.Literal->DataType->BaseType == common::DataTypeInt64) return e.Literal->Int < 0;
+      return e.Literal->DataType->BaseType == common::DataTypeFloat64 &&
+             e.Literal->FloatLiteral != nullptr && e.Literal->FloatLiteral->String.starts_with('-');
+    case ExpressionTypeOperatorBefore:
+      return e.Operator == OP_MINUS;
+    case ExpressionTypeOperatorMiddle:
+    case ExpressionTypeOperatorAfter:
+    case ExpressionTypeArrayAccess:
+      return !e.Operands.empty() && e.Operands[0] != nullptr && WritesLeadingMinus(*e.Operands[0]);
+    default:
+      return false;
+  }
+}
+
 std::string IntToDecimal(int64_t value) {
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
@@ -210,7 +231,11 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
         break;
       }
       context.AddOperator(intToString(Operator));
-      if (Operator == OP_NOT) context.AddSpace();
+      // "- -1" written as "--1" would start a comment.
+      if (Operator == OP_NOT ||
+          (Operator == OP_MINUS && Operands[0] != nullptr && WritesLeadingMinus(*Operands[0]))) {
+        context.AddSpace();
+      }
       child(Operands[0].get());
       break;
     case ExpressionTypeOperatorAfter:

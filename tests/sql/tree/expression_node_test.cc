@@ -80,6 +80,13 @@ TEST(Expression, CanonicalText) {
       {"a <> 1", "a != 1"},
       {"NOT flag", "not flag"},
       {"- a", "-a"},
+      // Two minus signs in a row would start a comment.
+      {"- -1", "- -1"},
+      {"- - a", "- -a"},
+      {"- -a * b", "- -a * b"},
+      {"- -9223372036854775808", "- -9223372036854775808"},
+      {"-(-a)", "-(-a)"},
+      {"~-1", "~-1"},
       {"~a", "~a"},
       {"a IS NOT NULL", "a is not null"},
       {"flag IS NOT TRUE", "flag is not true"},
@@ -126,6 +133,7 @@ TEST(Expression, CanonicalTextRoundTrips) {
   const char* const corpus[] = {
       "a + b * c - (a - b) / 2",
       "-a - -1 + ~b",
+      "- -a - - -1",
       "NOT flag AND (a = 1 OR b <> 2) AND c BETWEEN 1 AND 3",
       "a NOT IN (1, 2, 3) OR s NOT LIKE 'x%' OR flag IS NOT FALSE",
       "a << 1 | b >> 2 & c ^ 3",
