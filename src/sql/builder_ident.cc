@@ -40,8 +40,13 @@ common::Result<std::unique_ptr<StringLiteral>> Builder::StringLiteralToString(
     return common::Error::Parse(common::NewSqlParseError(
         *query_, origin.Placement, statement_index_, "{}", scanned.error().message()));
   }
-  // The lexer hands over only texts that open a literal.
-  if (*scanned == nullptr) return common::Error::Internal("string literal without an opening");
+  // The lexer admits a doubled prefix (bb'x', rR"x"), which opens no literal.
+  if (*scanned == nullptr) {
+    const std::string text = parsegen::TreeText(ctx);
+    return common::Error::Parse(common::NewSqlParseError(
+        *query_, origin.Placement, statement_index_, "Invalid string literal prefix '{}'.",
+        text.substr(0, text.find_first_of("'\""))));
+  }
   return std::move(*scanned);
 }
 

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "common/matchers.h"
+#include "sql/tree/expression_fixture.h"
 
 namespace halvane::sql {
 namespace {
 
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
+using ::halvane::testing::IsParseErrorAt;
 
 using common::ErrorKind;
 
@@ -105,6 +107,29 @@ TEST(StringLiteral, GeneratesOneStringToken) {
   (*scanned)->GenerateSql(context);
   EXPECT_THAT(context.Nodes(),
               ::testing::ElementsAre(EnrichedSqlNode{EnrichedSqlNodeTypeString, "br'''x\\'{}'''"}));
+}
+
+// Literal tokens of a query: the lexer takes a doubled prefix too, and a
+// closing quote that the scanner reads as escaped.
+TEST(StringLiteral, TokensOfAQuery) {
+  struct Case {
+    const char* text;
+    int col;
+    const char* message;
+  };
+  const Case refused[] = {
+      {"r'\\'", 7, "Failed to scan end"},
+      {"1 + 'a\\'", 11, "Failed to scan end"},
+      {"bb'x'", 7, "Invalid string literal prefix 'bb'."},
+      {"a = rR\"{}%s\"", 11, "Invalid string literal prefix 'rR'."},
+      {"[Br'''x''', bB'''y''']", 19, "Invalid string literal prefix 'bB'."},
+  };
+  testing::ExpressionFixture f;
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(f.Build(c.text), IsParseErrorAt(0, c.col, c.message));
+  }
+  EXPECT_EQ(f.Sql("[BR'x', Rb\"\"\"y\"\"\"]"), "[br'x', br\"\"\"y\"\"\"]");
 }
 
 }  // namespace
