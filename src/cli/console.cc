@@ -34,11 +34,19 @@ std::string WithLineEnd(std::string_view text) {
   return line;
 }
 
+bool IsNameRune(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+         c == U'_';
+}
+
 // Length of the longest non-empty end of `word` that begins `entry`, runes
-// compared after the simple lower-case mapping; 0 when there is none.
+// compared after the simple lower-case mapping; 0 when there is none. An end
+// that starts inside a name is no typed part of the entry: "ida" and "and"
+// share the "a", but deleting it would cut the name.
 size_t TypedPartOf(std::u32string_view word, std::u32string_view entry) {
   for (size_t k = std::min(word.size(), entry.size()); k > 0; --k) {
     std::u32string_view tail = word.substr(word.size() - k);
+    if (k < word.size() && IsNameRune(tail[0]) && IsNameRune(word[word.size() - k - 1])) continue;
     bool same = true;
     for (size_t i = 0; i < k && same; ++i) {
       same = common::SimpleLower(tail[i]) == common::SimpleLower(entry[i]);

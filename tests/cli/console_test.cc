@@ -356,6 +356,9 @@ TEST(Console, TabWithOneEntryReplacesTheTypedWord) {
       {"after a line feed", "from\nus", "users", "from\nusers "},
       {"after a blank", "from ", "users", "from users "},
       {"nothing typed continued", "x", "users", "x users "},
+      // The end of a longer name is no typed part of a word.
+      {"name not cut", "ida", "and", "ida and "},
+      {"symbol after a name", "a!", "!=", "a!= "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
