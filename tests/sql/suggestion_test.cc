@@ -203,6 +203,81 @@ TEST(GetSuggestions, OrderWithinAndAcrossGroups) {
   }
 }
 
+// What the console's Tab gets from ParseSql: an error of the text before the
+// cursor, of its syntax or of its types, leaves the suggestions there.
+TEST(GetSuggestions, ThroughParseSqlDespiteErrorsBeforeTheCursor) {
+  auto schema = ShopSchema();
+  SqlParserOptions options;
+  options.FormatQuery = true;
+  options.EnableDQL = true;
+  options.EnableSuggestion = true;
+  options.HalvaneMode = true;
+  options.CheckTypes = true;
+  options.DatabaseSchema = schema;
+  struct Case {
+    const char* text;
+    const char* error;                 // part of the error's message; "" when none
+    std::vector<std::string> first;    // the first entries, in order
+    std::vector<std::string> appends;  // DisplayText|AppendText among the entries
+  };
+  const Case cases[] = {
+      {"select * from Orders where am", "Could not find 'am'", {"amount"}, {"amount|ount"}},
+      {"select nosuch from Orders where am", "Could not find 'nosuch'", {"amount"}, {}},
+      {"select * from Orders where id = 1 ",
+       "",
+       {"*"},
+       {"and|and", "or|or", "order|\norder", "limit|\nlimit", ";|;"}},
+      {"select * from Orders o left join Origins g on ",
+       "mismatched input '<EOF>'",
+       {"Orders.amount", "Orders.customer_id", "Orders.id", "Origins.id", "Origins.name"},
+       {}},
+      // Inside sub-queries.
+      {"select * from Orders where id in (select id from Origins where na",
+       "missing",
+       {"name"},
+       {}},
+      {"select * from Orders where exists (select * from ",
+       "mismatched input '<EOF>'",
+       {"Orders", "Origins"},
+       {}},
+      {"select * from Orders where amount > (select max(am", "expecting RPAREN", {"amount"}, {}},
+      // After a finished statement.
+      {"select * from Orders where id = 1;\nselect * from o",
+       "Unable to find the table named 'o'",
+       {"orders", "origins"},
+       {}},
+      {"create table t (a int64) primary key (a); select * from o",
+       "Unable to find the table named 'o'",
+       {"orders", "origins"},
+       {}},
+      {"show tables; s", "token recognition error", {"select", "show", "start"}, {}},
+      {"select 1; ", "", {"select"}, {"select|select", "show|show"}},
+      // LEFT JOIN stays on one line, FULL JOIN does not.
+      {"select * from Orders o left ", "mismatched input '<EOF>'", {"join"}, {"join|join"}},
+      {"select * from Orders o full", "mismatched input '<EOF>'", {}, {"join|\njoin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ParseSqlResult r = ParseSql(c.text, options);
+    if (std::string(c.error).empty()) {
+      EXPECT_THAT(r.Status, IsOk());
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_THAT(r.Status.error().message(), ::testing::HasSubstr(c.error));
+    }
+    ASSERT_NE(r.Output, nullptr);
+    std::vector<std::string> displays = Displays(r.Output->Suggestions);
+    ASSERT_GE(displays.size(), c.first.size());
+    EXPECT_EQ(std::vector<std::string>(displays.begin(), displays.begin() + c.first.size()),
+              c.first);
+    std::vector<std::string> appends;
+    for (const Suggestion& s : r.Output->Suggestions) {
+      appends.push_back(s.DisplayText + "|" + s.AppendText);
+    }
+    for (const std::string& want : c.appends) EXPECT_THAT(appends, Contains(want));
+  }
+}
+
 TEST(OrderScore, ByKindAndToken) {
   struct Case {
     int kind;
