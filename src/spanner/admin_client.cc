@@ -182,6 +182,19 @@ Result<std::vector<InstanceConfig>> InstanceAdminClient::ListInstanceConfigs(
 // ---------------------------------------------------------------------------
 // Databases
 
+std::string WithoutTrailingSemicolon(std::string_view ddl) {
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' ||
+                          s.back() == '\r' || s.back() == '\f' || s.back() == '\v')) {
+      s.remove_suffix(1);
+    }
+    return s;
+  };
+  std::string_view s = trim(ddl);
+  if (!s.empty() && s.back() == ';') s = trim(s.substr(0, s.size() - 1));
+  return std::string(s);
+}
+
 Result<Database> DatabaseAdminClient::GetDatabase(const std::string& project,
                                                   const std::string& instance,
                                                   const std::string& database,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/execution_context.h"
@@ -76,6 +77,10 @@ class InstanceAdminClient {
  private:
   std::shared_ptr<const RestConnection> connection_;
 };
+
+// The database refuses a DDL statement that ends in ";": the statement
+// without it and without the blanks around it.
+std::string WithoutTrailingSemicolon(std::string_view ddl);
 
 class DatabaseAdminClient {
  public:

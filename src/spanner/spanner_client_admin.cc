@@ -139,7 +139,8 @@ Result<Operation> SpannerClient::DdlQuery(const std::string& ddl, const Executio
   SetDatabaseSchema(nullptr);
   auto admin = getDatabaseAdminClient();
   if (!admin.ok()) return std::move(admin).error();
-  auto op = (*admin)->UpdateDatabaseDdl(projectName_, instanceName_, databaseName_, {ddl}, context);
+  auto op = (*admin)->UpdateDatabaseDdl(projectName_, instanceName_, databaseName_,
+                                        {WithoutTrailingSemicolon(ddl)}, context);
   if (!op.ok()) return op;
   if (op->error) return *op->error;
   return op;
@@ -318,8 +319,10 @@ Status SpannerClient::WaitForDatabaseExists(const ExecutionContext& context) {
     Log(Format("Unspecified state for database {}", databaseName_));
     return Error::Internal(Format("Unspecified state for database {}", databaseName_));
   }
-  // A failed drop shows in the wait, which then runs into its deadline.
-  (void)DeleteDatabase(context);
+  // A drop the service refused is reported at once rather than after the
+  // wait's deadline; one that finds the database gone already is fine.
+  Status dropped = DeleteDatabase(context);
+  if (!dropped.ok() && dropped.error().code() != common::StatusCode::kNotFound) return dropped;
   // Ends once the database is gone ("Waiting for non-existent database").
   Status gone = waitForDatabaseState(kStateUnspecified, context);
   if (!gone.ok() && gone.error().kind() != common::ErrorKind::kNotFound) return gone;

@@ -1,7 +1,6 @@
 // SpannerClient: statements of the dialect run by family, the schema cache
 // built from the database's DDL, and record writes as mutations.
 #include <future>
-#include <string_view>
 
 #include "common/format.h"
 #include "spanner/spanner_client.h"
@@ -33,20 +32,6 @@ Result<std::map<std::string, Value>> ToValues(const QueryParameters& params) {
     out.emplace(name, std::move(*v));
   }
   return out;
-}
-
-// The database refuses a DDL statement that ends in ";".
-std::string WithoutTrailingSemicolon(std::string_view ddl) {
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' ||
-                          s.back() == '\r' || s.back() == '\f' || s.back() == '\v')) {
-      s.remove_suffix(1);
-    }
-    return s;
-  };
-  std::string_view s = trim(ddl);
-  if (!s.empty() && s.back() == ';') s = trim(s.substr(0, s.size() - 1));
-  return std::string(s);
 }
 
 bool IsDml(int type) {

@@ -128,6 +128,12 @@ TEST_F(EmulatorTest, DatabaseLifecycleAndDdl) {
   EXPECT_EQ(duplicate.error().code(), StatusCode::kFailedPrecondition);
   EXPECT_EQ(duplicate.error().message(), "Duplicate name in schema: t.");
 
+  // The database refuses a closing ";": it is not sent.
+  auto closed =
+      client_.DdlQuery("CREATE TABLE u (id INT64) PRIMARY KEY (id) ;\n", ExecutionContext());
+  ASSERT_THAT(closed, IsOk());
+  ASSERT_THAT(client_.WaitForOperation(*closed, ExecutionContext()), IsOk());
+
   auto all = client_.ListDatabases(ExecutionContext());
   ASSERT_THAT(all, IsOk());
   ASSERT_EQ(all->size(), 1u);

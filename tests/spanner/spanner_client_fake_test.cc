@@ -244,6 +244,67 @@ TEST_F(SpannerClientFakeTest, WaitForDatabaseExistsReturnsFailedChecks) {
   EXPECT_EQ(log_.back(), "Unspecified state for database db-1");
 }
 
+TEST_F(SpannerClientFakeTest, WaitForDatabaseExistsReportsARefusedDropAtOnce) {
+  service_.SetReply(
+      "GET", kInstancePath,
+      Reply(200, {{"name", std::string(kInstancePath).substr(4)}, {"state", "READY"}}));
+  service_.SetReply(
+      "GET", kDatabasePath,
+      Reply(200, {{"name", std::string(kDatabasePath).substr(4)}, {"state", "READY"}}));
+  service_.SetReply(
+      "DELETE", kDatabasePath,
+      Reply(403,
+            {{"error", {{"code", 403}, {"message", "denied"}, {"status", "PERMISSION_DENIED"}}}}));
+  // The database never goes: only the drop's own error says why.
+  EXPECT_THAT(client_.WaitForDatabaseExists(),
+              IsErrorCode(StatusCode::kPermissionDenied, "denied"));
+}
+
+TEST_F(SpannerClientFakeTest, InstanceChecksAndDeletionsLogTheirOutcome) {
+  const CannedReply denied = Reply(
+      403, {{"error", {{"code", 403}, {"message", "denied"}, {"status", "PERMISSION_DENIED"}}}});
+  service_.SetReply("GET", kInstancePath, denied);
+  EXPECT_THAT(client_.instanceExists(), IsErrorCode(StatusCode::kPermissionDenied, "denied"));
+  EXPECT_EQ(log_.back(), "Could not get instance: denied");
+  // Waiting passes the lookup's error on, not the message for a missing
+  // instance.
+  EXPECT_THAT(client_.WaitForInstanceReady(), IsErrorCode(StatusCode::kPermissionDenied, "denied"));
+
+  service_.SetReply("DELETE", kInstancePath, denied);
+  EXPECT_THAT(client_.DeleteInstance(), IsErrorCode(StatusCode::kPermissionDenied, "denied"));
+  EXPECT_EQ(log_.back(), "Could not delete instance: denied");
+  service_.SetReply("DELETE", kInstancePath, Reply(200, Json::object()));
+  EXPECT_THAT(client_.DeleteInstance(), IsOk());
+  EXPECT_EQ(log_.back(), "Deleted instance inst-1");
+}
+
+// Options reach only the clients made after them; a client that cannot be
+// made is not kept.
+TEST_F(SpannerClientFakeTest, ClientOptionsApplyToClientsMadeAfterThem) {
+  client_.SetCredentialFile("");
+  EXPECT_TRUE(log_.empty());
+  ASSERT_THAT(client_.getClient(), IsOk());
+
+  client_.SetCredentialFile("/nonexistent/key.json");
+  EXPECT_THAT(log_, ::testing::ElementsAre("Set Spanner credential file to /nonexistent/key.json"));
+  // The data client made before keeps working without the file.
+  EXPECT_THAT(client_.getClient(), IsOk());
+  const std::string unreadable = "Could not read the credentials file /nonexistent/key.json.";
+  EXPECT_THAT(client_.getInstanceAdminClient(), IsErrorWith(ErrorKind::kIo, unreadable));
+  EXPECT_THAT(client_.getInstanceAdminClient(), IsErrorWith(ErrorKind::kIo, unreadable));
+
+  SpannerClient token("test-project", "inst-1", "db-1", "regional-x");
+  token.AddClientOptions({WithEndpoint("http://127.0.0.1:" + std::to_string(service_.port()))});
+  token.UseToken("/nonexistent/token.json");
+  EXPECT_THAT(
+      token.getDatabaseAdminClient(),
+      IsErrorWith(ErrorKind::kIo, "Could not read the credentials file /nonexistent/token.json."));
+
+  token.SetTimeout(1500);
+  EXPECT_EQ(token.timeout_ms(), 1500);
+  EXPECT_TRUE(service_.requests().empty());
+}
+
 TEST_F(SpannerClientFakeTest, ListsReadEveryPage) {
   auto instance = [](const std::string& id) {
     return Json{{"name", "projects/test-project/instances/" + id}, {"state", "READY"}};

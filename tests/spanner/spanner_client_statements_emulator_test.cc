@@ -558,6 +558,12 @@ TEST_F(StatementsTest, RecordWritesApplyAllOrNothing) {
       HasCode(StatusCode::kAlreadyExists));
   EXPECT_THAT(client_.InsertStruct("t", {{"id", Value::Int64(2)}}, ExecutionContext()),
               HasCode(StatusCode::kAlreadyExists));
+  // A row that does not match its columns stops the call.
+  EXPECT_THAT(
+      client_.InsertAll("t", {"id", "s"},
+                        {{Value::Int64(7), Value::String("g")}, {Value::Int64(8)}},
+                        ExecutionContext()),
+      IsErrorWith(ErrorKind::kInvalidArgument, "A row for table t has 1 values for 2 columns."));
   ASSERT_THAT(client_.InsertStruct("t", {{"id", Value::Int64(3)}, {"s", Value::String("c")}},
                                    ExecutionContext()),
               IsOk());
