@@ -146,6 +146,23 @@ BENCHMARK(BM_ParseSqlWarm)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
+// Parse, build, check and print one statement, without suggestions; the
+// label says whether the grammar parse needed its second, full-LL pass.
+void BM_ParseSqlWarmNoSuggestions(benchmark::State& state) {
+  const std::string text = kCorpus[state.range(0)];
+  SqlParserOptions options = ConsoleOptions(DevSchema());
+  options.EnableSuggestion = false;
+  for (auto _ : state) benchmark::DoNotOptimize(ParseSql(text, options));
+  parsegen::ParseBundle bundle(text);
+  bundle.Start();
+  state.SetLabel((bundle.reparsed_with_full_ll() ? "LL  " : "SLL ") + text.substr(0, 40));
+}
+BENCHMARK(BM_ParseSqlWarmNoSuggestions)
+    ->DenseRange(0, kCorpusSize - 1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
 void CorpusCounter(benchmark::State& state) {
   state.counters["per_stmt"] = benchmark::Counter(
       kCorpusSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

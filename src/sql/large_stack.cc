@@ -1,137 +1,132 @@
 #include "sql/large_stack.h"
 
-#include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+#define HV_ASAN_FIBERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HV_ASAN_FIBERS 1
+#endif
+#endif
+#ifdef HV_ASAN_FIBERS
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace halvane::sql {
 namespace {
 
-// One thread and the call it runs. The thread owns the object once told to
-// quit and deletes it on its way out.
+// One thread's large stack and the switch onto it.
 //
-// Invariants, under mu_:
-// 1. fn_ is set from the moment a call is handed over until it has run.
-// 2. Only the caller that took the worker from the pool hands it a call or
-//    tells it to quit, and it does neither while fn_ is set.
-class Worker {
+// Invariants:
+// 1. base_ is null, or maps guard_ bytes of inaccessible guard page below
+//    kLargeStackBytes of stack, all owned by this object.
+// 2. running_ is true exactly while the thread is on the large stack.
+// 3. back_ is false from the switch onto the stack until Enter switches
+//    back.
+class LargeStack {
  public:
-  // Starts the thread; false when none can be had (the object is then
-  // unused and the caller deletes it).
-  bool Start() {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_t thread;
-    bool started = pthread_attr_setstacksize(&attr, kLargeStackBytes) == 0 &&
-                   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
-                   pthread_create(&thread, &attr, &Worker::Main, this) == 0;
-    pthread_attr_destroy(&attr);
-    return started;
+  LargeStack() = default;
+  LargeStack(const LargeStack&) = delete;
+  LargeStack& operator=(const LargeStack&) = delete;
+  ~LargeStack() {
+    if (base_ != nullptr) ::munmap(base_, guard_ + kLargeStackBytes);
   }
 
-  // Hands fn(arg) to the thread and waits until it has run.
-  void Run(void (*fn)(void*), void* arg) {
-    std::unique_lock<std::mutex> lock(mu_);
+  bool running() const { return running_; }
+
+  // False when the stack cannot be had.
+  bool Run(void (*fn)(void*), void* arg) {
+    if (base_ == nullptr && !Map()) return false;
     fn_ = fn;
     arg_ = arg;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return fn_ == nullptr; });
-  }
-
-  // Ends the thread; the caller must not touch the object afterwards. The
-  // notification is sent under the lock, so the thread cannot delete the
-  // object before it is out.
-  void Quit() {
-    std::lock_guard<std::mutex> lock(mu_);
-    quit_ = true;
-    cv_.notify_all();
+    ::makecontext(&callee_, &LargeStack::Enter, 0);
+    running_ = true;
+    // getcontext returns a second time when Enter switches back. (The
+    // sanitizer's swapcontext hook warns on every process and clears the
+    // shadow of the whole stack; these two calls have no hook.)
+    back_ = false;
+    ::getcontext(&caller_);
+    if (!back_) {
+#ifdef HV_ASAN_FIBERS
+      __sanitizer_start_switch_fiber(&fake_stack_, callee_.uc_stack.ss_sp, kLargeStackBytes);
+#endif
+      ::setcontext(&callee_);
+    }
+#ifdef HV_ASAN_FIBERS
+    __sanitizer_finish_switch_fiber(fake_stack_, nullptr, nullptr);
+#endif
+    running_ = false;
+    return true;
   }
 
  private:
-  static void* Main(void* self) {
-    static_cast<Worker*>(self)->Loop();
-    delete static_cast<Worker*>(self);
-    return nullptr;
-  }
-
-  void Loop() {
-    std::unique_lock<std::mutex> lock(mu_);
-    while (true) {
-      cv_.wait(lock, [this] { return fn_ != nullptr || quit_; });
-      if (quit_) return;
-      // Unlocked while it runs: by invariant 2 nobody else touches the
-      // worker meanwhile.
-      void (*fn)(void*) = fn_;
-      void* arg = arg_;
-      lock.unlock();
-      fn(arg);
-      lock.lock();
-      fn_ = nullptr;
-      arg_ = nullptr;
-      cv_.notify_all();
+  bool Map() {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    guard_ = page > 0 ? static_cast<size_t>(page) : 4096;
+    void* base = ::mmap(nullptr, guard_ + kLargeStackBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED) return false;
+    if (::mprotect(base, guard_, PROT_NONE) != 0) {
+      ::munmap(base, guard_ + kLargeStackBytes);
+      return false;
     }
+    if (::getcontext(&callee_) != 0) {
+      ::munmap(base, guard_ + kLargeStackBytes);
+      return false;
+    }
+    callee_.uc_stack.ss_sp = static_cast<char*>(base) + guard_;
+    callee_.uc_stack.ss_size = kLargeStackBytes;
+    callee_.uc_link = nullptr;
+    base_ = base;
+    return true;
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
+  // The first frame on the large stack. It keeps nothing in locals, so the
+  // frame it leaves behind when it switches away holds nothing to clean up.
+  static void Enter();
+
+  void* base_ = nullptr;
+  size_t guard_ = 0;
+  bool running_ = false;
+  // Read after getcontext's second return, so never kept in a register.
+  volatile bool back_ = false;
   void (*fn_)(void*) = nullptr;
   void* arg_ = nullptr;
-  bool quit_ = false;
+  ucontext_t caller_;
+  ucontext_t callee_;
+#ifdef HV_ASAN_FIBERS
+  void* fake_stack_ = nullptr;
+  const void* caller_bottom_ = nullptr;
+  size_t caller_size_ = 0;
+#endif
 };
 
-class WorkerPool {
- public:
-  // An idle worker, a new one, or null when no thread can be started.
-  Worker* Take() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (!idle_.empty()) {
-        Worker* worker = idle_.back();
-        idle_.pop_back();
-        return worker;
-      }
-    }
-    auto* worker = new Worker();
-    if (worker->Start()) return worker;
-    delete worker;
-    return nullptr;
-  }
+thread_local LargeStack this_thread_stack;
 
-  void Give(Worker* worker) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (idle_.size() < kMaxIdleWorkers) {
-        idle_.push_back(worker);
-        return;
-      }
-    }
-    worker->Quit();
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<Worker*> idle_;
-};
-
-// Never destroyed: idle workers wait on it until the process ends.
-WorkerPool& Pool() {
-  static WorkerPool* pool = new WorkerPool();
-  return *pool;
+void LargeStack::Enter() {
+  LargeStack& self = this_thread_stack;
+#ifdef HV_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(nullptr, &self.caller_bottom_, &self.caller_size_);
+#endif
+  self.fn_(self.arg_);
+#ifdef HV_ASAN_FIBERS
+  // Null: this run of the stack is over, its fake frames can go.
+  __sanitizer_start_switch_fiber(nullptr, self.caller_bottom_, self.caller_size_);
+#endif
+  self.back_ = true;
+  ::setcontext(&self.caller_);
 }
 
 }  // namespace
 
 void RunOnLargeStack(void (*fn)(void*), void* arg) {
-  Worker* worker = Pool().Take();
-  if (worker == nullptr) {
-    // No thread to be had: run here; the parse depth bound still applies.
-    fn(arg);
-    return;
-  }
-  worker->Run(fn, arg);
-  Pool().Give(worker);
+  LargeStack& stack = this_thread_stack;
+  // Already on it (a call from inside a call), or no stack to be had: run
+  // here; the parse depth bound still applies.
+  if (stack.running() || !stack.Run(fn, arg)) fn(arg);
 }
 
 }  // namespace halvane::sql

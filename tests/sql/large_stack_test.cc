@@ -14,38 +14,48 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Calls made so far on the current thread.
-int CountCallOnThisThread() {
-  thread_local int calls = 0;
-  return ++calls;
+// Uses about `bytes` of stack: more than a default thread stack of 8 MB when
+// asked to.
+[[gnu::noinline]] int UseStack(size_t bytes) {
+  volatile char frame[4096];
+  frame[0] = 1;
+  if (bytes <= sizeof(frame)) return frame[0];
+  return UseStack(bytes - sizeof(frame)) + frame[0];
 }
 
-TEST(RunOnLargeStack, RunsOnAnotherThreadWithTheLargeStack) {
-  size_t stack = 0;
-  bool other_thread = false;
+TEST(RunOnLargeStack, RunsOnTheCallingThreadWithALargeStack) {
+  bool same_thread = false;
+  int depth = 0;
   const pthread_t caller = pthread_self();
   RunOnLargeStack([&] {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
-    other_thread = !pthread_equal(pthread_self(), caller);
+    same_thread = pthread_equal(pthread_self(), caller) != 0;
+    depth = UseStack(size_t{32} << 20);
   });
-  EXPECT_GE(stack, kLargeStackBytes);
-  EXPECT_TRUE(other_thread);
+  EXPECT_TRUE(same_thread);
+  EXPECT_EQ(depth, (32 << 20) / 4096);
 }
 
-TEST(RunOnLargeStack, LaterCallsReuseTheWorker) {
-  std::vector<int> counts;
-  for (int i = 0; i < 3; ++i) RunOnLargeStack([&] { counts.push_back(CountCallOnThisThread()); });
-  EXPECT_EQ(counts, (std::vector<int>{1, 2, 3}));
+// A call made from inside a call runs where it is; later calls start from
+// the top of the same stack.
+TEST(RunOnLargeStack, NestedAndLaterCalls) {
+  std::vector<const void*> frames;
+  for (int i = 0; i < 3; ++i) {
+    RunOnLargeStack([&] {
+      frames.push_back(__builtin_frame_address(0));
+      int ran = 0;
+      RunOnLargeStack([&] { ++ran; });
+      EXPECT_EQ(ran, 1);
+    });
+  }
+  EXPECT_EQ(frames[0], frames[1]);
+  EXPECT_EQ(frames[1], frames[2]);
 }
 
-// More callers than idle workers are kept: every call gets a worker of its
-// own at once (each waits until all have started), and afterwards the pool
-// still serves.
+// Callers on several threads run at once, each on its own stack (each waits
+// until all have started); afterwards the threads' stacks are gone and a
+// call still runs.
 TEST(RunOnLargeStack, ConcurrentCallersRunSideBySide) {
-  constexpr int kCallers = static_cast<int>(kMaxIdleWorkers) + 4;
+  constexpr int kCallers = 12;
   std::mutex mu;
   std::condition_variable cv;
   int started = 0;
