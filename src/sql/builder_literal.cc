@@ -154,10 +154,19 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
       return literal;
     }
     auto parsed = TimestampStringToTimestamp(content);
+    const int64_t keyword = GetAbstractAstNodeToken(ctx->TIMESTAMP()).Placement;
     if (!parsed.ok()) {
+      return common::Error::Parse(common::NewSqlParseError(*query_, keyword, statement_index_,
+                                                           "Could not parse timestamp {}: {}",
+                                                           content, parsed.error().message()));
+    }
+    // The scan reads only the start of the text, and the text is written
+    // back between double quotes: a quote or a line break after a valid
+    // start would end that literal and let the rest run as SQL.
+    if (content.find_first_of("\"\r\n") != std::string::npos) {
       return common::Error::Parse(common::NewSqlParseError(
-          *query_, GetAbstractAstNodeToken(ctx->TIMESTAMP()).Placement, statement_index_,
-          "Could not parse timestamp {}: {}", content, parsed.error().message()));
+          *query_, keyword, statement_index_, "Could not parse timestamp {}: {}", content,
+          "a timestamp cannot contain a double quote or a line break"));
     }
     auto literal = make(common::DataTypeTimestamp);
     literal->TimestampLiteral = std::make_unique<TimestampLiteral>(origin, content, *parsed);

@@ -227,6 +227,20 @@ TEST(ParseSqlExpressions, ShapesWithoutANodeAndUnreadableNumbers) {
   EXPECT_EQ(second.Status.error().parse_error().StatementIndex, 1);
 }
 
+TEST(ParseSqlExpressions, TimestampTextCannotEndItsLiteral) {
+  // Written back as timestamp "...", this text would read table a while the
+  // check saw only t.
+  testing::ExpectErrors({
+      {"select timestamp '2020-01-05\" as x, name from a --' from t", 0, 7,
+       "Could not parse timestamp 2020-01-05\" as x, name from a --: a timestamp cannot "
+       "contain a double quote or a line break"},
+  });
+  testing::ExpectCanonicalRoundTrip({
+      {"select timestamp '2020-01-05T10:00:00Z', timestamp '''2020-01-05 UTC'''",
+       "select\n  timestamp \"2020-01-05T10:00:00Z\",\n  timestamp \"2020-01-05 UTC\""},
+  });
+}
+
 TEST(ParseSqlExpressions, NumbersPrintAsTheirValue) {
   EXPECT_EQ(Canonical("select 010, 09, 0x1F, 0X1f, 1.50, -9223372036854775808"),
             "select\n  10,\n  9,\n  31,\n  31,\n  1.50,\n  -9223372036854775808");
@@ -237,6 +251,57 @@ TEST(ParseSqlExpressions, NegationOfANegativeKeepsItsSpace) {
   testing::ExpectCanonicalRoundTrip({
       {"select - -1 as x, a from t", "select\n  - -1 as x,\n  a\nfrom t"},
       {"select - -a, - - -1 from t", "select\n  - -a,\n  - - -1\nfrom t"},
+  });
+}
+
+// Every message of the expression and literal checks, placed in the
+// statement as typed.
+TEST(ParseSqlExpressions, CheckMessagesAndPositions) {
+  testing::ExpectErrors({
+      {"select a from t\nwhere zz = 1", 1, 6, "Could not find 'zz'. Is it a column?"},
+      {"select id from a, b", 0, 7,
+       "The reference to 'id' is ambiguous because it could reference multiple tables: a, b."},
+      {"select 1 + 'a'", 0, 7,
+       "Your query attempts to do an operation 'int64 + string', which is invalid because of "
+       "the input types. Valid signatures for that operator are (int64 + int64), "
+       "(float64 + int64), (int64 + float64), (float64 + float64)."},
+      {"select a, a[offset(0)] from t", 0, 10,
+       "Your query attempts to access an array element of a non-array type: int64. Arrays can be "
+       "referenced like 'array[offset(int64)]'."},
+      {"select arr[1] from t", 0, 7,
+       "Your query attempts to access an array without using the offset() or ordinal() "
+       "functions. Arrays can be referenced like 'array[offset(int64)]'."},
+      {"select (select a, b from t)", 0, 7,
+       "You cannot select more than a single column in a scalar or IN subquery."},
+      {"select a from t where a in (select a, b from t)", 0, 28,
+       "You cannot select more than a single column in a scalar or IN subquery."},
+      {"select array(select a, b from t)", 0, 7,
+       "You can only return a single column value in an array subquery. If you need multiple "
+       "columns try SELECT AS STRUCT."},
+      {"select 1, [arr] from t", 0, 10, "Arrays of arrays are not legal types."},
+      {"select array<array<int64>>[]", 0, 7, "Arrays of arrays are not legal types."},
+      {"select [1, 'a']", 0, 7,
+       "Error creating array literal: Types int64 and string do not share the same supertype."},
+      {"select array<int64>[1, 1.5]", 0, 23,
+       "Found an entry of type float64 in an array of type int64."},
+      {"select a from t where struct<int64, string>(1) is null", 0, 22,
+       "STRUCT type was declared with 2 types but found 1 fields."},
+      {"select a from t where struct<int64, int64>(1, 'x') is null", 0, 46,
+       "STRUCT type declaration of struct<int64, int64> does not match found type "
+       "struct<int64, string>."},
+      {"select a from t where struct<a int64>(1 as b) is null", 0, 38,
+       "Cannot assign names with a struct literal if it already has a type definition."},
+      {"select x in unnest(['a']) from t", 0, 7,
+       "Your query attempts to do an operation 'int64 in array<string>', which is invalid "
+       "because of the input types. Valid signatures for that operator are (comparable in "
+       "array)."},
+  });
+  testing::ExpectAccepted({
+      "select array<float64>[1]",
+      "select exists(select a, b from t)",
+      "select x in unnest([1, 2]) from t",
+      "select a from t where struct<x float64, y string>(1, 'a') is null",
+      "select a from t where (1 as a, 'x' as b) is not null",
   });
 }
 

@@ -165,6 +165,23 @@ TEST(LiteralAst, UnreadableDatesAndTimestamps) {
     EXPECT_THAT(f.Build(c.text), IsParseErrorAt(0, c.col, c.message));
   }
   EXPECT_THAT(BuildLiteral(f, "date '2020-02-29'"), IsOk());
+  // Text after a valid start is ignored by the scan but written back between
+  // double quotes: a quote or a line break there would end the literal.
+  const Case unsafe[] = {
+      {"timestamp '2020-01-05\" or \"1'", 7,
+       "Could not parse timestamp 2020-01-05\" or \"1: a timestamp cannot contain a double "
+       "quote or a line break"},
+      {"a + TIMESTAMP '''2020-01-05 10:00:00\n'''", 11,
+       "Could not parse timestamp 2020-01-05 10:00:00\n: a timestamp cannot contain a double "
+       "quote or a line break"},
+      {"timestamp '2020-01-05 10:00:00 \\\"'", 7,
+       "Could not parse timestamp 2020-01-05 10:00:00 \\\": a timestamp cannot contain a double "
+       "quote or a line break"},
+  };
+  for (const auto& c : unsafe) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(f.Build(c.text), IsParseErrorAt(0, c.col, c.message));
+  }
 }
 
 TEST(LiteralAst, Arrays) {
