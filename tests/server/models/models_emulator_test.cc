@@ -93,6 +93,15 @@ TEST_F(ModelsTest, SaveReturnsTheWriteError) {
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().code(), common::StatusCode::kNotFound) << saved.error().message();
   EXPECT_NE(token.UpdatedAt, Time{});
+
+  // A user keeps the id it was given for the write that failed.
+  ASSERT_THAT(client_.ddlQuery("DROP TABLE users"), IsOk());
+  User user;
+  auto refused = user.Save(client_, ExecutionContext());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code(), common::StatusCode::kNotFound) << refused.error().message();
+  EXPECT_TRUE(common::ValidateId(user.Id, "user")) << user.Id;
+  EXPECT_EQ(user.CreatedAt, user.UpdatedAt);
 }
 
 TEST_F(ModelsTest, SeedDataLoadsWithItsCounts) {
