@@ -133,7 +133,12 @@ DataTypeResult Expression::CheckOperatorTypes(TypeContext& context) {
       return Operands[1]->Errorf("IN UNNEST() needs an array of values to compare with.");
     }
     const common::DataTypePtr& first = rows->StructTypes[0]->Type;
-    types[1] = common::NewArrayDataType(first == nullptr ? common::DataTypeNone : first->BaseType);
+    // Values of a parameter without a value: the operator library types
+    // them after the other operand.
+    types[1] =
+        IsUnsuppliedParameterType(first)
+            ? first
+            : common::NewArrayDataType(first == nullptr ? common::DataTypeNone : first->BaseType);
   }
   return Operators().GetOperationType(Operator, types, *this);
 }
@@ -147,13 +152,16 @@ DataTypeResult Expression::CheckArrayAccessTypes(TypeContext& context) {
   if (!array.ok()) return array;
   auto index = CheckTyped(*Operands[1], context);
   if (!index.ok()) return index;
-  if ((*array)->BaseType != common::DataTypeArray) {
+  // A parameter without a value may be an array of any element type.
+  const bool unsupplied = IsUnsuppliedParameterType(*array);
+  if (!unsupplied && (*array)->BaseType != common::DataTypeArray) {
     return Errorf("Your query attempts to access an array element of a non-array type: {}. {}",
                   common::String((*array)->BaseType), kArrayAccessHint);
   }
   const Expression& i = *Operands[1];
   if (i.Type == ExpressionTypeFunction && i.Function != nullptr &&
       (i.Function->Name == "offset" || i.Function->Name == "ordinal")) {
+    if (unsupplied) return array;
     if ((*array)->ArrayType == nullptr) return common::NewDataType(common::DataTypeNone);
     return (*array)->ArrayType;
   }

@@ -151,10 +151,13 @@ DataTypeResult Function::CheckTypes(TypeContext& context) {
       return common::NewDataType(common::DataTypeInt64);
     case FunctionTypeUnnest: {
       if (types.size() != 1) return Errorf("UNNEST() requires a single argument.");
-      if (types[0]->BaseType != common::DataTypeArray) {
+      // A parameter without a value stands for an array of values that fit
+      // wherever they are used.
+      const bool unsupplied = IsUnsuppliedParameterType(types[0]);
+      if (!unsupplied && types[0]->BaseType != common::DataTypeArray) {
         return Errorf("UNNEST() should be passed an array or path to an array.");
       }
-      const DataTypePtr& element = types[0]->ArrayType;
+      const DataTypePtr& element = unsupplied ? types[0] : types[0]->ArrayType;
       auto row = common::NewDataType(common::DataTypeStruct);
       if (element != nullptr && element->BaseType == common::DataTypeStruct) {
         row->StructTypes = element->StructTypes;
@@ -373,7 +376,8 @@ DataTypeResult Conditional::CheckTypes(TypeContext& context) {
     }
     DataTypeResult when = CheckTyped(*branch->When, context);
     if (!when.ok()) return std::move(when).error();
-    if (Type != ConditionalTypeCompare && (*when)->BaseType != common::DataTypeBool) {
+    if (Type != ConditionalTypeCompare && (*when)->BaseType != common::DataTypeBool &&
+        !IsUnsuppliedParameterType(*when)) {
       return Errorf(
           "The WHEN values in a CASE statement without a comparison variable must be BOOL "
           "expressions.");

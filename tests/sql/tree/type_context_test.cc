@@ -11,6 +11,7 @@
 #include "common/data_type.h"
 #include "common/matchers.h"
 #include "sql/parser_options.h"
+#include "sql/query_fixture.h"
 #include "sql/tree/ast.h"
 
 namespace halvane::sql {
@@ -371,6 +372,36 @@ TEST(TypeContext, ResolvesPathNodes) {
   auto found = context.GetPathType(*SplitPath("t.a"));
   ASSERT_THAT(found, IsOk());
   EXPECT_EQ(*found, ColumnOf(t, 0));
+}
+
+// The console supplies no parameter values: a statement is never refused
+// because a parameter has none, wherever the parameter stands.
+TEST(TypeContext, UnsuppliedParametersNeverRefuseAStatement) {
+  testing::ExpectAccepted({
+      "select * from unnest(@p)",
+      "select v from unnest(@p) as v with offset as o where v like 'a' and o > 0",
+      "select * from unnest(@p) as v join t on v = t.a",
+      "select * from t where exists (select * from unnest(@p))",
+      "select 1 in unnest(@p)",
+      "select a from t where a not in unnest(@p)",
+      "select @a in unnest(@b)",
+      "select @p[offset(0)]",
+      "select @p[ordinal(1)] + 1",
+      "select case when @p then 1 else 2 end",
+      "select case @p when 1 then 'a' end",
+      "select @p between 1 and 2.5",
+      "select [@p, 'a']",
+  });
+  // Refusals for other reasons stay.
+  testing::ExpectErrors({
+      {"select @p[1]", 0, 7,
+       "Your query attempts to access an array without using the offset() or ordinal() "
+       "functions. Arrays can be referenced like 'array[offset(int64)]'."},
+      {"select 'a' + @p", 0, 7,
+       "Your query attempts to do an operation 'string + null', which is invalid because of the "
+       "input types. Valid signatures for that operator are (int64 + int64), (float64 + int64), "
+       "(int64 + float64), (float64 + float64)."},
+  });
 }
 
 }  // namespace
