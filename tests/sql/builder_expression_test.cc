@@ -317,5 +317,27 @@ TEST(ParseSqlExpressions, GroupByCoverageComparesLiteralValues) {
                            "SELECT 'x' = b FROM t GROUP BY 'x' = b", "SELECT @p, COUNT(*) FROM t"});
 }
 
+TEST(ParseSqlExpressions, DeepNestingEndsInAResultOrAPositionedError) {
+  auto nested = [](int n, int closing) {
+    return "select " + std::string(n, '(') + "1" + std::string(closing, ')');
+  };
+  ParseSqlResult built = Check(nested(900, 900));
+  ASSERT_THAT(built.Status, IsOk());
+  EXPECT_EQ(built.Output->FormattedSql[0], "select (1)");
+
+  // The rule frames of "select (" and of each level meet the bound at the
+  // 993rd parenthesis, whatever follows.
+  const std::string refused[] = {
+      nested(10000, 10000),
+      nested(10000, 9999),
+      nested(10000, 10000) + " from",
+      nested(2000, 2000),
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text.substr(text.size() - 10));
+    EXPECT_THAT(Check(text).Status, IsParseErrorAt(0, 999, "parse error : nested too deeply"));
+  }
+}
+
 }  // namespace
 }  // namespace halvane::sql

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace halvane::parsegen {
@@ -46,7 +48,111 @@ class RecordedErrors : public antlr4::BaseErrorListener {
 // budget; caught where that prediction began.
 struct LlWorkExhausted {};
 
+// The decision among the first alternatives of `expression`, and the one of
+// them that is a parenthesised expression or query; LPAREN starts no other
+// but the struct literal. The numbers are the generated parser's; a grammar
+// that moves them turns the shortcut off (ShortcutFitsGrammar).
+constexpr size_t kExpressionPrimaryDecision = 54;
+constexpr size_t kParenthesisedAlternative = 5;
+
+// Whether the decision and alternative above are still the ones meant: the
+// decision opens a block of rule `expression` whose alternative begins with
+// LPAREN.
+bool ShortcutFitsGrammar(const antlr4::atn::ATN& atn) {
+  if (kExpressionPrimaryDecision >= atn.decisionToState.size()) return false;
+  const antlr4::atn::DecisionState* decision = atn.decisionToState[kExpressionPrimaryDecision];
+  if (decision->ruleIndex != HalvaneSql::RuleExpression ||
+      decision->transitions.size() < kParenthesisedAlternative) {
+    return false;
+  }
+  const antlr4::atn::ATNState* state = decision->transitions[kParenthesisedAlternative - 1]->target;
+  for (int steps = 0; steps < 4 && state->transitions.size() == 1; ++steps) {
+    const antlr4::atn::Transition* t = state->transitions[0];
+    if (t->getSerializationType() == antlr4::atn::Transition::ATOM) {
+      return static_cast<const antlr4::atn::AtomTransition*>(t)->_label == kTokenLparen;
+    }
+    if (!t->isEpsilon()) return false;
+    state = t->target;
+  }
+  return false;
+}
+
 }  // namespace
+
+// The buffered token stream, able to lex ahead to a given token.
+class TokenBuffer : public antlr4::CommonTokenStream {
+ public:
+  using CommonTokenStream::CommonTokenStream;
+
+  // Whether the token at `index` exists, lexing up to it.
+  bool Reach(size_t index) {
+    lazyInit();
+    return sync(index);
+  }
+};
+
+// Which ")" closes each "(", found by one scan over the tokens that goes only
+// as far as it is asked to. The text lexes the same in both passes, so what
+// the first pass found holds for the second.
+class ParenGroups {
+ public:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  // The index of the token closing the group opened at `open`, or kNone when
+  // nothing closes it. Lexes up to that token.
+  size_t Close(TokenBuffer& tokens, size_t open) {
+    while (Known(open) == kUnknown && !at_end_) Step(tokens);
+    const size_t close = Known(open);
+    return close == kUnknown ? kNone : close;
+  }
+
+  // Scans every token before `end` (to the end of the text by default).
+  void ScanTo(TokenBuffer& tokens, size_t end = kNone) {
+    while (next_ < end && !at_end_) Step(tokens);
+  }
+
+  // The first "(" inside kMaxParseDepth others, or kNone, among the tokens
+  // scanned. A text with one cannot be accepted: every pair of parentheses of
+  // the grammar encloses rules of its own.
+  size_t too_deep() const { return too_deep_; }
+
+ private:
+  static constexpr size_t kUnknown = static_cast<size_t>(-2);
+
+  size_t Known(size_t open) const { return open < close_.size() ? close_[open] : kUnknown; }
+
+  void Step(TokenBuffer& tokens) {
+    if (!tokens.Reach(next_)) {
+      at_end_ = true;
+      return;
+    }
+    antlr4::Token* token = tokens.get(next_);
+    const size_t type = token->getType();
+    if (type == antlr4::Token::EOF) {
+      at_end_ = true;
+      return;
+    }
+    if (token->getChannel() == antlr4::Token::DEFAULT_CHANNEL) {
+      if (type == kTokenLparen || type == kTokenDefaultLparen) {
+        if (open_.size() == static_cast<size_t>(kMaxParseDepth) && too_deep_ == kNone) {
+          too_deep_ = next_;
+        }
+        open_.push_back(next_);
+        if (close_.size() <= next_) close_.resize(next_ + 1, kUnknown);
+      } else if (type == kTokenRparen && !open_.empty()) {
+        close_[open_.back()] = next_;
+        open_.pop_back();
+      }
+    }
+    ++next_;
+  }
+
+  std::vector<size_t> close_;  // by the index of "(": its ")", or kUnknown
+  std::vector<size_t> open_;   // groups scanned into and not closed yet
+  size_t next_ = 0;            // the next token to scan
+  bool at_end_ = false;
+  size_t too_deep_ = kNone;
+};
 
 // The parser's prediction: counts the closure steps of full-context
 // predictions, and past a budget switches to SLL prediction for the rest of
@@ -66,6 +172,59 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   }
   uint64_t work() const { return work_; }
   bool exhausted() const { return exhausted_; }
+
+  // The first pass: a "(" around exactly one group opens a parenthesised
+  // expression; the alternative of every "(" predicted is kept.
+  void ShortcutWrappedGroups(TokenBuffer* tokens) {
+    tokens_ = tokens;
+    replay_.clear();
+    taken_.clear();
+    shortcuts_ = 0;
+  }
+  // The LL pass after a first pass that failed at token `failed_at`: the
+  // groups closed before it get the first pass's alternatives again.
+  void ReplayGroupsBefore(size_t failed_at) {
+    groups_.ScanTo(*tokens_, failed_at);
+    replay_.clear();
+    for (const auto& [open, alt] : taken_) {
+      const size_t close = groups_.Close(*tokens_, open);
+      if (close != ParenGroups::kNone && close < failed_at) replay_.emplace(open, alt);
+    }
+    taken_.clear();
+    tokens_ = nullptr;
+  }
+  uint64_t shortcuts() const { return shortcuts_; }
+
+  // During the first pass: the first "(" nested past the bound, scanning the
+  // whole text; kNone when there is none.
+  size_t TooDeepParenthesis() {
+    groups_.ScanTo(*tokens_);
+    return groups_.too_deep();
+  }
+
+  size_t adaptivePredict(antlr4::TokenStream* input, size_t decision,
+                         antlr4::ParserRuleContext* outer) override {
+    if (decision != kExpressionPrimaryDecision || (tokens_ == nullptr && replay_.empty()) ||
+        input->LA(1) != kTokenLparen || !fits_grammar_) {
+      return ParserATNSimulator::adaptivePredict(input, decision, outer);
+    }
+    const size_t open = input->LT(1)->getTokenIndex();
+    if (tokens_ == nullptr) {
+      auto it = replay_.find(open);
+      if (it == replay_.end()) return ParserATNSimulator::adaptivePredict(input, decision, outer);
+      ++shortcuts_;
+      return it->second;
+    }
+    size_t alt;
+    if (WrapsOneGroup(input, open)) {
+      ++shortcuts_;
+      alt = kParenthesisedAlternative;
+    } else {
+      alt = ParserATNSimulator::adaptivePredict(input, decision, outer);
+    }
+    taken_[open] = alt;
+    return alt;
+  }
 
  protected:
   // Full-context prediction: LL only while the budget lasts. It may be given
@@ -118,6 +277,36 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   // The set the current full-context prediction started from; its caller
   // owns it.
   const antlr4::atn::ATNConfigSet* full_ctx_start_ = nullptr;
+
+  // Whether the "(" at `open` holds exactly one group: "((...))". Both its
+  // alternatives then take the text up to its ")" in the same way (a
+  // parenthesised expression, or a struct of one field), and prediction
+  // settles such an ambiguity on the first. Should the inner group not parse,
+  // the pass fails anyway.
+  //
+  // In a text nested past the bound, which cannot be accepted, an unclosed
+  // "((" is taken the same way, so the pass meets the bound at once.
+  bool WrapsOneGroup(antlr4::TokenStream* input, size_t open) {
+    antlr4::Token* inner = input->LT(2);
+    if (inner->getType() != kTokenLparen) return false;
+    const size_t close = groups_.Close(*tokens_, open);
+    if (close == ParenGroups::kNone) return groups_.too_deep() != ParenGroups::kNone;
+    const size_t inner_close = groups_.Close(*tokens_, inner->getTokenIndex());
+    if (inner_close == ParenGroups::kNone) return false;
+    size_t before = close - 1;
+    while (before > inner_close &&
+           tokens_->get(before)->getChannel() != antlr4::Token::DEFAULT_CHANNEL) {
+      --before;
+    }
+    return before == inner_close;
+  }
+
+  const bool fits_grammar_ = ShortcutFitsGrammar(atn);
+  TokenBuffer* tokens_ = nullptr;  // set during the first pass
+  ParenGroups groups_;
+  std::unordered_map<size_t, size_t> taken_;   // first pass: "(" index -> alternative
+  std::unordered_map<size_t, size_t> replay_;  // LL pass: the same, for groups parsed whole
+  uint64_t shortcuts_ = 0;
 };
 
 // The generated parser, stopping the parse past kMaxParseDepth.
@@ -180,8 +369,8 @@ ParseBundle::ParseBundle(std::string_view text, Prediction prediction)
     : input_(text),
       stream_(&input_),
       lexer_(&stream_),
-      tokens_(&lexer_),
-      parser_(std::make_unique<DepthBoundParser>(&tokens_)),
+      tokens_(std::make_unique<TokenBuffer>(&lexer_)),
+      parser_(std::make_unique<DepthBoundParser>(tokens_.get())),
       prediction_(prediction),
       ll_work_budget_(kLlWorkBase + kLlWorkPerCharacter * input_.size()) {
   lexer_.removeErrorListeners();
@@ -196,11 +385,17 @@ ParseBundle::~ParseBundle() = default;
 
 HalvaneSql& ParseBundle::parser() { return *parser_; }
 
+antlr4::CommonTokenStream& ParseBundle::tokens() { return *tokens_; }
+
+uint64_t ParseBundle::shortcut_predictions() const { return simulator_->shortcuts(); }
+
 HalvaneSql::StartContext* ParseBundle::Start() {
   if (root_ != nullptr) return root_;
   if (prediction_ == Prediction::kTwoStage) {
-    root_ = ParseWithSll();
+    size_t failed_at = 0;
+    root_ = ParseWithSll(failed_at);
     if (root_ != nullptr) return root_;
+    simulator_->ReplayGroupsBefore(failed_at);
     Rewind();
     reparsed_ = true;
     simulator_->StartCounting(ll_work_budget_);
@@ -213,7 +408,7 @@ bool ParseBundle::ll_work_exhausted() const { return simulator_->exhausted(); }
 
 uint64_t ParseBundle::ll_work() const { return simulator_->work(); }
 
-HalvaneSql::StartContext* ParseBundle::ParseWithSll() {
+HalvaneSql::StartContext* ParseBundle::ParseWithSll(size_t& failed_at) {
   RecordedErrors lexer_errors;
   lexer_.removeErrorListeners();
   lexer_.addErrorListener(&lexer_errors);
@@ -221,31 +416,41 @@ HalvaneSql::StartContext* ParseBundle::ParseWithSll() {
   auto default_strategy = parser_->getErrorHandler();
   parser_->setErrorHandler(std::make_shared<antlr4::BailErrorStrategy>());
   simulator_->setPredictionMode(antlr4::atn::PredictionMode::SLL);
+  simulator_->ShortcutWrappedGroups(tokens_.get());
 
   HalvaneSql::StartContext* root = nullptr;
+  antlr4::Token* too_deep = nullptr;
   try {
     root = parser_->start();
   } catch (const antlr4::ParseCancellationException&) {
     // A syntax error, or an SLL conflict resolved the wrong way.
   } catch (const NestingTooDeep&) {
-    // SLL may have gone deep into an alternative LL would not take.
+    too_deep = parser_->too_deep()->start;
   } catch (const std::exception&) {
     // Whatever it is, the LL pass meets it again and reports it.
+  }
+  // The first token not consumed: every group closed before it parsed whole.
+  failed_at = tokens_->index();
+  if (root == nullptr && too_deep == nullptr) {
+    const size_t deep = simulator_->TooDeepParenthesis();
+    if (deep != ParenGroups::kNone) too_deep = tokens_->get(deep);
   }
 
   simulator_->setPredictionMode(antlr4::atn::PredictionMode::LL);
   parser_->setErrorHandler(default_strategy);
   InstallListeners();
+  if (too_deep != nullptr) root = dynamic_cast<HalvaneSql::StartContext*>(parser_->root());
   if (root != nullptr) {
     for (const auto& listener : listeners_) lexer_errors.ReplayTo(*listener);
   }
+  if (too_deep != nullptr) parser_->notifyErrorListeners(too_deep, "nested too deeply", nullptr);
   return root;
 }
 
 void ParseBundle::Rewind() {
-  lexer_.reset();                     // back to the first character, default mode
-  tokens_.setTokenSource(&lexer_);    // drops the tokens of the first pass
-  parser_->setTokenStream(&tokens_);  // frees the first pass's tree
+  lexer_.reset();                          // back to the first character, default mode
+  tokens_->setTokenSource(&lexer_);        // drops the tokens of the first pass
+  parser_->setTokenStream(tokens_.get());  // frees the first pass's tree
   parser_->ResetDepth();
 }
 

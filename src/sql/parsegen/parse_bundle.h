@@ -31,6 +31,24 @@
 // the last error, the one the front end shows, was LL's on 6,000 erroneous
 // statements tried).
 //
+// Parentheses: whether "(" opens a parenthesised expression or a struct
+// literal, prediction learns only at the matching ")" (each may hold a single
+// expression), so nested parentheses cost it n^2 tokens of lookahead. Two
+// facts make those decisions cheap, and the first pass uses them: a "(" whose
+// content is itself one parenthesised group, like "((x))", opens a
+// parenthesised expression whenever the text parses; and when the first pass
+// fails, the groups it parsed whole before its error are valid, so the LL pass
+// takes for them the alternative the first pass took, which LL would find
+// too. Everything else is predicted as usual.
+//
+// A text whose first pass ends at the nesting bound is not parsed again: its
+// error is "nested too deeply" there. Nor is one whose parentheses nest past
+// the bound (one scan over the tokens tells) when its first pass fails
+// otherwise: the error is "nested too deeply" at the first "(" past it. An LL
+// pass would look ahead through the same nesting, at a cost growing as n^2,
+// and could only report some other error of a text that cannot be accepted
+// anyway.
+//
 // Thread rules: a bundle belongs to one thread. The automata and the DFA
 // caches behind every lexer and parser are process-wide; the runtime guards
 // the caches.
@@ -64,6 +82,7 @@ inline constexpr uint64_t kLlWorkPerCharacter = 10;
 
 class DepthBoundParser;
 class BudgetedSimulator;
+class TokenBuffer;
 
 // kTwoStage is the parse described above; kFullLL runs the LL pass alone and
 // without a budget, so tests and benchmarks can hold the two against each
@@ -107,6 +126,8 @@ class ParseBundle {
 
   // Whether Start() parsed the text a second time with full LL.
   bool reparsed_with_full_ll() const { return reparsed_; }
+  // Parenthesis predictions the two-stage parse made without lookahead.
+  uint64_t shortcut_predictions() const;
 
   // Replaces the LL pass's budget (by default kLlWorkBase plus
   // kLlWorkPerCharacter per character of the text).
@@ -118,7 +139,7 @@ class ParseBundle {
   uint64_t ll_work() const;
 
   HalvaneSqlLexer& lexer() { return lexer_; }
-  antlr4::CommonTokenStream& tokens() { return tokens_; }
+  antlr4::CommonTokenStream& tokens();
   HalvaneSql& parser();
 
   // The lexer's current mode (kModeDefault ... kModeDql); after a parse that
@@ -132,7 +153,7 @@ class ParseBundle {
   CodePointStream input_;
   CaseChangingStream stream_;
   HalvaneSqlLexer lexer_;
-  antlr4::CommonTokenStream tokens_;
+  std::unique_ptr<TokenBuffer> tokens_;
   std::unique_ptr<DepthBoundParser> parser_;
   BudgetedSimulator* simulator_;  // the parser's; it deletes it
   Prediction prediction_;
@@ -140,8 +161,10 @@ class ParseBundle {
   bool reparsed_ = false;
   HalvaneSql::StartContext* root_ = nullptr;
 
-  // The SLL pass: the root, or null when it gave up.
-  HalvaneSql::StartContext* ParseWithSll();
+  // The SLL pass: the root, or null when it gave up, with the first token it
+  // did not consume in `failed_at`. A text nested past the bound ends here,
+  // with the part parsed and its error reported.
+  HalvaneSql::StartContext* ParseWithSll(size_t& failed_at);
   // Puts lexer, token stream, parser and guard back to where a fresh bundle
   // starts.
   void Rewind();

@@ -246,7 +246,6 @@ Parsed ParseWithinBudget(const std::string& text, std::optional<uint64_t> budget
 // and ends with LL's last error, the one the front end shows.
 TEST(ParseBundle, LlWorkBudgetKeepsTheLastLlError) {
   const std::string texts[] = {
-      Parentheses(20).text + " from",
       Joins(15).text + " on",
       Unions(15) + " union",
   };
@@ -269,7 +268,6 @@ TEST(ParseBundle, LlWorkBudgetBoundsDeepAndLongTextsWithAnError) {
     std::string last_error;  // a prefix
   };
   const Case cases[] = {
-      {Parentheses(400).text + " from", "1:813 mismatched input '<EOF>' expecting {'unnest', "},
       {Joins(100).text + " on", "1:911 mismatched input '<EOF>' expecting {'struct', "},
   };
   for (const Case& c : cases) {
@@ -292,7 +290,6 @@ TEST(ParseBundle, LlWorkBudgetMayRunOutAnywhere) {
   const std::string texts[] = {
       "select a%b from t0 join t1 join t2 join t3 on",
       Unions(5) + " union",
-      Parentheses(5).text + " from",
       "select 1 from a join b using a from",
       "select * from t where (a = 1 and (b = 2 or (c = 3))) or",
       "show nothing;\nselect 1 union select 2 from",
@@ -308,6 +305,87 @@ TEST(ParseBundle, LlWorkBudgetMayRunOutAnywhere) {
       EXPECT_EQ(LastError(p), LastError(ll));
     }
     EXPECT_GT(exhausted, 0) << text;
+  }
+}
+
+// Parentheses around exactly one group take the first pass no lookahead,
+// and the LL pass takes the first pass's alternatives again for the groups
+// parsed before its error; trees, errors, tokens and lexer mode stay those of
+// a full LL parse (ParseText compares them).
+TEST(ParseBundle, ParenthesesPredictedWithoutLookaheadParseAsWithLl) {
+  struct Case {
+    std::string text;
+    bool shortcut;  // some prediction was taken without lookahead
+  };
+  const Case cases[] = {
+      {"select ((1))", true},
+      {"select ((1), (2))", false},
+      {"select ((1, 2)), ((1) as a), ((a b))", true},
+      {"select ( /* c */ (1) -- d\n)", true},
+      {"select (((select 1))), ((select 1) + 1)", true},
+      {"select 1 in ((1), ((2))), 1 in (((1)))", true},
+      {"select struct<a int64>((1)), [((1))]", true},
+      {"((select 1)) union all (((select 2)))", false},
+      {"select ((1)) from", true},
+      {"select ((1) + ((2)) * (3)) from t where ((a)) = ((b)) and", true},
+      {"select ((1)) x; select ((2)", true},
+      {"select ((1)", false},
+      {"select ((1)))", true},
+      {"select (())", true},
+      {"select ((1) 2)", false},
+      {"select ((1);) from t", false},
+      {"select , ((1))", false},
+      {Parentheses(5).text + " from", true},
+      {Parentheses(20).text + " from", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Parsed p = ParseText(c.text);
+    EXPECT_EQ(p.bundle->shortcut_predictions() > 0, c.shortcut);
+  }
+}
+
+// Deep parentheses followed by an error: the LL pass predicts nothing inside
+// them again and stays far from its budget.
+TEST(ParseBundle, LlPassAfterDeepParenthesesPredictsThemAgainWithoutLookahead) {
+  Parsed p = ParseWithinBudget(Parentheses(400).text + " from");
+  EXPECT_TRUE(p.bundle->reparsed_with_full_ll());
+  EXPECT_FALSE(p.bundle->ll_work_exhausted());
+  // 399 "((" in the first pass (the innermost group is predicted as usual),
+  // and all 400 groups again in the LL pass.
+  EXPECT_EQ(p.bundle->shortcut_predictions(), 399u + 400u);
+  EXPECT_THAT(p.ErrorTexts(), ElementsAre(StartsWith("1:813 mismatched input '<EOF>' expecting "
+                                                     "{'unnest', ")));
+}
+
+// A text nested past the bound gets its error from the first pass, at the
+// rule that passes the bound, or, when the first pass stops at another
+// error, at the first parenthesis past it: no LL pass looks through the
+// nesting again.
+TEST(ParseBundle, TextsNestedPastTheBoundAreNotParsedAgain) {
+  auto nested = [](int n, int closing) {
+    return "select " + Repeat("(", n) + "1" + Repeat(")", closing);
+  };
+  struct Case {
+    std::string text;
+    std::string last_error;
+  };
+  const Case cases[] = {
+      {nested(10000, 10000), "1:999 nested too deeply"},
+      {nested(10000, 9999), "1:999 nested too deeply"},
+      {nested(10000, 0), "1:999 nested too deeply"},
+      {nested(10000, 10000) + " from", "1:999 nested too deeply"},
+      {"select , " + Repeat("(", 1001) + "1" + Repeat(")", 1001), "1:1009 nested too deeply"},
+      {"select a%b, " + Repeat("(", 1001), "1:1004 nested too deeply"},
+      {Repeat("(", 1001) + "select 1", "1:996 nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 12) + "..." + c.text.substr(c.text.size() - 12));
+    Parsed p = ParseWithinBudget(c.text);
+    EXPECT_FALSE(p.bundle->reparsed_with_full_ll());
+    ASSERT_THAT(p.ErrorTexts(), Not(IsEmpty()));
+    EXPECT_EQ(p.ErrorTexts().back(), c.last_error);
+    ASSERT_NE(p.root, nullptr);
   }
 }
 
