@@ -35,17 +35,26 @@ common::Result<std::unique_ptr<StringLiteral>> Builder::StringLiteralToString(
     HalvaneSql::String_literalContext* ctx) {
   if (ctx == nullptr) return common::Error::Internal("No string literal");
   const NodeOrigin origin = GetAbstractAstNode(ctx);
-  auto scanned = ScanStringLiteral(parsegen::TreeText(ctx), origin);
+  const std::string text = parsegen::TreeText(ctx);
+  auto scanned = ScanStringLiteral(text, origin);
   if (!scanned.ok()) {
     return common::Error::Parse(common::NewSqlParseError(
         *query_, origin.Placement, statement_index_, "{}", scanned.error().message()));
   }
   // The lexer admits a doubled prefix (bb'x', rR"x"), which opens no literal.
   if (*scanned == nullptr) {
-    const std::string text = parsegen::TreeText(ctx);
     return common::Error::Parse(common::NewSqlParseError(
         *query_, origin.Placement, statement_index_, "Invalid string literal prefix '{}'.",
         text.substr(0, text.find_first_of("'\""))));
+  }
+  // The lexer reads \' as an escaped quote even after an escaped backslash
+  // ('a\\' ... '), so its token can run past the literal's real end; the
+  // text after it would be lost without a word.
+  const auto scanned_length = static_cast<size_t>((*scanned)->ScannedLength);
+  if (scanned_length < text.size()) {
+    return common::Error::Parse(common::NewSqlParseError(
+        *query_, origin.Placement, statement_index_,
+        "String literal {} closes before the end of {}.", text.substr(0, scanned_length), text));
   }
   return std::move(*scanned);
 }

@@ -227,13 +227,18 @@ TEST(ParseSqlExpressions, ShapesWithoutANodeAndUnreadableNumbers) {
   EXPECT_EQ(second.Status.error().parse_error().StatementIndex, 1);
 }
 
-TEST(ParseSqlExpressions, TimestampTextCannotEndItsLiteral) {
+TEST(ParseSqlExpressions, LiteralTextCannotEndItsLiteral) {
   // Written back as timestamp "...", this text would read table a while the
   // check saw only t.
   testing::ExpectErrors({
       {"select timestamp '2020-01-05\" as x, name from a --' from t", 0, 7,
        "Could not parse timestamp 2020-01-05\" as x, name from a --: a timestamp cannot "
        "contain a double quote or a line break"},
+  });
+  // Cut where the string really closes, this text would read table a.
+  testing::ExpectErrors({
+      {"select 'a\\\\' as q, ' from a --' as r", 0, 7,
+       "String literal 'a\\\\' closes before the end of 'a\\\\' as q, '."},
   });
   testing::ExpectCanonicalRoundTrip({
       {"select timestamp '2020-01-05T10:00:00Z', timestamp '''2020-01-05 UTC'''",

@@ -123,6 +123,9 @@ TEST(StringLiteral, TokensOfAQuery) {
       {"bb'x'", 7, "Invalid string literal prefix 'bb'."},
       {"a = rR\"{}%s\"", 11, "Invalid string literal prefix 'rR'."},
       {"[Br'''x''', bB'''y''']", 19, "Invalid string literal prefix 'bB'."},
+      // The lexer reads the escaped backslash's \' as a quote and runs on.
+      {"'a\\\\' as q, ' from t --'", 7,
+       "String literal 'a\\\\' closes before the end of 'a\\\\' as q, '."},
   };
   testing::ExpressionFixture f;
   for (const Case& c : refused) {
