@@ -310,6 +310,26 @@ TEST(ParseSqlExpressions, CheckMessagesAndPositions) {
   });
 }
 
+TEST(ParseSqlExpressions, LongLiteralsOnePartPerLineAtTheirIndentation) {
+  testing::ExpectCanonicalRoundTrip({
+      // Three elements of 12 bytes (36) break, one level below the select
+      // list; three of 11 (33) do not.
+      {"select ['aaaaaaaaaa', 'bbbbbbbbbb', 'cccccccccc'] from t",
+       "select [\n    'aaaaaaaaaa',\n    'bbbbbbbbbb',\n    'cccccccccc']\nfrom t"},
+      {"select ['aaaaaaaaa', 'bbbbbbbbb', 'ccccccccc'] from t",
+       "select ['aaaaaaaaa', 'bbbbbbbbb', 'ccccccccc']\nfrom t"},
+      // Fields of 51 bytes break; 50 do not.
+      {"select a from t where (1000000000, 1000000001, 1000000002, 1000000003, 10000000004) "
+       "is null",
+       "select a\nfrom t\nwhere struct(\n  1000000000,\n  1000000001,\n  1000000002,\n  "
+       "1000000003,\n  10000000004) is null"},
+      {"select a from t where (1000000000, 1000000001, 1000000002, 1000000003, 1000000004) "
+       "is null",
+       "select a\nfrom t\nwhere struct(1000000000, 1000000001, 1000000002, 1000000003, "
+       "1000000004) is null"},
+  });
+}
+
 TEST(ParseSqlExpressions, GroupByCoverageComparesLiteralValues) {
   testing::ExpectErrors({
       {"SELECT a + 2 FROM t GROUP BY a + 1", 0, 7,
