@@ -10,6 +10,7 @@
 #include "common/data_type.h"
 #include "common/matchers.h"
 #include "sql/tree/ast.h"
+#include "sql/tree/expression_fixture.h"
 #include "sql/tree/type_context.h"
 
 namespace halvane::sql {
@@ -362,6 +363,92 @@ TEST(OperatorLibrary, UnsuppliedParametersFitEveryOperator) {
                           "invalid because of the input types. Valid signatures for that "
                           "operator are (int64 + int64), (float64 + int64), (int64 + float64), "
                           "(float64 + float64)."));
+}
+
+// Operator expressions written in a query: the refusal is placed at the
+// operator expression itself, and the operands' types come from the text.
+TEST(OperatorLibrary, OperationsWrittenInAQuery) {
+  auto general = [](const std::string& operation, const std::string& valid) {
+    return "Your query attempts to do an operation '" + operation +
+           "', which is invalid because of the input types. Valid signatures for that operator "
+           "are " +
+           valid + ".";
+  };
+  const std::string between =
+      "', which is invalid because of the input types. The BETWEEN and NOT BETWEEN operands must "
+      "all be the same type (though variation between int64 and float64 types is allowed).";
+  struct Case {
+    const char* text;  // after "select "
+    int col;
+    std::string message;
+  };
+  const Case refused[] = {
+      {"~1.5", 7, general("~ float64", "(~ int64)")},
+      {"s = 1", 7, general("string = int64", "(comparable = comparable)")},
+      // "<>" is written as "!=".
+      {"a = 1 AND s <> 1", 17, general("string != int64", "(comparable != comparable)")},
+      {"d < ts", 7, general("date < timestamp", "(any_except_container < any_except_container)")},
+      {"arr >= arr", 7,
+       general("array<int64> >= array<int64>", "(any_except_container >= any_except_container)")},
+      {"a = NULL", 7, general("int64 = null", "(comparable = comparable)")},
+      {"1 IS TRUE", 7, general("int64 is true", "(bool is true)")},
+      {"NOT a", 7, general("not int64", "(not bool)")},
+      {"-s", 7,
+       general("-string",
+               "(int64 - int64), (float64 - int64), (int64 - float64), (float64 - float64), "
+               "(-int64), (-float64)")},
+      {"s NOT LIKE b'x'", 7,
+       general("string not like bytes", "(string not like string), (bytes not like bytes)")},
+      {"flag OR 1", 7, general("bool or int64", "(bool or bool)")},
+      {"a << 1.5", 7, general("int64 << float64", "(int64 << int64)")},
+      {"s IN UNNEST([ts])", 7, general("string in array<timestamp>", "(comparable in array)")},
+      {"a NOT IN (SELECT s FROM t)", 7,
+       general("int64 not in string", "(comparable not in comparable)")},
+      {"a BETWEEN 'a' AND 1", 7,
+       "Your query attempts to do an operation 'int64 between string "
+       "and int64" +
+           between},
+      {"a NOT BETWEEN d AND ts", 7,
+       "Your query attempts to do an operation 'int64 not between "
+       "date and timestamp" +
+           between},
+      {"1.5 IN (1, 2)", 7,
+       "Your query attempts to do an operation 'float64 in (int64...)', which is invalid because "
+       "you can only check for a matching type."},
+      {"a NOT IN (1, 'a')", 7,
+       "Your query attempts to do an operation 'int64 not in (int64, string)', which is invalid "
+       "because the types of the expression list must match."},
+  };
+  testing::ExpressionFixture f;
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(f.Check(c.text), IsParseErrorAt(0, c.col, c.message));
+  }
+
+  struct Typed {
+    const char* text;
+    BaseDataType want;
+  };
+  const Typed accepted[] = {
+      {"1 - 2.0", kFloat},
+      {"-a", kInt},
+      {"a / b", kFloat},
+      {"d <= d", kBool},
+      {"f > a", kBool},
+      {"st = st", kBool},
+      {"arr IS NULL", kBool},
+      {"NULL IS NOT NULL", kBool},
+      {"a BETWEEN 1 AND 2.5", kBool},
+      {"1 IN (1, 2.5)", kBool},
+      {"d IN UNNEST([ts])", kBool},
+      {"a IN (SELECT f FROM t)", kBool},
+  };
+  for (const Typed& c : accepted) {
+    SCOPED_TRACE(c.text);
+    auto type = f.Check(c.text);
+    ASSERT_THAT(type, IsOk());
+    EXPECT_EQ((*type)->BaseType, c.want);
+  }
 }
 
 TEST(OperatorHash, UnsignedShiftsByEightBits) {

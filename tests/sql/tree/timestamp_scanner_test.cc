@@ -7,12 +7,14 @@
 
 #include "absl/time/civil_time.h"
 #include "common/matchers.h"
+#include "sql/tree/expression_fixture.h"
 
 namespace halvane::sql {
 namespace {
 
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
+using ::halvane::testing::IsParseErrorAt;
 
 using common::ErrorKind;
 
@@ -91,6 +93,39 @@ TEST(TimestampStringToTimestamp, UnknownOrPathLikeZonesAreRefused) {
         TimestampStringToTimestamp(c.text),
         IsErrorWith(ErrorKind::kInvalidArgument, std::string("Failed to parse timezone ") + c.zone +
                                                      ": unknown time zone " + c.zone));
+  }
+}
+
+// TIMESTAMP literals of a query: a refusal is wrapped and placed at the
+// keyword; an accepted text is written back as typed.
+TEST(TimestampStringToTimestamp, LiteralsOfAQuery) {
+  struct Case {
+    const char* text;  // after "select "
+    int col;
+    const char* message;
+  };
+  const Case refused[] = {
+      {"timestamp '2021-01-31 10:00:00 Mars/Base'", 7,
+       "Could not parse timestamp 2021-01-31 10:00:00 Mars/Base: Failed to parse timezone "
+       "Mars/Base: unknown time zone Mars/Base"},
+      {"ts < TIMESTAMP '2021-01-31 /dev/stdin'", 12,
+       "Could not parse timestamp 2021-01-31 /dev/stdin: Failed to parse timezone /dev/stdin: "
+       "unknown time zone /dev/stdin"},
+      {"timestamp '{}%s'", 7,
+       "Could not parse timestamp {}%s: Timestamp '{}%s' cannot be parsed. Timestamps should be "
+       "in the pattern: 'YYYY-[M]M-[D]D [[H]H:[M]M:[S]S[.DDDDDD]] [timezone]'."},
+  };
+  testing::ExpressionFixture f;
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(f.Build(c.text), IsParseErrorAt(0, c.col, c.message));
+  }
+  // Text past the pattern is ignored, and sent as typed.
+  for (const char* text :
+       {"2021-01-31 10:00:00 America/New_York", "2021-01-31T10:00:00", "2021-1-5 1:2:3.5-08"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(f.Sql(std::string("timestamp '") + text + "'", /*check=*/true),
+              std::string("timestamp \"") + text + "\"");
   }
 }
 
