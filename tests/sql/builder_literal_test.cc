@@ -158,16 +158,8 @@ TEST(LiteralAst, UnreadableDatesAndTimestamps) {
       {"timestamp '21-01-31'", 7,
        "Could not parse timestamp 21-01-31: Timestamp '21-01-31' cannot be parsed. Timestamps "
        "should be in the pattern: 'YYYY-[M]M-[D]D [[H]H:[M]M:[S]S[.DDDDDD]] [timezone]'."},
-  };
-  ExpressionFixture f;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_THAT(f.Build(c.text), IsParseErrorAt(0, c.col, c.message));
-  }
-  EXPECT_THAT(BuildLiteral(f, "date '2020-02-29'"), IsOk());
-  // Text after a valid start is ignored by the scan but written back between
-  // double quotes: a quote or a line break there would end the literal.
-  const Case unsafe[] = {
+      // Text after a valid start is ignored by the scan but written back
+      // between double quotes: a quote or a line break would end the literal.
       {"timestamp '2020-01-05\" or \"1'", 7,
        "Could not parse timestamp 2020-01-05\" or \"1: a timestamp cannot contain a double "
        "quote or a line break"},
@@ -178,10 +170,12 @@ TEST(LiteralAst, UnreadableDatesAndTimestamps) {
        "Could not parse timestamp 2020-01-05 10:00:00 \\\": a timestamp cannot contain a double "
        "quote or a line break"},
   };
-  for (const auto& c : unsafe) {
+  ExpressionFixture f;
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_THAT(f.Build(c.text), IsParseErrorAt(0, c.col, c.message));
   }
+  EXPECT_THAT(BuildLiteral(f, "date '2020-02-29'"), IsOk());
 }
 
 TEST(LiteralAst, Arrays) {
