@@ -221,6 +221,7 @@ class ViablePrefix {
     ++position_;
     node_ids_.clear();
     seen_.Clear();
+    std::fill(invoked_.begin(), invoked_.end(), false);
     std::vector<Config> next;
     for (const Config& config : configs_) {
       for (const Transition* t : atn_.states[config.state]->transitions) {
@@ -244,6 +245,36 @@ class ViablePrefix {
       }
     }
     return false;
+  }
+
+  // Appends to `out` the token types that some parse takes next and that it
+  // lacks, leaving out those taken inside `skip_rule`.
+  void AddNextTokens(size_t skip_rule, std::vector<size_t>& out) const {
+    std::unordered_set<size_t> have(out.begin(), out.end());
+    std::vector<bool> done(atn_.states.size(), false);
+    std::vector<size_t> labels;
+    for (const Config& config : configs_) {
+      const ATNState* s = atn_.states[config.state];
+      if (done[config.state] || s->ruleIndex == skip_rule) continue;
+      done[config.state] = true;
+      for (const Transition* t : s->transitions) {
+        if (IsTokenEdge(t->getSerializationType())) AppendLabel(t, labels);
+      }
+    }
+    for (size_t type : labels) {
+      if (have.insert(type).second) out.push_back(type);
+    }
+  }
+
+  // Appends to `out` the rules of `wanted` that some parse begins where the
+  // tokens end and that it lacks.
+  void AddBegunRules(const std::unordered_set<size_t>& wanted, std::vector<size_t>& out) const {
+    for (size_t rule = 0; rule < invoked_.size(); ++rule) {
+      if (invoked_[rule] && wanted.count(rule) > 0 &&
+          std::find(out.begin(), out.end(), rule) == out.end()) {
+        out.push_back(rule);
+      }
+    }
   }
 
  private:
@@ -313,6 +344,8 @@ class ViablePrefix {
         switch (t->getSerializationType()) {
           case Transition::RULE: {
             const auto* rule = static_cast<const antlr4::atn::RuleTransition*>(t);
+            if (invoked_.size() <= rule->ruleIndex) invoked_.resize(rule->ruleIndex + 1, false);
+            invoked_[rule->ruleIndex] = true;
             uint32_t node = Push(static_cast<uint32_t>(rule->followState->stateNumber),
                                  c.precedence, c.node, stack);
             stack.push_back({target, node, rule->precedence});
@@ -350,6 +383,7 @@ class ViablePrefix {
   KeySet seen_;                                      // configurations at position_
   std::vector<Config> stack_;
   std::vector<Config> configs_;
+  std::vector<bool> invoked_;  // by rule index: a call begins at position_
 };
 
 struct LexedToken {
@@ -380,7 +414,9 @@ class AntlrSuggester {
                                      const std::vector<size_t>& rules);
   const std::string& getTokenLiteralString(size_t type);
   size_t getLastToken(bool completion) const;
-  std::vector<ANTLRSuggestion> filterViableSuggestions(std::vector<ANTLRSuggestion> in) const;
+  std::vector<ANTLRSuggestion> filterViableSuggestions(std::vector<ANTLRSuggestion> in,
+                                                       const ViablePrefix& before,
+                                                       const ViablePrefix& after) const;
   static std::vector<ANTLRSuggestion> filterDuplicateSuggestions(std::vector<ANTLRSuggestion> in);
   void sortSuggestions(std::vector<ANTLRSuggestion>& suggestions) const;
 
@@ -424,22 +460,40 @@ ANTLRSuggesterOutput AntlrSuggester::Run() {
     suggest_states = getSuggestStates();
   }
 
+  // Every parse of the text, with its rule stack. The walk follows one path,
+  // which a ")" can leave in a context that never opened the parenthesis
+  // (after "select lower(name) " it offers no from); what the parses take
+  // next is added to the walk's offer.
+  // Where the walk found no path or ran out of budget, nothing is offered:
+  // a budget of 0 leaves the parses unknown.
+  const bool walked = !suggest_states.empty();
+  ViablePrefix before(parser_->getATN(), input_.StartState, walked ? input_.WorkBudget : 0);
+  if (walked) {
+    for (const LexedToken& token : tokens_) before.Consume(token.type);
+  }
+  std::optional<ViablePrefix> after;
+
   std::vector<size_t> next = getNextTokens(suggest_states);
+  if (before.viable()) before.AddNextTokens(ident_rule_index_, next);
   std::vector<size_t> completed;
   if (has_remaining_text_) {
     completed = filterTokensByFragment(next);
     if (popped_token_.has_value()) {
       next = getNextTokens(traverseThroughSpecificToken(suggest_states, popped_token_->type));
+      after.emplace(before);
+      after->Consume(popped_token_->type);
+      if (after->viable()) after->AddNextTokens(ident_rule_index_, next);
     } else {
       next.clear();
     }
   }
   // Noted rules are those in which the fragment could begin.
   std::vector<size_t> rules = findNotedRules(suggest_states);
+  if (before.viable()) before.AddBegunRules(noted_rules_, rules);
 
   ANTLRSuggesterOutput output = packageOutput(completed, next, rules);
-  output.Suggestions =
-      filterDuplicateSuggestions(filterViableSuggestions(std::move(output.Suggestions)));
+  output.Suggestions = filterDuplicateSuggestions(filterViableSuggestions(
+      std::move(output.Suggestions), before, after.has_value() ? *after : before));
   if (input_.SortingOrder != nullptr) sortSuggestions(output.Suggestions);
   return output;
 }
@@ -642,17 +696,12 @@ ANTLRSuggesterOutput AntlrSuggester::packageOutput(const std::vector<size_t>& co
 // whole text. When the text parses in no way (or the budget runs out),
 // nothing is known and every candidate stays.
 std::vector<ANTLRSuggestion> AntlrSuggester::filterViableSuggestions(
-    std::vector<ANTLRSuggestion> in) const {
+    std::vector<ANTLRSuggestion> in, const ViablePrefix& before, const ViablePrefix& after) const {
   if (in.empty()) return in;
   std::vector<bool> keep(in.size(), true);
-  ViablePrefix prefix(parser_->getATN(), input_.StartState, input_.WorkBudget);
-  for (const LexedToken& token : tokens_) prefix.Consume(token.type);
   for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i].Completion && prefix.viable()) keep[i] = prefix.CanTake(in[i].Token);
-  }
-  if (popped_token_.has_value()) prefix.Consume(popped_token_->type);
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (!in[i].Completion && prefix.viable()) keep[i] = prefix.CanTake(in[i].Token);
+    const ViablePrefix& prefix = in[i].Completion ? before : after;
+    if (prefix.viable()) keep[i] = prefix.CanTake(in[i].Token);
   }
   std::vector<ANTLRSuggestion> kept;
   for (size_t i = 0; i < in.size(); ++i) {

@@ -2,10 +2,12 @@
 // the last, partly typed word could be completed. It lexes the text, walks the
 // generated parser's ATN along the tokens to where the text ends and collects
 // the tokens that can be taken from there. The walk does not match rule
-// returns to their calls, so it offers too much; a candidate stays only when
-// some parse of the text, carried through the ATN with its rule stack, can
-// take it next. It knows nothing of SQL: everything grammar-specific comes in
-// ANTLRSuggesterInput.
+// returns to their calls, so it offers too much, and after a ")" it can end
+// in a context that never opened the parenthesis and miss what follows. So
+// every parse of the text is carried through the ATN with its rule stack:
+// what some parse takes next is added, and a candidate stays only when some
+// parse can take it next. It knows nothing of SQL: everything grammar-specific
+// comes in ANTLRSuggesterInput.
 //
 // Thread rules: a run keeps all of its state in its own objects; the grammar's
 // ATN and DFA caches are shared and guarded by the runtime. Runs may go on on

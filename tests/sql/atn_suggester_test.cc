@@ -203,6 +203,38 @@ TEST(RunANTLRSuggest, CheckKeepsWhatSomeParseTakes) {
   }
 }
 
+// The walk takes the first path through the tokens; after a ")" that path
+// may be one that closes another rule's parenthesis. What the parses of the
+// text take next comes as well.
+TEST(RunANTLRSuggest, AfterAParenthesisWhatTheParsesTake) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> offered;
+    std::vector<std::string> not_offered;
+  };
+  const Case cases[] = {
+      {"select lower(name) ", {"from", "where", "as", ",", "and", "+"}, {"on", ")"}},
+      {"select cast(a as string) ", {"from", ","}, {")"}},
+      {"select (1) ", {"from", "as", "+"}, {")"}},
+      {"insert into t (a, b) ", {"values", "select"}, {";", ")"}},
+      {"select * from t where (a = 1) ", {"and", "or", "order", "limit"}, {"from", ")"}},
+      {"select a from t where a in (1, 2) ", {"and", "or", "group"}, {")"}},
+      {"select * from (select 1) ", {"where", "join", "as", ","}, {")", "from"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> displays = Displays(runAntlrSqlSuggester(c.text));
+    for (const std::string& d : c.offered) EXPECT_THAT(displays, Contains(d));
+    for (const std::string& d : c.not_offered) EXPECT_THAT(displays, Not(Contains(d)));
+  }
+  // A word typed after the parenthesis is completed from the same offer.
+  ANTLRSuggesterOutput out = runAntlrSqlSuggester("select lower(name) fr");
+  const ANTLRSuggestion* from = Find(out, "from");
+  ASSERT_NE(from, nullptr);
+  EXPECT_EQ(from->Append, "om");
+  EXPECT_TRUE(from->Completion);
+}
+
 TEST(RunANTLRSuggest, CompletionsAreCheckedWhereTheFragmentStands) {
   ANTLRSuggesterOutput out = runAntlrSqlSuggester("select a from t where a = 1 o");
   std::vector<std::string> completions;
