@@ -266,15 +266,22 @@ class ViablePrefix {
     }
   }
 
-  // Appends to `out` the rules of `wanted` that some parse begins where the
-  // tokens end and that it lacks.
-  void AddBegunRules(const std::unordered_set<size_t>& wanted, std::vector<size_t>& out) const {
+  // Of the rules in `wanted`, those that some parse begins where the tokens
+  // end: those of `rules` in their order, then the others.
+  std::vector<size_t> BegunRules(const std::unordered_set<size_t>& wanted,
+                                 const std::vector<size_t>& rules) const {
+    auto begun = [&](size_t rule) { return rule < invoked_.size() && invoked_[rule]; };
+    std::vector<size_t> out;
+    for (size_t rule : rules) {
+      if (begun(rule)) out.push_back(rule);
+    }
     for (size_t rule = 0; rule < invoked_.size(); ++rule) {
-      if (invoked_[rule] && wanted.count(rule) > 0 &&
+      if (begun(rule) && wanted.count(rule) > 0 &&
           std::find(out.begin(), out.end(), rule) == out.end()) {
         out.push_back(rule);
       }
     }
+    return out;
   }
 
  private:
@@ -487,9 +494,11 @@ ANTLRSuggesterOutput AntlrSuggester::Run() {
       next.clear();
     }
   }
-  // Noted rules are those in which the fragment could begin.
+  // Noted rules are those in which the fragment could begin. The walk's
+  // context may be the wrong one here too (after "select f(a), " it notes a
+  // table name): where the parses are known, they decide.
   std::vector<size_t> rules = findNotedRules(suggest_states);
-  if (before.viable()) before.AddBegunRules(noted_rules_, rules);
+  if (before.viable()) rules = before.BegunRules(noted_rules_, rules);
 
   ANTLRSuggesterOutput output = packageOutput(completed, next, rules);
   output.Suggestions = filterDuplicateSuggestions(filterViableSuggestions(

@@ -227,6 +227,25 @@ TEST(RunANTLRSuggest, AfterAParenthesisWhatTheParsesTake) {
     for (const std::string& d : c.offered) EXPECT_THAT(displays, Contains(d));
     for (const std::string& d : c.not_offered) EXPECT_THAT(displays, Not(Contains(d)));
   }
+  // So are the rules that begin there: a column after a select-list comma or
+  // an IN list's parenthesis, never a table.
+  struct RuleCase {
+    const char* text;
+    std::vector<size_t> rules;
+  };
+  const RuleCase rule_cases[] = {
+      {"select cast(a as string), ", {parsegen::kRuleColumnName}},
+      {"select (1), ", {parsegen::kRuleColumnName}},
+      {"select a from t where a in (", {parsegen::kRuleColumnName}},
+      {"select a from t group by a having count(*) > ", {parsegen::kRuleColumnName}},
+      {"select * from t, (select 1) x, ", {parsegen::kRuleTableName}},
+  };
+  for (const RuleCase& c : rule_cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(runAntlrSqlSuggester(c.text).SuggestedRules,
+                ::testing::UnorderedElementsAreArray(c.rules));
+  }
+
   // A word typed after the parenthesis is completed from the same offer.
   ANTLRSuggesterOutput out = runAntlrSqlSuggester("select lower(name) fr");
   const ANTLRSuggestion* from = Find(out, "from");
