@@ -6,11 +6,13 @@
 // The cold figure comes from child processes: this program runs itself with
 // --cold-child, and the child times its own first calls.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,8 +93,9 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 // In a child process: times the process's first ParseSql call, then a first
 // pass over the whole corpus, and prints both in seconds.
-int RunColdChild() {
+int RunColdChild(bool suggestions) {
   SqlParserOptions options = ConsoleOptions(DevSchema());
+  options.EnableSuggestion = suggestions;
   auto start = std::chrono::steady_clock::now();
   benchmark::DoNotOptimize(ParseSql(kCorpus[0], options));
   double first = SecondsSince(start);
@@ -103,6 +106,125 @@ int RunColdChild() {
   return 0;
 }
 
+// Statements of random shape over the development schema: nested
+// expressions of every operator kind, function calls, sub-queries, joins and
+// clauses, and DML around them. Distinct shapes, not merely distinct names,
+// are what add states to the parser's prediction caches.
+class ShapeGenerator {
+ public:
+  explicit ShapeGenerator(uint32_t seed) : random_(seed) {}
+
+  std::string Statement() {
+    switch (Pick(6)) {
+      case 0:
+        return "insert into data_foo (id, col_int) values (" + Expression(2) + ", " +
+               Expression(2) + ");";
+      case 1:
+        return "update data_foo set col_int = " + Expression(3) + " where " + Expression(3) + ";";
+      case 2:
+        return "delete from data_bar where " + Expression(4) + ";";
+      default:
+        return Query(2) + ";";
+    }
+  }
+
+ private:
+  size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+  template <size_t N>
+  const char* OneOf(const char* const (&items)[N]) {
+    return items[Pick(N)];
+  }
+
+  std::string Query(int depth) {
+    static const char* const kTables[] = {"data_foo", "data_bar", "data_foo_pinecrow"};
+    static const char* const kJoins[] = {" join ", " left join ", " cross join ", " inner join "};
+    std::string text = "select ";
+    for (size_t i = 0, n = 1 + Pick(3); i < n; ++i) {
+      text += (i > 0 ? ", " : "") + Expression(depth + 1);
+      if (Pick(3) == 0) text += " as c" + std::to_string(i);
+    }
+    text += std::string(" from ") + OneOf(kTables) + " t0";
+    for (size_t i = 1, n = Pick(3); i <= n; ++i) {
+      text += OneOf(kJoins) + std::string(OneOf(kTables)) + " t" + std::to_string(i);
+      if (text.find("cross", text.size() - 40) == std::string::npos) {
+        text += Pick(2) == 0 ? " on " + Expression(1) : " using (id)";
+      }
+    }
+    if (Pick(2) == 0) text += " where " + Expression(depth + 1);
+    if (Pick(4) == 0) text += " group by " + Expression(0);
+    if (Pick(3) == 0) text += std::string(" order by ") + Expression(0) + (Pick(2) ? " desc" : "");
+    if (Pick(3) == 0) text += " limit " + std::to_string(Pick(100));
+    if (depth > 0 && Pick(6) == 0)
+      text += (Pick(2) ? " union all " : " except distinct ") + Query(0);
+    return text;
+  }
+
+  std::string Expression(int depth) {
+    static const char* const kColumns[] = {"id",         "col_int",  "col_string",
+                                           "col_float",  "col_bool", "t0.id",
+                                           "t0.col_int", "col_date", "col_timestamp"};
+    static const char* const kLiterals[] = {"1", "2.5", "'x'", "true", "null", "b'y'", "-3"};
+    static const char* const kBinary[] = {" + ",    " - ",  " * ",  " / ",  " = ",   " < ",
+                                          " > ",    " <= ", " >= ", " != ", " and ", " or ",
+                                          " like ", " | ",  " & ",  " ^ ",  " << "};
+    static const char* const kFunctions[] = {"length", "coalesce", "max",    "count",
+                                             "upper",  "abs",      "ifnull", "concat"};
+    if (depth <= 0) return Pick(2) == 0 ? OneOf(kColumns) : OneOf(kLiterals);
+    const int d = depth - 1;
+    switch (Pick(12)) {
+      case 0:
+        return "(" + Expression(d) + ")";
+      case 1:
+        return Expression(d) + " between " + Expression(d) + " and " + Expression(d);
+      case 2:
+        return Expression(d) + (Pick(2) ? " not in (" : " in (") + Expression(d) + ", " +
+               Expression(d) + ")";
+      case 3:
+        return Expression(d) + (Pick(2) ? " is null" : " is not true");
+      case 4:
+        return std::string(Pick(2) ? "not " : "-") + Expression(d);
+      case 5:
+        return std::string(OneOf(kFunctions)) + "(" + Expression(d) +
+               (Pick(2) ? ", " + Expression(d) : "") + ")";
+      case 6:
+        return "cast(" + Expression(d) + (Pick(2) ? " as string)" : " as int64)");
+      case 7:
+        return "case when " + Expression(d) + " then " + Expression(d) + " else " + Expression(d) +
+               " end";
+      case 8:
+        return depth > 1 ? (Pick(2) ? "exists (" : "(") + Query(0) + ")" : Expression(d);
+      case 9:
+        return "[" + Expression(d) + ", " + Expression(d) + "][offset(" + Expression(0) + ")]";
+      default:
+        return Expression(d) + OneOf(kBinary) + Expression(d);
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+// Heap in use, in MiB.
+double HeapMiB() { return static_cast<double>(mallinfo2().uordblks) / (1 << 20); }
+
+// In this process: parses statements of random shape with the console's
+// options and prints the heap in use after each step, so that a long
+// session's growth of the prediction caches shows.
+int RunCacheGrowth() {
+  const SqlParserOptions options = ConsoleOptions(DevSchema());
+  ShapeGenerator shapes(42);
+  for (const char* text : kCorpus) benchmark::DoNotOptimize(ParseSql(text, options));
+  std::printf("statements  heap_MiB  seconds\n");
+  std::printf("%10d  %8.1f  %7.1f\n", 0, HeapMiB(), 0.0);
+  const auto start = std::chrono::steady_clock::now();
+  int done = 0;
+  for (int target : {1'000, 10'000, 30'000, 100'000}) {
+    for (; done < target; ++done) benchmark::DoNotOptimize(ParseSql(shapes.Statement(), options));
+    std::printf("%10d  %8.1f  %7.1f\n", done, HeapMiB(), SecondsSince(start));
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 std::string SelfPath() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
@@ -110,10 +232,11 @@ std::string SelfPath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+// Argument 1: with the console's suggestions; 0: without.
 void BM_ParseSqlCold(benchmark::State& state) {
   std::string command = "'";
   command += SelfPath();
-  command += "' --cold-child";
+  command += state.range(0) != 0 ? "' --cold-child" : "' --cold-child-no-suggestions";
   double pass_total = 0;
   for (auto _ : state) {
     FILE* child = ::popen(command.c_str(), "r");
@@ -132,7 +255,12 @@ void BM_ParseSqlCold(benchmark::State& state) {
   state.counters["first_pass_per_stmt_us"] =
       benchmark::Counter(pass_total * 1e6 / kCorpusSize, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ParseSqlCold)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseSqlCold)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ParseSqlWarm(benchmark::State& state) {
   const std::string text = kCorpus[state.range(0)];
@@ -271,7 +399,13 @@ void RegisterPathological() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--cold-child") == 0) {
-    return halvane::sql::RunColdChild();
+    return halvane::sql::RunColdChild(true);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--cold-child-no-suggestions") == 0) {
+    return halvane::sql::RunColdChild(false);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--cache-growth") == 0) {
+    return halvane::sql::RunCacheGrowth();
   }
   halvane::sql::RegisterPathological();
   benchmark::Initialize(&argc, argv);

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -639,6 +641,63 @@ TEST(ParseSql, ConcurrentCallsAnswerAsCallsOneAtATime) {
   }
   for (std::thread& t : threads) t.join();
   for (const auto& w : wrong) EXPECT_THAT(w, ::testing::IsEmpty());
+}
+
+// A thread's large stack serves every call it makes: after a text refused
+// for its depth (which unwinds a thousand frames by exception) and after a
+// syntax error, calls answer exactly as the first calls of a fresh process.
+TEST(ParseSql, CallsAfterRefusalsAnswerAsInAFreshProcess) {
+  const std::string probes[] = {
+      "select o.id from orders o where o.id > 1 order by o.id",
+      "select a from",
+      "help; drop table orders",
+  };
+  SqlParserOptions options = DefaultSqlParserOptions();
+  options.DatabaseSchema = OrdersSchema();
+  options.CheckTypes = true;
+  options.EnableSuggestion = true;
+  auto answers = [&] {
+    std::string out;
+    for (const std::string& text : probes) {
+      ParseSqlResult r = ParseSql(text, options);
+      out += r.ok() ? "ok" : r.Status.error().ToString();
+      if (r.Output != nullptr) {
+        for (const std::string& sql : r.Output->FormattedSql) out += "\n" + sql;
+        for (const Suggestion& s : r.Output->Suggestions) out += "\n> " + s.DisplayText;
+      }
+      out += "\n---\n";
+    }
+    return out;
+  };
+
+  // A child that parses nothing else first.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    const std::string out = answers();
+    const bool written = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    _exit(written ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string fresh;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;) fresh.append(buf, n);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const std::string deep = "select " + std::string(1500, '(') + "1" + std::string(1500, ')');
+  auto refused = ParseSql(deep, options);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(ParseErrorOf(refused).Description, HasSubstr("nested too deeply"));
+  auto wrong = ParseSql("select from where;", options);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_THAT(ParseErrorOf(wrong).Description, StartsWith("parse error : "));
+  EXPECT_EQ(answers(), fresh);
 }
 
 }  // namespace
