@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <unordered_set>
@@ -411,6 +412,7 @@ class AntlrSuggester {
  private:
   void SetupLexerAndParser();
   std::vector<size_t> getSuggestStates();
+  bool readLastWordAsName();
   std::vector<size_t> getNextTokens(const std::vector<size_t>& states) const;
   std::vector<size_t> traverseThroughSpecificToken(const std::vector<size_t>& states,
                                                    size_t type) const;
@@ -446,6 +448,7 @@ class AntlrSuggester {
   bool has_remaining_text_ = false;
   std::optional<LexedToken> popped_token_;
   size_t ident_rule_index_ = 0;
+  bool walk_exhausted_ = false;  // the last walk ran out of budget
 
   // Token texts by type, filled on first use.
   std::vector<std::optional<std::string>> literal_cache_;
@@ -465,6 +468,9 @@ ANTLRSuggesterOutput AntlrSuggester::Run() {
     suggest_states.push_back(input_.StartState);
   } else {
     suggest_states = getSuggestStates();
+    if (suggest_states.empty() && !walk_exhausted_ && readLastWordAsName()) {
+      suggest_states = getSuggestStates();
+    }
   }
 
   // Every parse of the text, with its rule stack. The walk follows one path,
@@ -543,8 +549,36 @@ std::vector<size_t> AntlrSuggester::getSuggestStates() {
   for (const LexedToken& token : tokens_) types.push_back(token.type);
   ATNWalkResult walk =
       FindSuggestState(parser_->getATN(), input_.StartState, types, input_.WorkBudget);
+  walk_exhausted_ = walk.outcome == ATNWalkResult::kBudgetExhausted;
   if (walk.outcome != ATNWalkResult::kFound) return {};
   return {walk.state};
+}
+
+// A keyword typed last, with no blank after it, where no keyword fits but a
+// name does, is the beginning of a name: "select * from or" goes on to
+// orders. The word becomes the fragment, as a partly typed identifier does,
+// read as the first identifier token that some parse takes there.
+bool AntlrSuggester::readLastWordAsName() {
+  if (has_remaining_text_ || tokens_.empty() || EndsWithWhitespace(input_.Input)) return false;
+  const std::string& word = tokens_.back().text;
+  auto name_start = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+  if (word.empty() || !name_start(word[0]) || !std::all_of(word.begin(), word.end(), [&](char c) {
+        return name_start(c) || std::isdigit(static_cast<unsigned char>(c));
+      })) {
+    return false;
+  }
+  ViablePrefix prefix(parser_->getATN(), input_.StartState, input_.WorkBudget);
+  for (size_t i = 0; i + 1 < tokens_.size(); ++i) prefix.Consume(tokens_[i].type);
+  if (!prefix.viable()) return false;
+  for (size_t type : input_.IdentTokens) {
+    if (!prefix.CanTake(type)) continue;
+    popped_token_ = LexedToken{type, std::move(tokens_.back().text)};
+    tokens_.pop_back();
+    remaining_text_ = common::FoldLower(popped_token_->text);
+    has_remaining_text_ = true;
+    return true;
+  }
+  return false;
 }
 
 std::vector<size_t> AntlrSuggester::getNextTokens(const std::vector<size_t>& states) const {

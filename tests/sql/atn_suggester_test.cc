@@ -101,6 +101,23 @@ TEST(RunANTLRSuggest, KeywordAtTheEndIsNoFragment) {
   for (const ANTLRSuggestion& s : out.Suggestions) EXPECT_EQ(s.Append, " " + s.Display);
 }
 
+TEST(RunANTLRSuggest, KeywordWhereOnlyANameFitsBeginsTheName) {
+  ANTLRSuggesterOutput out = runAntlrSqlSuggester("select * from Or");
+  EXPECT_EQ(out.Fragment, "or");
+  EXPECT_TRUE(out.AppendRules);
+  EXPECT_THAT(out.SuggestedRules, ElementsAre(parsegen::kRuleTableName));
+  ASSERT_NE(Find(out, "where"), nullptr);
+  EXPECT_EQ(Find(out, "where")->Append, " where");
+  // Where a keyword fits, or no name either, the keyword stays one.
+  for (const char* text : {"select a from t where a = 1 or", "select a from t where a = 1 select",
+                           "select * from or "}) {
+    SCOPED_TRACE(text);
+    ANTLRSuggesterOutput kept = runAntlrSqlSuggester(text);
+    EXPECT_EQ(kept.Fragment, "");
+    EXPECT_FALSE(kept.AppendRules);
+  }
+}
+
 TEST(RunANTLRSuggest, CaseOfKeywordsDoesNotMatter) {
   ANTLRSuggesterOutput upper = runAntlrSqlSuggester("SELECT * FROM T WH");
   ANTLRSuggesterOutput lower = runAntlrSqlSuggester("select * from t wh");

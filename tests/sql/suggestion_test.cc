@@ -251,6 +251,13 @@ TEST(GetSuggestions, ThroughParseSqlDespiteErrorsBeforeTheCursor) {
        {"orders", "origins"},
        {}},
       {"show tables; s", "token recognition error", {"select", "show", "start"}, {}},
+      // A keyword typed where only a name fits begins the name.
+      {"select * from or", "mismatched input 'or'", {"orders", "origins"}, {"orders|ders"}},
+      {"select * from Orders;\nselect * from ORDER",
+       "mismatched input 'ORDER'",
+       {"orders"},
+       {"orders|s"}},
+      {"update Or", "mismatched input 'Or'", {"orders", "origins"}, {"origins|igins"}},
       {"select 1; ", "", {"select"}, {"select|select", "show|show"}},
       // LEFT JOIN stays on one line, FULL JOIN does not.
       {"select * from Orders o left ", "mismatched input '<EOF>'", {"join"}, {"join|join"}},
