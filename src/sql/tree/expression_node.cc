@@ -651,7 +651,10 @@ DataTypeResult Literal::CheckTypes(TypeContext& context) {
     if (!common_type.ok()) {
       return Errorf("Error creating array literal: {}", common_type.error().message());
     }
-    DataType->ArrayType = (*common_type)->Copy();
+    // The record of a parameter without a value is kept: a copy would be a
+    // plain NULL, which fits no operator.
+    DataType->ArrayType =
+        IsUnsuppliedParameterType(*common_type) ? *common_type : (*common_type)->Copy();
     Hash = 0;
     return DataType;
   }

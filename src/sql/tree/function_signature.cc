@@ -6,6 +6,7 @@
 
 #include "common/format.h"
 #include "common/type_rules.h"
+#include "sql/tree/type_context.h"
 
 namespace halvane::sql {
 namespace {
@@ -101,6 +102,9 @@ common::Result<DataTypePtr> getFunctionType(std::string_view name,
   if (!AcceptsArgumentCount(*named, types.size())) return NoSignature(name, types, *named);
   if (!allowsNullArgs().contains(name)) {
     for (const DataTypePtr& t : types) {
+      // A parameter without a value gives a result that fits anywhere, as
+      // the parameter itself does.
+      if (IsUnsuppliedParameterType(t)) return t;
       if (BaseOf(t) == common::DataTypeNull) return common::NewDataType(common::DataTypeNull);
     }
   }

@@ -391,6 +391,13 @@ TEST(TypeContext, UnsuppliedParametersNeverRefuseAStatement) {
       "select case @p when 1 then 'a' end",
       "select @p between 1 and 2.5",
       "select [@p, 'a']",
+      // Calls and arrays on such a parameter fit wherever it would.
+      "select * from t where lower(b) = lower(@name)",
+      "select * from t where ts > timestamp_sub(@p, interval 1 hour)",
+      "select extract(year from @p) = 2020",
+      "select if(true, @p, 1) + 1",
+      "select 1 in unnest([@p])",
+      "select x from unnest([@p]) as x where x = 1",
   });
   // Refusals for other reasons stay.
   testing::ExpectErrors({
@@ -399,6 +406,11 @@ TEST(TypeContext, UnsuppliedParametersNeverRefuseAStatement) {
        "functions. Arrays can be referenced like 'array[offset(int64)]'."},
       {"select 'a' + @p", 0, 7,
        "Your query attempts to do an operation 'string + null', which is invalid because of the "
+       "input types. Valid signatures for that operator are (int64 + int64), (float64 + int64), "
+       "(int64 + float64), (float64 + float64)."},
+      // A NULL is no parameter: a call on it is NULL, which no operator takes.
+      {"select abs(NULL) + 1", 0, 7,
+       "Your query attempts to do an operation 'null + int64', which is invalid because of the "
        "input types. Valid signatures for that operator are (int64 + int64), (float64 + int64), "
        "(int64 + float64), (float64 + float64)."},
   });
