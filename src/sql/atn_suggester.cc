@@ -208,8 +208,10 @@ class KeySet {
 // predicates are evaluated. A stack node stands for every call of one rule,
 // returning to one place, made after the same number of tokens; its parents
 // are the stacks of those calls. So texts that parse in many ways (nested
-// parentheses, chains of joins) keep a bounded number of configurations per
-// token. Tells whether a token may come next in some parse.
+// parentheses) keep a bounded number of configurations per token; chains of
+// joins or set operations, whose right operands may hold the rest of the
+// chain, still add some with every link, and the budget bounds their cost.
+// Tells whether a token may come next in some parse.
 class ViablePrefix {
  public:
   ViablePrefix(const ATN& atn, size_t start_state, size_t budget) : atn_(atn), budget_(budget) {
@@ -317,6 +319,7 @@ class ViablePrefix {
     if (added) nodes_.push_back({follow, precedence, position_, false, kNone});
     Node& node = nodes_[it->second];
     for (uint32_t link = node.parents; link != kNone; link = links_[link].next) {
+      ++work_;
       if (links_[link].parent == parent) return it->second;
     }
     links_.push_back({parent, node.parents});
@@ -333,8 +336,8 @@ class ViablePrefix {
     while (!stack.empty()) {
       Config c = stack.back();
       stack.pop_back();
-      if (!seen_.Insert(Key(c.state, c.node, c.precedence))) continue;
       if (++work_ > budget_) return;
+      if (!seen_.Insert(Key(c.state, c.node, c.precedence))) continue;
       ATNState* s = atn_.states[c.state];
       if (s->getStateType() == ATNState::RULE_STOP) {
         // The empty stack ends the start rule: only the end of input follows.
@@ -480,7 +483,7 @@ ANTLRSuggesterOutput AntlrSuggester::Run() {
   // Where the walk found no path or ran out of budget, nothing is offered:
   // a budget of 0 leaves the parses unknown.
   const bool walked = !suggest_states.empty();
-  ViablePrefix before(parser_->getATN(), input_.StartState, walked ? input_.WorkBudget : 0);
+  ViablePrefix before(parser_->getATN(), input_.StartState, walked ? input_.CheckBudget : 0);
   if (walked) {
     for (const LexedToken& token : tokens_) before.Consume(token.type);
   }

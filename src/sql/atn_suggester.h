@@ -33,12 +33,19 @@ class ATN;
 
 namespace halvane::sql {
 
-// Work budget of the walk and of the check that follows it, each in ATN
-// states entered. An ordinary statement needs a few dozen per token and the
-// walk enters each (state, token) pair at most once, so only texts of many
-// thousands of tokens come near it. Past it the walk gives no suggestions and
-// the check keeps every candidate, rather than keep a key press waiting.
+// Work budget of the walk, in ATN states entered. An ordinary statement
+// needs a few dozen per token and the walk enters each (state, token) pair at
+// most once, so only texts of many thousands of tokens come near it. Past it
+// the walk gives no suggestions, rather than keep a key press waiting.
 inline constexpr size_t kDefaultWalkBudget = 2'000'000;
+
+// Work budget of the check that follows the walk, in configurations handled
+// and stack links looked at (about 35 ns each in an optimised build). The
+// check carries every parse at once, and texts that parse in many ways cost
+// it n^2: a chain of 300 joins or unions, where each right operand may hold
+// the rest, took tens of millions. A 2 KB ordinary query takes about 70,000.
+// Past it the check keeps every candidate.
+inline constexpr size_t kDefaultCheckBudget = 500'000;
 
 struct ANTLRSuggesterInput {
   // Requires: the stream outlives the lexer.
@@ -60,6 +67,7 @@ struct ANTLRSuggesterInput {
   const std::unordered_map<size_t, int>* SortingOrder = nullptr;
   size_t StartState = 0;  // where the walk starts: the start rule's start state
   size_t WorkBudget = kDefaultWalkBudget;
+  size_t CheckBudget = kDefaultCheckBudget;
 };
 
 struct ANTLRSuggestion {

@@ -17,6 +17,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::IsSupersetOf;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
@@ -285,6 +286,24 @@ TEST(RunANTLRSuggest, TextNoParseTakesKeepsTheWalksOffer) {
   // "1 a" parses in no way, so the check knows nothing and drops nothing.
   ANTLRSuggesterOutput out = runAntlrSqlSuggester("select a from t where a = 1 a ");
   EXPECT_THAT(Displays(out), Contains("and"));
+}
+
+// Chains of joins or set operations parse in many ways (each right operand
+// may hold the rest of the chain), and the check's work grows as n^2 with
+// their length. Past its budget it keeps the walk's offer whole.
+TEST(RunANTLRSuggest, CheckPastItsBudgetKeepsTheWalksOffer) {
+  const std::string text = "select a, b from t where a = 1 ";
+  ANTLRSuggesterInput input = sqlSuggesterInput(text);
+  EXPECT_THAT(Displays(RunANTLRSuggest(input)), Not(Contains("where")));
+  input.CheckBudget = 10;
+  EXPECT_THAT(Displays(RunANTLRSuggest(input)), IsSupersetOf({"where", "and", "order"}));
+
+  std::string joins = "select * from t";
+  for (int i = 0; i < 150; ++i) joins += " join t";
+  std::string unions = "select 1";
+  for (int i = 0; i < 150; ++i) unions += " union all select 1";
+  EXPECT_THAT(Displays(runAntlrSqlSuggester(joins + " ")), IsSupersetOf({"join", "on", "where"}));
+  EXPECT_THAT(Displays(runAntlrSqlSuggester(unions + " ")), IsSupersetOf({"union", "from"}));
 }
 
 TEST(RunANTLRSuggest, StrayCommaAfterLimitEndsQuickly) {
