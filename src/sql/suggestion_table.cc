@@ -110,7 +110,7 @@ struct Override {
 
 // Completion texts of tokens whose literal is empty, by lower-cased symbolic
 // name. An empty text: never offered (names and literals the user makes up).
-constexpr std::array<Override, 50> kTokenSymbolOverrides = {{
+constexpr std::array<Override, 51> kTokenSymbolOverrides = {{
     {"comma",                   ","},
     {"ddl_alter",               "alter"},
     {"ddl_array",               "array"},
@@ -161,6 +161,8 @@ constexpr std::array<Override, 50> kTokenSymbolOverrides = {{
     {"dql_instance",            "instance"},
     {"dql_database",            "database"},
     {"dql_table",               "table"},
+    // "@" and a name the user makes up; the word parameter would be a column.
+    {"parameter",               ""},
 }};
 // clang-format on
 

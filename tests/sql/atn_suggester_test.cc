@@ -177,6 +177,7 @@ TEST(RunANTLRSuggest, TokensWithoutWordsAreNeverOffered) {
   for (const std::string& display : Displays(runAntlrSqlSuggester("select a from t where a = "))) {
     EXPECT_EQ(display.find("literal"), std::string::npos) << display;
     EXPECT_NE(display, "ident");
+    EXPECT_NE(display, "parameter");  // typed, the word would name a column
   }
 }
 

@@ -391,7 +391,7 @@ TEST(SuggestionTables, OverridesNameTokensWithoutLiterals) {
   for (const auto& [symbol, text] : TokenSymbolOverrides()) {
     EXPECT_THAT(symbols, Contains(symbol));
   }
-  EXPECT_EQ(TokenSymbolOverrides().size(), 50u);
+  EXPECT_EQ(TokenSymbolOverrides().size(), 51u);
 }
 
 TEST(getSuggestedStatementType, FromTheTokenList) {
