@@ -451,7 +451,8 @@ class AntlrSuggester {
   bool has_remaining_text_ = false;
   std::optional<LexedToken> popped_token_;
   size_t ident_rule_index_ = 0;
-  bool walk_exhausted_ = false;  // the last walk ran out of budget
+  bool walk_exhausted_ = false;   // the last walk ran out of budget
+  bool ends_in_comment_ = false;  // the text ends inside a comment
 
   // Token texts by type, filled on first use.
   std::vector<std::optional<std::string>> literal_cache_;
@@ -460,6 +461,7 @@ class AntlrSuggester {
 
 ANTLRSuggesterOutput AntlrSuggester::Run() {
   SetupLexerAndParser();
+  if (ends_in_comment_) return {};
 
   const std::vector<std::string>& rule_names = parser_->getRuleNames();
   for (size_t i = 0; i < rule_names.size(); ++i) {
@@ -524,8 +526,15 @@ void AntlrSuggester::SetupLexerAndParser() {
   lexer_->addErrorListener(&lexer_errors_);
 
   for (const std::unique_ptr<antlr4::Token>& token : lexer_->getAllTokens()) {
+    // A comment that runs to the end of the text, one to the end of its line
+    // or one never closed, holds the cursor: whatever is appended is comment.
+    const std::string& text = token->getText();
+    ends_in_comment_ = token->getChannel() != antlr4::Token::DEFAULT_CHANNEL &&
+                       token->getStopIndex() + 1 == chars_->size() &&
+                       (text.size() < 4 || text.compare(0, 2, "/*") != 0 ||
+                        text.compare(text.size() - 2, 2, "*/") != 0);
     if (token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) continue;
-    tokens_.push_back({token->getType(), token->getText()});
+    tokens_.push_back({token->getType(), text});
   }
 
   if (lexer_errors_.error) {

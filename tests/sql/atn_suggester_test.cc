@@ -151,6 +151,29 @@ TEST(RunANTLRSuggest, UntokenizableRestIsTheFragment) {
   }
 }
 
+TEST(RunANTLRSuggest, NothingInsideAComment) {
+  struct Case {
+    const char* text;
+    bool offered;  // where is offered
+  };
+  const Case cases[] = {
+      {"select * from t -- where next", false}, {"select * from t # where next", false},
+      {"select * from t /* open", false},       {"select * from us --", false},
+      {"select * from t -- café", false},
+      {"select * from t /* closed */", true},   {"select * from t /**/", true},
+      {"select * from t -- line\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ANTLRSuggesterOutput out = runAntlrSqlSuggester(c.text);
+    EXPECT_EQ(Find(out, "where") != nullptr, c.offered);
+    if (!c.offered) {
+      EXPECT_THAT(out.Suggestions, IsEmpty());
+      EXPECT_THAT(out.SuggestedRules, IsEmpty());
+    }
+  }
+}
+
 TEST(RunANTLRSuggest, DuplicateTextsGiveOneEntry) {
   // After "(" both DEFAULT_LPAREN and LPAREN may come; they read the same.
   const std::vector<std::string> displays = Displays(runAntlrSqlSuggester("("));
