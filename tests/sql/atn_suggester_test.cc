@@ -159,9 +159,8 @@ TEST(RunANTLRSuggest, NothingInsideAComment) {
   const Case cases[] = {
       {"select * from t -- where next", false}, {"select * from t # where next", false},
       {"select * from t /* open", false},       {"select * from us --", false},
-      {"select * from t -- café", false},
-      {"select * from t /* closed */", true},   {"select * from t /**/", true},
-      {"select * from t -- line\n", true},
+      {"select * from t -- café", false},       {"select * from t /* closed */", true},
+      {"select * from t /**/", true},           {"select * from t -- line\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
