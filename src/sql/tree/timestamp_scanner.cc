@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,11 +37,24 @@ common::Result<int64_t> ParseField(std::string_view group, std::string_view fiel
       common::Format("Failed to parse {} from timestamp field {}: {}", field, group, why));
 }
 
+// Whether `name` is a file of the time-zone database, where the loader looks.
+bool InZoneDatabase(const std::string& name) {
+  const char* dir = std::getenv("TZDIR");
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(
+      std::filesystem::path(dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo") / name,
+      ignored);
+}
+
 common::Result<absl::TimeZone> LoadZone(const std::string& name) {
   absl::TimeZone zone;
   // The loader opens any path it is given; a name from a query must stay a
-  // name inside the database.
-  const bool refused = name.empty() || name.front() == '/' || name.find("..") != std::string::npos;
+  // name inside the database. It also keeps every name it was asked about,
+  // found or not, for the life of the process: asking only about the
+  // database's own files bounds that memory whatever names queries bring.
+  const bool refused = name.empty() || name.front() == '/' ||
+                       name.find("..") != std::string::npos ||
+                       (name != "UTC" && !InZoneDatabase(name));
   if (refused || !absl::LoadTimeZone(name, &zone)) {
     return common::Error::InvalidArgument(
         common::Format("Failed to parse timezone {}: unknown time zone {}", name, name));

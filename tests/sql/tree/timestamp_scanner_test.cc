@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "absl/time/civil_time.h"
@@ -94,6 +96,27 @@ TEST(TimestampStringToTimestamp, UnknownOrPathLikeZonesAreRefused) {
         IsErrorWith(ErrorKind::kInvalidArgument, std::string("Failed to parse timezone ") + c.zone +
                                                      ": unknown time zone " + c.zone));
   }
+}
+
+// Names are looked up where the loader looks: TZDIR when set.
+TEST(TimestampStringToTimestamp, ZonesComeFromTheDatabaseDirectory) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "qa-zones";
+  std::filesystem::create_directories(dir / "Test");
+  std::filesystem::copy_file("/usr/share/zoneinfo/Asia/Kolkata", dir / "Test" / "Zone",
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(setenv("TZDIR", dir.c_str(), 1), 0);
+  auto found = TimestampStringToTimestamp("2021-01-31 10:00:00 Test/Zone");
+  auto elsewhere = TimestampStringToTimestamp("2021-01-31 10:00:00 Europe/Paris");
+  auto utc = TimestampStringToTimestamp("2021-01-31 10:00:00 UTC");
+  unsetenv("TZDIR");
+
+  ASSERT_THAT(found, IsOk());
+  EXPECT_EQ(found->Time, Utc(2021, 1, 31, 4, 30));
+  EXPECT_THAT(elsewhere, IsErrorWith(ErrorKind::kInvalidArgument,
+                                     "Failed to parse timezone Europe/Paris: unknown time zone "
+                                     "Europe/Paris"));
+  ASSERT_THAT(utc, IsOk());
+  EXPECT_EQ(utc->Time, Utc(2021, 1, 31, 10));
 }
 
 // TIMESTAMP literals of a query: a refusal is wrapped and placed at the
