@@ -77,6 +77,87 @@ bool ShortcutFitsGrammar(const antlr4::atn::ATN& atn) {
   return false;
 }
 
+// Full-context predictions made before on this thread, given again without
+// the work. Such a prediction reads only the decision, the stack of rule
+// invocations it starts from, the precedence of the innermost left-recursive
+// rule (precedence predicates read nothing else; the grammar has no other
+// predicates) and the types of the tokens it looks at, one after the other.
+// So an entry whose tokens all come again is what the prediction would
+// answer. Console texts are parsed again and again (each Tab parses the
+// text before the cursor), and a query with BETWEEN needs such predictions
+// at every AND.
+//
+// Invariants:
+// 1. Under one key no entry's tokens begin another's: a prediction that
+//    stopped after some tokens stops there whatever follows.
+// 2. size_ counts the entries and stays at most kMaxEntries; a memo that
+//    would grow past it starts again empty.
+class FullContextMemo {
+ public:
+  struct Entry {
+    std::vector<size_t> tokens;  // types, from the decision's first token on
+    size_t alt;
+    uint64_t work;  // closure steps the prediction took
+  };
+
+  static FullContextMemo& ThisThread() {
+    thread_local FullContextMemo memo;
+    return memo;
+  }
+
+  static std::string Key(size_t decision, int precedence, const antlr4::RuleContext* ctx) {
+    std::string key;
+    auto put = [&key](size_t value) {
+      key.append(reinterpret_cast<const char*>(&value), sizeof(value));
+    };
+    put(decision);
+    put(static_cast<size_t>(precedence));
+    for (; ctx != nullptr; ctx = static_cast<const antlr4::RuleContext*>(ctx->parent)) {
+      put(ctx->invokingState);
+    }
+    return key;
+  }
+
+  // The entry under `key` whose tokens come next in `input` from `start`,
+  // or null. Reads no token past the first that differs, which the
+  // prediction itself would read too; leaves the stream where it was.
+  const Entry* Find(const std::string& key, antlr4::TokenStream& input, size_t start) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return nullptr;
+    const size_t at = input.index();
+    input.seek(start);
+    const Entry* found = nullptr;
+    for (const Entry& entry : it->second) {
+      size_t same = 0;
+      while (same < entry.tokens.size() &&
+             input.LA(static_cast<ssize_t>(same) + 1) == entry.tokens[same]) {
+        ++same;
+      }
+      if (same == entry.tokens.size()) {
+        found = &entry;
+        break;
+      }
+    }
+    input.seek(at);
+    return found;
+  }
+
+  void Add(std::string key, Entry entry) {
+    if (size_ >= kMaxEntries) {
+      entries_.clear();
+      size_ = 0;
+    }
+    entries_[std::move(key)].push_back(std::move(entry));
+    ++size_;
+  }
+
+ private:
+  // About 200 bytes each: the memo stays under a megabyte per thread.
+  static constexpr size_t kMaxEntries = 4096;
+  std::unordered_map<std::string, std::vector<Entry>> entries_;
+  size_t size_ = 0;
+};
+
 }  // namespace
 
 // The buffered token stream, able to lex ahead to a given token.
@@ -173,6 +254,9 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   uint64_t work() const { return work_; }
   bool exhausted() const { return exhausted_; }
 
+  void set_use_memo(bool use) { use_memo_ = use; }
+  uint64_t replayed() const { return replayed_; }
+
   // The first pass: a "(" around exactly one group opens a parenthesised
   // expression; the alternative of every "(" predicted is kept.
   void ShortcutWrappedGroups(TokenBuffer* tokens) {
@@ -234,10 +318,23 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   size_t execATNWithFullContext(antlr4::dfa::DFA& dfa, antlr4::dfa::DFAState* d,
                                 antlr4::atn::ATNConfigSet* s0, antlr4::TokenStream* input,
                                 size_t start_index, antlr4::ParserRuleContext* outer) override {
+    if (replay_alt_.has_value()) {
+      const size_t alt = *replay_alt_;
+      replay_alt_.reset();
+      return alt;
+    }
     full_ctx_start_ = s0;
     try {
-      return ParserATNSimulator::execATNWithFullContext(dfa, d, s0, input, start_index, outer);
+      const size_t alt =
+          ParserATNSimulator::execATNWithFullContext(dfa, d, s0, input, start_index, outer);
+      if (recording_) {
+        FullContextMemo::ThisThread().Add(
+            std::move(memo_key_), {std::move(recorded_tokens_), alt, work_ - work_at_start_});
+        recording_ = false;
+      }
+      return alt;
     } catch (const LlWorkExhausted&) {
+      recording_ = false;
     }
     // What SLL prediction answers in the state that asked for full context:
     // the least of the conflicting alternatives, among those whose
@@ -259,7 +356,33 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
       if (closure != full_ctx_start_) delete closure;
       throw LlWorkExhausted();
     }
+    if (full_ctx && recording_) recorded_tokens_.push_back(t);
     return ParserATNSimulator::computeReachSet(closure, t, full_ctx);
+  }
+
+  // Called with full context only right before execATNWithFullContext, for
+  // the set it starts from. A prediction found in the memo is charged to the
+  // budget as if made again, so the budget runs out exactly where it would;
+  // the empty set returned is never read.
+  std::unique_ptr<antlr4::atn::ATNConfigSet> computeStartState(antlr4::atn::ATNState* p,
+                                                               antlr4::RuleContext* ctx,
+                                                               bool full_ctx) override {
+    recording_ = false;
+    if (!full_ctx || !use_memo_) return ParserATNSimulator::computeStartState(p, ctx, full_ctx);
+    std::string key = FullContextMemo::Key(_dfa->decision, parser->getPrecedence(), ctx);
+    const FullContextMemo::Entry* hit =
+        FullContextMemo::ThisThread().Find(key, *_input, _startIndex);
+    if (hit != nullptr && work_ <= budget_ && hit->work <= budget_ - work_) {
+      work_ += hit->work;
+      replay_alt_ = hit->alt;
+      ++replayed_;
+      return std::make_unique<antlr4::atn::ATNConfigSet>(true);
+    }
+    memo_key_ = std::move(key);
+    recorded_tokens_.clear();
+    work_at_start_ = work_;
+    recording_ = true;
+    return ParserATNSimulator::computeStartState(p, ctx, full_ctx);
   }
 
   void closure_(Ref<antlr4::atn::ATNConfig> const& config, antlr4::atn::ATNConfigSet* configs,
@@ -277,6 +400,15 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   // The set the current full-context prediction started from; its caller
   // owns it.
   const antlr4::atn::ATNConfigSet* full_ctx_start_ = nullptr;
+  // The memo: the answer found for the prediction under way, or what the
+  // prediction under way will be kept under.
+  bool use_memo_ = true;
+  std::optional<size_t> replay_alt_;
+  uint64_t replayed_ = 0;
+  bool recording_ = false;
+  std::string memo_key_;
+  std::vector<size_t> recorded_tokens_;
+  uint64_t work_at_start_ = 0;
 
   // Whether the "(" at `open` holds exactly one group: "((...))". Both its
   // alternatives then take the text up to its ")" in the same way (a
@@ -388,6 +520,10 @@ HalvaneSql& ParseBundle::parser() { return *parser_; }
 antlr4::CommonTokenStream& ParseBundle::tokens() { return *tokens_; }
 
 uint64_t ParseBundle::shortcut_predictions() const { return simulator_->shortcuts(); }
+
+void ParseBundle::set_prediction_memo(bool use) { simulator_->set_use_memo(use); }
+
+uint64_t ParseBundle::replayed_predictions() const { return simulator_->replayed(); }
 
 HalvaneSql::StartContext* ParseBundle::Start() {
   if (root_ != nullptr) return root_;

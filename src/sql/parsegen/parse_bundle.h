@@ -138,6 +138,13 @@ class ParseBundle {
   // The full-context work of the LL pass, in the budget's units.
   uint64_t ll_work() const;
 
+  // Full-context predictions made before on the same thread are given again
+  // from a memo (bounded, one per thread); off, every one is made afresh.
+  // Requires: called before Start().
+  void set_prediction_memo(bool use);
+  // Full-context predictions given from the memo.
+  uint64_t replayed_predictions() const;
+
   HalvaneSqlLexer& lexer() { return lexer_; }
   antlr4::CommonTokenStream& tokens();
   HalvaneSql& parser();

@@ -308,6 +308,50 @@ TEST(ParseBundle, LlWorkBudgetMayRunOutAnywhere) {
   }
 }
 
+// Full-context predictions given again from the memo leave everything as
+// it is without the memo: trees, errors, tokens, the LL pass's work, and
+// where a budget runs out.
+TEST(ParseBundle, PredictionsFromTheMemoParseAsWithoutIt) {
+  const std::string texts[] = {
+      "select id from t where s like 'a%' and n between 1 and 10 or b is null",
+      "select * from t where x between 1 and 2 and y not between (select 1) and 3 and z",
+      "update t set a = 1 where b between 2 and 3; select x between y and z from t",
+      "select 1 from a join b using a from",
+      "select a%b from t0 join t1 join t2 join t3 on",
+  };
+  auto parse = [](const std::string& text, Prediction prediction, bool memo,
+                  std::optional<uint64_t> budget = std::nullopt) {
+    Parsed p;
+    p.bundle = std::make_unique<ParseBundle>(text, prediction);
+    p.bundle->set_prediction_memo(memo);
+    if (budget.has_value()) p.bundle->set_ll_work_budget(*budget);
+    p.errors = p.bundle->AddErrorListener(std::make_unique<SyntaxErrorCollector>());
+    p.root = p.bundle->Start();
+    return p;
+  };
+  for (const std::string& text : texts) {
+    for (Prediction prediction : {Prediction::kTwoStage, Prediction::kFullLL}) {
+      SCOPED_TRACE(::testing::Message()
+                   << text << (prediction == Prediction::kFullLL ? " LL" : ""));
+      const Parsed fresh = parse(text, prediction, false);
+      ASSERT_GT(fresh.bundle->ll_work(), 0u);
+      (void)parse(text, prediction, true);
+      const Parsed again = parse(text, prediction, true);
+      EXPECT_GT(again.bundle->replayed_predictions(), 0u);
+      EXPECT_EQ(Outcome(again), Outcome(fresh));
+      EXPECT_EQ(again.bundle->ll_work(), fresh.bundle->ll_work());
+    }
+    const uint64_t work = parse(text, Prediction::kTwoStage, false).bundle->ll_work();
+    for (uint64_t budget = 0; budget <= work; budget += work / 10 + 1) {
+      SCOPED_TRACE(::testing::Message() << text << " within " << budget);
+      const Parsed fresh = parse(text, Prediction::kTwoStage, false, budget);
+      const Parsed memo = parse(text, Prediction::kTwoStage, true, budget);
+      EXPECT_EQ(memo.bundle->ll_work_exhausted(), fresh.bundle->ll_work_exhausted());
+      EXPECT_EQ(Outcome(memo), Outcome(fresh));
+    }
+  }
+}
+
 // Parentheses around exactly one group take the first pass no lookahead,
 // and the LL pass takes the first pass's alternatives again for the groups
 // parsed before its error; trees, errors, tokens and lexer mode stay those of
