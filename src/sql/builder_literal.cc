@@ -149,8 +149,7 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
             "Could not parse date {}: {}", content, problem));
       }
       auto literal = make(common::DataTypeDate);
-      literal->DateLiteral =
-          std::make_unique<DateLiteral>(origin, "\"" + content + "\"", common::Timestamp(*day));
+      literal->DateLiteral = std::make_unique<DateLiteral>(origin, "\"" + content + "\"", *day);
       return literal;
     }
     auto parsed = TimestampStringToTimestamp(content);

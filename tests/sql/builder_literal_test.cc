@@ -129,6 +129,16 @@ TEST(LiteralAst, StringsDatesAndTimestamps) {
   ASSERT_NE((*date)->DateLiteral, nullptr);
   EXPECT_EQ((*date)->DateLiteral->DateString, "\"2020-01-05\"");
   EXPECT_EQ((*date)->DateLiteral->Date, std::chrono::sys_days(std::chrono::year(2020) / 1 / 5));
+  // Days before 1678 and after 2262 lie outside nanosecond time points.
+  for (const auto& [text, day] :
+       {std::pair{"date '0001-01-01'", std::chrono::year(1) / 1 / 1},
+        std::pair{"date '1010-01-01'", std::chrono::year(1010) / 1 / 1},
+        std::pair{"date '9999-12-31'", std::chrono::year(9999) / 12 / 31}}) {
+    SCOPED_TRACE(text);
+    auto far = BuildLiteral(f, text);
+    ASSERT_THAT(far, IsOk());
+    EXPECT_EQ((*far)->DateLiteral->Date, std::chrono::sys_days(day));
+  }
   // Whichever quotes were typed.
   auto triple = BuildLiteral(f, "DATE \"\"\"2020-01-05\"\"\"");
   ASSERT_THAT(triple, IsOk());

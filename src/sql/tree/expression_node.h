@@ -9,6 +9,7 @@
 // into an array literal written without one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -110,14 +111,16 @@ class FloatLiteral : public AbstractAstNode {
 
 class DateLiteral : public AbstractAstNode {
  public:
-  DateLiteral(NodeOrigin origin, std::string date_string, common::Timestamp date)
+  DateLiteral(NodeOrigin origin, std::string date_string, std::chrono::sys_days date)
       : AbstractAstNode(std::move(origin)), DateString(std::move(date_string)), Date(date) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
   uint64_t GetHash() const override;
 
   std::string DateString;  // the date text inside double quotes
-  common::Timestamp Date;  // midnight UTC of that day
+  // The day itself: nanosecond time points end in 1677 and 2262, short of
+  // the years a date may have.
+  std::chrono::sys_days Date;
 };
 
 class TimestampLiteral : public AbstractAstNode {
