@@ -86,6 +86,7 @@ std::string JoinChain(int joins) {
   for (int i = 1; i <= joins; ++i) text += " join t" + std::to_string(i);
   return text;
 }
+std::string UnionChain(int unions) { return "select 1" + Repeat(" union all select 1", unions); }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -365,17 +366,28 @@ void BM_PathologicalGrammar(benchmark::State& state, const std::string& text) {
   }
 }
 
-// Registered for each text; past the nesting bound, subqueries_300 is
-// refused with "nested too deeply".
+// Registered for each text; past the nesting bound, parentheses_2000 and
+// deeper, subqueries_300, joins_1000 and unions_1000 are refused with
+// "nested too deeply".
 void RegisterPathological() {
+  // One closing parenthesis short, as while typing: a syntax error.
+  auto unclosed = [](int n) { return NestedParentheses(n).substr(0, 7 + n + 1 + n - 1); };
   const std::pair<const char*, std::string> texts[] = {
       {"parentheses_400", NestedParentheses(400)},
-      // One closing parenthesis short, as while typing: a syntax error.
-      {"parentheses_400_unclosed", NestedParentheses(400).substr(0, 7 + 400 + 1 + 399)},
+      {"parentheses_400_unclosed", unclosed(400)},
       {"parentheses_400_then_error", NestedParentheses(400) + " from"},
+      {"parentheses_900", NestedParentheses(900)},
+      {"parentheses_2000", NestedParentheses(2000)},
+      {"parentheses_10000", NestedParentheses(10000)},
+      {"parentheses_10000_unclosed", unclosed(10000)},
+      {"parentheses_10000_then_error", NestedParentheses(10000) + " from"},
       {"joins_100_then_error", JoinChain(100) + " on"},
       {"joins_50", JoinChain(50)},
       {"joins_100", JoinChain(100)},
+      {"joins_300", JoinChain(300)},
+      {"joins_1000", JoinChain(1000)},
+      {"unions_300", UnionChain(300)},
+      {"unions_1000", UnionChain(1000)},
       {"subqueries_100", NestedSubqueries(100)},
       {"subqueries_300", NestedSubqueries(300)},
   };

@@ -45,7 +45,7 @@ inline constexpr size_t kDefaultWalkBudget = 2'000'000;
 // it n^2: a chain of 300 joins or unions, where each right operand may hold
 // the rest, took tens of millions. A 2 KB ordinary query takes about 70,000.
 // Past it the check adds nothing to the walk's offer and takes nothing from it.
-inline constexpr size_t kDefaultCheckBudget = 500'000;
+inline constexpr size_t kDefaultCheckBudget = 300'000;
 
 struct ANTLRSuggesterInput {
   // Requires: the stream outlives the lexer.
