@@ -416,5 +416,17 @@ TEST(TypeContext, UnsuppliedParametersNeverRefuseAStatement) {
   });
 }
 
+// A select alias is a name of its level once the select list is checked: in
+// WHERE, GROUP BY, HAVING and ORDER BY, not in the select list itself.
+TEST(TypeContext, OutputColumnsResolveAfterTheSelectList) {
+  testing::ExpectAccepted({
+      "select a as q from t where q > 1",
+      "select a as Q, count(*) from t group by q having q > 1 order by Q",
+  });
+  testing::ExpectErrors({
+      {"select a as q, q + 1 from t", 0, 15, "Could not find 'q'. Is it a column?"},
+  });
+}
+
 }  // namespace
 }  // namespace halvane::sql
