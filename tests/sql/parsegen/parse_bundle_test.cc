@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -386,6 +388,51 @@ TEST(ParseBundle, ParenthesesPredictedWithoutLookaheadParseAsWithLl) {
     SCOPED_TRACE(c.text);
     Parsed p = ParseText(c.text);
     EXPECT_EQ(p.bundle->shortcut_predictions() > 0, c.shortcut);
+  }
+}
+
+// Random nestings of every form a parenthesis opens, some cut or with a
+// character dropped: each parses as with full LL (ParseText compares tree,
+// errors, tokens and lexer mode).
+TEST(ParseBundle, RandomParenthesesParseAsWithLl) {
+  std::mt19937 random(20261214);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  std::function<std::string(int)> expression = [&](int depth) -> std::string {
+    if (depth == 0) return pick(2) == 0 ? "1" : "a";
+    const std::string e = expression(depth - 1);
+    switch (pick(12)) {
+      case 0:
+        return "(" + e + ")";
+      case 1:
+        return "((" + e + "))";
+      case 2:
+        return "(" + e + ", " + expression(depth - 1) + ")";
+      case 3:
+        return "(" + e + " as x)";
+      case 4:
+        return "(" + e + " y)";
+      case 5:
+        return "(select " + e + ")";
+      case 6:
+        return "((" + e + ") + 1)";
+      case 7:
+        return "f(" + e + ")";
+      case 8:
+        return "[" + e + "]";
+      case 9:
+        return e + " in ((" + expression(depth - 1) + "))";
+      case 10:
+        return "(" + e + ") * (" + expression(depth - 1) + ")";
+      default:
+        return "()";
+    }
+  };
+  const std::string endings[] = {"", " from t", " from", ")", ",", " +", "; select ((1)"};
+  for (int i = 0; i < 100; ++i) {
+    std::string text = "select " + expression(1 + pick(5)) + endings[pick(7)];
+    if (pick(4) == 0) text.erase(static_cast<size_t>(pick(static_cast<int>(text.size()))), 1);
+    SCOPED_TRACE(text);
+    ParseText(text);
   }
 }
 
