@@ -1,0 +1,134 @@
+// Cold start: the program run with --execute on one query, from the start of
+// its process to the first byte of its request, against a listener on
+// 127.0.0.1 that answers with one row. Each iteration starts a fresh process
+// with a home of its own, no token and no proxy. HALVANE_CLI names another
+// build of the program to hold against this one.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* Program() {
+  const char* other = std::getenv("HALVANE_CLI");
+  return other != nullptr && *other != '\0' ? other : HALVANE_CLI_PATH;
+}
+constexpr char kQuery[] =
+    "select f.id, b.col_string from data_foo f join data_bar b on f.id = b.id where b.col_bool;";
+constexpr char kReply[] =
+    R"({"success":true,"column_names":["id"],"column_types":["string"],"data":[["r1"]],)"
+    R"("time_ms":1,"transaction":""})";
+
+// A socket listening on 127.0.0.1 at a free port, or -1.
+int Listen(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(fd, 1) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// Reads the request's head and answers it with kReply.
+void Answer(int fd) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::read(fd, buf, sizeof(buf));
+    if (n <= 0) return;
+    head.append(buf, static_cast<size_t>(n));
+  }
+  const std::string body = kReply;
+  const std::string reply =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  (void)!::write(fd, reply.data(), reply.size());
+}
+
+void BM_ExecuteToFirstRequest(benchmark::State& state) {
+  char dir[] = "/tmp/halvane-cold-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  const std::string config = std::string(dir) + "/config.json";
+  const std::vector<std::string> env_texts = {std::string("HOME=") + dir, "NO_PROXY=*",
+                                              "PATH=/usr/bin:/bin"};
+  const char* program = Program();
+  for (auto _ : state) {
+    int port = 0;
+    const int listener = Listen(port);
+    if (listener < 0) {
+      state.SkipWithError("no listening socket");
+      break;
+    }
+    const std::string port_text = std::to_string(port);
+    std::vector<const char*> args = {
+        program, "--http",       "-D", "127.0.0.1", "--port", port_text.c_str(),
+        "-c",    config.c_str(), "-e", kQuery,      nullptr};
+    std::vector<const char*> env;
+    for (const std::string& e : env_texts) env.push_back(e.c_str());
+    env.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+          std::freopen("/dev/null", "w", stderr) == nullptr) {
+        ::_exit(126);
+      }
+      ::execve(program, const_cast<char* const*>(args.data()),
+               const_cast<char* const*>(env.data()));
+      ::_exit(127);
+    }
+    // A program that ends without asking must not hang the benchmark.
+    pollfd ready{listener, POLLIN, 0};
+    const int connection = child > 0 && ::poll(&ready, 1, 10'000) == 1
+                               ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)
+                               : -1;
+    char first = 0;
+    const bool asked = connection >= 0 && ::recv(connection, &first, 1, MSG_PEEK) == 1;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (asked) Answer(connection);
+    if (connection >= 0) ::close(connection);
+    ::close(listener);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    if (!asked) {
+      state.SkipWithError("the program sent no request");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  std::remove(config.c_str());
+  ::rmdir(dir);
+}
+BENCHMARK(BM_ExecuteToFirstRequest)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
