@@ -261,6 +261,7 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   // expression; the alternative of every "(" predicted is kept.
   void ShortcutWrappedGroups(TokenBuffer* tokens) {
     tokens_ = tokens;
+    groups_ = ParenGroups();
     replay_.clear();
     taken_.clear();
     shortcuts_ = 0;
