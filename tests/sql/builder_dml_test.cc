@@ -103,6 +103,10 @@ TEST(DMLStatements, CanonicalTextRoundTrip) {
       {"DELETE t WHERE id = 2", "delete from t\nwhere id = 2"},
       {"delete from t as x where x.id = 2 and x.a > 1",
        "delete from t as x\nwhere x.id = 2 and x.a > 1"},
+      // A table or column named like a reserved word reads back only quoted.
+      {"insert into `select` (a) values (1)", "insert into `select` (a)\nvalues (1)"},
+      {"update `from` set `where` = 1 where true", "update `from`\nset `where` = 1\nwhere true"},
+      {"delete `join` where true", "delete from `join`\nwhere true"},
   });
   // The SELECT of INSERT ... SELECT prints as a query does.
   auto select = ParseSql("insert into t (a) select x from u");

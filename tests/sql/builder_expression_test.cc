@@ -259,6 +259,22 @@ TEST(ParseSqlExpressions, NegationOfANegativeKeepsItsSpace) {
   });
 }
 
+TEST(ParseSqlExpressions, BackQuotedNamesKeepTheirQuotes) {
+  // One back-quoted name loses its quotes; written bare, a reserved word or a
+  // leading digit would no longer read as a name.
+  testing::ExpectCanonicalRoundTrip({
+      {"select * from `select`", "select *\nfrom `select`"},
+      {"select * from `Order`", "select *\nfrom `order`"},
+      {"select * from `information_schema.select`", "select *\nfrom `information_schema.select`"},
+      {"select `select`, `1abc`, `from`.* from t",
+       "select\n  `select`,\n  `1abc`,\n  `from`.*\nfrom t"},
+      {"select a from t order by `select` desc", "select a\nfrom t\norder by `select` desc"},
+      {"select a from t group by `limit`", "select a\nfrom t\ngroup by `limit`"},
+      {"select `t`.`select`, `day`, `information_schema.tables` from t",
+       "select\n  `t`.`select`,\n  day,\n  information_schema.tables\nfrom t"},
+  });
+}
+
 // Every message of the expression and literal checks, placed in the
 // statement as typed.
 TEST(ParseSqlExpressions, CheckMessagesAndPositions) {

@@ -79,10 +79,36 @@ std::unique_ptr<Path> Path::Clone() const {
   return p;
 }
 
+namespace {
+
+// A back-quoted name stands for a whole dotted path and loses its quotes, so
+// its parts may be words that read back only between back-quotes: a reserved
+// word, a name with a leading digit, an empty part. Such a path is written as
+// one back-quoted name again; parts that kept their quotes stay as they are.
+bool NeedsBackQuotes(const std::vector<std::string>& elements) {
+  bool needed = false;
+  for (const std::string& e : elements) {
+    if (e.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz") !=
+        std::string::npos) {
+      return false;
+    }
+    if (e.empty() || (e[0] >= '0' && e[0] <= '9') || IsReservedWord(e)) needed = true;
+  }
+  return needed && !(elements.size() == 1 && elements[0].empty());
+}
+
+}  // namespace
+
 void Path::GenerateSql(GenerateSqlContext& context) const {
-  for (size_t i = 0; i < Elements.size(); ++i) {
-    if (i > 0) context.AddPathBreak();
-    context.AddIdent(Elements[i]);
+  if (NeedsBackQuotes(Elements)) {
+    std::string quoted = "`";
+    for (size_t i = 0; i < Elements.size(); ++i) quoted += (i > 0 ? "." : "") + Elements[i];
+    context.AddIdent(quoted + "`");
+  } else {
+    for (size_t i = 0; i < Elements.size(); ++i) {
+      if (i > 0) context.AddPathBreak();
+      context.AddIdent(Elements[i]);
+    }
   }
   if (Star) {
     if (!Elements.empty()) context.AddPathBreak();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,10 @@ class Path : public AbstractAstNode {
   std::vector<std::string> Elements;
   bool Star = false;
 };
+
+// Whether a name spelt `word` (in any case) is a word of the query vocabulary
+// that the grammar never reads as a name.
+bool IsReservedWord(std::string_view word);
 
 // A path made by splitting `text` at every ".", without an origin.
 std::unique_ptr<Path> SplitPath(const std::string& text, NodeOrigin origin = {});
