@@ -1,5 +1,6 @@
 #include "sql/parsegen/parse_bundle.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -197,6 +198,16 @@ class ParenGroups {
   // the grammar encloses rules of its own.
   size_t too_deep() const { return too_deep_; }
 
+  // Whether the group opened at `open` is closed and holds exactly one
+  // group, "((...))", as far as the tokens scanned tell.
+  bool Wraps(size_t open) const { return open < wraps_.size() && wraps_[open]; }
+
+  // The closing token of `open` among the tokens scanned, or kNone.
+  size_t KnownClose(size_t open) const {
+    const size_t close = Known(open);
+    return close == kUnknown ? kNone : close;
+  }
+
  private:
   static constexpr size_t kUnknown = static_cast<size_t>(-2);
 
@@ -214,23 +225,38 @@ class ParenGroups {
       return;
     }
     if (token->getChannel() == antlr4::Token::DEFAULT_CHANNEL) {
+      if (awaiting_first_ != kNone) first_inner_[awaiting_first_] = next_;
+      awaiting_first_ = kNone;
       if (type == kTokenLparen || type == kTokenDefaultLparen) {
         if (open_.size() == static_cast<size_t>(kMaxParseDepth) && too_deep_ == kNone) {
           too_deep_ = next_;
         }
         open_.push_back(next_);
-        if (close_.size() <= next_) close_.resize(next_ + 1, kUnknown);
+        if (close_.size() <= next_) {
+          close_.resize(next_ + 1, kUnknown);
+          first_inner_.resize(next_ + 1, kNone);
+          wraps_.resize(next_ + 1, false);
+        }
+        awaiting_first_ = next_;
       } else if (type == kTokenRparen && !open_.empty()) {
-        close_[open_.back()] = next_;
+        const size_t open = open_.back();
         open_.pop_back();
+        close_[open] = next_;
+        const size_t inner = first_inner_[open];
+        wraps_[open] = inner != kNone && Known(inner) != kUnknown && Known(inner) == last_;
       }
+      last_ = next_;
     }
     ++next_;
   }
 
-  std::vector<size_t> close_;  // by the index of "(": its ")", or kUnknown
-  std::vector<size_t> open_;   // groups scanned into and not closed yet
-  size_t next_ = 0;            // the next token to scan
+  std::vector<size_t> close_;        // by the index of "(": its ")", or kUnknown
+  std::vector<size_t> first_inner_;  // by the index of "(": the next token
+  std::vector<bool> wraps_;          // by the index of "(": see Wraps()
+  size_t awaiting_first_ = kNone;    // a "(" whose next token is not scanned yet
+  size_t last_ = kNone;              // the last token of the default channel
+  std::vector<size_t> open_;         // groups scanned into and not closed yet
+  size_t next_ = 0;                  // the next token to scan
   bool at_end_ = false;
   size_t too_deep_ = kNone;
 };
@@ -262,6 +288,8 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   void ShortcutWrappedGroups(TokenBuffer* tokens) {
     tokens_ = tokens;
     groups_ = ParenGroups();
+    ll_shortcuts_ = false;
+    valid_until_ = 0;
     replay_.clear();
     taken_.clear();
     shortcuts_ = 0;
@@ -277,6 +305,7 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
     }
     taken_.clear();
     tokens_ = nullptr;
+    ll_shortcuts_ = true;
   }
   uint64_t shortcuts() const { return shortcuts_; }
 
@@ -289,17 +318,12 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
 
   size_t adaptivePredict(antlr4::TokenStream* input, size_t decision,
                          antlr4::ParserRuleContext* outer) override {
-    if (decision != kExpressionPrimaryDecision || (tokens_ == nullptr && replay_.empty()) ||
+    if (decision != kExpressionPrimaryDecision || (tokens_ == nullptr && !ll_shortcuts_) ||
         input->LA(1) != kTokenLparen || !fits_grammar_) {
       return ParserATNSimulator::adaptivePredict(input, decision, outer);
     }
     const size_t open = input->LT(1)->getTokenIndex();
-    if (tokens_ == nullptr) {
-      auto it = replay_.find(open);
-      if (it == replay_.end()) return ParserATNSimulator::adaptivePredict(input, decision, outer);
-      ++shortcuts_;
-      return it->second;
-    }
+    if (tokens_ == nullptr) return PredictInLlPass(input, decision, outer, open);
     size_t alt;
     if (WrapsOneGroup(input, open)) {
       ++shortcuts_;
@@ -420,18 +444,34 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   // In a text nested past the bound, which cannot be accepted, an unclosed
   // "((" is taken the same way, so the pass meets the bound at once.
   bool WrapsOneGroup(antlr4::TokenStream* input, size_t open) {
-    antlr4::Token* inner = input->LT(2);
-    if (inner->getType() != kTokenLparen) return false;
-    const size_t close = groups_.Close(*tokens_, open);
-    if (close == ParenGroups::kNone) return groups_.too_deep() != ParenGroups::kNone;
-    const size_t inner_close = groups_.Close(*tokens_, inner->getTokenIndex());
-    if (inner_close == ParenGroups::kNone) return false;
-    size_t before = close - 1;
-    while (before > inner_close &&
-           tokens_->get(before)->getChannel() != antlr4::Token::DEFAULT_CHANNEL) {
-      --before;
+    if (input->LA(2) != kTokenLparen) return false;
+    if (groups_.Close(*tokens_, open) == ParenGroups::kNone) {
+      return groups_.too_deep() != ParenGroups::kNone;
     }
-    return before == inner_close;
+    return groups_.Wraps(open);
+  }
+
+  // The LL pass (the first pass scanned the whole text): the first pass's
+  // alternative for a group it parsed whole. Past its error, a "((...))" that
+  // LL predicts as parenthesised has been read through to its ")" without an
+  // error, so every "((...))" inside is valid and parenthesised too.
+  size_t PredictInLlPass(antlr4::TokenStream* input, size_t decision,
+                         antlr4::ParserRuleContext* outer, size_t open) {
+    auto it = replay_.find(open);
+    if (it != replay_.end()) {
+      ++shortcuts_;
+      return it->second;
+    }
+    const bool wraps = groups_.Wraps(open);
+    if (wraps && open < valid_until_) {
+      ++shortcuts_;
+      return kParenthesisedAlternative;
+    }
+    const size_t alt = ParserATNSimulator::adaptivePredict(input, decision, outer);
+    if (wraps && alt == kParenthesisedAlternative) {
+      valid_until_ = std::max(valid_until_, groups_.KnownClose(open));
+    }
+    return alt;
   }
 
   const bool fits_grammar_ = ShortcutFitsGrammar(atn);
@@ -440,6 +480,8 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   std::unordered_map<size_t, size_t> taken_;   // first pass: "(" index -> alternative
   std::unordered_map<size_t, size_t> replay_;  // LL pass: the same, for groups parsed whole
   uint64_t shortcuts_ = 0;
+  bool ll_shortcuts_ = false;  // the LL pass of a two-stage parse
+  size_t valid_until_ = 0;     // LL pass: groups opened before it are valid
 };
 
 // The generated parser, stopping the parse past kMaxParseDepth.

@@ -381,6 +381,9 @@ TEST(ParseBundle, ParenthesesPredictedWithoutLookaheadParseAsWithLl) {
       {"select ((1) 2)", false},
       {"select ((1);) from t", false},
       {"select , ((1))", false},
+      {"select , (((1)))", true},
+      {"select , ((((1 +)))), (((2)))", true},
+      {"select a %, (((1)) + ((2))), (((3)))", true},
       {Parentheses(5).text + " from", true},
       {Parentheses(20).text + " from", true},
   };
@@ -429,11 +432,23 @@ TEST(ParseBundle, RandomParenthesesParseAsWithLl) {
   };
   const std::string endings[] = {"", " from t", " from", ")", ",", " +", "; select ((1)"};
   for (int i = 0; i < 100; ++i) {
-    std::string text = "select " + expression(1 + pick(5)) + endings[pick(7)];
+    std::string text = std::string(pick(4) == 0 ? "select , " : "select ") +
+                       expression(1 + pick(5)) + endings[pick(7)];
     if (pick(4) == 0) text.erase(static_cast<size_t>(pick(static_cast<int>(text.size()))), 1);
     SCOPED_TRACE(text);
     ParseText(text);
   }
+}
+
+// Deep parentheses after an error: once LL has predicted the outermost "("
+// as a parenthesised expression, reading to its ")", the "((...))" inside it
+// take no lookahead.
+TEST(ParseBundle, LlPassAfterAnErrorPredictsDeepParenthesesOnce) {
+  Parsed p = ParseWithinBudget("select , " + Parentheses(900).text.substr(7));
+  EXPECT_TRUE(p.bundle->reparsed_with_full_ll());
+  // All but the outermost and the innermost, "(1)".
+  EXPECT_EQ(p.bundle->shortcut_predictions(), 898u);
+  EXPECT_THAT(p.ErrorTexts(), ElementsAre(StartsWith("1:7 extraneous input ','")));
 }
 
 // Deep parentheses followed by an error: the LL pass predicts nothing inside
