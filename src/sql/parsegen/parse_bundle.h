@@ -39,7 +39,10 @@
 // parenthesised expression whenever the text parses; and when the first pass
 // fails, the groups it parsed whole before its error are valid, so the LL pass
 // takes for them the alternative the first pass took, which LL would find
-// too. Everything else is predicted as usual.
+// too; and once LL has predicted a "((...))" past that error as a
+// parenthesised expression, reading through to its ")", every "((...))"
+// inside it is valid and parenthesised as well. Everything else is predicted
+// as usual.
 //
 // A text whose first pass ends at the nesting bound is not parsed again: its
 // error is "nested too deeply" there. Nor is one whose parentheses nest past
