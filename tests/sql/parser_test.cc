@@ -37,6 +37,26 @@ const common::SqlParseError& ParseErrorOf(const ParseSqlResult& r) {
 
 using ::halvane::sql::testing::OrdersSchema;
 
+// The console's options over the orders schema.
+SqlParserOptions OrdersConsoleOptions() {
+  SqlParserOptions options = DefaultSqlParserOptions();
+  options.DatabaseSchema = OrdersSchema();
+  options.CheckTypes = true;
+  options.EnableSuggestion = true;
+  return options;
+}
+
+// All a call answers, as one text: its error, canonical SQL and suggestions.
+std::string Answer(const std::string& text, const SqlParserOptions& options) {
+  ParseSqlResult r = ParseSql(text, options);
+  std::string out = r.ok() ? "ok" : r.Status.error().ToString();
+  if (r.Output != nullptr) {
+    for (const std::string& sql : r.Output->FormattedSql) out += "\n" + sql;
+    for (const Suggestion& s : r.Output->Suggestions) out += "\n> " + s.DisplayText;
+  }
+  return out;
+}
+
 TEST(ParseSqlResult, NeverSuccessByDefault) {
   static_assert(!ReturnableFromEmptyBraces<ParseSqlResult>);
   ParseSqlResult made;
@@ -612,19 +632,8 @@ TEST(ParseSql, ConcurrentCallsAnswerAsCallsOneAtATime) {
       "drop table missing",
       "select * from orders o join ",
   };
-  SqlParserOptions options = DefaultSqlParserOptions();
-  options.DatabaseSchema = OrdersSchema();
-  options.CheckTypes = true;
-  options.EnableSuggestion = true;
-  auto answer = [&options](const std::string& text) {
-    ParseSqlResult r = ParseSql(text, options);
-    std::string out = r.ok() ? "ok" : r.Status.error().ToString();
-    if (r.Output != nullptr) {
-      for (const std::string& sql : r.Output->FormattedSql) out += "\n" + sql;
-      for (const Suggestion& s : r.Output->Suggestions) out += "\n> " + s.DisplayText;
-    }
-    return out;
-  };
+  const SqlParserOptions options = OrdersConsoleOptions();
+  auto answer = [&options](const std::string& text) { return Answer(text, options); };
   std::vector<std::string> want;
   for (const std::string& text : texts) want.push_back(answer(text));
 
@@ -652,21 +661,10 @@ TEST(ParseSql, CallsAfterRefusalsAnswerAsInAFreshProcess) {
       "select a from",
       "help; drop table orders",
   };
-  SqlParserOptions options = DefaultSqlParserOptions();
-  options.DatabaseSchema = OrdersSchema();
-  options.CheckTypes = true;
-  options.EnableSuggestion = true;
+  const SqlParserOptions options = OrdersConsoleOptions();
   auto answers = [&] {
     std::string out;
-    for (const std::string& text : probes) {
-      ParseSqlResult r = ParseSql(text, options);
-      out += r.ok() ? "ok" : r.Status.error().ToString();
-      if (r.Output != nullptr) {
-        for (const std::string& sql : r.Output->FormattedSql) out += "\n" + sql;
-        for (const Suggestion& s : r.Output->Suggestions) out += "\n> " + s.DisplayText;
-      }
-      out += "\n---\n";
-    }
+    for (const std::string& text : probes) out += Answer(text, options) + "\n---\n";
     return out;
   };
 

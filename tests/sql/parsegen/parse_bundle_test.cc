@@ -320,6 +320,9 @@ TEST(ParseBundle, PredictionsFromTheMemoParseAsWithoutIt) {
       "update t set a = 1 where b between 2 and 3; select x between y and z from t",
       "select 1 from a join b using a from",
       "select a%b from t0 join t1 join t2 join t3 on",
+      // The same predictions up to the last token, which decides otherwise.
+      "select 1 from t where n between 1 and 10 or b",
+      "select 1 from t where n between 1 and 10 and b",
   };
   auto parse = [](const std::string& text, Prediction prediction, bool memo,
                   std::optional<uint64_t> budget = std::nullopt) {
@@ -337,7 +340,8 @@ TEST(ParseBundle, PredictionsFromTheMemoParseAsWithoutIt) {
                    << text << (prediction == Prediction::kFullLL ? " LL" : ""));
       const Parsed fresh = parse(text, prediction, false);
       ASSERT_GT(fresh.bundle->ll_work(), 0u);
-      (void)parse(text, prediction, true);
+      const Parsed first = parse(text, prediction, true);
+      EXPECT_EQ(Outcome(first), Outcome(fresh));
       const Parsed again = parse(text, prediction, true);
       EXPECT_GT(again.bundle->replayed_predictions(), 0u);
       EXPECT_EQ(Outcome(again), Outcome(fresh));
