@@ -64,12 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.EnableTableAccessReport = true;
     return o;
   }();
+  // Canonical text alone, without a schema: most texts name tables the
+  // development schema lacks, and their canonical text must hold all the same.
+  static const halvane::sql::SqlParserOptions format_only = halvane::sql::DefaultSqlParserOptions();
   const std::string text(reinterpret_cast<const char*>(data), size);
-  halvane::sql::ParseSqlResult result = halvane::sql::ParseSql(text, options);
-  if (!result.ok()) {
-    (void)result.Status.error().ToString();
-    return 0;
+  for (const halvane::sql::SqlParserOptions* o : {&options, &format_only}) {
+    halvane::sql::ParseSqlResult result = halvane::sql::ParseSql(text, *o);
+    if (!result.ok()) {
+      // Input the parser or builder refuses is the user's error, shown at its
+      // place; an internal error means the program lost its way.
+      const std::string message = result.Status.error().ToString();
+      if (!result.Status.error().IsParseError()) {
+        std::fprintf(stderr, "not a parse error\n--- input:\n%s\n--- error:\n%s\n", text.c_str(),
+                     message.c_str());
+        std::abort();
+      }
+      continue;
+    }
+    CheckFixedPoint(text, *result.Output, *o);
   }
-  CheckFixedPoint(text, *result.Output, options);
   return 0;
 }

@@ -214,6 +214,11 @@ TEST(DDLStatements, CanonicalTextRoundTrip) {
       // Every word of the DDL mode stays back-quoted, INSTANCE included.
       {"create table t (`Instance` int64, `column` bool) primary key (`instance` desc)",
        "create table t (\n  `instance` int64,\n  `column` bool)\nprimary key (`instance` desc)"},
+      // So does a reserved word of queries, which the service refuses bare.
+      {"create table t (a int64, `Select` int64, `order` string(max)) primary key (`select`)",
+       "create table t (\n  a int64,\n  `select` int64,\n  `order` string(max))\n"
+       "primary key (`select` asc)"},
+      {"alter table t add column `limit` bool", "alter table t\nadd column `limit` bool"},
       {"ALTER TABLE t DROP COLUMN x", "alter table t\ndrop column x"},
       {"ALTER TABLE t SET ON DELETE CASCADE", "alter table t\nset on delete cascade"},
       {"alter table t set on delete no action", "alter table t\nset on delete no action"},

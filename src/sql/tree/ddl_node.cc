@@ -75,7 +75,10 @@ void ColumnNameGenerateSql(const std::string& name, GenerateSqlContext& context)
     context.SetError(common::Format("invalid column name {}", name));
     return;
   }
-  context.AddIdent(IsDDLStatementToken(name) ? "`" + name + "`" : name);
+  // A reserved word of queries parses here bare, but the service reads DDL
+  // with the query vocabulary and refuses it unquoted.
+  const bool quoted = IsDDLStatementToken(name) || IsReservedWord(name);
+  context.AddIdent(quoted ? "`" + name + "`" : name);
 }
 
 void ColumnDefinitionGenerateSql(const common::ColumnDefinition& column,
