@@ -261,6 +261,61 @@ class ParenGroups {
   size_t too_deep_ = kNone;
 };
 
+// The tokens from a "(" on as prediction would see them if the group right
+// after it were one literal: the "(", an INT_LITERAL, then the tokens after
+// that group's ")" (of the default channel). Only the moves prediction makes
+// are supported.
+class CollapsedStream : public antlr4::TokenStream {
+ public:
+  // Requires: the tokens up to `inner_close` are lexed; `tokens` outlives
+  // the stream.
+  CollapsedStream(TokenBuffer& tokens, size_t open, size_t inner_close)
+      : tokens_(tokens), literal_(kTokenIntLiteral, "1"), next_(inner_close + 1) {
+    view_.push_back(tokens.get(open));
+    view_.push_back(&literal_);
+  }
+
+  antlr4::Token* LT(ssize_t k) override {
+    if (k < 1) return k == 0 || position_ == 0 ? nullptr : view_[position_ - 1];
+    return Fetch(position_ + static_cast<size_t>(k) - 1);
+  }
+  size_t LA(ssize_t i) override {
+    antlr4::Token* token = LT(i);
+    return token == nullptr ? 0 : token->getType();
+  }
+  void consume() override { ++position_; }
+  ssize_t mark() override { return -1; }
+  void release(ssize_t) override {}
+  size_t index() override { return position_; }
+  void seek(size_t index) override { position_ = index; }
+  size_t size() override { return view_.size(); }
+  std::string getSourceName() const override { return tokens_.getSourceName(); }
+  antlr4::Token* get(size_t index) const override {
+    return view_[std::min(index, view_.size() - 1)];
+  }
+  antlr4::TokenSource* getTokenSource() const override { return tokens_.getTokenSource(); }
+  std::string getText(const antlr4::misc::Interval&) override { return ""; }
+  std::string getText() override { return ""; }
+  std::string getText(antlr4::RuleContext*) override { return ""; }
+  std::string getText(antlr4::Token*, antlr4::Token*) override { return ""; }
+
+ private:
+  antlr4::Token* Fetch(size_t index) {
+    while (view_.size() <= index && view_.back()->getType() != antlr4::Token::EOF &&
+           tokens_.Reach(next_)) {
+      antlr4::Token* token = tokens_.get(next_++);
+      if (token->getChannel() == antlr4::Token::DEFAULT_CHANNEL) view_.push_back(token);
+    }
+    return view_[std::min(index, view_.size() - 1)];
+  }
+
+  TokenBuffer& tokens_;
+  antlr4::CommonToken literal_;
+  std::vector<antlr4::Token*> view_;
+  size_t next_;  // the next token of `tokens_` to look at
+  size_t position_ = 0;
+};
+
 // The parser's prediction: counts the closure steps of full-context
 // predictions, and past a budget switches to SLL prediction for the rest of
 // the parse. The prediction under way then ends as SLL would have ended it.
@@ -328,6 +383,9 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
     if (WrapsOneGroup(input, open)) {
       ++shortcuts_;
       alt = kParenthesisedAlternative;
+    } else if (std::optional<size_t> over = PredictOverFirstGroup(input, decision, outer, open)) {
+      ++shortcuts_;
+      alt = *over;
     } else {
       alt = ParserATNSimulator::adaptivePredict(input, decision, outer);
     }
@@ -449,6 +507,25 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
       return groups_.too_deep() != ParenGroups::kNone;
     }
     return groups_.Wraps(open);
+  }
+
+  // A "(" whose content begins with a group, "((...) + 1)": the group ends a
+  // primary whichever way it parses, as a literal would, so prediction over
+  // the text with the group taken as one literal predicts the same, without
+  // looking through it. Should the group not parse, the pass fails anyway.
+  // None when the group is not closed or that prediction meets an error.
+  std::optional<size_t> PredictOverFirstGroup(antlr4::TokenStream* input, size_t decision,
+                                              antlr4::ParserRuleContext* outer, size_t open) {
+    antlr4::Token* inner = input->LT(2);
+    if (inner->getType() != kTokenLparen) return std::nullopt;
+    const size_t inner_close = groups_.Close(*tokens_, inner->getTokenIndex());
+    if (inner_close == ParenGroups::kNone) return std::nullopt;
+    CollapsedStream collapsed(*tokens_, open, inner_close);
+    try {
+      return ParserATNSimulator::adaptivePredict(&collapsed, decision, outer);
+    } catch (const antlr4::RecognitionException&) {
+      return std::nullopt;
+    }
   }
 
   // The LL pass (the first pass scanned the whole text): the first pass's

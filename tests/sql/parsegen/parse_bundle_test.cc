@@ -369,7 +369,7 @@ TEST(ParseBundle, ParenthesesPredictedWithoutLookaheadParseAsWithLl) {
   };
   const Case cases[] = {
       {"select ((1))", true},
-      {"select ((1), (2))", false},
+      {"select ((1), (2))", true},
       {"select ((1, 2)), ((1) as a), ((a b))", true},
       {"select ( /* c */ (1) -- d\n)", true},
       {"select (((select 1))), ((select 1) + 1)", true},
@@ -442,6 +442,20 @@ TEST(ParseBundle, RandomParenthesesParseAsWithLl) {
     SCOPED_TRACE(text);
     ParseText(text);
   }
+}
+
+// Parentheses whose content begins with a group, "(((1) + 1) + 1)": the
+// first pass predicts over the group as if it were one literal.
+TEST(ParseBundle, LeftNestedGroupsParseInOnePass) {
+  auto chain = [](int n) { return "select " + Repeat("(", n) + "1" + Repeat(" + 1)", n); };
+  Parsed small = ParseText(chain(30));
+  EXPECT_THAT(small.ErrorTexts(), IsEmpty());
+  ParseBundle bundle(chain(400));
+  auto* errors = bundle.AddErrorListener(std::make_unique<SyntaxErrorCollector>());
+  bundle.Start();
+  EXPECT_TRUE(errors->empty());
+  EXPECT_FALSE(bundle.reparsed_with_full_ll());
+  EXPECT_EQ(bundle.shortcut_predictions(), 399u);
 }
 
 // Deep parentheses after an error: once LL has predicted the outermost "("
