@@ -33,16 +33,19 @@
 //
 // Parentheses: whether "(" opens a parenthesised expression or a struct
 // literal, prediction learns only at the matching ")" (each may hold a single
-// expression), so nested parentheses cost it n^2 tokens of lookahead. Two
-// facts make those decisions cheap, and the first pass uses them: a "(" whose
-// content is itself one parenthesised group, like "((x))", opens a
-// parenthesised expression whenever the text parses; and when the first pass
-// fails, the groups it parsed whole before its error are valid, so the LL pass
-// takes for them the alternative the first pass took, which LL would find
-// too; and once LL has predicted a "((...))" past that error as a
-// parenthesised expression, reading through to its ")", every "((...))"
-// inside it is valid and parenthesised as well. Everything else is predicted
-// as usual.
+// expression), so nested parentheses cost it n^2 tokens of lookahead. Three
+// facts make those decisions cheap:
+// - in the first pass, a "(" whose content is itself one group, "((x))",
+//   opens a parenthesised expression whenever the text parses; where the
+//   content only begins with a group, "((x) + 1)", prediction reads that
+//   group as one literal;
+// - when the first pass fails, the groups it parsed whole before its error
+//   are valid, and the LL pass takes for them the alternative the first pass
+//   took, which LL would find too;
+// - once LL has predicted a "((...))" past that error as a parenthesised
+//   expression, reading through to its ")", every "((...))" inside it is
+//   valid and parenthesised as well.
+// Everything else is predicted as usual.
 //
 // A text whose first pass ends at the nesting bound is not parsed again: its
 // error is "nested too deeply" there. Nor is one whose parentheses nest past
