@@ -15,8 +15,11 @@
 
 #include "common/builtin_schemas.h"
 #include "common/database_schema.h"
+#include "sql/parsegen/case_changing_stream.h"
+#include "sql/parsegen/grammar.h"
 #include "sql/parser.h"
 #include "sql/query_fixture.h"
+#include "sql/tree/ast.h"
 
 namespace halvane::sql {
 namespace {
@@ -142,6 +145,30 @@ TEST(ParseSql, CanonicalTextOfEveryTestTextIsAFixedPoint) {
     }
   }
   EXPECT_GT(fixed_points, 1000);
+}
+
+// A name spelt like a reserved word is written back-quoted: the words that
+// need it are exactly the lexer's words that the grammar refuses as a name.
+TEST(IsReservedWord, MatchesTheGrammar) {
+  parsegen::CodePointStream input("");
+  parsegen::HalvaneSqlLexer lexer(&input);
+  const antlr4::dfa::Vocabulary& vocabulary = lexer.getVocabulary();
+  // A word that two modes share has no literal name of its own.
+  std::vector<std::string> words = {"select", "null", "not", "in",    "asc",
+                                    "desc",   "on",   "set", "array", "no"};
+  for (size_t type = 1; type <= vocabulary.getMaxTokenType(); ++type) {
+    const std::string literal = vocabulary.getLiteralName(type);
+    if (literal.size() < 3) continue;
+    words.push_back(literal.substr(1, literal.size() - 2));
+  }
+  int reserved = 0;
+  for (const std::string& word : words) {
+    if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != std::string::npos) continue;
+    SCOPED_TRACE(word);
+    EXPECT_EQ(ParseSql("select a from t as " + word).ok(), !IsReservedWord(word));
+    if (IsReservedWord(word)) ++reserved;
+  }
+  EXPECT_EQ(reserved, 95);
 }
 
 }  // namespace
