@@ -259,6 +259,30 @@ TEST(ParseSqlExpressions, NegationOfANegativeKeepsItsSpace) {
   });
 }
 
+// The AND after a BETWEEN's high bound joins the BETWEEN to what follows; the
+// low bound takes no AND or OR unless written in parentheses.
+TEST(ParseSqlExpressions, BetweenBoundsEndAtTheirAnd) {
+  testing::ExpectCanonicalRoundTrip({
+      {"select a from t where x between 1 and 2 and flag",
+       "select a\nfrom t\nwhere\n  x between 1 and 2\n  and flag"},
+      {"select a from t where not x between 1 and 2 and flag or y not between 0 and 9 and z "
+       "between 3 and 4",
+       "select a\nfrom t\nwhere\n  not x between 1 and 2\n  and flag\n  or y not between 0 and "
+       "9\n  and z between 3 and 4"},
+      {"select flag between (false and true) and flag from t",
+       "select flag between (false and true) and flag\nfrom t"},
+  });
+  std::string chain = "select a from t where x between 0 and 1";
+  for (int i = 1; i < 12; ++i) {
+    chain += " and x between " + std::to_string(i) + " and " + std::to_string(i + 1);
+  }
+  EXPECT_THAT(Check(chain).Status, ::halvane::testing::IsOk());
+  testing::ExpectErrors({
+      {"select flag between false or true and true from t", 0, 26,
+       "parse error : mismatched input 'or' expecting 'and'"},
+  });
+}
+
 TEST(ParseSqlExpressions, BackQuotedNamesKeepTheirQuotes) {
   // One back-quoted name loses its quotes; written bare, a reserved word or a
   // leading digit would no longer read as a name.

@@ -585,8 +585,25 @@ class DepthBoundParser : public HalvaneSql {
   }
   void enterRecursionRule(antlr4::ParserRuleContext* ctx, size_t state, size_t rule,
                           int precedence) override {
+    if (precedence == 0 && rule == HalvaneSql::RuleExpression && FollowsBetween(ctx)) {
+      precedence = kBetweenLowBound;
+    }
     HalvaneSql::enterRecursionRule(ctx, state, rule, precedence);
     Entered(ctx);
+  }
+
+  // The low bound of BETWEEN takes no AND or OR of its own: in
+  // `x between 1 and 2 and y` the second AND joins the BETWEEN to y, as in
+  // every SQL dialect. The grammar leaves that bound at the loosest level,
+  // where the first AND is ambiguous and the parse took it greedily,
+  // reading `x between (1 and 2) and y`. Written parentheses still allow
+  // either. The answer depends on the precedence level alone, which is what
+  // the runtime's prediction caches are keyed by.
+  bool precpred(antlr4::RuleContext* ctx, int precedence) override {
+    if (getPrecedence() == kBetweenLowBound) {
+      return precedence != kAndLevel && precedence != kOrLevel;
+    }
+    return HalvaneSql::precpred(ctx, precedence);
   }
   void pushNewRecursionContext(antlr4::ParserRuleContext* ctx, size_t state, size_t rule) override {
     HalvaneSql::pushNewRecursionContext(ctx, state, rule);
@@ -611,6 +628,20 @@ class DepthBoundParser : public HalvaneSql {
       too_deep_ = ctx;
       throw NestingTooDeep();
     }
+  }
+
+  // Levels of the expression rule's AND and OR operators, and the level the
+  // low bound of a BETWEEN is parsed at (no real level).
+  static constexpr int kAndLevel = 10;
+  static constexpr int kOrLevel = 9;
+  static constexpr int kBetweenLowBound = 100;
+
+  // Whether `ctx` is entered right after the word BETWEEN of its parent.
+  static bool FollowsBetween(antlr4::ParserRuleContext* ctx) {
+    auto* parent = dynamic_cast<antlr4::ParserRuleContext*>(ctx->parent);
+    if (parent == nullptr || parent->children.empty()) return false;
+    auto* word = dynamic_cast<antlr4::tree::TerminalNode*>(parent->children.back());
+    return word != nullptr && word->getSymbol()->getType() == HalvaneSql::BETWEEN;
   }
 
   std::vector<antlr4::ParserRuleContext*> open_;

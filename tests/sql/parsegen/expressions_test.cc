@@ -62,7 +62,11 @@ TEST(HalvaneSqlExpressions, Shapes) {
       {"a is null is null", "((a is null) is null)"},
       {"a between b and c", "(a between b and c)"},
       {"a not between b and c", "(a not between b and c)"},
-      {"a between b and c and d", "(a between (b and c) and d)"},
+      // The low bound of BETWEEN takes no AND or OR of its own.
+      {"a between b and c and d", "((a between b and c) and d)"},
+      {"a between b and c and d and e", "(((a between b and c) and d) and e)"},
+      {"not a between b and c and d", "((not (a between b and c)) and d)"},
+      {"a between (b and c) and d", "(a between (( (b and c) )) and d)"},
       {"a between b and c or d", "((a between b and c) or d)"},
       {"x in ()", "(x in ( ))"},
       {"x in (1)", "(x in ( 1 ))"},

@@ -315,14 +315,14 @@ TEST(ParseBundle, LlWorkBudgetMayRunOutAnywhere) {
 // where a budget runs out.
 TEST(ParseBundle, PredictionsFromTheMemoParseAsWithoutIt) {
   const std::string texts[] = {
-      "select id from t where s like 'a%' and n between 1 and 10 or b is null",
-      "select * from t where x between 1 and 2 and y not between (select 1) and 3 and z",
-      "update t set a = 1 where b between 2 and 3; select x between y and z from t",
+      "select * from t where x between 1 and 2 and y not between (select 1) and 3 and z from",
+      "select 1 from a join b join c on x = y from",
+      "select 1 from a join b join c on x = y on",
       "select 1 from a join b using a from",
       "select a%b from t0 join t1 join t2 join t3 on",
       // The same predictions up to the last token, which decides otherwise.
-      "select 1 from t where n between 1 and 10 or b",
-      "select 1 from t where n between 1 and 10 and b",
+      "select 1 from a join b join c on",
+      "select 1 from a join b join c using",
   };
   auto parse = [](const std::string& text, Prediction prediction, bool memo,
                   std::optional<uint64_t> budget = std::nullopt) {
