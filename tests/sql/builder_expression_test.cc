@@ -256,6 +256,8 @@ TEST(ParseSqlExpressions, NegationOfANegativeKeepsItsSpace) {
   testing::ExpectCanonicalRoundTrip({
       {"select - -1 as x, a from t", "select\n  - -1 as x,\n  a\nfrom t"},
       {"select - -a, - - -1 from t", "select\n  - -a,\n  - - -1\nfrom t"},
+      // The inner "-0" is the literal 0; "-0" would read back as that alone.
+      {"select - -0, - -0x0, -0", "select\n  -(0),\n  -(0),\n  0"},
   });
 }
 

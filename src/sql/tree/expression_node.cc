@@ -57,6 +57,15 @@ bool WritesLeadingMinus(const Expression& e) {
   }
 }
 
+// Whether `e` is a bare integer literal without a minus: under a negation
+// that is only "- -0", whose inner "-0" became the literal 0. Written "-0",
+// it would read back as that literal alone.
+bool NegatesFoldedZero(const Expression* e) {
+  return e != nullptr && !e->HasParentheses && e->Type == ExpressionTypeLiteral &&
+         e->Literal != nullptr && e->Literal->DataType != nullptr &&
+         e->Literal->DataType->BaseType == common::DataTypeInt64 && e->Literal->Int >= 0;
+}
+
 std::string IntToDecimal(int64_t value) {
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
@@ -243,6 +252,12 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
       if (Operator == OP_NOT ||
           (Operator == OP_MINUS && Operands[0] != nullptr && WritesLeadingMinus(*Operands[0]))) {
         context.AddSpace();
+      }
+      if (Operator == OP_MINUS && NegatesFoldedZero(Operands[0].get())) {
+        context.AddLeftParenthesis();
+        child(Operands[0].get());
+        context.AddRightParenthesis();
+        break;
       }
       child(Operands[0].get());
       break;
