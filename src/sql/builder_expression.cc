@@ -1,8 +1,10 @@
 // Builders of expressions. The expression rule is one left-recursive rule, so
 // one parse-tree node type stands for every kind of expression; ExpressionAst
 // tells them apart by the pattern of the node's direct children.
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 
 #include "sql/builder.h"
@@ -81,12 +83,19 @@ Builder::TokensAndRules Builder::GetTokensAndRules(antlr4::ParserRuleContext* ct
   out.tokens.reserve(ctx->children.size());
   out.rules.reserve(ctx->children.size());
   for (antlr4::tree::ParseTree* child : ctx->children) {
-    if (auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(child)) {
-      out.tokens.push_back(terminal->getSymbol()->getType());
+    // A plain token node is told by its exact type, and a rule node is tried
+    // before other tokens: a failed dynamic_cast compares the names of every
+    // class on the way up, and this runs for every expression node.
+    if (typeid(*child) == typeid(antlr4::tree::TerminalNodeImpl)) {
+      out.tokens.push_back(
+          dynamic_cast<antlr4::tree::TerminalNodeImpl*>(child)->getSymbol()->getType());
       out.rules.push_back(kNoRule);
     } else if (auto* rule = dynamic_cast<antlr4::ParserRuleContext*>(child)) {
       out.tokens.push_back(kRuleChild);
       out.rules.push_back(rule->getRuleIndex());
+    } else if (auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(child)) {
+      out.tokens.push_back(terminal->getSymbol()->getType());
+      out.rules.push_back(kNoRule);
     } else {
       out.tokens.push_back(kRuleChild);
       out.rules.push_back(kNoRule);
@@ -100,19 +109,28 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
   DepthGuard guard(*this);
   if (guard.TooDeep()) return NestedTooDeeply(ctx);
 
-  const std::vector<size_t> pattern = GetTokensAndRules(ctx).tokens;
+  const TokensAndRules children = GetTokensAndRules(ctx);
+  const std::vector<size_t>& pattern = children.tokens;
   const size_t n = pattern.size();
   // Children count from 1, as the rows of the dispatch do.
   auto child = [&pattern, n](size_t i) { return i >= 1 && i <= n ? pattern[i - 1] : kRuleChild; };
+  // What the generated accessors would find, read from the pattern: each of
+  // them walks the children with a dynamic_cast per child.
+  auto has_rule = [&children](size_t rule) {
+    return std::find(children.rules.begin(), children.rules.end(), rule) != children.rules.end();
+  };
+  auto has_token = [&pattern](size_t token) {
+    return std::find(pattern.begin(), pattern.end(), token) != pattern.end();
+  };
 
-  if (ctx->literal() != nullptr) return ExpressionLiteralAst(ctx);
+  if (has_rule(HalvaneSql::RuleLiteral)) return ExpressionLiteralAst(ctx);
   if (Lookup(kBeforeOperators, child(1)).has_value()) return ExpressionUnaryOperatorAst(ctx);
   if (n == 4 &&
       ((child(2) == parsegen::kTokenLessthan && child(3) == parsegen::kTokenLessthan) ||
        (child(2) == parsegen::kTokenGreaterthan && child(3) == parsegen::kTokenGreaterthan))) {
     return ExpressionBitwiseShiftAst(ctx, child(2));
   }
-  if (ctx->unnest() != nullptr) {
+  if (has_rule(HalvaneSql::RuleUnnest)) {
     return ExpressionUnnestAst(ctx, child(2) == parsegen::kTokenNot ? OP_NOTINUNNEST : OP_INUNNEST);
   }
   if (n == 3) {
@@ -143,24 +161,25 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
       child(4) == parsegen::kTokenRsquarebracket) {
     return ExpressionArrayAccessAst(ctx);
   }
-  if (ctx->IN() != nullptr && ctx->expression_list() != nullptr) {
-    return ExpressionInListAst(ctx, ctx->NOT() != nullptr ? OP_NOTIN : OP_IN);
+  if (has_token(parsegen::kTokenIn) && has_rule(HalvaneSql::RuleExpression_list)) {
+    return ExpressionInListAst(ctx, has_token(parsegen::kTokenNot) ? OP_NOTIN : OP_IN);
   }
-  if (auto* column = ctx->column_name()) {
-    auto path = ColumnNameAst(column);
+  if (has_rule(HalvaneSql::RuleColumn_name)) {
+    auto path = ColumnNameAst(ctx->column_name());
     if (!path.ok()) return std::move(path).error();
     auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypePath);
     e->Path = std::move(*path);
     return e;
   }
-  if (auto* function = ctx->function()) return ExpressionFunctionAst(ctx, function);
-  if (ctx->IN() != nullptr && ctx->select_() != nullptr) {
-    return ExpressionInSubqueryAst(ctx, ctx->NOT() != nullptr ? OP_NOTINSUBQUERY : OP_INSUBQUERY);
+  if (has_rule(HalvaneSql::RuleFunction)) return ExpressionFunctionAst(ctx, ctx->function());
+  if (has_token(parsegen::kTokenIn) && has_rule(HalvaneSql::RuleSelect_)) {
+    return ExpressionInSubqueryAst(
+        ctx, has_token(parsegen::kTokenNot) ? OP_NOTINSUBQUERY : OP_INSUBQUERY);
   }
-  if (n == 3 && ctx->LPAREN() != nullptr && ctx->select_() != nullptr) {
+  if (n == 3 && has_token(parsegen::kTokenLparen) && has_rule(HalvaneSql::RuleSelect_)) {
     return ExpressionSubqueryAst(ctx, ExpressionTypeSubquery);
   }
-  if (child(1) == parsegen::kTokenLparen && !ctx->expression().empty()) {
+  if (child(1) == parsegen::kTokenLparen && has_rule(HalvaneSql::RuleExpression)) {
     // The parentheses make no node of their own: the inner node keeps its
     // origin and is written inside parentheses again.
     auto inner = ExpressionAst(ctx->expression(0));
@@ -168,9 +187,12 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
     (*inner)->HasParentheses = true;
     return inner;
   }
-  if (auto* conditional = ctx->conditional()) return ExpressionConditionalAst(ctx, conditional);
-  if (ctx->EXISTS() != nullptr) return ExpressionSubqueryAst(ctx, ExpressionTypeExistsSubquery);
-  if (ctx->ARRAY() != nullptr) return ExpressionSubqueryAst(ctx, ExpressionTypeArraySubquery);
+  if (has_rule(HalvaneSql::RuleConditional))
+    return ExpressionConditionalAst(ctx, ctx->conditional());
+  if (has_token(parsegen::kTokenExists))
+    return ExpressionSubqueryAst(ctx, ExpressionTypeExistsSubquery);
+  if (has_token(parsegen::kTokenArray))
+    return ExpressionSubqueryAst(ctx, ExpressionTypeArraySubquery);
   if (auto* parameter = ctx->PARAMETER()) {
     auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeParameter);
     e->Parameter = parameter->getText().substr(1);  // without "@"

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <optional>
@@ -132,6 +133,9 @@ ParseSqlResult ParseCall::Run() {
     for (size_t i = 0; i < statements.size(); ++i) {
       if (statements[i] == nullptr) continue;
       GenerateSqlContext context = NewGenerateSqlContext();
+      // About one token and one blank per two characters of the input; a
+      // script's statements each take a bounded share.
+      context.Reserve(std::min<size_t>(text.size() / 2 + 8, 512));
       statements[i]->GenerateSql(context);
       if (context.Error().has_value()) {
         return Finish(std::move(output), common::Error::Internal(*context.Error()));

@@ -86,6 +86,8 @@ GenerateSqlContext& GenerateSqlContext::DecrementIndentation() {
   return *this;
 }
 
+void GenerateSqlContext::Reserve(size_t tokens) { nodes_.reserve(tokens); }
+
 void GenerateSqlContext::SetError(std::string message) {
   if (!error_.has_value()) error_ = std::move(message);
 }
@@ -107,19 +109,23 @@ void GenerateSqlContext::SetMeasuredLength(const void* node, int64_t length) {
 }
 
 void GenerateSqlContext::RemoveTrailingWhitespace() {
-  std::vector<EnrichedSqlNode> out;
-  out.reserve(nodes_.size());
-  for (auto& n : nodes_) {
-    if (n.Type == EnrichedSqlNodeTypeNewline) {
-      while (!out.empty() && out.back().Type == EnrichedSqlNodeTypeWhitespace) out.pop_back();
+  // Compacts in place: `kept` tokens stay at the front.
+  size_t kept = 0;
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_[i].Type == EnrichedSqlNodeTypeNewline) {
+      while (kept > 0 && nodes_[kept - 1].Type == EnrichedSqlNodeTypeWhitespace) --kept;
     }
-    out.push_back(std::move(n));
+    if (kept != i) nodes_[kept] = std::move(nodes_[i]);
+    ++kept;
   }
-  nodes_ = std::move(out);
+  nodes_.resize(kept);
 }
 
 std::string GenerateSqlContext::String(bool newline_formatting) const {
+  size_t length = 0;
+  for (const auto& n : nodes_) length += n.String.size() + 1;
   std::string out;
+  out.reserve(length);
   for (const auto& n : nodes_) {
     if (n.Type == EnrichedSqlNodeTypeNewline) {
       out += newline_formatting ? "\n" : " ";

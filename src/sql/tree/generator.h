@@ -59,6 +59,8 @@ class GenerateSqlContext {
   GenerateSqlContext& AddIdent(std::string text);
   GenerateSqlContext& AddNumber(std::string text);
   GenerateSqlContext& AddString(std::string text);
+  // Room for `tokens` tokens, so that a long statement's list grows once.
+  void Reserve(size_t tokens);
   // A Newline token, then the indentation of the current depth (if any).
   GenerateSqlContext& AddNewline();
 

@@ -57,6 +57,8 @@ common::Status TypeContext::AddToTypeContext(const common::DataTypePtr& type) {
 
   const common::DataType& columns = *type->StructTypes[0]->Type;
   auto item_columns = std::make_shared<ColumnMap>();
+  item_columns->reserve(columns.StructTypes.size());
+  name_to_context_column_.reserve(name_to_context_column_.size() + columns.StructTypes.size());
   for (const auto& column : columns.StructTypes) {
     if (column == nullptr) continue;
     name_to_context_column_[column->Name] = column->Type;
