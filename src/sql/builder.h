@@ -278,9 +278,13 @@ class Builder {
   // rule indexes (kNoRule for a token), in order.
   static constexpr size_t kRuleChild = 0;  // token type 0 is no token
   static constexpr size_t kNoRule = static_cast<size_t>(-1);
+  // HasRule and HasToken answer what a generated accessor's null test would,
+  // without its dynamic_cast per child.
   struct TokensAndRules {
     std::vector<size_t> tokens;
     std::vector<size_t> rules;
+    bool HasRule(size_t rule) const;
+    bool HasToken(size_t token) const;
   };
   static TokensAndRules GetTokensAndRules(antlr4::ParserRuleContext* ctx);
 

@@ -104,6 +104,14 @@ Builder::TokensAndRules Builder::GetTokensAndRules(antlr4::ParserRuleContext* ct
   return out;
 }
 
+bool Builder::TokensAndRules::HasRule(size_t rule) const {
+  return std::find(rules.begin(), rules.end(), rule) != rules.end();
+}
+
+bool Builder::TokensAndRules::HasToken(size_t token) const {
+  return std::find(tokens.begin(), tokens.end(), token) != tokens.end();
+}
+
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
     HalvaneSql::ExpressionContext* ctx) {
   DepthGuard guard(*this);
@@ -114,23 +122,15 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
   const size_t n = pattern.size();
   // Children count from 1, as the rows of the dispatch do.
   auto child = [&pattern, n](size_t i) { return i >= 1 && i <= n ? pattern[i - 1] : kRuleChild; };
-  // What the generated accessors would find, read from the pattern: each of
-  // them walks the children with a dynamic_cast per child.
-  auto has_rule = [&children](size_t rule) {
-    return std::find(children.rules.begin(), children.rules.end(), rule) != children.rules.end();
-  };
-  auto has_token = [&pattern](size_t token) {
-    return std::find(pattern.begin(), pattern.end(), token) != pattern.end();
-  };
 
-  if (has_rule(HalvaneSql::RuleLiteral)) return ExpressionLiteralAst(ctx);
+  if (children.HasRule(HalvaneSql::RuleLiteral)) return ExpressionLiteralAst(ctx);
   if (Lookup(kBeforeOperators, child(1)).has_value()) return ExpressionUnaryOperatorAst(ctx);
   if (n == 4 &&
       ((child(2) == parsegen::kTokenLessthan && child(3) == parsegen::kTokenLessthan) ||
        (child(2) == parsegen::kTokenGreaterthan && child(3) == parsegen::kTokenGreaterthan))) {
     return ExpressionBitwiseShiftAst(ctx, child(2));
   }
-  if (has_rule(HalvaneSql::RuleUnnest)) {
+  if (children.HasRule(HalvaneSql::RuleUnnest)) {
     return ExpressionUnnestAst(ctx, child(2) == parsegen::kTokenNot ? OP_NOTINUNNEST : OP_INUNNEST);
   }
   if (n == 3) {
@@ -161,25 +161,27 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
       child(4) == parsegen::kTokenRsquarebracket) {
     return ExpressionArrayAccessAst(ctx);
   }
-  if (has_token(parsegen::kTokenIn) && has_rule(HalvaneSql::RuleExpression_list)) {
-    return ExpressionInListAst(ctx, has_token(parsegen::kTokenNot) ? OP_NOTIN : OP_IN);
+  if (children.HasToken(parsegen::kTokenIn) && children.HasRule(HalvaneSql::RuleExpression_list)) {
+    return ExpressionInListAst(ctx, children.HasToken(parsegen::kTokenNot) ? OP_NOTIN : OP_IN);
   }
-  if (has_rule(HalvaneSql::RuleColumn_name)) {
+  if (children.HasRule(HalvaneSql::RuleColumn_name)) {
     auto path = ColumnNameAst(ctx->column_name());
     if (!path.ok()) return std::move(path).error();
     auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypePath);
     e->Path = std::move(*path);
     return e;
   }
-  if (has_rule(HalvaneSql::RuleFunction)) return ExpressionFunctionAst(ctx, ctx->function());
-  if (has_token(parsegen::kTokenIn) && has_rule(HalvaneSql::RuleSelect_)) {
+  if (children.HasRule(HalvaneSql::RuleFunction))
+    return ExpressionFunctionAst(ctx, ctx->function());
+  if (children.HasToken(parsegen::kTokenIn) && children.HasRule(HalvaneSql::RuleSelect_)) {
     return ExpressionInSubqueryAst(
-        ctx, has_token(parsegen::kTokenNot) ? OP_NOTINSUBQUERY : OP_INSUBQUERY);
+        ctx, children.HasToken(parsegen::kTokenNot) ? OP_NOTINSUBQUERY : OP_INSUBQUERY);
   }
-  if (n == 3 && has_token(parsegen::kTokenLparen) && has_rule(HalvaneSql::RuleSelect_)) {
+  if (n == 3 && children.HasToken(parsegen::kTokenLparen) &&
+      children.HasRule(HalvaneSql::RuleSelect_)) {
     return ExpressionSubqueryAst(ctx, ExpressionTypeSubquery);
   }
-  if (child(1) == parsegen::kTokenLparen && has_rule(HalvaneSql::RuleExpression)) {
+  if (child(1) == parsegen::kTokenLparen && children.HasRule(HalvaneSql::RuleExpression)) {
     // The parentheses make no node of their own: the inner node keeps its
     // origin and is written inside parentheses again.
     auto inner = ExpressionAst(ctx->expression(0));
@@ -187,11 +189,11 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
     (*inner)->HasParentheses = true;
     return inner;
   }
-  if (has_rule(HalvaneSql::RuleConditional))
+  if (children.HasRule(HalvaneSql::RuleConditional))
     return ExpressionConditionalAst(ctx, ctx->conditional());
-  if (has_token(parsegen::kTokenExists))
+  if (children.HasToken(parsegen::kTokenExists))
     return ExpressionSubqueryAst(ctx, ExpressionTypeExistsSubquery);
-  if (has_token(parsegen::kTokenArray))
+  if (children.HasToken(parsegen::kTokenArray))
     return ExpressionSubqueryAst(ctx, ExpressionTypeArraySubquery);
   if (auto* parameter = ctx->PARAMETER()) {
     auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeParameter);

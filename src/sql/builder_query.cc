@@ -204,36 +204,37 @@ common::Result<std::unique_ptr<Limit>> Builder::LimitAst(HalvaneSql::LimitContex
 
 common::Result<std::unique_ptr<Select>> Builder::SelectAst(HalvaneSql::Select_Context* ctx) {
   auto select = std::make_unique<Select>(GetAbstractAstNode(ctx));
-  select->AsStruct = ctx->as_struct() != nullptr;
+  const TokensAndRules children = GetTokensAndRules(ctx);
+  select->AsStruct = children.HasRule(HalvaneSql::RuleAs_struct);
 
   auto columns = SelectColumnListAst(ctx->select_column_list());
   if (!columns.ok()) return std::move(columns).error();
   select->SelectColumnList = std::move(*columns);
 
-  if (ctx->from() != nullptr) {
+  if (children.HasRule(HalvaneSql::RuleFrom)) {
     auto from = FromAst(ctx->from());
     if (!from.ok()) return std::move(from).error();
     select->From = std::move(*from);
   }
-  if (ctx->where() != nullptr) {
+  if (children.HasRule(HalvaneSql::RuleWhere)) {
     auto where = WhereAst(ctx->where());
     if (!where.ok()) return std::move(where).error();
     select->WhereExpression = std::move(*where);
   }
-  if (ctx->group_by() != nullptr) {
+  if (children.HasRule(HalvaneSql::RuleGroup_by)) {
     auto group_by = GroupByAst(ctx->group_by());
     if (!group_by.ok()) return std::move(group_by).error();
     select->GroupByExpressionList = std::move(*group_by);
   }
-  if (ctx->having() != nullptr) {
+  if (children.HasRule(HalvaneSql::RuleHaving)) {
     auto having = HavingAst(ctx->having());
     if (!having.ok()) return std::move(having).error();
     select->HavingExpression = std::move(*having);
   }
 
-  if (ctx->ALL() != nullptr) {
+  if (children.HasToken(parsegen::kTokenAll)) {
     select->SetOperation = SelectSetOperationAll;
-  } else if (ctx->DISTINCT() != nullptr) {
+  } else if (children.HasToken(parsegen::kTokenDistinct)) {
     select->SetOperation = SelectSetOperationDistinct;
   }
   return select;
