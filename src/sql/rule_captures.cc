@@ -1,4 +1,5 @@
 // The table and column names a text mentions, read from its parse tree.
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <unordered_set>
@@ -79,8 +80,18 @@ void RuleCaptures::DeduplicateCaptures() {
 }
 
 std::vector<std::string> uniqueStrings(const std::vector<std::string>& texts) {
-  std::unordered_set<std::string> seen;
   std::vector<std::string> out;
+  out.reserve(texts.size());
+  // A statement names a handful of tables and columns: a scan of what is
+  // kept costs less than hashing every text into a set.
+  constexpr size_t kScanLimit = 16;
+  if (texts.size() <= kScanLimit) {
+    for (const std::string& text : texts) {
+      if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
+    }
+    return out;
+  }
+  std::unordered_set<std::string> seen;
   for (const std::string& text : texts) {
     if (seen.insert(text).second) out.push_back(text);
   }

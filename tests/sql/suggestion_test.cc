@@ -439,6 +439,17 @@ TEST(RuleCaptures, CopyAndDeduplicate) {
   EXPECT_THAT(captures.TableNames, ElementsAre("t", "a.b"));
   EXPECT_THAT(captures.ColumnNames, ElementsAre("a.b.c", "x.y", "a.b.d", "p.q.r.s"));
   EXPECT_THAT(uniqueStrings({"A", "a", "A"}), ElementsAre("A", "a"));
+  // Short and long lists keep the first of each text in order alike.
+  for (size_t size : {16u, 17u, 40u}) {
+    SCOPED_TRACE(size);
+    std::vector<std::string> texts;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < size; ++i) texts.push_back("t" + std::to_string(i % 5 == 4 ? 0 : i));
+    for (size_t i = 0; i < size; ++i) {
+      if (i % 5 != 4) expected.push_back("t" + std::to_string(i));
+    }
+    EXPECT_EQ(uniqueStrings(texts), expected);
+  }
 }
 
 // Completion on several threads at once answers as it does alone.
