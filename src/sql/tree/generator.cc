@@ -93,9 +93,7 @@ void GenerateSqlContext::SetError(std::string message) {
 }
 
 GenerateSqlContext GenerateSqlContext::NewMeasureContext() const {
-  GenerateSqlContext context;
-  context.measured_ = measured_;
-  return context;
+  return GenerateSqlContext(measured_);
 }
 
 std::optional<int64_t> GenerateSqlContext::MeasuredLength(const void* node) const {

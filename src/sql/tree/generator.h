@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace halvane::sql {
@@ -102,14 +103,17 @@ class GenerateSqlContext {
   std::vector<EnrichedSqlNode> TakeNodes() { return std::move(nodes_); }
 
  private:
+  using MeasuredLengths = std::unordered_map<const void*, int64_t>;
+  explicit GenerateSqlContext(std::shared_ptr<MeasuredLengths> measured)
+      : measured_(std::move(measured)) {}
+
   std::vector<EnrichedSqlNode> nodes_;
   int indentation_depth_ = 0;
   bool in_big_logical_expression_block_ = false;
   bool in_where_clause_ = false;
   std::optional<std::string> error_;
   // Node -> one-line length; shared by a context and its measure contexts.
-  std::shared_ptr<std::unordered_map<const void*, int64_t>> measured_ =
-      std::make_shared<std::unordered_map<const void*, int64_t>>();
+  std::shared_ptr<MeasuredLengths> measured_ = std::make_shared<MeasuredLengths>();
 };
 
 inline GenerateSqlContext NewGenerateSqlContext() { return GenerateSqlContext(); }
