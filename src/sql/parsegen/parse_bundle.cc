@@ -84,9 +84,9 @@ bool ShortcutFitsGrammar(const antlr4::atn::ATN& atn) {
 // rule (precedence predicates read nothing else; the grammar has no other
 // predicates) and the types of the tokens it looks at, one after the other.
 // So an entry whose tokens all come again is what the prediction would
-// answer. Console texts are parsed again and again (each Tab parses the
-// text before the cursor), and a query with BETWEEN needs such predictions
-// at every AND.
+// answer. Console texts are parsed again and again: each Tab parses the
+// text before the cursor, which usually ends in a syntax error and so takes
+// the LL pass, where these predictions are made.
 //
 // Invariants:
 // 1. Under one key no entry's tokens begin another's: a prediction that
