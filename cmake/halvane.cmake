@@ -1,6 +1,18 @@
 # Project-wide helpers.
 
 set(HALVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 at -O2 reports std::string's own appends and std::variant's
+  # destructor as overlapping copies and frees of non-heap objects (GCC bugs
+  # 105329 and 104475); both are wrong about library code we only call.
+  list(APPEND HALVANE_WARNINGS -Wno-restrict -Wno-free-nonheap-object)
+endif()
+# CI turns warnings in our own targets into errors; generated parser code
+# compiles with flags of its own and is not affected.
+option(HALVANE_WERROR "Treat warnings in the project's own code as errors" OFF)
+if(HALVANE_WERROR)
+  list(APPEND HALVANE_WARNINGS -Werror)
+endif()
 
 # halvane_library(NAME SOURCES ... DEPS ...)
 # One library per package; every package sees src/ as its include root.

@@ -75,7 +75,6 @@ HalvaneConsole::HalvaneConsole(consolePrinter& printer, std::shared_ptr<HalvaneC
     : config_(std::move(config)),
       printer_(printer),
       client_(std::move(client)),
-      executeAndExit_(executeAndExit),
       texts_(std::move(texts)),
       username_(std::move(username)) {}
 

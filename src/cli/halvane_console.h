@@ -121,7 +121,6 @@ class HalvaneConsole : public ConsoleImplementation {
   std::shared_ptr<CliConfig> config_;
   consolePrinter& printer_;
   std::shared_ptr<HalvaneClient> client_;
-  bool executeAndExit_;
   ConsoleControl* console_ = nullptr;
   ConsoleTexts texts_;
 

@@ -17,6 +17,8 @@ Result<J> Parse(std::string_view text, int max_depth, const JsonKeep& keep) {
     if (depth >= max_depth) throw TooDeep{};
     if constexpr (std::is_same_v<J, nlohmann::json>) {
       if (keep) return keep(depth, event, value);
+    } else {
+      (void)keep;  // only plain JSON takes a keep callback
     }
     return true;
   };

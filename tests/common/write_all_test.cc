@@ -49,7 +49,8 @@ TEST(WriteAll, GoesOnUntilEveryByteIsOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScriptedWrite w{c.script};
+    ScriptedWrite w;
+    w.script = c.script;
     size_t written = 0;
     EXPECT_THAT(WriteAll(-1, "0123456789", &written, w.Function()), IsOk());
     EXPECT_EQ(w.taken, "0123456789");
@@ -71,7 +72,8 @@ TEST(WriteAll, StopsAtARealErrorAndSaysHowMuchWentOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ScriptedWrite w{c.script};
+    ScriptedWrite w;
+    w.script = c.script;
     size_t written = 99;
     EXPECT_THAT(WriteAll(-1, "0123456789", &written, w.Function()),
                 IsErrorWith(ErrorKind::kIo, c.message));

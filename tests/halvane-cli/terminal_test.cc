@@ -73,7 +73,9 @@ class TerminalTest : public ::testing::Test {
     ASSERT_TRUE(tmux_.Start({kCli, "--http", "-D", service_.host(), "--port",
                              std::to_string(service_.port()), "-c", ConfigPath()},
                             env));
-    if (!prompt.empty()) ASSERT_TRUE(tmux_.WaitForScreen(prompt)) << tmux_.Screen();
+    if (!prompt.empty()) {
+      ASSERT_TRUE(tmux_.WaitForScreen(prompt)) << tmux_.Screen();
+    }
   }
 
   // Ends with the expected status and a terminal back in its usual mode.
@@ -543,7 +545,9 @@ TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {
     EXPECT_THAT(out, HasSubstr(c.output));
     if (std::string(c.label).rfind("execute", 0) == 0) {
       EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;  // plain: nothing for a terminal
-      if (c.status == 0) EXPECT_EQ(out, c.output);  // nothing of the interactive terminal leaks in
+      if (c.status == 0) {
+        EXPECT_EQ(out, c.output);  // nothing of the interactive terminal leaks in
+      }
     }
   }
   {

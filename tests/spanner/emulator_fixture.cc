@@ -43,10 +43,12 @@ int FreePort() {
 class EmulatorEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    const std::string gateway_path = EmulatorGatewayPath();
     struct stat st;
-    ASSERT_EQ(stat(kEmulatorGateway, &st), 0)
-        << "The Cloud Spanner emulator is missing: " << kEmulatorGateway
-        << " does not exist (Debian package google-cloud-cli-spanner-emulator).";
+    ASSERT_EQ(stat(gateway_path.c_str(), &st), 0)
+        << "The Cloud Spanner emulator is missing: " << gateway_path
+        << " does not exist (Debian package google-cloud-cli-spanner-emulator; "
+           "HALVANE_SPANNER_EMULATOR may name its gateway_main elsewhere).";
     setenv("NO_PROXY", "*", 1);
     setenv("no_proxy", "*", 1);
 
@@ -74,7 +76,7 @@ class EmulatorEnvironment : public ::testing::Environment {
         }
         int null_in = open("/dev/null", O_RDONLY);
         if (null_in >= 0) dup2(null_in, 0);
-        execl(kEmulatorGateway, kEmulatorGateway, "--hostname", "127.0.0.1", "--grpc_port",
+        execl(gateway_path.c_str(), gateway_path.c_str(), "--hostname", "127.0.0.1", "--grpc_port",
               grpc.c_str(), "--http_port", http.c_str(), static_cast<char*>(nullptr));
         _exit(127);
       }
@@ -139,6 +141,11 @@ class EmulatorEnvironment : public ::testing::Environment {
 }  // namespace
 
 const std::string& EmulatorRestHost() { return g_rest_host; }
+
+std::string EmulatorGatewayPath() {
+  const char* named = getenv("HALVANE_SPANNER_EMULATOR");
+  return named != nullptr && *named != '\0' ? named : kEmulatorGateway;
+}
 
 std::string UniqueId(const std::string& prefix) {
   static std::atomic<int> counter{0};

@@ -4,7 +4,9 @@
 // that no emulator is left holding its port). SPANNER_EMULATOR_REST_HOST
 // points at it, so clients made without an endpoint use it.
 //
-// A missing emulator binary fails every test with a message naming it.
+// The gateway is looked for at kEmulatorGateway, or where
+// HALVANE_SPANNER_EMULATOR names it. A missing emulator binary fails every
+// test with a message naming it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +20,10 @@ namespace halvane::testing {
 
 inline constexpr char kEmulatorGateway[] =
     "/usr/lib/google-cloud-sdk/bin/cloud_spanner_emulator/gateway_main";
+
+// The gateway this run uses: HALVANE_SPANNER_EMULATOR when set, else
+// kEmulatorGateway.
+std::string EmulatorGatewayPath();
 
 // "127.0.0.1:PORT" of the running emulator's REST port.
 const std::string& EmulatorRestHost();

@@ -206,7 +206,9 @@ TEST(ParseBundle, SllPassGivesTheLlTreeOnDeepAndLongTexts) {
     Parsed p = ParseText(t.text);
     EXPECT_THAT(p.ErrorTexts(), IsEmpty());
     EXPECT_FALSE(p.bundle->reparsed_with_full_ll());
-    if (!t.shape.empty()) EXPECT_EQ(StatementShape(p.root), t.shape);
+    if (!t.shape.empty()) {
+      EXPECT_EQ(StatementShape(p.root), t.shape);
+    }
   }
 }
 

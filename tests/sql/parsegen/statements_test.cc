@@ -59,8 +59,8 @@ TEST(HalvaneSqlStatements, Accepted) {
       "create table t (a int64) primary key (a), interleave in parent p",
       "create table t (a int64) primary key (a), interleave in parent p on delete cascade",
       "create table t (a int64) primary key (a), interleave in parent p on delete no action",
-      "create table t (`a` int64, b string(max), c bytes(16), d array<int64>, e "
-      "array<string(max)>, f float64 not null, g date, h timestamp) primary key (`a` desc, b asc)",
+      ("create table t (`a` int64, b string(max), c bytes(16), d array<int64>, e "
+       "array<string(max)>, f float64 not null, g date, h timestamp) primary key (`a` desc, b asc)"),
       "create unique null_filtered index ix on t (a desc, b asc) storing (c, d), interleave in p",
       "create index ix on t (a)",
       "alter table t add column c int64 not null",
