@@ -11,8 +11,8 @@
 
 #include "common/database_schema.h"
 #include "console_options.h"
+#include "sql/complete/suggestion.h"
 #include "sql/parser.h"
-#include "sql/suggestion.h"
 
 namespace halvane::sql {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/builtin_schemas.h"
 #include "common/database_schema.h"
-#include "sql/suggestion.h"
+#include "sql/complete/suggestion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const halvane::common::DatabaseSchemaFetcherPtr schema =

@@ -12,7 +12,7 @@
 #include "common/database_schema.h"
 #include "common/format.h"
 #include "common/utf8.h"
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 #include "sql/large_stack.h"
 #include "sql/parsegen/parse_bundle.h"
 #include "sql/parsegen/syntax_error_listener.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "common/result.h"
+#include "sql/complete/suggestion.h"
 #include "sql/parser_options.h"
-#include "sql/suggestion.h"
 #include "sql/tree/ast.h"
 #include "sql/tree/generator.h"
 

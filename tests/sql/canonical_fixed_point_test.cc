@@ -92,7 +92,8 @@ std::vector<std::string> StringLiterals(const std::string& src) {
 
 std::set<std::string> TestTexts() {
   std::set<std::string> texts;
-  for (const char* dir : {HALVANE_SQL_TESTS_DIR, HALVANE_SQL_TESTS_DIR "/tree"}) {
+  for (const char* dir : {HALVANE_SQL_TESTS_DIR, HALVANE_SQL_TESTS_DIR "/tree",
+                          HALVANE_SQL_TESTS_DIR "/build", HALVANE_SQL_TESTS_DIR "/complete"}) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       const auto ext = entry.path().extension();
       if (ext != ".cc" && ext != ".h") continue;

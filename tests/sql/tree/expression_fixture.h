@@ -13,7 +13,7 @@
 #include "common/data_type.h"
 #include "common/database_schema.h"
 #include "common/matchers.h"
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 #include "sql/parsegen/parse_bundle.h"
 #include "sql/parsegen/syntax_error_listener.h"
 #include "sql/parser_options.h"

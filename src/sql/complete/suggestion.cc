@@ -1,4 +1,4 @@
-#include "sql/suggestion.h"
+#include "sql/complete/suggestion.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,8 +6,8 @@
 
 #include "common/utf8.h"
 #include "datastruct/dfa.h"
+#include "sql/complete/suggestion_table.h"
 #include "sql/parsegen/grammar.h"
-#include "sql/suggestion_table.h"
 
 namespace halvane::sql {
 namespace {

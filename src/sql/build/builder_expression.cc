@@ -7,7 +7,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 #include "sql/parsegen/parse_bundle.h"
 #include "sql/tree/function_node.h"
 #include "sql/tree/operator.h"

@@ -1,4 +1,4 @@
-#include "sql/suggestion.h"
+#include "sql/complete/suggestion.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,10 +14,10 @@
 #include "common/database_schema.h"
 #include "common/matchers.h"
 #include "common/utf8.h"
+#include "sql/complete/suggestion_table.h"
 #include "sql/parsegen/grammar.h"
 #include "sql/parsegen/parse_bundle.h"
 #include "sql/parser.h"
-#include "sql/suggestion_table.h"
 
 namespace halvane::sql {
 namespace {

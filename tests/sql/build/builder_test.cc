@@ -1,4 +1,4 @@
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 
 #include <gtest/gtest.h>
 

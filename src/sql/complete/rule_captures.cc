@@ -5,10 +5,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sql/complete/suggestion.h"
 #include "sql/parsegen/grammar.h"
 #include "sql/parsegen/parse_bundle.h"
 #include "sql/parsegen/tree_text.h"
-#include "sql/suggestion.h"
 
 namespace halvane::sql {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 
 namespace halvane::sql {
 namespace {

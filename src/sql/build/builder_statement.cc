@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/format.h"
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 
 namespace halvane::sql {
 namespace {

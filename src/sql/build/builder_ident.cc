@@ -1,6 +1,6 @@
 // Identifier converters shared by the builders.
 #include "common/utf8.h"
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 #include "sql/parsegen/tree_text.h"
 
 namespace halvane::sql {

@@ -2,7 +2,7 @@
 // DEFAULT.
 #include <utility>
 
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 
 namespace halvane::sql {
 

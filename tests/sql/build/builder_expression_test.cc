@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/matchers.h"
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 #include "sql/check_cases.h"
 #include "sql/query_fixture.h"
 #include "sql/tree/expression_fixture.h"

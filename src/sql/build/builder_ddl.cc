@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/utf8.h"
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 
 namespace halvane::sql {
 namespace {

@@ -1,4 +1,4 @@
-#include "sql/atn_suggester.h"
+#include "sql/complete/atn_suggester.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sql/complete/suggestion.h"
 #include "sql/parsegen/parse_bundle.h"
-#include "sql/suggestion.h"
 
 namespace halvane::sql {
 namespace {

@@ -9,7 +9,7 @@
 #include <deque>
 #include <utility>
 
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 #include "sql/tree/expression_node.h"
 #include "sql/tree/from_item_node.h"
 #include "sql/tree/select_node.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/utf8.h"
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 #include "sql/tree/expression_node.h"
 #include "sql/tree/from_item_node.h"
 #include "sql/tree/function_node.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/database_schema.h"
-#include "sql/atn_suggester.h"
+#include "sql/complete/atn_suggester.h"
 
 namespace antlr4::tree {
 class ParseTree;

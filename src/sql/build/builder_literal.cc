@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 #include "sql/tree/timestamp_scanner.h"
 
 namespace halvane::sql {

@@ -8,7 +8,7 @@
 #include "absl/time/civil_time.h"
 #include "absl/time/time.h"
 #include "common/matchers.h"
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 #include "sql/tree/expression_fixture.h"
 
 namespace halvane::sql {

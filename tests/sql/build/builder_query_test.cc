@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/matchers.h"
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 #include "sql/parser.h"
 #include "sql/query_fixture.h"
 #include "sql/tree/expression_node.h"

@@ -1,10 +1,10 @@
-#include "sql/suggestion_table.h"
+#include "sql/complete/suggestion_table.h"
 
 #include <array>
 #include <string_view>
 
+#include "sql/complete/suggestion.h"
 #include "sql/parsegen/grammar_constants.h"
-#include "sql/suggestion.h"
 
 namespace halvane::sql {
 namespace {

@@ -20,7 +20,7 @@
 //
 // By 2 the walk enters at most (states x (tokens + 1)) pairs, so a text no
 // path consumes costs as little as one that some path does.
-#include "sql/atn_suggester.h"
+#include "sql/complete/atn_suggester.h"
 
 #include <algorithm>
 #include <cassert>

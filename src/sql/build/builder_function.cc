@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "sql/builder.h"
+#include "sql/build/builder.h"
 #include "sql/tree/function_node.h"
 
 namespace halvane::sql {
