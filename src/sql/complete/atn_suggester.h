@@ -21,31 +21,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sql/complete/atn_walk.h"
+#include "sql/complete/viable_prefix.h"
+
 namespace antlr4 {
 class CharStream;
 class Lexer;
 class Parser;
 class TokenStream;
-namespace atn {
-class ATN;
-}  // namespace atn
 }  // namespace antlr4
 
 namespace halvane::sql {
-
-// Work budget of the walk, in ATN states entered. An ordinary statement
-// needs a few dozen per token and the walk enters each (state, token) pair at
-// most once, so only texts of many thousands of tokens come near it. Past it
-// the walk gives no suggestions, rather than keep a key press waiting.
-inline constexpr size_t kDefaultWalkBudget = 2'000'000;
-
-// Work budget of the check that follows the walk, in configurations handled
-// and stack links looked at (about 35 ns each in an optimised build). The
-// check carries every parse at once, and texts that parse in many ways cost
-// it n^2: a chain of 300 joins or unions, where each right operand may hold
-// the rest, took tens of millions. A 2 KB ordinary query takes about 70,000.
-// Past it the check adds nothing to the walk's offer and takes nothing from it.
-inline constexpr size_t kDefaultCheckBudget = 300'000;
 
 struct ANTLRSuggesterInput {
   // Requires: the stream outlives the lexer.
@@ -88,21 +74,5 @@ struct ANTLRSuggesterOutput {
 
 // Never fails: every problem of the input only narrows the result.
 ANTLRSuggesterOutput RunANTLRSuggest(const ANTLRSuggesterInput& input);
-
-// ---- the walk, exposed for tests and benchmarks ----
-
-struct ATNWalkResult {
-  enum Outcome { kFound, kNoPath, kBudgetExhausted };
-  Outcome outcome = kNoPath;
-  size_t state = 0;  // with kFound: where the first path consuming every token ends
-  size_t work = 0;   // states entered
-};
-
-// The first path, depth first in transition order from `start_state`, that
-// consumes every one of `token_types`. Rule, epsilon, predicate and action
-// edges are plain edges (rule returns are not matched to their calls).
-ATNWalkResult FindSuggestState(const antlr4::atn::ATN& atn, size_t start_state,
-                               const std::vector<size_t>& token_types,
-                               size_t budget = kDefaultWalkBudget);
 
 }  // namespace halvane::sql

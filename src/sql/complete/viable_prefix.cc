@@ -1,0 +1,153 @@
+#include "sql/complete/viable_prefix.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "antlr4-runtime.h"
+#include "sql/complete/atn_edges.h"
+
+namespace halvane::sql {
+
+using antlr4::atn::ATN;
+using antlr4::atn::ATNState;
+using antlr4::atn::Transition;
+
+ViablePrefix::ViablePrefix(const ATN& atn, size_t start_state, size_t budget)
+    : atn_(atn), budget_(budget) {
+  nodes_.push_back({});  // the empty stack
+  Closure({static_cast<uint32_t>(start_state), 0, 0}, configs_);
+}
+
+void ViablePrefix::Consume(size_t type) {
+  ++position_;
+  node_ids_.clear();
+  seen_.Clear();
+  std::fill(invoked_.begin(), invoked_.end(), false);
+  std::vector<Config> next;
+  for (const Config& config : configs_) {
+    for (const Transition* t : atn_.states[config.state]->transitions) {
+      if (TakesToken(t, type)) {
+        Closure({static_cast<uint32_t>(t->target->stateNumber), config.node, config.precedence},
+                next);
+      }
+    }
+  }
+  configs_ = std::move(next);
+}
+
+bool ViablePrefix::CanTake(size_t type) const {
+  for (const Config& config : configs_) {
+    for (const Transition* t : atn_.states[config.state]->transitions) {
+      if (TakesToken(t, type)) return true;
+    }
+  }
+  return false;
+}
+
+void ViablePrefix::AddNextTokens(size_t skip_rule, std::vector<size_t>& out) const {
+  std::unordered_set<size_t> have(out.begin(), out.end());
+  std::vector<bool> done(atn_.states.size(), false);
+  std::vector<size_t> labels;
+  for (const Config& config : configs_) {
+    const ATNState* s = atn_.states[config.state];
+    if (done[config.state] || s->ruleIndex == skip_rule) continue;
+    done[config.state] = true;
+    for (const Transition* t : s->transitions) {
+      if (IsTokenEdge(t->getSerializationType())) AppendLabel(t, labels);
+    }
+  }
+  for (size_t type : labels) {
+    if (have.insert(type).second) out.push_back(type);
+  }
+}
+
+std::vector<size_t> ViablePrefix::BegunRules(const std::unordered_set<size_t>& wanted,
+                                             const std::vector<size_t>& rules) const {
+  auto begun = [&](size_t rule) { return rule < invoked_.size() && invoked_[rule]; };
+  std::vector<size_t> out;
+  for (size_t rule : rules) {
+    if (begun(rule)) out.push_back(rule);
+  }
+  for (size_t rule = 0; rule < invoked_.size(); ++rule) {
+    if (begun(rule) && wanted.count(rule) > 0 &&
+        std::find(out.begin(), out.end(), rule) == out.end()) {
+      out.push_back(rule);
+    }
+  }
+  return out;
+}
+
+uint32_t ViablePrefix::Push(uint32_t follow, int32_t precedence, uint32_t parent,
+                            std::vector<Config>& stack) {
+  auto [it, added] =
+      node_ids_.emplace(Key(follow, 0, precedence), static_cast<uint32_t>(nodes_.size()));
+  if (added) nodes_.push_back({follow, precedence, position_, false, kNone});
+  Node& node = nodes_[it->second];
+  for (uint32_t link = node.parents; link != kNone; link = links_[link].next) {
+    ++work_;
+    if (links_[link].parent == parent) return it->second;
+  }
+  links_.push_back({parent, node.parents});
+  node.parents = static_cast<uint32_t>(links_.size() - 1);
+  if (node.popped_here) stack.push_back({node.follow, parent, node.precedence});
+  return it->second;
+}
+
+void ViablePrefix::Closure(Config from, std::vector<Config>& out) {
+  std::vector<Config>& stack = stack_;
+  stack.assign(1, from);
+  while (!stack.empty()) {
+    Config c = stack.back();
+    stack.pop_back();
+    if (++work_ > budget_) return;
+    if (!seen_.Insert(Key(c.state, c.node, c.precedence))) continue;
+    ATNState* s = atn_.states[c.state];
+    if (s->getStateType() == ATNState::RULE_STOP) {
+      // The empty stack ends the start rule: only the end of input follows.
+      if (c.node == 0) continue;
+      Node& node = nodes_[c.node];
+      if (node.position == position_) node.popped_here = true;
+      for (uint32_t link = node.parents; link != kNone; link = links_[link].next) {
+        stack.push_back({node.follow, links_[link].parent, node.precedence});
+      }
+      continue;
+    }
+    bool takes_token = false;
+    for (const Transition* t : s->transitions) {
+      const uint32_t target = static_cast<uint32_t>(t->target->stateNumber);
+      switch (t->getSerializationType()) {
+        case Transition::RULE: {
+          const auto* rule = static_cast<const antlr4::atn::RuleTransition*>(t);
+          if (invoked_.size() <= rule->ruleIndex) invoked_.resize(rule->ruleIndex + 1, false);
+          invoked_[rule->ruleIndex] = true;
+          uint32_t node = Push(static_cast<uint32_t>(rule->followState->stateNumber), c.precedence,
+                               c.node, stack);
+          stack.push_back({target, node, rule->precedence});
+          break;
+        }
+        case Transition::PRECEDENCE:
+          if (static_cast<const antlr4::atn::PrecedencePredicateTransition*>(t)->precedence >=
+              c.precedence) {
+            stack.push_back({target, c.node, c.precedence});
+          }
+          break;
+        case Transition::EPSILON:
+        case Transition::ACTION:
+          stack.push_back({target, c.node, c.precedence});
+          break;
+        case Transition::ATOM:
+        case Transition::SET:
+          takes_token = true;
+          break;
+        default:
+          UnknownTransition();
+      }
+    }
+    if (takes_token) out.push_back(c);
+  }
+}
+
+}  // namespace halvane::sql
