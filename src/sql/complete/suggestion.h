@@ -14,39 +14,13 @@
 
 #include "common/database_schema.h"
 #include "sql/complete/atn_suggester.h"
+#include "sql/complete/suggestion_kind.h"
 
 namespace antlr4::tree {
 class ParseTree;
 }  // namespace antlr4::tree
 
 namespace halvane::sql {
-
-// Kind of the statement being typed.
-enum SuggestType : int {
-  SuggestTypeNone = 0,
-  SuggestTypeSelect = 1,
-  SuggestTypeSelectSet = 2,
-  SuggestTypeInsert = 3,
-  SuggestTypeUpdate = 4,
-  SuggestTypeDelete = 5,
-  SuggestTypeCreateTable = 6,
-  SuggestTypeCreateIndex = 7,
-  SuggestTypeDropTable = 8,
-  SuggestTypeDropIndex = 9,
-  SuggestTypeHelp = 10,
-  SuggestTypeStartTransaction = 11,
-  SuggestTypeCommit = 12,
-  SuggestTypeJoin = 13,
-};
-
-enum SuggestionKind : int {
-  SuggestionTypeSyntax = 0,     // every grammar token not listed below
-  SuggestionTypeTableName = 1,  // from the schema
-  SuggestionTypeColumnName = 2,
-  SuggestionTypeOperator = 3,  // operators and the star
-  SuggestionTypeDefault = 4,   // parentheses and square brackets
-  SuggestionTypeLiteral = 5,   // TRUE, FALSE, NULL
-};
 
 struct Suggestion {
   std::string DisplayText;  // what the user is offered

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "sql/complete/suggestion.h"
+#include "sql/complete/suggestion_kind.h"
 #include "sql/parsegen/grammar_constants.h"
 
 namespace halvane::sql {
