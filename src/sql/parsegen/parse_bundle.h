@@ -13,47 +13,11 @@
 // syntax error "nested too deeply" at the rule that would pass the bound, and
 // the parse stops there instead of overflowing the stack.
 //
-// Prediction: full LL prediction costs far more than SLL on some inputs (deep
-// parentheses, long chains of joins), and SLL either finds the tree LL would
-// find or fails. So a parse first runs with SLL, giving up at the first
-// error; only then is everything reset and the text parsed again with LL and
-// the default error recovery. Nothing the first pass saw reaches the
-// listeners unless it succeeds, so trees, errors and their order are those of
-// an LL parse.
-//
-// On a text with a syntax error LL prediction can still take seconds (its
-// cost grows as n^2 or n^3 with the nesting or the length of a join chain),
-// so the LL pass has a budget for its full-context predictions, where that
-// cost lies. Past it the pass goes on with SLL prediction, beginning with the
-// prediction under way. Ordinary texts stay far below the budget; past it the
-// errors are still LL's up to that point, and SLL's after it, which differ
-// only where SLL settles an ambiguity otherwise (even with no budget at all,
-// the last error, the one the front end shows, was LL's on 6,000 erroneous
-// statements tried).
-//
-// Parentheses: whether "(" opens a parenthesised expression or a struct
-// literal, prediction learns only at the matching ")" (each may hold a single
-// expression), so nested parentheses cost it n^2 tokens of lookahead. Three
-// facts make those decisions cheap:
-// - in the first pass, a "(" whose content is itself one group, "((x))",
-//   opens a parenthesised expression whenever the text parses; where the
-//   content only begins with a group, "((x) + 1)", prediction reads that
-//   group as one literal;
-// - when the first pass fails, the groups it parsed whole before its error
-//   are valid, and the LL pass takes for them the alternative the first pass
-//   took, which LL would find too;
-// - once LL has predicted a "((...))" past that error as a parenthesised
-//   expression, reading through to its ")", every "((...))" inside it is
-//   valid and parenthesised as well.
-// Everything else is predicted as usual.
-//
-// A text whose first pass ends at the nesting bound is not parsed again: its
-// error is "nested too deeply" there. Nor is one whose parentheses nest past
-// the bound (one scan over the tokens tells) when its first pass fails
-// otherwise: the error is "nested too deeply" at the first "(" past it. An LL
-// pass would look ahead through the same nesting, at a cost growing as n^2,
-// and could only report some other error of a text that cannot be accepted
-// anyway.
+// Prediction: a parse first runs with SLL and, only when that fails, again
+// with full LL (two_stage_parse.cc), so trees and errors are those of an LL
+// parse; the LL pass has a work budget and a memo of its full-context
+// predictions (budgeted_simulator.h), and nested parentheses take a shortcut
+// (paren_shortcut.h).
 //
 // Thread rules: a bundle belongs to one thread. The automata and the DFA
 // caches behind every lexer and parser are process-wide; the runtime guards

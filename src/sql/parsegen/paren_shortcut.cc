@@ -1,0 +1,243 @@
+#include "sql/parsegen/paren_shortcut.h"
+
+#include <algorithm>
+#include <string>
+
+#include "sql/parsegen/parse_bundle.h"
+#include "sql/parsegen/token_buffer.h"
+
+namespace halvane::parsegen {
+namespace {
+
+// The decision among the first alternatives of `expression`, and the one of
+// them that is a parenthesised expression or query; LPAREN starts no other
+// but the struct literal. The numbers are the generated parser's; a grammar
+// that moves them turns the shortcut off (ShortcutFitsGrammar).
+constexpr size_t kExpressionPrimaryDecision = 54;
+constexpr size_t kParenthesisedAlternative = 5;
+
+// Whether the decision and alternative above are still the ones meant: the
+// decision opens a block of rule `expression` whose alternative begins with
+// LPAREN.
+bool ShortcutFitsGrammar(const antlr4::atn::ATN& atn) {
+  if (kExpressionPrimaryDecision >= atn.decisionToState.size()) return false;
+  const antlr4::atn::DecisionState* decision = atn.decisionToState[kExpressionPrimaryDecision];
+  if (decision->ruleIndex != HalvaneSql::RuleExpression ||
+      decision->transitions.size() < kParenthesisedAlternative) {
+    return false;
+  }
+  const antlr4::atn::ATNState* state = decision->transitions[kParenthesisedAlternative - 1]->target;
+  for (int steps = 0; steps < 4 && state->transitions.size() == 1; ++steps) {
+    const antlr4::atn::Transition* t = state->transitions[0];
+    if (t->getSerializationType() == antlr4::atn::Transition::ATOM) {
+      return static_cast<const antlr4::atn::AtomTransition*>(t)->_label == kTokenLparen;
+    }
+    if (!t->isEpsilon()) return false;
+    state = t->target;
+  }
+  return false;
+}
+
+// The tokens from a "(" on as prediction would see them if the group right
+// after it were one literal: the "(", an INT_LITERAL, then the tokens after
+// that group's ")" (of the default channel). Only the moves prediction makes
+// are supported.
+class CollapsedStream : public antlr4::TokenStream {
+ public:
+  // Requires: the tokens up to `inner_close` are lexed; `tokens` outlives
+  // the stream.
+  CollapsedStream(TokenBuffer& tokens, size_t open, size_t inner_close)
+      : tokens_(tokens), literal_(kTokenIntLiteral, "1"), next_(inner_close + 1) {
+    view_.push_back(tokens.get(open));
+    view_.push_back(&literal_);
+  }
+
+  antlr4::Token* LT(ssize_t k) override {
+    if (k < 1) return k == 0 || position_ == 0 ? nullptr : view_[position_ - 1];
+    return Fetch(position_ + static_cast<size_t>(k) - 1);
+  }
+  size_t LA(ssize_t i) override {
+    antlr4::Token* token = LT(i);
+    return token == nullptr ? 0 : token->getType();
+  }
+  void consume() override { ++position_; }
+  ssize_t mark() override { return -1; }
+  void release(ssize_t) override {}
+  size_t index() override { return position_; }
+  void seek(size_t index) override { position_ = index; }
+  size_t size() override { return view_.size(); }
+  std::string getSourceName() const override { return tokens_.getSourceName(); }
+  antlr4::Token* get(size_t index) const override {
+    return view_[std::min(index, view_.size() - 1)];
+  }
+  antlr4::TokenSource* getTokenSource() const override { return tokens_.getTokenSource(); }
+  std::string getText(const antlr4::misc::Interval&) override { return ""; }
+  std::string getText() override { return ""; }
+  std::string getText(antlr4::RuleContext*) override { return ""; }
+  std::string getText(antlr4::Token*, antlr4::Token*) override { return ""; }
+
+ private:
+  antlr4::Token* Fetch(size_t index) {
+    while (view_.size() <= index && view_.back()->getType() != antlr4::Token::EOF &&
+           tokens_.Reach(next_)) {
+      antlr4::Token* token = tokens_.get(next_++);
+      if (token->getChannel() == antlr4::Token::DEFAULT_CHANNEL) view_.push_back(token);
+    }
+    return view_[std::min(index, view_.size() - 1)];
+  }
+
+  TokenBuffer& tokens_;
+  antlr4::CommonToken literal_;
+  std::vector<antlr4::Token*> view_;
+  size_t next_;  // the next token of `tokens_` to look at
+  size_t position_ = 0;
+};
+
+}  // namespace
+
+size_t ParenGroups::Close(TokenBuffer& tokens, size_t open) {
+  while (Known(open) == kUnknown && !at_end_) Step(tokens);
+  const size_t close = Known(open);
+  return close == kUnknown ? kNone : close;
+}
+
+void ParenGroups::ScanTo(TokenBuffer& tokens, size_t end) {
+  while (next_ < end && !at_end_) Step(tokens);
+}
+
+void ParenGroups::Step(TokenBuffer& tokens) {
+  if (!tokens.Reach(next_)) {
+    at_end_ = true;
+    return;
+  }
+  antlr4::Token* token = tokens.get(next_);
+  const size_t type = token->getType();
+  if (type == antlr4::Token::EOF) {
+    at_end_ = true;
+    return;
+  }
+  if (token->getChannel() == antlr4::Token::DEFAULT_CHANNEL) {
+    if (awaiting_first_ != kNone) first_inner_[awaiting_first_] = next_;
+    awaiting_first_ = kNone;
+    if (type == kTokenLparen || type == kTokenDefaultLparen) {
+      if (open_.size() == static_cast<size_t>(kMaxParseDepth) && too_deep_ == kNone) {
+        too_deep_ = next_;
+      }
+      open_.push_back(next_);
+      if (close_.size() <= next_) {
+        close_.resize(next_ + 1, kUnknown);
+        first_inner_.resize(next_ + 1, kNone);
+        wraps_.resize(next_ + 1, false);
+      }
+      awaiting_first_ = next_;
+    } else if (type == kTokenRparen && !open_.empty()) {
+      const size_t open = open_.back();
+      open_.pop_back();
+      close_[open] = next_;
+      const size_t inner = first_inner_[open];
+      wraps_[open] = inner != kNone && Known(inner) != kUnknown && Known(inner) == last_;
+    }
+    last_ = next_;
+  }
+  ++next_;
+}
+
+ParenShortcut::ParenShortcut(const antlr4::atn::ATN& atn)
+    : fits_grammar_(ShortcutFitsGrammar(atn)) {}
+
+void ParenShortcut::ShortcutWrappedGroups(TokenBuffer* tokens) {
+  tokens_ = tokens;
+  groups_ = ParenGroups();
+  ll_shortcuts_ = false;
+  valid_until_ = 0;
+  replay_.clear();
+  taken_.clear();
+  shortcuts_ = 0;
+}
+
+void ParenShortcut::ReplayGroupsBefore(size_t failed_at) {
+  groups_.ScanTo(*tokens_, failed_at);
+  replay_.clear();
+  for (const auto& [open, alt] : taken_) {
+    const size_t close = groups_.Close(*tokens_, open);
+    if (close != ParenGroups::kNone && close < failed_at) replay_.emplace(open, alt);
+  }
+  taken_.clear();
+  tokens_ = nullptr;
+  ll_shortcuts_ = true;
+}
+
+size_t ParenShortcut::TooDeepParenthesis() {
+  groups_.ScanTo(*tokens_);
+  return groups_.too_deep();
+}
+
+bool ParenShortcut::Applies(antlr4::TokenStream* input, size_t decision) {
+  return decision == kExpressionPrimaryDecision && (tokens_ != nullptr || ll_shortcuts_) &&
+         input->LA(1) == kTokenLparen && fits_grammar_;
+}
+
+size_t ParenShortcut::Predict(antlr4::atn::ParserATNSimulator& simulator,
+                              antlr4::TokenStream* input, size_t decision,
+                              antlr4::ParserRuleContext* outer) {
+  const size_t open = input->LT(1)->getTokenIndex();
+  if (tokens_ == nullptr) return PredictInLlPass(simulator, input, decision, outer, open);
+  size_t alt;
+  if (WrapsOneGroup(input, open)) {
+    ++shortcuts_;
+    alt = kParenthesisedAlternative;
+  } else if (std::optional<size_t> over =
+                 PredictOverFirstGroup(simulator, input, decision, outer, open)) {
+    ++shortcuts_;
+    alt = *over;
+  } else {
+    alt = simulator.ParserATNSimulator::adaptivePredict(input, decision, outer);
+  }
+  taken_[open] = alt;
+  return alt;
+}
+
+bool ParenShortcut::WrapsOneGroup(antlr4::TokenStream* input, size_t open) {
+  if (input->LA(2) != kTokenLparen) return false;
+  if (groups_.Close(*tokens_, open) == ParenGroups::kNone) {
+    return groups_.too_deep() != ParenGroups::kNone;
+  }
+  return groups_.Wraps(open);
+}
+
+std::optional<size_t> ParenShortcut::PredictOverFirstGroup(
+    antlr4::atn::ParserATNSimulator& simulator, antlr4::TokenStream* input, size_t decision,
+    antlr4::ParserRuleContext* outer, size_t open) {
+  antlr4::Token* inner = input->LT(2);
+  if (inner->getType() != kTokenLparen) return std::nullopt;
+  const size_t inner_close = groups_.Close(*tokens_, inner->getTokenIndex());
+  if (inner_close == ParenGroups::kNone) return std::nullopt;
+  CollapsedStream collapsed(*tokens_, open, inner_close);
+  try {
+    return simulator.ParserATNSimulator::adaptivePredict(&collapsed, decision, outer);
+  } catch (const antlr4::RecognitionException&) {
+    return std::nullopt;
+  }
+}
+
+size_t ParenShortcut::PredictInLlPass(antlr4::atn::ParserATNSimulator& simulator,
+                                      antlr4::TokenStream* input, size_t decision,
+                                      antlr4::ParserRuleContext* outer, size_t open) {
+  auto it = replay_.find(open);
+  if (it != replay_.end()) {
+    ++shortcuts_;
+    return it->second;
+  }
+  const bool wraps = groups_.Wraps(open);
+  if (wraps && open < valid_until_) {
+    ++shortcuts_;
+    return kParenthesisedAlternative;
+  }
+  const size_t alt = simulator.ParserATNSimulator::adaptivePredict(input, decision, outer);
+  if (wraps && alt == kParenthesisedAlternative) {
+    valid_until_ = std::max(valid_until_, groups_.KnownClose(open));
+  }
+  return alt;
+}
+
+}  // namespace halvane::parsegen
