@@ -255,6 +255,30 @@ TEST(ParseSql, SyntaxErrors) {
               IsParseErrorAt(0, 11, "parse error : token recognition error at: 'é'"));
 }
 
+// The Kelvin sign and the dotted capital I lower-case to ASCII k and i; in a
+// name they would be sent as another name than the one typed.
+TEST(ParseSql, LettersThatLowerCaseToAsciiAreNoNameLetters) {
+  struct Case {
+    const char* text;
+    int64_t col;
+    const char* message;
+  };
+  const Case refused[] = {
+      {"select \u212Aey from t", 7, "parse error : token recognition error at: '\u212A'"},
+      {"select * from \u212Aa", 14, "parse error : token recognition error at: '\u212A'"},
+      {"select \u0130d from t", 7, "parse error : token recognition error at: '\u0130'"},
+      {"select `\u0130d` from t", 10, "parse error : token recognition error at: '` '"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(ParseSql(c.text).Status, IsParseErrorAt(0, c.col, c.message));
+  }
+  // Elsewhere they are text like any other, kept as typed.
+  auto quoted = ParseSql("select * from t where b = '\u0130\u212A' -- \u212A");
+  ASSERT_THAT(quoted.Status, IsOk());
+  EXPECT_EQ(quoted.Output->FormattedSql[0], "select *\nfrom t\nwhere b = '\u0130\u212A'");
+}
+
 TEST(ParseSql, OptionChecks) {
   auto defaults = ParseSql("help");
   ASSERT_THAT(defaults.Status, IsOk());

@@ -50,7 +50,13 @@ CaseChangingStream::CaseChangingStream(antlr4::CharStream* stream) : stream_(str
 size_t CaseChangingStream::LA(ssize_t i) {
   const size_t c = stream_->LA(i);
   if (c == antlr4::IntStream::EOF) return c;
-  return common::SimpleLower(static_cast<char32_t>(c));
+  const char32_t lower = common::SimpleLower(static_cast<char32_t>(c));
+  // The Kelvin sign and the dotted capital I lower-case to ASCII k and i. Shown
+  // so, they would lex as part of a plain name and the text sent would name
+  // another table or column than the one typed; as themselves they match no
+  // name and are refused where they stand.
+  if (c >= 0x80 && lower < 0x80) return c;
+  return lower;
 }
 
 void CaseChangingStream::consume() { stream_->consume(); }

@@ -8,7 +8,9 @@
 // CaseChangingStream wraps another character stream and shows the lexer each
 // character lower-cased (Unicode simple mapping), while every text it hands
 // out comes from the wrapped stream: keywords, written in lower case in the
-// grammar, match in any case and token texts keep the case typed.
+// grammar, match in any case and token texts keep the case typed. A character
+// outside ASCII is never shown as an ASCII one (the Kelvin sign stays itself,
+// not k), so no name typed with it lexes as a plain name.
 #pragma once
 
 #include <string>
@@ -57,7 +59,8 @@ class CaseChangingStream : public antlr4::CharStream {
   CaseChangingStream(const CaseChangingStream&) = delete;
   CaseChangingStream& operator=(const CaseChangingStream&) = delete;
 
-  // The wrapped stream's character, lower-cased; the end of input unchanged.
+  // The wrapped stream's character, lower-cased unless that would make it
+  // ASCII; the end of input unchanged.
   size_t LA(ssize_t i) override;
 
   // Everything else passes through to the wrapped stream.

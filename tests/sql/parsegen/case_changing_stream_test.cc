@@ -91,6 +91,11 @@ TEST(CaseChangingStream, LooksAheadLowerCasedAndKeepsTexts) {
   stream.seek(8);
   EXPECT_EQ(stream.LA(1), kEof);
   EXPECT_EQ(stream.size(), 8u);
+
+  // Never to ASCII: the Kelvin sign is no k, the dotted capital I no i.
+  CodePointStream odd("\u212A\u0130K");
+  CaseChangingStream odd_stream(&odd);
+  EXPECT_EQ(LookAhead(odd_stream), (std::vector<size_t>{0x212A, 0x130, 'k', kEof}));
 }
 
 }  // namespace
