@@ -284,7 +284,8 @@ void BM_ParseSqlWarmNoSuggestions(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ParseSql(text, options));
   parsegen::ParseBundle bundle(text);
   bundle.Start();
-  state.SetLabel((bundle.reparsed_with_full_ll() ? "LL  " : "SLL ") + text.substr(0, 40));
+  state.SetLabel((bundle.statistics().reparsed_with_full_ll ? "LL  " : "SLL ") +
+                 text.substr(0, 40));
 }
 BENCHMARK(BM_ParseSqlWarmNoSuggestions)
     ->DenseRange(0, kCorpusSize - 1)

@@ -8,20 +8,22 @@
 
 namespace halvane::parsegen {
 
-ParseBundle::ParseBundle(std::string_view text, Prediction prediction)
+ParseBundle::ParseBundle(std::string_view text, ParseOptions options)
     : input_(text),
       stream_(&input_),
       lexer_(&stream_),
       tokens_(std::make_unique<TokenBuffer>(&lexer_)),
       parser_(std::make_unique<DepthBoundParser>(tokens_.get())),
-      prediction_(prediction),
-      ll_work_budget_(kLlWorkBase + kLlWorkPerCharacter * input_.size()) {
+      prediction_(options.prediction),
+      ll_work_budget_(
+          options.ll_work_budget.value_or(kLlWorkBase + kLlWorkPerCharacter * input_.size())) {
   lexer_.removeErrorListeners();
   parser_->removeErrorListeners();
   // The parser deletes the simulator it is given, and the one it replaces.
   simulator_ = new BudgetedSimulator(parser_.get(),
                                      *parser_->getInterpreter<antlr4::atn::ParserATNSimulator>());
   parser_->setInterpreter(simulator_);
+  simulator_->set_use_memo(options.prediction_memo);
 }
 
 ParseBundle::~ParseBundle() = default;
@@ -30,15 +32,15 @@ HalvaneSql& ParseBundle::parser() { return *parser_; }
 
 antlr4::CommonTokenStream& ParseBundle::tokens() { return *tokens_; }
 
-uint64_t ParseBundle::shortcut_predictions() const { return simulator_->shortcut().shortcuts(); }
-
-void ParseBundle::set_prediction_memo(bool use) { simulator_->set_use_memo(use); }
-
-uint64_t ParseBundle::replayed_predictions() const { return simulator_->replayed(); }
-
-bool ParseBundle::ll_work_exhausted() const { return simulator_->exhausted(); }
-
-uint64_t ParseBundle::ll_work() const { return simulator_->work(); }
+ParseStatistics ParseBundle::statistics() const {
+  ParseStatistics statistics;
+  statistics.reparsed_with_full_ll = reparsed_;
+  statistics.shortcut_predictions = simulator_->shortcut().shortcuts();
+  statistics.ll_work_exhausted = simulator_->exhausted();
+  statistics.ll_work = simulator_->work();
+  statistics.replayed_predictions = simulator_->replayed();
+  return statistics;
+}
 
 void ParseBundle::InstallListeners() {
   lexer_.removeErrorListeners();

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,11 +43,10 @@ namespace halvane::parsegen {
 inline constexpr int kMaxParseDepth = 1000;
 
 // Budget of the LL pass's full-context predictions, counted in the closure
-// steps they take (about 0.2 µs each in an optimised build): a base for every
-// text and an allowance per character, so long ordinary scripts keep their
-// LL predictions. Ordinary statements with an error take up to a few
-// thousand steps; 400 nested parentheses followed by an error took 44
-// million.
+// steps they take: a base for every text and an allowance per character, so
+// long ordinary scripts keep their LL predictions. Ordinary statements with
+// an error stay far below it; deep nesting followed by an error goes far
+// past it (figures in bench/README.md).
 inline constexpr uint64_t kLlWorkBase = 30'000;
 inline constexpr uint64_t kLlWorkPerCharacter = 10;
 
@@ -59,13 +59,34 @@ class TokenBuffer;
 // other.
 enum class Prediction { kTwoStage, kFullLL };
 
+// How a bundle parses; the defaults are those of every caller but tests and
+// benchmarks.
+struct ParseOptions {
+  Prediction prediction = Prediction::kTwoStage;
+  // The LL pass's budget; by default kLlWorkBase plus kLlWorkPerCharacter
+  // per character of the text.
+  std::optional<uint64_t> ll_work_budget;
+  // Full-context predictions made before on the same thread are given again
+  // from a memo (bounded, one per thread); off, every one is made afresh.
+  bool prediction_memo = true;
+};
+
+// What a parse did.
+struct ParseStatistics {
+  bool reparsed_with_full_ll = false;  // Start() parsed the text a second time with full LL
+  uint64_t shortcut_predictions = 0;   // parenthesis predictions made without lookahead
+  bool ll_work_exhausted = false;      // the LL pass went over its budget and finished with SLL
+  uint64_t ll_work = 0;                // the LL pass's full-context work, in the budget's units
+  uint64_t replayed_predictions = 0;   // full-context predictions given from the memo
+};
+
 class ParseBundle {
  public:
   // Builds the pipeline over `text`, which is decoded into a copy of its own
   // (the caller's text need not outlive the bundle). The runtime's console
   // error listeners are removed from lexer and parser, so nothing is printed;
   // install a listener to learn of syntax errors.
-  explicit ParseBundle(std::string_view text, Prediction prediction = Prediction::kTwoStage);
+  explicit ParseBundle(std::string_view text, ParseOptions options = {});
   ~ParseBundle();
 
   ParseBundle(const ParseBundle&) = delete;
@@ -94,26 +115,8 @@ class ParseBundle {
   // The root, or null before Start().
   HalvaneSql::StartContext* root() const { return root_; }
 
-  // Whether Start() parsed the text a second time with full LL.
-  bool reparsed_with_full_ll() const { return reparsed_; }
-  // Parenthesis predictions the two-stage parse made without lookahead.
-  uint64_t shortcut_predictions() const;
-
-  // Replaces the LL pass's budget (by default kLlWorkBase plus
-  // kLlWorkPerCharacter per character of the text).
-  // Requires: called before Start().
-  void set_ll_work_budget(uint64_t budget) { ll_work_budget_ = budget; }
-  // Whether the LL pass went over its budget and finished with SLL.
-  bool ll_work_exhausted() const;
-  // The full-context work of the LL pass, in the budget's units.
-  uint64_t ll_work() const;
-
-  // Full-context predictions made before on the same thread are given again
-  // from a memo (bounded, one per thread); off, every one is made afresh.
-  // Requires: called before Start().
-  void set_prediction_memo(bool use);
-  // Full-context predictions given from the memo.
-  uint64_t replayed_predictions() const;
+  // What the parse did so far.
+  ParseStatistics statistics() const;
 
   HalvaneSqlLexer& lexer() { return lexer_; }
   antlr4::CommonTokenStream& tokens();

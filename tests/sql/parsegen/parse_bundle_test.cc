@@ -205,7 +205,7 @@ TEST(ParseBundle, SllPassGivesTheLlTreeOnDeepAndLongTexts) {
     SCOPED_TRACE(t.text.substr(0, 40));
     Parsed p = ParseText(t.text);
     EXPECT_THAT(p.ErrorTexts(), IsEmpty());
-    EXPECT_FALSE(p.bundle->reparsed_with_full_ll());
+    EXPECT_FALSE(p.bundle->statistics().reparsed_with_full_ll);
     if (!t.shape.empty()) {
       EXPECT_EQ(StatementShape(p.root), t.shape);
     }
@@ -222,7 +222,7 @@ TEST(ParseBundle, DeepAndLongTextsParseInOnePass) {
     auto* errors = bundle.AddErrorListener(std::make_unique<SyntaxErrorCollector>());
     HalvaneSql::StartContext* root = bundle.Start();
     EXPECT_TRUE(errors->empty());
-    EXPECT_FALSE(bundle.reparsed_with_full_ll());
+    EXPECT_FALSE(bundle.statistics().reparsed_with_full_ll);
     EXPECT_EQ(StatementShape(root), t.shape);
   }
 }
@@ -238,8 +238,9 @@ std::string LastError(const Parsed& parsed) {
 // not held against LL.
 Parsed ParseWithinBudget(const std::string& text, std::optional<uint64_t> budget = std::nullopt) {
   Parsed p;
-  p.bundle = std::make_unique<ParseBundle>(text);
-  if (budget.has_value()) p.bundle->set_ll_work_budget(*budget);
+  ParseOptions options;
+  options.ll_work_budget = budget;
+  p.bundle = std::make_unique<ParseBundle>(text, options);
   p.errors = p.bundle->AddErrorListener(std::make_unique<SyntaxErrorCollector>());
   p.root = p.bundle->Start();
   return p;
@@ -256,7 +257,7 @@ TEST(ParseBundle, LlWorkBudgetKeepsTheLastLlError) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 40));
     Parsed p = ParseWithinBudget(text);
-    EXPECT_TRUE(p.bundle->ll_work_exhausted());
+    EXPECT_TRUE(p.bundle->statistics().ll_work_exhausted);
     std::vector<std::string> ll = ParseText(text, Prediction::kFullLL).ErrorTexts();
     ASSERT_THAT(p.ErrorTexts(), Not(IsEmpty()));
     EXPECT_EQ(p.ErrorTexts().front(), ll.front());
@@ -277,10 +278,10 @@ TEST(ParseBundle, LlWorkBudgetBoundsDeepAndLongTextsWithAnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
     Parsed p = ParseWithinBudget(c.text);
-    EXPECT_TRUE(p.bundle->ll_work_exhausted());
+    EXPECT_TRUE(p.bundle->statistics().ll_work_exhausted);
     const uint64_t budget = kLlWorkBase + kLlWorkPerCharacter * c.text.size();
-    EXPECT_GT(p.bundle->ll_work(), budget);
-    EXPECT_LT(p.bundle->ll_work(), budget + budget / 2);
+    EXPECT_GT(p.bundle->statistics().ll_work, budget);
+    EXPECT_LT(p.bundle->statistics().ll_work, budget + budget / 2);
     ASSERT_THAT(p.ErrorTexts(), Not(IsEmpty()));
     EXPECT_THAT(p.ErrorTexts().back(), StartsWith(c.last_error));
   }
@@ -300,12 +301,12 @@ TEST(ParseBundle, LlWorkBudgetMayRunOutAnywhere) {
   };
   for (const std::string& text : texts) {
     Parsed ll = ParseText(text, Prediction::kFullLL);
-    const uint64_t work = ll.bundle->ll_work();
+    const uint64_t work = ll.bundle->statistics().ll_work;
     int exhausted = 0;
     for (uint64_t budget = 0; budget <= work; budget += work / 40 + 1) {
       SCOPED_TRACE(::testing::Message() << text << " within " << budget);
       Parsed p = ParseWithinBudget(text, budget);
-      exhausted += p.bundle->ll_work_exhausted() ? 1 : 0;
+      exhausted += p.bundle->statistics().ll_work_exhausted ? 1 : 0;
       EXPECT_EQ(LastError(p), LastError(ll));
     }
     EXPECT_GT(exhausted, 0) << text;
@@ -329,9 +330,11 @@ TEST(ParseBundle, PredictionsFromTheMemoParseAsWithoutIt) {
   auto parse = [](const std::string& text, Prediction prediction, bool memo,
                   std::optional<uint64_t> budget = std::nullopt) {
     Parsed p;
-    p.bundle = std::make_unique<ParseBundle>(text, prediction);
-    p.bundle->set_prediction_memo(memo);
-    if (budget.has_value()) p.bundle->set_ll_work_budget(*budget);
+    ParseOptions options;
+    options.prediction = prediction;
+    options.ll_work_budget = budget;
+    options.prediction_memo = memo;
+    p.bundle = std::make_unique<ParseBundle>(text, options);
     p.errors = p.bundle->AddErrorListener(std::make_unique<SyntaxErrorCollector>());
     p.root = p.bundle->Start();
     return p;
@@ -341,20 +344,21 @@ TEST(ParseBundle, PredictionsFromTheMemoParseAsWithoutIt) {
       SCOPED_TRACE(::testing::Message()
                    << text << (prediction == Prediction::kFullLL ? " LL" : ""));
       const Parsed fresh = parse(text, prediction, false);
-      ASSERT_GT(fresh.bundle->ll_work(), 0u);
+      ASSERT_GT(fresh.bundle->statistics().ll_work, 0u);
       const Parsed first = parse(text, prediction, true);
       EXPECT_EQ(Outcome(first), Outcome(fresh));
       const Parsed again = parse(text, prediction, true);
-      EXPECT_GT(again.bundle->replayed_predictions(), 0u);
+      EXPECT_GT(again.bundle->statistics().replayed_predictions, 0u);
       EXPECT_EQ(Outcome(again), Outcome(fresh));
-      EXPECT_EQ(again.bundle->ll_work(), fresh.bundle->ll_work());
+      EXPECT_EQ(again.bundle->statistics().ll_work, fresh.bundle->statistics().ll_work);
     }
-    const uint64_t work = parse(text, Prediction::kTwoStage, false).bundle->ll_work();
+    const uint64_t work = parse(text, Prediction::kTwoStage, false).bundle->statistics().ll_work;
     for (uint64_t budget = 0; budget <= work; budget += work / 10 + 1) {
       SCOPED_TRACE(::testing::Message() << text << " within " << budget);
       const Parsed fresh = parse(text, Prediction::kTwoStage, false, budget);
       const Parsed memo = parse(text, Prediction::kTwoStage, true, budget);
-      EXPECT_EQ(memo.bundle->ll_work_exhausted(), fresh.bundle->ll_work_exhausted());
+      EXPECT_EQ(memo.bundle->statistics().ll_work_exhausted,
+                fresh.bundle->statistics().ll_work_exhausted);
       EXPECT_EQ(Outcome(memo), Outcome(fresh));
     }
   }
@@ -396,7 +400,7 @@ TEST(ParseBundle, ParenthesesPredictedWithoutLookaheadParseAsWithLl) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Parsed p = ParseText(c.text);
-    EXPECT_EQ(p.bundle->shortcut_predictions() > 0, c.shortcut);
+    EXPECT_EQ(p.bundle->statistics().shortcut_predictions > 0, c.shortcut);
   }
 }
 
@@ -456,8 +460,8 @@ TEST(ParseBundle, LeftNestedGroupsParseInOnePass) {
   auto* errors = bundle.AddErrorListener(std::make_unique<SyntaxErrorCollector>());
   bundle.Start();
   EXPECT_TRUE(errors->empty());
-  EXPECT_FALSE(bundle.reparsed_with_full_ll());
-  EXPECT_EQ(bundle.shortcut_predictions(), 399u);
+  EXPECT_FALSE(bundle.statistics().reparsed_with_full_ll);
+  EXPECT_EQ(bundle.statistics().shortcut_predictions, 399u);
 }
 
 // Deep parentheses after an error: once LL has predicted the outermost "("
@@ -465,9 +469,9 @@ TEST(ParseBundle, LeftNestedGroupsParseInOnePass) {
 // take no lookahead.
 TEST(ParseBundle, LlPassAfterAnErrorPredictsDeepParenthesesOnce) {
   Parsed p = ParseWithinBudget("select , " + Parentheses(900).text.substr(7));
-  EXPECT_TRUE(p.bundle->reparsed_with_full_ll());
+  EXPECT_TRUE(p.bundle->statistics().reparsed_with_full_ll);
   // All but the outermost and the innermost, "(1)".
-  EXPECT_EQ(p.bundle->shortcut_predictions(), 898u);
+  EXPECT_EQ(p.bundle->statistics().shortcut_predictions, 898u);
   EXPECT_THAT(p.ErrorTexts(), ElementsAre(StartsWith("1:7 extraneous input ','")));
 }
 
@@ -475,11 +479,11 @@ TEST(ParseBundle, LlPassAfterAnErrorPredictsDeepParenthesesOnce) {
 // them again and stays far from its budget.
 TEST(ParseBundle, LlPassAfterDeepParenthesesPredictsThemAgainWithoutLookahead) {
   Parsed p = ParseWithinBudget(Parentheses(400).text + " from");
-  EXPECT_TRUE(p.bundle->reparsed_with_full_ll());
-  EXPECT_FALSE(p.bundle->ll_work_exhausted());
+  EXPECT_TRUE(p.bundle->statistics().reparsed_with_full_ll);
+  EXPECT_FALSE(p.bundle->statistics().ll_work_exhausted);
   // 399 "((" in the first pass (the innermost group is predicted as usual),
   // and all 400 groups again in the LL pass.
-  EXPECT_EQ(p.bundle->shortcut_predictions(), 399u + 400u);
+  EXPECT_EQ(p.bundle->statistics().shortcut_predictions, 399u + 400u);
   EXPECT_THAT(p.ErrorTexts(), ElementsAre(StartsWith("1:813 mismatched input '<EOF>' expecting "
                                                      "{'unnest', ")));
 }
@@ -508,7 +512,7 @@ TEST(ParseBundle, TextsNestedPastTheBoundAreNotParsedAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 12) + "..." + c.text.substr(c.text.size() - 12));
     Parsed p = ParseWithinBudget(c.text);
-    EXPECT_FALSE(p.bundle->reparsed_with_full_ll());
+    EXPECT_FALSE(p.bundle->statistics().reparsed_with_full_ll);
     ASSERT_THAT(p.ErrorTexts(), Not(IsEmpty()));
     EXPECT_EQ(p.ErrorTexts().back(), c.last_error);
     ASSERT_NE(p.root, nullptr);
@@ -536,7 +540,7 @@ TEST(ParseBundle, SecondPassOnlyAfterASyntaxError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Parsed p = ParseText(c.text);
-    EXPECT_EQ(p.bundle->reparsed_with_full_ll(), c.reparsed);
+    EXPECT_EQ(p.bundle->statistics().reparsed_with_full_ll, c.reparsed);
     std::vector<::testing::Matcher<std::string>> want;
     for (const std::string& e : c.errors) {
       want.push_back(e.ends_with("...") ? StartsWith(e.substr(0, e.size() - 3))

@@ -38,11 +38,14 @@ std::vector<std::string> Parsed::ErrorTexts() const {
 
 Parsed ParseText(std::string_view text, Prediction prediction) {
   Parsed parsed;
-  parsed.bundle = std::make_unique<ParseBundle>(text, prediction);
+  ParseOptions options;
+  options.prediction = prediction;
+  parsed.bundle = std::make_unique<ParseBundle>(text, options);
   parsed.errors = parsed.bundle->AddErrorListener(std::make_unique<SyntaxErrorCollector>());
   parsed.root = parsed.bundle->Start();
   if (prediction == Prediction::kTwoStage) {
-    EXPECT_FALSE(parsed.bundle->ll_work_exhausted()) << "LL work budget used up by: " << text;
+    EXPECT_FALSE(parsed.bundle->statistics().ll_work_exhausted)
+        << "LL work budget used up by: " << text;
     EXPECT_EQ(Outcome(parsed), Outcome(ParseText(text, Prediction::kFullLL)))
         << "SLL and LL differ on: " << text;
   }
