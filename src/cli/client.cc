@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "cli/console_printer.h"
-#include "cli/result_table.h"
 #include "common/format.h"
 #include "common/json_reader.h"
 #include "common/utf8.h"

@@ -108,6 +108,9 @@ common::Result<SchemaResponse> DecodeSchemaResponse(const nlohmann::json& body);
 common::Result<VerifyIdentityTokenResponse> DecodeVerifyIdentityTokenResponse(
     const nlohmann::json& body);
 
+// The rows of a reply that are kept and shown; the rest are only counted.
+inline constexpr size_t kMaxRows = 100;
+
 // One request as the header step sees it: headers and query parameters may be
 // added before it is sent.
 using HttpRequest = net::HttpRequest;

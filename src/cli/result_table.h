@@ -1,6 +1,6 @@
 // The result table: the rows of a SQL reply printed as aligned text columns.
-// Widths count bytes and are capped at kMaxColumnWidth; at most kMaxRows rows
-// are shown. Cells and headers come from the service, so their control
+// Widths count bytes and are capped at kMaxColumnWidth; at most kMaxRows
+// (client.h) rows are shown. Cells and headers come from the service, so their control
 // characters are shown escaped, never written raw to the terminal.
 #pragma once
 
@@ -15,7 +15,6 @@ class consolePrinter;
 struct SqlResponse;
 
 inline constexpr size_t kMaxColumnWidth = 100;
-inline constexpr size_t kMaxRows = 100;
 
 // The text of one cell by its column's type name: "bool" and "float64" read
 // booleans and numbers; every other type carries strings. JSON null (a SQL

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "cli/recording_printer.h"
-#include "cli/result_table.h"
 #include "common/fake_service.h"
 #include "common/matchers.h"
 
