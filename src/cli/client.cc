@@ -8,6 +8,7 @@
 #include "cli/console_printer.h"
 #include "common/format.h"
 #include "common/json_reader.h"
+#include "common/schema_json.h"
 #include "common/utf8.h"
 
 namespace halvane::cli {
@@ -236,6 +237,13 @@ Result<VerifyIdentityTokenResponse> DecodeVerifyIdentityTokenResponse(const Json
     return NotDecoded("token reply");
   }
   return r;
+}
+
+Result<common::DatabaseSchemaFetcherPtr> SchemaFromWire(const Json& schema) {
+  auto decoded = common::ServerDatabaseSchemaFromJson(schema);
+  if (!decoded.ok()) return Error::Service("Could not parse response.");
+  return common::DatabaseSchemaFetcherPtr(
+      common::NewFrontendDatabaseSchema(decoded->ToCommonType()));
 }
 
 HalvaneClient::HalvaneClient(const std::string& domain, int port, bool http, std::string token,

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/database_schema.h"
 #include "common/result.h"
 #include "net/http_client.h"
 
@@ -107,6 +108,10 @@ common::Result<SqlResponse> DecodeSqlResponse(const nlohmann::json& body);
 common::Result<SchemaResponse> DecodeSchemaResponse(const nlohmann::json& body);
 common::Result<VerifyIdentityTokenResponse> DecodeVerifyIdentityTokenResponse(
     const nlohmann::json& body);
+
+// The schema of a schema reply, in its JSON wire form, as the console's
+// schema view (dotted paths name one user table).
+common::Result<common::DatabaseSchemaFetcherPtr> SchemaFromWire(const nlohmann::json& schema);
 
 // The rows of a reply that are kept and shown; the rest are only counted.
 inline constexpr size_t kMaxRows = 100;

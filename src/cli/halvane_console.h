@@ -137,8 +137,4 @@ class HalvaneConsole : public ConsoleImplementation {
   std::vector<std::thread> tasks_;  // schema fetch tasks, joined on destruction
 };
 
-// The schema of a schema reply, in its JSON wire form, as the console's
-// schema view (dotted paths name one user table).
-common::Result<common::DatabaseSchemaFetcherPtr> SchemaFromWire(const nlohmann::json& schema);
-
 }  // namespace halvane::cli
