@@ -1,7 +1,6 @@
 #include "sql/large_stack.h"
 
 #include <sys/mman.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -15,6 +14,71 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+// The switch is a plain call with the stack pointer moved: the callee-saved
+// frame pointer keeps the caller's stack pointer, so coming back is a move and
+// a return. No signal mask or other state is saved, so no system call is
+// made (getcontext and setcontext each change the signal mask). The CFI lets
+// debuggers and profilers unwind from the large stack into the caller.
+#if defined(__x86_64__) && defined(__ELF__)
+#define HV_CALL_ON_STACK_ASM 1
+// hv_call_on_stack(top, fn, arg): rdi, rsi, rdx. `top` is 16-byte aligned, as
+// the call instruction wants it.
+asm(R"(
+  .text
+  .p2align 4
+  .local hv_call_on_stack
+  .type hv_call_on_stack, @function
+hv_call_on_stack:
+  .cfi_startproc
+  pushq %rbp
+  .cfi_def_cfa_offset 16
+  .cfi_offset %rbp, -16
+  movq %rsp, %rbp
+  .cfi_def_cfa_register %rbp
+  movq %rdi, %rsp
+  movq %rdx, %rdi
+  callq *%rsi
+  movq %rbp, %rsp
+  popq %rbp
+  .cfi_def_cfa %rsp, 8
+  ret
+  .cfi_endproc
+  .size hv_call_on_stack, .-hv_call_on_stack
+)");
+#elif defined(__aarch64__) && defined(__ELF__)
+#define HV_CALL_ON_STACK_ASM 1
+// hv_call_on_stack(top, fn, arg): x0, x1, x2.
+asm(R"(
+  .text
+  .p2align 2
+  .local hv_call_on_stack
+  .type hv_call_on_stack, %function
+hv_call_on_stack:
+  .cfi_startproc
+  stp x29, x30, [sp, #-16]!
+  .cfi_def_cfa_offset 16
+  .cfi_offset x29, -16
+  .cfi_offset x30, -8
+  mov x29, sp
+  .cfi_def_cfa_register x29
+  mov sp, x0
+  mov x0, x2
+  blr x1
+  mov sp, x29
+  ldp x29, x30, [sp], #16
+  .cfi_def_cfa sp, 0
+  ret
+  .cfi_endproc
+  .size hv_call_on_stack, .-hv_call_on_stack
+)");
+#else
+#include <ucontext.h>
+#endif
+
+#ifdef HV_CALL_ON_STACK_ASM
+extern "C" void hv_call_on_stack(void* top, void (*fn)(void*), void* arg);
+#endif
+
 namespace halvane::sql {
 namespace {
 
@@ -24,8 +88,6 @@ namespace {
 // 1. base_ is null, or maps guard_ bytes of inaccessible guard page below
 //    kLargeStackBytes of stack, all owned by this object.
 // 2. running_ is true exactly while the thread is on the large stack.
-// 3. back_ is false from the switch onto the stack until Enter switches
-//    back.
 class LargeStack {
  public:
   LargeStack() = default;
@@ -42,19 +104,11 @@ class LargeStack {
     if (base_ == nullptr && !Map()) return false;
     fn_ = fn;
     arg_ = arg;
-    ::makecontext(&callee_, &LargeStack::Enter, 0);
     running_ = true;
-    // getcontext returns a second time when Enter switches back. (The
-    // sanitizer's swapcontext hook warns on every process and clears the
-    // shadow of the whole stack; these two calls have no hook.)
-    back_ = false;
-    ::getcontext(&caller_);
-    if (!back_) {
 #ifdef HV_ASAN_FIBERS
-      __sanitizer_start_switch_fiber(&fake_stack_, callee_.uc_stack.ss_sp, kLargeStackBytes);
+    __sanitizer_start_switch_fiber(&fake_stack_, bottom(), kLargeStackBytes);
 #endif
-      ::setcontext(&callee_);
-    }
+    Switch();
 #ifdef HV_ASAN_FIBERS
     __sanitizer_finish_switch_fiber(fake_stack_, nullptr, nullptr);
 #endif
@@ -63,6 +117,8 @@ class LargeStack {
   }
 
  private:
+  char* bottom() const { return static_cast<char*>(base_) + guard_; }
+
   bool Map() {
     const long page = ::sysconf(_SC_PAGESIZE);
     guard_ = page > 0 ? static_cast<size_t>(page) : 4096;
@@ -73,41 +129,47 @@ class LargeStack {
       ::munmap(base, guard_ + kLargeStackBytes);
       return false;
     }
-    if (::getcontext(&callee_) != 0) {
-      ::munmap(base, guard_ + kLargeStackBytes);
-      return false;
-    }
-    callee_.uc_stack.ss_sp = static_cast<char*>(base) + guard_;
-    callee_.uc_stack.ss_size = kLargeStackBytes;
-    callee_.uc_link = nullptr;
     base_ = base;
     return true;
   }
 
-  // The first frame on the large stack. It keeps nothing in locals, so the
-  // frame it leaves behind when it switches away holds nothing to clean up.
-  static void Enter();
+  // Runs Enter on the large stack and returns when it has returned.
+  void Switch();
+
+  // The first frame on the large stack. Not instrumented: the sanitizer's
+  // view of the stack changes inside it, so it keeps nothing in a frame the
+  // sanitizer tracks.
+#ifdef HV_ASAN_FIBERS
+  __attribute__((no_sanitize_address))
+#endif
+  static void
+  Enter(void* self);
 
   void* base_ = nullptr;
   size_t guard_ = 0;
   bool running_ = false;
-  // Read after getcontext's second return, so never kept in a register.
-  volatile bool back_ = false;
   void (*fn_)(void*) = nullptr;
   void* arg_ = nullptr;
-  ucontext_t caller_;
-  ucontext_t callee_;
 #ifdef HV_ASAN_FIBERS
   void* fake_stack_ = nullptr;
   const void* caller_bottom_ = nullptr;
   size_t caller_size_ = 0;
 #endif
+#ifndef HV_CALL_ON_STACK_ASM
+  ucontext_t caller_;
+  ucontext_t callee_;
+  // Read after getcontext's second return, so never kept in a register.
+  volatile bool back_ = false;
+#endif
 };
 
 thread_local LargeStack this_thread_stack;
 
-void LargeStack::Enter() {
-  LargeStack& self = this_thread_stack;
+#ifdef HV_ASAN_FIBERS
+__attribute__((no_sanitize_address))
+#endif
+void LargeStack::Enter(void* p) {
+  LargeStack& self = *static_cast<LargeStack*>(p);
 #ifdef HV_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(nullptr, &self.caller_bottom_, &self.caller_size_);
 #endif
@@ -116,9 +178,37 @@ void LargeStack::Enter() {
   // Null: this run of the stack is over, its fake frames can go.
   __sanitizer_start_switch_fiber(nullptr, self.caller_bottom_, self.caller_size_);
 #endif
-  self.back_ = true;
-  ::setcontext(&self.caller_);
 }
+
+#ifdef HV_CALL_ON_STACK_ASM
+
+void LargeStack::Switch() {
+  // The top of the stack, aligned for a call.
+  hv_call_on_stack(bottom() + kLargeStackBytes, &LargeStack::Enter, this);
+}
+
+#else
+
+// Elsewhere: the portable switch, which does change the signal mask.
+void LargeStack::Switch() {
+  ::getcontext(&callee_);
+  callee_.uc_stack.ss_sp = bottom();
+  callee_.uc_stack.ss_size = kLargeStackBytes;
+  callee_.uc_link = nullptr;
+  ::makecontext(&callee_, reinterpret_cast<void (*)()>(+[] {
+    LargeStack& self = this_thread_stack;
+    Enter(&self);
+    self.back_ = true;
+    ::setcontext(&self.caller_);
+  }),
+                0);
+  // getcontext returns a second time when the stack's run switches back.
+  back_ = false;
+  ::getcontext(&caller_);
+  if (!back_) ::setcontext(&callee_);
+}
+
+#endif
 
 }  // namespace
 

@@ -5,8 +5,9 @@
 // first call and unmapped when the thread ends; a call switches the calling
 // thread onto it and back, so no other thread has to be woken (handing a
 // call to a worker thread cost more than the warm parse of a short
-// statement). Concurrent callers run side by side, each on its own stack. A
-// call made from inside a call runs where it is, already on the large stack.
+// statement). On x86-64 and AArch64 the switch makes no system call. Concurrent callers run side by
+// side, each on its own stack. A call made from inside a call runs where it is, already on the
+// large stack.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,14 @@
 #include "sql/large_stack.h"
 
 #include <gtest/gtest.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -81,6 +88,29 @@ TEST(RunOnLargeStack, ConcurrentCallersRunSideBySide) {
   RunOnLargeStack([&] { ++ran; });
   EXPECT_EQ(ran, 1);
 }
+
+#if defined(__x86_64__) || defined(__aarch64__)
+// Once the thread's stack is mapped, a call makes no system call: in strict
+// seccomp mode any call but read, write and exit kills the process.
+TEST(RunOnLargeStackDeathTest, MakesNoSystemCallOnceMapped) {
+#ifdef __SANITIZE_ADDRESS__
+  if (__asan_get_current_fake_stack() != nullptr) {
+    GTEST_SKIP() << "the sanitizer maps a fake stack per switch when it looks for stack use "
+                    "after return";
+  }
+#endif
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        int ran = 0;
+        RunOnLargeStack([&] { ++ran; });
+        if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) ::_exit(3);
+        for (int i = 0; i < 100; ++i) RunOnLargeStack([&] { ran += UseStack(1 << 16); });
+        ::syscall(SYS_exit, ran == 1 + 100 * 16 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace halvane::sql
