@@ -242,7 +242,7 @@ TEST(ParseSql, SyntaxErrors) {
   EXPECT_TRUE(r.Output->Statements.empty());
 
   EXPECT_THAT(ParseSql("CREATE TABLE T (a INT64, key INT64) PRIMARY KEY (a)").Status,
-              IsParseErrorAt(0, 25, "parse error : mismatched input 'key' expecting DDL_RPAREN"));
+              IsParseErrorAt(0, 25, "parse error : mismatched input 'key' expecting ')'"));
 
   // Of two errors the later report is the one returned.
   auto two = ParseSql("show nothing;\nshow nothing");
@@ -253,6 +253,32 @@ TEST(ParseSql, SyntaxErrors) {
   // A column past a multi-byte character counts characters.
   EXPECT_THAT(ParseSql("show table é").Status,
               IsParseErrorAt(0, 11, "parse error : token recognition error at: 'é'"));
+}
+
+// Expected tokens are named as the user types them, each once: SELECT and
+// SPANNER_SELECT are both 'select', DEFAULT_LPAREN and LPAREN both '('.
+TEST(ParseSql, SyntaxErrorsNameTokensAsTyped) {
+  struct Case {
+    const char* text;
+    int64_t col;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"selec * from t;", 14,
+       "parse error : mismatched input ';' expecting {'select', 'insert', 'update', 'delete', '(', "
+       "'create', 'drop', 'alter', 'show', 'start', 'about', 'clear', 'help', 'commit', "
+       "'rollback', 'quit', 'exit', '@{'}"},
+      {"select cast(a as int64 from t", 23, "parse error : missing ')' at 'from'"},
+      {"select a from t where a is", 26,
+       "parse error : mismatched input '<EOF>' expecting {'true', 'false', 'null', 'not'}"},
+
+      {"create table t (a int64) primary key (a), interleave in parent", 62,
+       "parse error : missing <name> at '<EOF>'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_THAT(ParseSql(c.text).Status, IsParseErrorAt(0, c.col, c.message));
+  }
 }
 
 // The Kelvin sign and the dotted capital I lower-case to ASCII k and i; in a
@@ -465,7 +491,7 @@ TEST(EscapeDDLColumnNames, QuotesNamesAfterCommas) {
 TEST(ParseSql, DdlRetryWithEscapedColumnNames) {
   const std::string text = "CREATE TABLE T (a INT64, key INT64) PRIMARY KEY (a)";
   EXPECT_THAT(ParseSql(text).Status,
-              IsParseErrorAt(0, 25, "parse error : mismatched input 'key' expecting DDL_RPAREN"));
+              IsParseErrorAt(0, 25, "parse error : mismatched input 'key' expecting ')'"));
 
   SqlParserOptions retry;
   retry.EnableEscapedDDLColumns = true;

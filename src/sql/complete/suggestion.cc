@@ -8,6 +8,7 @@
 #include "datastruct/dfa.h"
 #include "sql/complete/suggestion_table.h"
 #include "sql/parsegen/grammar.h"
+#include "sql/parsegen/token_text.h"
 
 namespace halvane::sql {
 namespace {
@@ -120,7 +121,7 @@ ANTLRSuggesterInput sqlSuggesterInput(const std::string& input) {
   config.SkipAppendPrefix = {parsegen::kTokenHintStart, parsegen::kTokenHintEnd,
                              parsegen::kTokenForceIndex, parsegen::kTokenBaseTable};
   config.StartState = 0;
-  config.TokenSymbolOverrides = &TokenSymbolOverrides();
+  config.TokenSymbolOverrides = &parsegen::TokenSymbolOverrides();
   return config;
 }
 

@@ -1,7 +1,6 @@
 #include "sql/complete/suggestion_table.h"
 
 #include <array>
-#include <string_view>
 
 #include "sql/complete/suggestion_kind.h"
 #include "sql/parsegen/grammar_constants.h"
@@ -103,67 +102,6 @@ constexpr std::array<TokenValue, 9> kSuggestedStatementTypeMap = {{
     {kTokenHelp,          SuggestTypeHelp},
 }};
 
-struct Override {
-  std::string_view symbol;
-  std::string_view text;
-};
-
-// Completion texts of tokens whose literal is empty, by lower-cased symbolic
-// name. An empty text: never offered (names and literals the user makes up).
-constexpr std::array<Override, 51> kTokenSymbolOverrides = {{
-    {"comma",                   ","},
-    {"ddl_alter",               "alter"},
-    {"ddl_array",               "array"},
-    {"ddl_array_lbracket",      "<"},
-    {"ddl_array_rbracket",      ">"},
-    {"ddl_asc",                 "asc"},
-    {"ddl_bool",                "bool"},
-    {"ddl_bytes",               "bytes"},
-    {"ddl_comma",               ","},
-    {"ddl_database_name_ident", ""},
-    {"ddl_date",                "date"},
-    {"ddl_delete",              "delete"},
-    {"ddl_desc",                "desc"},
-    {"ddl_drop",                "drop"},
-    {"ddl_escaped_ident",       ""},
-    {"ddl_float64",             "float64"},
-    {"ddl_ident",               ""},
-    {"ddl_in",                  "in"},
-    {"ddl_int64",               "int64"},
-    {"ddl_int_literal",         ""},
-    {"ddl_lparen",              "("},
-    {"ddl_name_ident",          ""},
-    {"ddl_no",                  "no"},
-    {"ddl_not",                 "not"},
-    {"ddl_null",                "null"},
-    {"ddl_on",                  "on"},
-    {"ddl_rparen",              ")"},
-    {"ddl_semicolon",           ";"},
-    {"ddl_set",                 "set"},
-    {"ddl_string",              "string"},
-    {"ddl_timestamp",           "timestamp"},
-    {"default_lparen",          "("},
-    {"dql_semicolon",           ";"},
-    {"escaped_ident",           "`"},
-    {"float_literal",           ""},
-    {"greaterthan",             ">"},
-    {"ident",                   ""},
-    {"int_literal",             ""},
-    {"lessthan",                "<"},
-    {"long_string_literal",     ""},
-    {"lparen",                  "("},
-    {"op_notequalto",           "!="},
-    {"rparen",                  ")"},
-    {"semicolon",               ";"},
-    {"spanner_select",          "select"},
-    {"spanner_semicolon",       ";"},
-    {"string_literal",          ""},
-    {"dql_instance",            "instance"},
-    {"dql_database",            "database"},
-    {"dql_table",               "table"},
-    // "@" and a name the user makes up; the word parameter would be a column.
-    {"parameter",               ""},
-}};
 // clang-format on
 
 // A value per token type, from a table of rows; `absent` elsewhere.
@@ -211,17 +149,6 @@ bool IgnoresNewline(size_t last_token, size_t token) {
     if (last == last_token && next == token) return true;
   }
   return false;
-}
-
-const std::unordered_map<std::string, std::string>& TokenSymbolOverrides() {
-  static const auto* kMap = [] {
-    auto* map = new std::unordered_map<std::string, std::string>();
-    for (const Override& row : kTokenSymbolOverrides) {
-      map->emplace(std::string(row.symbol), std::string(row.text));
-    }
-    return map;
-  }();
-  return *kMap;
 }
 
 int SuggestedStatementTypeOf(size_t token) { return Lookup(kSuggestedStatementTypeMap, token, -1); }

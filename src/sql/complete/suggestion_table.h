@@ -1,12 +1,9 @@
 // The constant tables of Tab completion for the SQL grammar: kinds and scores
-// of suggestions by token, the clause keywords that start a new line, the
-// completion texts of tokens without a literal, and the statement kind each
-// first token begins. Package-private; built once, read only.
+// of suggestions by token, the clause keywords that start a new line and the
+// statement kind each first token begins. Package-private; built once, read only.
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <unordered_map>
 
 namespace halvane::sql {
 
@@ -21,8 +18,6 @@ bool PrependsNewline(size_t token);
 // (last token, token) pairs that keep their blank instead: LEFT JOIN and the
 // like stay on one line.
 bool IgnoresNewline(size_t last_token, size_t token);
-// Completion text by lower-cased symbolic name, for tokens without a literal.
-const std::unordered_map<std::string, std::string>& TokenSymbolOverrides();
 // The SuggestType a statement beginning with `token` has; -1 when none.
 int SuggestedStatementTypeOf(size_t token);
 

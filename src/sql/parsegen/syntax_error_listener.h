@@ -1,6 +1,8 @@
 // An error listener that keeps every syntax error the SQL lexer and parser
 // report, in the order reported, instead of printing them. One instance may
-// be installed on both the lexer and the parser of one parse.
+// be installed on both the lexer and the parser of one parse. The parser's
+// messages name the tokens it expected as the user types them ('select',
+// '(', <name>), each once, instead of by the grammar's internal names.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +18,8 @@ namespace halvane::parsegen {
 struct SyntaxError {
   size_t line = 0;    // from 1
   size_t column = 0;  // character in the line, from 0
-  // The runtime's message, e.g. "mismatched input 'x' expecting ...".
+  // The runtime's message, e.g. "mismatched input 'x' expecting {'(', ...}",
+  // with the expected tokens named as typed.
   std::string message;
   // Type of the offending token; absent for a lexer error, which has none.
   std::optional<size_t> token_type;

@@ -240,7 +240,7 @@ TEST(GetSuggestions, ThroughParseSqlDespiteErrorsBeforeTheCursor) {
        "mismatched input '<EOF>'",
        {"Orders", "Origins"},
        {}},
-      {"select * from Orders where amount > (select max(am", "expecting RPAREN", {"amount"}, {}},
+      {"select * from Orders where amount > (select max(am", "expecting ')'", {"amount"}, {}},
       // After a finished statement.
       {"select * from Orders where id = 1;\nselect * from o",
        "Unable to find the table named 'o'",
@@ -377,21 +377,6 @@ TEST(ApplySpecialCases, ClauseKeywordsStartALine) {
                             [](const Suggestion& s) { return s.DisplayText == "where"; });
   ASSERT_NE(where, list.end());
   EXPECT_EQ(where->AppendText, "\nwhere");
-}
-
-TEST(SuggestionTables, OverridesNameTokensWithoutLiterals) {
-  parsegen::ParseBundle bundle("");
-  const antlr4::dfa::Vocabulary& vocabulary = bundle.lexer().getVocabulary();
-  std::set<std::string> symbols;
-  for (size_t t = 0; t <= vocabulary.getMaxTokenType(); ++t) {
-    if (vocabulary.getLiteralName(t).empty()) {
-      symbols.insert(common::FoldLower(vocabulary.getSymbolicName(t)));
-    }
-  }
-  for (const auto& [symbol, text] : TokenSymbolOverrides()) {
-    EXPECT_THAT(symbols, Contains(symbol));
-  }
-  EXPECT_EQ(TokenSymbolOverrides().size(), 51u);
 }
 
 TEST(getSuggestedStatementType, FromTheTokenList) {

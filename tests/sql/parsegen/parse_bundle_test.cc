@@ -39,7 +39,7 @@ TEST(ParseBundle, ReportsTheRuntimeMessagesWithPositions) {
   const Case cases[] = {
       {"select a%b", {"1:8 token recognition error at: '%'"}},
       {"help about", {"1:5 extraneous input 'about' expecting <EOF>"}},
-      {"drop t", {"1:5 missing {TABLE, 'index', DATABASE, INSTANCE} at 't'"}},
+      {"drop t", {"1:5 missing {'table', 'index', 'database', 'instance'} at 't'"}},
       {"create foo", {"1:7 no viable alternative at input 'createfoo'"}},
       {"select 1 union\n  select 2", {"2:2 missing {'all', 'distinct'} at 'select'"}},
       {"create table t\n(a int64) primary key (a),",

@@ -18,11 +18,10 @@ using testing::ExpectRefused;
 using testing::Parsed;
 using testing::ParseText;
 
-// The tokens that can open a statement, as the runtime lists them.
+// The tokens that can open a statement, as a syntax error lists them.
 const std::string kStatementStart =
-    "{SELECT, 'insert', 'update', DELETE, DEFAULT_LPAREN, 'create', DROP, ALTER, 'show', "
-    "'start', 'about', 'clear', 'help', 'commit', 'rollback', 'quit', 'exit', SPANNER_SELECT, "
-    "'@{', LPAREN}";
+    "{'select', 'insert', 'update', 'delete', '(', 'create', 'drop', 'alter', 'show', 'start', "
+    "'about', 'clear', 'help', 'commit', 'rollback', 'quit', 'exit', '@{'}";
 
 TEST(HalvaneSqlStatements, Accepted) {
   const char* texts[] = {
@@ -60,7 +59,8 @@ TEST(HalvaneSqlStatements, Accepted) {
       "create table t (a int64) primary key (a), interleave in parent p on delete cascade",
       "create table t (a int64) primary key (a), interleave in parent p on delete no action",
       ("create table t (`a` int64, b string(max), c bytes(16), d array<int64>, e "
-       "array<string(max)>, f float64 not null, g date, h timestamp) primary key (`a` desc, b asc)"),
+       "array<string(max)>, f float64 not null, g date, h timestamp) primary key (`a` desc, b "
+       "asc)"),
       "create unique null_filtered index ix on t (a desc, b asc) storing (c, d), interleave in p",
       "create index ix on t (a)",
       "alter table t add column c int64 not null",
@@ -87,74 +87,55 @@ TEST(HalvaneSqlStatements, Refused) {
       {"help about", "1:5 extraneous input 'about' expecting <EOF>"},
       {"show tables x", "1:12 extraneous input 'x' expecting <EOF>"},
       {"show databases",
-       "1:5 mismatched input 'databases' expecting {DQL_TABLE, 'tables', 'config', 'configs', "
+       "1:5 mismatched input 'databases' expecting {'table', 'tables', 'config', 'configs', "
        "'status'}"},
       {"show instances",
-       "1:5 mismatched input 'instances' expecting {DQL_TABLE, 'tables', 'config', 'configs', "
+       "1:5 mismatched input 'instances' expecting {'table', 'tables', 'config', 'configs', "
        "'status'}"},
       {"show project",
-       "1:5 mismatched input 'project' expecting {DQL_TABLE, 'tables', 'config', 'configs', "
+       "1:5 mismatched input 'project' expecting {'table', 'tables', 'config', 'configs', "
        "'status'}"},
       {"show database",
-       "1:5 mismatched input 'database' expecting {DQL_TABLE, 'tables', 'config', 'configs', "
+       "1:5 mismatched input 'database' expecting {'table', 'tables', 'config', 'configs', "
        "'status'}"},
       {"show instance x",
-       "1:5 mismatched input 'instance' expecting {DQL_TABLE, 'tables', 'config', 'configs', "
+       "1:5 mismatched input 'instance' expecting {'table', 'tables', 'config', 'configs', "
        "'status'}"},
       {"show nodes",
-       "1:5 mismatched input 'nodes' expecting {DQL_TABLE, 'tables', 'config', 'configs', "
-       "'status'}"},
+       "1:5 mismatched input 'nodes' expecting {'table', 'tables', 'config', 'configs', 'status'}"},
       {"start", "1:5 missing 'transaction' at '<EOF>'"},
-      {"create database ab", "1:16 mismatched input 'ab' expecting DDL_DATABASE_NAME_IDENT"},
-      {"create database foo.bar",
-       "1:16 mismatched input 'foo.bar' expecting DDL_DATABASE_NAME_IDENT"},
+      {"create database ab", "1:16 mismatched input 'ab' expecting <name>"},
+      {"create database foo.bar", "1:16 mismatched input 'foo.bar' expecting <name>"},
       {"drop column c",
-       "1:5 mismatched input 'column' expecting {TABLE, 'index', DATABASE, INSTANCE}"},
-      {"drop t", "1:5 missing {TABLE, 'index', DATABASE, INSTANCE} at 't'"},
-      {"drop table",
-       "1:10 missing {DDL_DATABASE_NAME_IDENT, DDL_NAME_IDENT, DDL_IDENT} at '<EOF>'"},
+       "1:5 mismatched input 'column' expecting {'table', 'index', 'database', 'instance'}"},
+      {"drop t", "1:5 missing {'table', 'index', 'database', 'instance'} at 't'"},
+      {"drop table", "1:10 missing <name> at '<EOF>'"},
       {"create table t (a int64, b bool) primary key (a,)",
-       "1:48 mismatched input ')' expecting {DDL_ESCAPED_IDENT, DDL_DATABASE_NAME_IDENT, "
-       "DDL_NAME_IDENT, DDL_IDENT}"},
-      {"create index ix on t (a) storing (c,)",
-       "1:36 missing {DDL_DATABASE_NAME_IDENT, DDL_NAME_IDENT, DDL_IDENT} at ')'"},
-      {"create table t () primary key (a)",
-       "1:16 mismatched input ')' expecting {DDL_ESCAPED_IDENT, DDL_DATABASE_NAME_IDENT, "
-       "DDL_NAME_IDENT, DDL_IDENT}"},
-      {"create table t (a int64) primary key ()",
-       "1:38 mismatched input ')' expecting {DDL_ESCAPED_IDENT, DDL_DATABASE_NAME_IDENT, "
-       "DDL_NAME_IDENT, DDL_IDENT}"},
-      {"create index ix on t (a) storing ()",
-       "1:34 missing {DDL_DATABASE_NAME_IDENT, DDL_NAME_IDENT, DDL_IDENT} at ')'"},
+       "1:48 mismatched input ')' expecting <name>"},
+      {"create index ix on t (a) storing (c,)", "1:36 missing <name> at ')'"},
+      {"create table t () primary key (a)", "1:16 mismatched input ')' expecting <name>"},
+      {"create table t (a int64) primary key ()", "1:38 mismatched input ')' expecting <name>"},
+      {"create index ix on t (a) storing ()", "1:34 missing <name> at ')'"},
       {"create table key (a int64) primary key (a)",
-       "1:13 mismatched input 'key' expecting {DDL_DATABASE_NAME_IDENT, DDL_NAME_IDENT, "
-       "DDL_IDENT}"},
+       "1:13 mismatched input 'key' expecting <name>"},
       {"create table `t` (a int64) primary key (a)",
-       "1:13 mismatched input '`t`' expecting {DDL_DATABASE_NAME_IDENT, DDL_NAME_IDENT, "
-       "DDL_IDENT}"},
-      {"create index ix on t (a) storing (`c`)",
-       "1:34 mismatched input '`c`' expecting {DDL_DATABASE_NAME_IDENT, DDL_NAME_IDENT, "
-       "DDL_IDENT}"},
-      {"alter table t drop column `c`",
-       "1:26 mismatched input '`c`' expecting {DDL_DATABASE_NAME_IDENT, DDL_NAME_IDENT, "
-       "DDL_IDENT}"},
-      {"create table t (a string) primary key (a)",
-       "1:24 mismatched input ')' expecting DDL_LPAREN"},
-      {"create table t (a int64(8)) primary key (a)",
-       "1:23 mismatched input '(' expecting DDL_RPAREN"},
+       "1:13 mismatched input '`t`' expecting <name>"},
+      {"create index ix on t (a) storing (`c`)", "1:34 mismatched input '`c`' expecting <name>"},
+      {"alter table t drop column `c`", "1:26 mismatched input '`c`' expecting <name>"},
+      {"create table t (a string) primary key (a)", "1:24 mismatched input ')' expecting '('"},
+      {"create table t (a int64(8)) primary key (a)", "1:23 mismatched input '(' expecting ')'"},
       {"create table t (a array<array<int64>>) primary key (a)",
-       "1:24 mismatched input 'array' expecting {DDL_INT64, DDL_FLOAT64, DDL_STRING, DDL_BYTES, "
-       "DDL_DATE, DDL_TIMESTAMP, DDL_BOOL}"},
+       "1:24 mismatched input 'array' expecting {'int64', 'float64', 'string', 'bytes', 'date', "
+       "'timestamp', 'bool'}"},
       {"create table t (a int64 null) primary key (a)",
-       "1:24 extraneous input 'null' expecting DDL_RPAREN"},
+       "1:24 extraneous input 'null' expecting ')'"},
       {"create table t (a int64) primary key (a) interleave in parent p",
        "1:41 mismatched input 'interleave' expecting <EOF>"},
       {"create table t (a int64) primary key (a), interleave in p", "1:56 missing 'parent' at 'p'"},
       {"create null_filtered unique index ix on t (a)",
        "1:21 extraneous input 'unique' expecting 'index'"},
       {"create index ix on t (a), interleave in parent p",
-       "1:40 extraneous input 'parent' expecting {DDL_DATABASE_NAME_IDENT, DDL_NAME_IDENT, "
-       "DDL_IDENT}"},
+       "1:40 extraneous input 'parent' expecting <name>"},
       {"create index ix on t (a), interleave in p storing (c)",
        "1:42 mismatched input 'storing' expecting <EOF>"},
       {"create index ix on t (a), interleave in p on delete cascade",
