@@ -327,7 +327,7 @@ common::Result<TableAccessReport> GetTableAccessReport(
   for (const auto& statement : statements) {
     if (statement == nullptr) continue;
     common::Status walked = leafFirstVisitor(*statement, [&](AstNode& node) -> common::Status {
-      if (auto* drop_index = dynamic_cast<DropIndexStatement*>(&node)) {
+      if (auto* drop_index = NodeAs<DropIndexStatement>(&node)) {
         auto index = schema.GetIndexFromName(drop_index->Name);
         if (!index.ok()) return std::move(index).error();
         if (*index != nullptr) report.Add((*index)->TableName, AccessTypeAlterTable);

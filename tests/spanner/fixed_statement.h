@@ -17,6 +17,8 @@ class FixedTextNode : public sql::AbstractAstNode, public sql::AstNodeWithTable 
   FixedTextNode(std::string text, std::string table)
       : AbstractAstNode(sql::NodeOrigin{}), text_(std::move(text)), table_(std::move(table)) {}
 
+  // A kind that no node class has, so no cast takes the stand-in for one.
+  sql::NodeKind kind() const override { return sql::NodeKind::ExpressionSlice; }
   void GenerateSql(sql::GenerateSqlContext& context) const override {
     context.AddNode(sql::EnrichedSqlNodeTypeMinor, text_);
   }

@@ -1,15 +1,10 @@
 #include "sql/tree/ast.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <string_view>
-#include <typeinfo>
 
 #include "common/format.h"
 #include "common/hash.h"
 #include "sql/parser_options.h"
-#include "sql/tree/hash_seed_table.h"
 
 namespace halvane::sql {
 namespace {
@@ -41,13 +36,7 @@ std::string_view BareStatementKeyword(int type) {
 
 }  // namespace
 
-std::string NodeKindName(const AstNode& node) {
-  const char* mangled = typeid(node).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  return status == 0 && demangled != nullptr ? std::string(demangled.get()) : std::string(mangled);
-}
+std::string NodeKindName(const AstNode& node) { return std::string(NodeKindName(node.kind())); }
 
 // ---- AbstractAstNode defaults ----
 
@@ -116,12 +105,10 @@ void Path::GenerateSql(GenerateSqlContext& context) const {
   }
 }
 
-uint64_t Path::GetHash() const {
-  if (Hash != 0) return Hash;
-  uint64_t x = HashSeed(NodeKind::Path);
+uint64_t Path::ComputeHash(uint64_t seed) const {
+  uint64_t x = seed;
   for (const auto& e : Elements) x = common::HashCombine({x, common::HashString(e)});
-  Hash = common::HashCombine({x, common::HashBool(Star)});
-  return Hash;
+  return common::HashCombine({x, common::HashBool(Star)});
 }
 
 std::unique_ptr<Path> SplitPath(const std::string& text, NodeOrigin origin) {
@@ -264,14 +251,12 @@ void SqlStatement::GenerateSql(GenerateSqlContext& context) const {
   sub_node_->GenerateSql(context);
 }
 
-uint64_t SqlStatement::GetHash() const {
-  if (Hash != 0) return Hash;
+uint64_t SqlStatement::ComputeHash(uint64_t seed) const {
   if (!IsValidStatementType(Type))
     common::Fatal(common::Format("Invalid statement type: {}", Type));
-  const uint64_t x = common::HashCombine({HashSeed(NodeKind::SqlStatement), common::HashInt(Type)});
+  const uint64_t x = common::HashCombine({seed, common::HashInt(Type)});
   // Statements without a sub-node hash by their type alone.
-  Hash = sub_node_ == nullptr ? x : common::HashCombine({x, sub_node_->GetHash()});
-  return Hash;
+  return sub_node_ == nullptr ? x : common::HashCombine({x, sub_node_->GetHash()});
 }
 
 common::Status SqlStatement::ApplySchemaChange(common::DatabaseSchema& schema) {

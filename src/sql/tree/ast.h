@@ -9,6 +9,7 @@
 // MapTablePaths/MapColumnPaths; one tree is used by one thread at a time.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "common/result.h"
 #include "common/sql_parse_error.h"
 #include "sql/tree/generator.h"
+#include "sql/tree/node_kind.h"
 
 namespace halvane::common {
 class DatabaseSchema;
@@ -51,6 +53,8 @@ class AstNode {
   AstNode& operator=(const AstNode&) = delete;
   virtual ~AstNode() = default;
 
+  // The node's row in the kind table (node_kind.h).
+  virtual NodeKind kind() const = 0;
   // Rules the grammar does not express; called once per node by the driver.
   virtual common::Status CheckSyntax(const SqlParserOptions& options) = 0;
   virtual DataTypeResult CheckTypes(TypeContext& context) = 0;
@@ -58,9 +62,22 @@ class AstNode {
   virtual void GenerateSql(GenerateSqlContext& context) const = 0;
   // Direct children in source order, borrowed from this node.
   virtual std::vector<AstNode*> GetChildren() = 0;
-  // Structural hash: equal for subtrees built alike; cached after first use.
-  virtual uint64_t GetHash() const = 0;
+  // Structural hash: equal for subtrees built alike. Computed once, from the
+  // kind's seed, and kept in Hash.
+  uint64_t GetHash() const {
+    if (Hash == 0) Hash = ComputeHash(HashSeed(kind()));
+    return Hash;
+  }
   virtual std::string Label() const = 0;
+
+  // GetHash's cache (the design's AbstractAstNode.Hash, kept here so that
+  // the cache is the interface's own); 0: not computed yet.
+  mutable uint64_t Hash = 0;
+
+ protected:
+  // Folds `seed`, the kind's own, with the node's fields and the hashes of
+  // its children, in a fixed order.
+  virtual uint64_t ComputeHash(uint64_t seed) const = 0;
 };
 
 // The part every node kind carries, with the default behaviours.
@@ -75,15 +92,14 @@ class AbstractAstNode : public AstNode {
   // never stop the program at a user's prompt. So the defaults of the three
   // operations every checked node needs report instead of aborting:
   // CheckTypes returns an internal error, GenerateSql records one in the
-  // context (SetError), GetHash returns kUnimplementedNodeHash.
+  // context (SetError), ComputeHash returns kUnimplementedNodeHash.
   common::Status CheckSyntax(const SqlParserOptions& options) override;
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override { return {}; }
-  uint64_t GetHash() const override { return kUnimplementedNodeHash; }
   std::string Label() const override { return ""; }
 
-  // What the default GetHash returns; no defined hash equals it by design
+  // What the default ComputeHash gives; no defined hash equals it by design
   // of the tests, which look for it (tests/sql/tree/node_checks.h).
   static constexpr uint64_t kUnimplementedNodeHash = 0x756e696d706c6d74ULL;  // "unimplmt"
 
@@ -103,12 +119,17 @@ class AbstractAstNode : public AstNode {
   std::shared_ptr<const std::string> Query;  // null for nodes built outside the parser
   int64_t Placement = 0;
   int64_t StatementIndex = 0;
-  mutable uint64_t Hash = 0;  // 0: not computed yet
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override { return kUnimplementedNodeHash; }
 };
 
 // A dotted table or column name; a bare "*" has no elements and Star set.
 class Path : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::Path;
+  NodeKind kind() const override { return kKind; }
+
   Path(NodeOrigin origin, std::vector<std::string> elements, bool star = false)
       : AbstractAstNode(std::move(origin)), Elements(std::move(elements)), Star(star) {}
 
@@ -123,10 +144,12 @@ class Path : public AbstractAstNode {
   std::unique_ptr<Path> Clone() const;
 
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   std::vector<std::string> Elements;
   bool Star = false;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // Whether a name spelt `word` (in any case) is a word of the query vocabulary
@@ -158,8 +181,22 @@ class AstNodeWithTable {
 
 bool HasTable(AstNode& node);
 
-// The node's C++ class name ("halvane::sql::Path"), for internal errors.
+// The name of the node's kind ("Path"), for internal errors.
 std::string NodeKindName(const AstNode& node);
+
+// `node` as the node class T when it is of T's kind; null otherwise (and for
+// null). Every node class answers its own kind (kKind), which debug builds
+// check here.
+template <typename T>
+const T* NodeAs(const AstNode* node) {
+  if (node == nullptr || node->kind() != T::kKind) return nullptr;
+  assert(dynamic_cast<const T*>(node) != nullptr);
+  return static_cast<const T*>(node);
+}
+template <typename T>
+T* NodeAs(AstNode* node) {
+  return const_cast<T*>(NodeAs<T>(static_cast<const AstNode*>(node)));
+}
 
 // Implemented by the expression kind that reads a column by dotted name, so
 // that column paths can be rewritten by a TablePathMapper.
@@ -234,13 +271,16 @@ enum StatementFamily : int {
 // commit and rollback hold none.
 class SqlStatement : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::SqlStatement;
+  NodeKind kind() const override { return kKind; }
+
   // Requires: type is a StatementType and sub_node is of its kind.
   SqlStatement(NodeOrigin origin, int type, std::unique_ptr<AstNode> sub_node = nullptr);
 
   // The sub-node as its kind, or null when the statement holds another kind.
   template <typename T>
   T* Get() const {
-    return dynamic_cast<T*>(sub_node_.get());
+    return NodeAs<T>(sub_node_.get());
   }
   AstNode* SubNode() const { return sub_node_.get(); }
 
@@ -252,7 +292,6 @@ class SqlStatement : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   std::vector<AstNode*> GetChildren() override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   common::Status ApplySchemaChange(common::DatabaseSchema& schema);
 
@@ -270,6 +309,9 @@ class SqlStatement : public AbstractAstNode {
 
  private:
   std::unique_ptr<AstNode> sub_node_;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // Appends a SQL type as tokens: the base type's name as a keyword, then an

@@ -5,7 +5,6 @@
 
 #include "common/hash.h"
 #include "common/utf8.h"
-#include "sql/tree/hash_seed_table.h"
 
 namespace halvane::sql {
 namespace {
@@ -51,33 +50,24 @@ void CreateInstanceStatement::GenerateSql(GenerateSqlContext& context) const {
   context.AddKeyword("create").AddSpace().AddKeyword("instance").AddSpace().AddIdent(Name);
 }
 
-uint64_t CreateInstanceStatement::GetHash() const {
-  if (Hash == 0)
-    Hash = common::HashCombine(
-        {HashSeed(NodeKind::CreateInstanceStatement), common::HashString(Name)});
-  return Hash;
+uint64_t CreateInstanceStatement::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, common::HashString(Name)});
 }
 
 void DropInstanceStatement::GenerateSql(GenerateSqlContext& context) const {
   context.AddKeyword("drop").AddSpace().AddKeyword("instance").AddSpace().AddIdent(Name);
 }
 
-uint64_t DropInstanceStatement::GetHash() const {
-  if (Hash == 0)
-    Hash =
-        common::HashCombine({HashSeed(NodeKind::DropInstanceStatement), common::HashString(Name)});
-  return Hash;
+uint64_t DropInstanceStatement::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, common::HashString(Name)});
 }
 
 void DropDatabaseStatement::GenerateSql(GenerateSqlContext& context) const {
   context.AddKeyword("drop").AddSpace().AddKeyword("database").AddSpace().AddIdent(Name);
 }
 
-uint64_t DropDatabaseStatement::GetHash() const {
-  if (Hash == 0)
-    Hash =
-        common::HashCombine({HashSeed(NodeKind::DropDatabaseStatement), common::HashString(Name)});
-  return Hash;
+uint64_t DropDatabaseStatement::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, common::HashString(Name)});
 }
 
 void SetStatement::GenerateSql(GenerateSqlContext& context) const {
@@ -94,12 +84,8 @@ void SetStatement::GenerateSql(GenerateSqlContext& context) const {
   }
 }
 
-uint64_t SetStatement::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine(
-        {HashSeed(NodeKind::SetStatement), common::HashString(Key), common::HashString(Value)});
-  }
-  return Hash;
+uint64_t SetStatement::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, common::HashString(Key), common::HashString(Value)});
 }
 
 void ShowStatement::GenerateSql(GenerateSqlContext& context) const {
@@ -109,12 +95,8 @@ void ShowStatement::GenerateSql(GenerateSqlContext& context) const {
   if (!EntityName.empty()) context.AddSpace().AddIdent(EntityName);
 }
 
-uint64_t ShowStatement::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine(
-        {HashSeed(NodeKind::ShowStatement), common::HashInt(Type), common::HashString(EntityName)});
-  }
-  return Hash;
+uint64_t ShowStatement::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, common::HashInt(Type), common::HashString(EntityName)});
 }
 
 }  // namespace halvane::sql

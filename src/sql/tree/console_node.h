@@ -14,37 +14,52 @@ namespace halvane::sql {
 
 class CreateInstanceStatement : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::CreateInstanceStatement;
+  NodeKind kind() const override { return kKind; }
+
   CreateInstanceStatement(NodeOrigin origin, std::string name)
       : AbstractAstNode(std::move(origin)), Name(std::move(name)) {}
 
   // The instance ID must have 2 to 64 characters.
   common::Status CheckSyntax(const SqlParserOptions& options) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   std::string Name;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class DropInstanceStatement : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::DropInstanceStatement;
+  NodeKind kind() const override { return kKind; }
+
   DropInstanceStatement(NodeOrigin origin, std::string name)
       : AbstractAstNode(std::move(origin)), Name(std::move(name)) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   std::string Name;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class DropDatabaseStatement : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::DropDatabaseStatement;
+  NodeKind kind() const override { return kKind; }
+
   DropDatabaseStatement(NodeOrigin origin, std::string name)
       : AbstractAstNode(std::move(origin)), Name(std::move(name)) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   std::string Name;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 enum SetStatementType : int {
@@ -55,16 +70,21 @@ enum SetStatementType : int {
 // No grammar rule produces it; the console reads it.
 class SetStatement : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::SetStatement;
+  NodeKind kind() const override { return kKind; }
+
   explicit SetStatement(NodeOrigin origin) : AbstractAstNode(std::move(origin)) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
   // Type and IntValue take no part.
-  uint64_t GetHash() const override;
 
   int Type = SetStatementTypeConfig;
   std::string Key;
   std::string Value;  // empty when the value is a number
   int64_t IntValue = 0;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 enum ShowStatementType : int {
@@ -88,14 +108,19 @@ std::string ShowStatementTypeToString(int type);
 
 class ShowStatement : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::ShowStatement;
+  NodeKind kind() const override { return kKind; }
+
   ShowStatement(NodeOrigin origin, int type, std::string entity_name)
       : AbstractAstNode(std::move(origin)), Type(type), EntityName(std::move(entity_name)) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   int Type;
   std::string EntityName;  // empty when none was given
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 }  // namespace halvane::sql

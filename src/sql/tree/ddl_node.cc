@@ -9,7 +9,6 @@
 #include "common/hash.h"
 #include "common/utf8.h"
 #include "sql/parser_options.h"
-#include "sql/tree/hash_seed_table.h"
 #include "sql/tree/type_context.h"
 
 namespace halvane::sql {
@@ -124,12 +123,8 @@ void CreateDatabaseStatement::GenerateSql(GenerateSqlContext& context) const {
   context.AddKeyword("create").AddSpace().AddKeyword("database").AddSpace().AddIdent(Name);
 }
 
-uint64_t CreateDatabaseStatement::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine(
-        {HashSeed(NodeKind::CreateDatabaseStatement), common::HashString(Name)});
-  }
-  return Hash;
+uint64_t CreateDatabaseStatement::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, common::HashString(Name)});
 }
 
 common::Status CreateDatabaseStatement::ApplySchemaChange(common::DatabaseSchema& schema) {
@@ -174,11 +169,8 @@ void CreateTableStatement::GenerateSql(GenerateSqlContext& context) const {
   }
 }
 
-uint64_t CreateTableStatement::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine({HashSeed(NodeKind::CreateTableStatement), Schema->GetHash()});
-  }
-  return Hash;
+uint64_t CreateTableStatement::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, Schema->GetHash()});
 }
 
 std::unique_ptr<Path> CreateTableStatement::GetTable() const { return SplitPath(Schema->Name); }
@@ -227,11 +219,8 @@ void CreateIndexStatement::GenerateSql(GenerateSqlContext& context) const {
   }
 }
 
-uint64_t CreateIndexStatement::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine({HashSeed(NodeKind::CreateIndexStatement), Index->GetHash()});
-  }
-  return Hash;
+uint64_t CreateIndexStatement::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, Index->GetHash()});
 }
 
 std::unique_ptr<Path> CreateIndexStatement::GetTable() const { return SplitPath(Index->TableName); }
@@ -247,25 +236,18 @@ common::Status CreateIndexStatement::ApplySchemaChange(common::DatabaseSchema& s
 
 // ---- ALTER TABLE ----
 
-uint64_t ParsedColumnDefinition::GetHash() const {
-  if (Hash == 0) {
-    const uint64_t seed = HashSeed(NodeKind::ParsedColumnDefinition);
-    Hash = ColumnDefinition == nullptr ? seed
-                                       : common::HashCombine({seed, ColumnDefinition->GetHash()});
-  }
-  return Hash;
+uint64_t ParsedColumnDefinition::ComputeHash(uint64_t seed) const {
+  return ColumnDefinition == nullptr ? seed
+                                     : common::HashCombine({seed, ColumnDefinition->GetHash()});
 }
 
-uint64_t ParsedTableAlteration::GetHash() const {
-  if (Hash == 0) {
-    const uint64_t x =
-        common::HashCombine({HashSeed(NodeKind::ParsedTableAlteration), common::HashInt(Type),
-                             common::HashString(ColumnName), common::HashBool(OnDeleteCascade)});
-    Hash = ParsedColumnDefinition == nullptr
-               ? x
-               : common::HashCombine({x, ParsedColumnDefinition->GetHash()});
-  }
-  return Hash;
+uint64_t ParsedTableAlteration::ComputeHash(uint64_t seed) const {
+  const uint64_t x =
+      common::HashCombine({seed, common::HashInt(Type), common::HashString(ColumnName),
+                           common::HashBool(OnDeleteCascade)});
+  return ParsedColumnDefinition == nullptr
+             ? x
+             : common::HashCombine({x, ParsedColumnDefinition->GetHash()});
 }
 
 common::TableAlteration ParsedTableAlteration::GetTableAlteration() const {
@@ -381,12 +363,8 @@ void AlterTableStatement::GenerateSql(GenerateSqlContext& context) const {
   }
 }
 
-uint64_t AlterTableStatement::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine({HashSeed(NodeKind::AlterTableStatement), TableName->GetHash(),
-                                ParsedTableAlteration->GetHash()});
-  }
-  return Hash;
+uint64_t AlterTableStatement::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, TableName->GetHash(), ParsedTableAlteration->GetHash()});
 }
 
 void AlterTableStatement::SetTable(std::unique_ptr<Path> path) {
@@ -427,10 +405,8 @@ void DropTableStatement::GenerateSql(GenerateSqlContext& context) const {
   context.AddKeyword("drop").AddSpace().AddKeyword("table").AddSpace().AddIdent(Name->String());
 }
 
-uint64_t DropTableStatement::GetHash() const {
-  if (Hash == 0)
-    Hash = common::HashCombine({HashSeed(NodeKind::DropTableStatement), Name->GetHash()});
-  return Hash;
+uint64_t DropTableStatement::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, Name->GetHash()});
 }
 
 void DropTableStatement::SetTable(std::unique_ptr<Path> path) {
@@ -459,10 +435,8 @@ void DropIndexStatement::GenerateSql(GenerateSqlContext& context) const {
   context.AddKeyword("drop").AddSpace().AddKeyword("index").AddSpace().AddIdent(Name);
 }
 
-uint64_t DropIndexStatement::GetHash() const {
-  if (Hash == 0)
-    Hash = common::HashCombine({HashSeed(NodeKind::DropIndexStatement), common::HashString(Name)});
-  return Hash;
+uint64_t DropIndexStatement::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, common::HashString(Name)});
 }
 
 common::Status DropIndexStatement::ApplySchemaChange(common::DatabaseSchema& schema) {

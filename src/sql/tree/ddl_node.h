@@ -25,22 +25,30 @@ bool IsDDLStatementToken(std::string_view name);
 
 class CreateDatabaseStatement : public AbstractAstNode, public SchemaChangeNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::CreateDatabaseStatement;
+  NodeKind kind() const override { return kKind; }
+
   CreateDatabaseStatement(NodeOrigin origin, std::string name)
       : AbstractAstNode(std::move(origin)), Name(std::move(name)) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   // Names the schema and drops every user table; never fails.
   common::Status ApplySchemaChange(common::DatabaseSchema& schema) override;
 
   std::string Name;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class CreateTableStatement : public AbstractAstNode,
                              public AstNodeWithTable,
                              public SchemaChangeNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::CreateTableStatement;
+  NodeKind kind() const override { return kKind; }
+
   // Requires: schema is not null.
   CreateTableStatement(NodeOrigin origin, common::TableSchemaPtr schema)
       : AbstractAstNode(std::move(origin)), Schema(std::move(schema)) {}
@@ -48,7 +56,6 @@ class CreateTableStatement : public AbstractAstNode,
   // Outside HalvaneMode the table name must have one part.
   common::Status CheckSyntax(const SqlParserOptions& options) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   std::unique_ptr<Path> GetTable() const override;
   AccessType GetTableAccessType() const override { return AccessTypeCreateTable; }
@@ -58,12 +65,18 @@ class CreateTableStatement : public AbstractAstNode,
   common::Status ApplySchemaChange(common::DatabaseSchema& schema) override;
 
   common::TableSchemaPtr Schema;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class CreateIndexStatement : public AbstractAstNode,
                              public AstNodeWithTable,
                              public SchemaChangeNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::CreateIndexStatement;
+  NodeKind kind() const override { return kKind; }
+
   // Requires: index is not null.
   CreateIndexStatement(NodeOrigin origin, common::IndexSchemaPtr index)
       : AbstractAstNode(std::move(origin)), Index(std::move(index)) {}
@@ -71,7 +84,6 @@ class CreateIndexStatement : public AbstractAstNode,
   // Outside HalvaneMode the indexed table's name must have one part.
   common::Status CheckSyntax(const SqlParserOptions& options) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   // The indexed table.
   std::unique_ptr<Path> GetTable() const override;
@@ -82,27 +94,36 @@ class CreateIndexStatement : public AbstractAstNode,
   common::Status ApplySchemaChange(common::DatabaseSchema& schema) override;
 
   common::IndexSchemaPtr Index;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // One column as written in CREATE TABLE, ADD COLUMN or ALTER COLUMN; its
 // origin is the column name, where errors about the column are placed.
 class ParsedColumnDefinition : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::ParsedColumnDefinition;
+  NodeKind kind() const override { return kKind; }
+
   ParsedColumnDefinition(NodeOrigin origin, common::ColumnDefinitionPtr definition)
       : AbstractAstNode(std::move(origin)), ColumnDefinition(std::move(definition)) {}
 
-  uint64_t GetHash() const override;
-
   common::ColumnDefinitionPtr ColumnDefinition;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // The change of an ALTER TABLE.
 class ParsedTableAlteration : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::ParsedTableAlteration;
+  NodeKind kind() const override { return kKind; }
+
   ParsedTableAlteration(NodeOrigin origin, int64_t type)
       : AbstractAstNode(std::move(origin)), Type(type) {}
 
-  uint64_t GetHash() const override;
   // The change as a schema record; its column definition is the node's own
   // (shared).
   common::TableAlteration GetTableAlteration() const;
@@ -113,12 +134,18 @@ class ParsedTableAlteration : public AbstractAstNode {
   std::string ColumnName;        // drop column only
   bool OnDeleteCascade = false;  // set on delete: CASCADE (true) or NO ACTION
   int64_t ColumnPlacement = 0;   // drop column: character index of the name
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class AlterTableStatement : public AbstractAstNode,
                             public AstNodeWithTable,
                             public SchemaChangeNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::AlterTableStatement;
+  NodeKind kind() const override { return kKind; }
+
   // Requires: table_name and alteration are not null.
   AlterTableStatement(NodeOrigin origin, std::unique_ptr<Path> table_name,
                       std::unique_ptr<sql::ParsedTableAlteration> alteration)
@@ -131,7 +158,6 @@ class AlterTableStatement : public AbstractAstNode,
   // The table must exist and the change must fit it; returns no type.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   std::unique_ptr<Path> GetTable() const override { return TableName->Clone(); }
   AccessType GetTableAccessType() const override { return AccessTypeAlterTable; }
@@ -141,12 +167,18 @@ class AlterTableStatement : public AbstractAstNode,
 
   std::unique_ptr<Path> TableName;
   std::unique_ptr<sql::ParsedTableAlteration> ParsedTableAlteration;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class DropTableStatement : public AbstractAstNode,
                            public AstNodeWithTable,
                            public SchemaChangeNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::DropTableStatement;
+  NodeKind kind() const override { return kKind; }
+
   // Requires: name is not null.
   DropTableStatement(NodeOrigin origin, std::unique_ptr<Path> name)
       : AbstractAstNode(std::move(origin)), Name(std::move(name)) {}
@@ -156,7 +188,6 @@ class DropTableStatement : public AbstractAstNode,
   // The table must exist; returns no type.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   std::unique_ptr<Path> GetTable() const override { return Name->Clone(); }
   AccessType GetTableAccessType() const override { return AccessTypeDeleteTable; }
@@ -166,22 +197,30 @@ class DropTableStatement : public AbstractAstNode,
   common::Status ApplySchemaChange(common::DatabaseSchema& schema) override;
 
   std::unique_ptr<Path> Name;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class DropIndexStatement : public AbstractAstNode, public SchemaChangeNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::DropIndexStatement;
+  NodeKind kind() const override { return kKind; }
+
   DropIndexStatement(NodeOrigin origin, std::string name, int64_t name_placement)
       : AbstractAstNode(std::move(origin)), Name(std::move(name)), NamePlacement(name_placement) {}
 
   // The index must exist; returns no type.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   common::Status ApplySchemaChange(common::DatabaseSchema& schema) override;
 
   std::string Name;
   int64_t NamePlacement = 0;  // character index of the name in the input
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 }  // namespace halvane::sql

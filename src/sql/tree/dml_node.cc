@@ -10,7 +10,6 @@
 #include "common/utf8.h"
 #include "sql/parser_options.h"
 #include "sql/tree/expression_node.h"
-#include "sql/tree/hash_seed_table.h"
 #include "sql/tree/select_node.h"
 #include "sql/tree/type_context.h"
 
@@ -138,13 +137,9 @@ std::vector<AstNode*> ExpressionDefault::GetChildren() {
   return {Expression.get()};
 }
 
-uint64_t ExpressionDefault::GetHash() const {
-  if (Hash == 0) {
-    const uint64_t x =
-        common::HashCombine({HashSeed(NodeKind::ExpressionDefault), common::HashBool(IsDefault)});
-    Hash = IsDefault ? x : common::HashCombine({x, Expression->GetHash()});
-  }
-  return Hash;
+uint64_t ExpressionDefault::ComputeHash(uint64_t seed) const {
+  const uint64_t x = common::HashCombine({seed, common::HashBool(IsDefault)});
+  return IsDefault ? x : common::HashCombine({x, Expression->GetHash()});
 }
 
 // ---- SimpleTableReference ----
@@ -160,12 +155,8 @@ void SimpleTableReference::GenerateSql(GenerateSqlContext& context) const {
   if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(Alias);
 }
 
-uint64_t SimpleTableReference::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine(
-        {HashSeed(NodeKind::SimpleTableReference), Table->GetHash(), common::HashString(Alias)});
-  }
-  return Hash;
+uint64_t SimpleTableReference::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, Table->GetHash(), common::HashString(Alias)});
 }
 
 // ---- INSERT ----
@@ -324,9 +315,8 @@ std::vector<AstNode*> InsertStatement::GetChildren() {
   return children;
 }
 
-uint64_t InsertStatement::GetHash() const {
-  if (Hash != 0) return Hash;
-  uint64_t x = common::HashCombine({HashSeed(NodeKind::InsertStatement), Table->GetHash()});
+uint64_t InsertStatement::ComputeHash(uint64_t seed) const {
+  uint64_t x = common::HashCombine({seed, Table->GetHash()});
   for (const auto& column : Columns) x = common::HashCombine({x, column->GetHash()});
   if (Type == InsertStatementTypeSelect) {
     if (Select != nullptr) x = common::HashCombine({x, Select->GetHash()});
@@ -335,8 +325,7 @@ uint64_t InsertStatement::GetHash() const {
       for (const auto& value : row) x = common::HashCombine({x, value->GetHash()});
     }
   }
-  Hash = x;
-  return Hash;
+  return x;
 }
 
 void InsertStatement::SetTable(std::unique_ptr<Path> path) {
@@ -378,12 +367,8 @@ void UpdateItem::GenerateSql(GenerateSqlContext& context) const {
   Value->GenerateSql(context);
 }
 
-uint64_t UpdateItem::GetHash() const {
-  if (Hash == 0) {
-    Hash =
-        common::HashCombine({HashSeed(NodeKind::UpdateItem), Column->GetHash(), Value->GetHash()});
-  }
-  return Hash;
+uint64_t UpdateItem::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, Column->GetHash(), Value->GetHash()});
 }
 
 UpdateStatement::UpdateStatement(NodeOrigin origin,
@@ -453,13 +438,10 @@ std::vector<AstNode*> UpdateStatement::GetChildren() {
   return children;
 }
 
-uint64_t UpdateStatement::GetHash() const {
-  if (Hash != 0) return Hash;
-  uint64_t x = common::HashCombine(
-      {HashSeed(NodeKind::UpdateStatement), TableName->GetHash(), Conditional->GetHash()});
+uint64_t UpdateStatement::ComputeHash(uint64_t seed) const {
+  uint64_t x = common::HashCombine({seed, TableName->GetHash(), Conditional->GetHash()});
   for (const auto& item : UpdateItems) x = common::HashCombine({x, item->GetHash()});
-  Hash = x;
-  return Hash;
+  return x;
 }
 
 void UpdateStatement::SetTable(std::unique_ptr<Path> path) {
@@ -504,12 +486,8 @@ void DeleteStatement::GenerateSql(GenerateSqlContext& context) const {
 
 std::vector<AstNode*> DeleteStatement::GetChildren() { return {TableName.get(), Where.get()}; }
 
-uint64_t DeleteStatement::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine(
-        {HashSeed(NodeKind::DeleteStatement), TableName->GetHash(), Where->GetHash()});
-  }
-  return Hash;
+uint64_t DeleteStatement::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, TableName->GetHash(), Where->GetHash()});
 }
 
 void DeleteStatement::SetTable(std::unique_ptr<Path> path) {

@@ -24,6 +24,9 @@ class Select;
 // keyword DEFAULT.
 class ExpressionDefault : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::ExpressionDefault;
+  NodeKind kind() const override { return kKind; }
+
   // Requires: expression is null exactly when is_default.
   ExpressionDefault(NodeOrigin origin, bool is_default,
                     std::unique_ptr<sql::Expression> expression);
@@ -34,15 +37,20 @@ class ExpressionDefault : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   bool IsDefault = false;
   std::unique_ptr<sql::Expression> Expression;  // null when IsDefault
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // The table of an UPDATE or DELETE, with its alias.
 class SimpleTableReference : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::SimpleTableReference;
+  NodeKind kind() const override { return kKind; }
+
   // Requires: table is not null.
   SimpleTableReference(NodeOrigin origin, std::unique_ptr<Path> table, std::string alias)
       : AbstractAstNode(std::move(origin)), Table(std::move(table)), Alias(std::move(alias)) {}
@@ -52,10 +60,12 @@ class SimpleTableReference : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override { return {Table.get()}; }
-  uint64_t GetHash() const override;
 
   std::unique_ptr<Path> Table;  // lower case
   std::string Alias;            // lower case; empty when none was written
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 enum InsertStatementType : int {
@@ -65,6 +75,9 @@ enum InsertStatementType : int {
 
 class InsertStatement : public AbstractAstNode, public AstNodeWithTable {
  public:
+  static constexpr NodeKind kKind = NodeKind::InsertStatement;
+  NodeKind kind() const override { return kKind; }
+
   // Requires: table is not null.
   InsertStatement(NodeOrigin origin, int type, std::unique_ptr<Path> table,
                   std::vector<std::unique_ptr<Path>> columns);
@@ -77,7 +90,6 @@ class InsertStatement : public AbstractAstNode, public AstNodeWithTable {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   std::unique_ptr<Path> GetTable() const override { return Table->Clone(); }
   AccessType GetTableAccessType() const override { return AccessTypeWrite; }
@@ -98,11 +110,17 @@ class InsertStatement : public AbstractAstNode, public AstNodeWithTable {
   common::Status checkTypes(const common::DataType& expected, const common::DataType& actual,
                             const common::TableSchema& table,
                             const std::vector<const AbstractAstNode*>& nodes) const;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // One assignment of an UPDATE: column = value.
 class UpdateItem : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::UpdateItem;
+  NodeKind kind() const override { return kKind; }
+
   // Requires: column and value are not null.
   UpdateItem(NodeOrigin origin, std::unique_ptr<Path> column,
              std::unique_ptr<ExpressionDefault> value)
@@ -113,16 +131,21 @@ class UpdateItem : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override { return {Column.get(), Value.get()}; }
-  uint64_t GetHash() const override;
 
   std::string GetShortColumnName() const { return Column->GetLastElement(); }
 
   std::unique_ptr<Path> Column;  // lower case; may be qualified
   std::unique_ptr<ExpressionDefault> Value;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class UpdateStatement : public AbstractAstNode, public AstNodeWithTable {
  public:
+  static constexpr NodeKind kKind = NodeKind::UpdateStatement;
+  NodeKind kind() const override { return kKind; }
+
   // Requires: table_name and conditional are not null.
   UpdateStatement(NodeOrigin origin, std::unique_ptr<SimpleTableReference> table_name,
                   std::vector<std::unique_ptr<UpdateItem>> items,
@@ -136,7 +159,6 @@ class UpdateStatement : public AbstractAstNode, public AstNodeWithTable {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   std::unique_ptr<Path> GetTable() const override { return TableName->Table->Clone(); }
   AccessType GetTableAccessType() const override { return AccessTypeWrite; }
@@ -148,10 +170,16 @@ class UpdateStatement : public AbstractAstNode, public AstNodeWithTable {
   std::unique_ptr<SimpleTableReference> TableName;
   std::vector<std::unique_ptr<UpdateItem>> UpdateItems;  // at least one
   std::unique_ptr<sql::Expression> Conditional;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class DeleteStatement : public AbstractAstNode, public AstNodeWithTable {
  public:
+  static constexpr NodeKind kKind = NodeKind::DeleteStatement;
+  NodeKind kind() const override { return kKind; }
+
   // Requires: table_name and where are not null.
   DeleteStatement(NodeOrigin origin, std::unique_ptr<SimpleTableReference> table_name,
                   std::unique_ptr<sql::Expression> where);
@@ -163,7 +191,6 @@ class DeleteStatement : public AbstractAstNode, public AstNodeWithTable {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   std::unique_ptr<Path> GetTable() const override { return TableName->Table->Clone(); }
   AccessType GetTableAccessType() const override { return AccessTypeWrite; }
@@ -171,6 +198,9 @@ class DeleteStatement : public AbstractAstNode, public AstNodeWithTable {
 
   std::unique_ptr<SimpleTableReference> TableName;
   std::unique_ptr<sql::Expression> Where;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 }  // namespace halvane::sql

@@ -8,7 +8,6 @@
 #include "common/hash.h"
 #include "common/type_rules.h"
 #include "sql/tree/function_node.h"
-#include "sql/tree/hash_seed_table.h"
 #include "sql/tree/operator.h"
 #include "sql/tree/select_node.h"
 #include "sql/tree/type_context.h"
@@ -384,42 +383,32 @@ std::vector<AstNode*> Expression::GetChildren() {
   }
 }
 
-uint64_t Expression::GetHash() const {
-  if (Hash != 0) return Hash;
-  const uint64_t x = common::HashCombine({HashSeed(NodeKind::Expression), common::HashInt(Type)});
+uint64_t Expression::ComputeHash(uint64_t seed) const {
+  const uint64_t x = common::HashCombine({seed, common::HashInt(Type)});
   auto child = [](const AstNode* node) { return node == nullptr ? 0 : node->GetHash(); };
   switch (Type) {
     case ExpressionTypeOperatorMiddle:
     case ExpressionTypeOperatorBefore:
     case ExpressionTypeOperatorAfter:
     case ExpressionTypeArrayAccess:
-      Hash = common::HashCombine({x, common::HashInt(Operator), GetExpressionSliceHash(Operands)});
-      break;
+      return common::HashCombine({x, common::HashInt(Operator), GetExpressionSliceHash(Operands)});
     case ExpressionTypeLiteral:
-      Hash = common::HashCombine({x, child(Literal.get())});
-      break;
+      return common::HashCombine({x, child(Literal.get())});
     case ExpressionTypePath:
-      Hash = common::HashCombine({x, child(Path.get())});
-      break;
+      return common::HashCombine({x, child(Path.get())});
     case ExpressionTypeParameter:
-      Hash = common::HashCombine({x, common::HashString(Parameter)});
-      break;
+      return common::HashCombine({x, common::HashString(Parameter)});
     case ExpressionTypeSubquery:
     case ExpressionTypeArraySubquery:
     case ExpressionTypeExistsSubquery:
-      Hash = common::HashCombine({x, child(Subquery.get())});
-      break;
+      return common::HashCombine({x, child(Subquery.get())});
     case ExpressionTypeFunction:
-      Hash = common::HashCombine({x, child(Function.get())});
-      break;
+      return common::HashCombine({x, child(Function.get())});
     case ExpressionTypeConditional:
-      Hash = common::HashCombine({x, child(Conditional.get())});
-      break;
+      return common::HashCombine({x, child(Conditional.get())});
     default:
-      Hash = x;
-      break;
+      return x;
   }
-  return Hash;
 }
 
 std::string Expression::Label() const {
@@ -502,21 +491,21 @@ std::optional<int64_t> Expression::isLiteralIntExpression() const {
 
 // ---- literal parts ----
 
+// A float, date or timestamp part hashes by its value alone, without its
+// kind's seed: only its Literal folds it, after the Literal's own seed and
+// type.
+
 void FloatLiteral::GenerateSql(GenerateSqlContext& context) const { context.AddNumber(String); }
 
-uint64_t FloatLiteral::GetHash() const {
-  if (Hash == 0) Hash = common::HashInt(std::bit_cast<int64_t>(Float));
-  return Hash;
+uint64_t FloatLiteral::ComputeHash(uint64_t seed) const {
+  return common::HashInt(std::bit_cast<int64_t>(Float));
 }
 
 void DateLiteral::GenerateSql(GenerateSqlContext& context) const {
   context.AddKeyword("date").AddSpace().AddString(DateString);
 }
 
-uint64_t DateLiteral::GetHash() const {
-  if (Hash == 0) Hash = common::HashString(DateString);
-  return Hash;
-}
+uint64_t DateLiteral::ComputeHash(uint64_t seed) const { return common::HashString(DateString); }
 
 void TimestampLiteral::GenerateSql(GenerateSqlContext& context) const {
   context.AddKeyword("timestamp").AddSpace();
@@ -525,9 +514,8 @@ void TimestampLiteral::GenerateSql(GenerateSqlContext& context) const {
   context.AddNode(EnrichedSqlNodeTypeMinor, "\"");
 }
 
-uint64_t TimestampLiteral::GetHash() const {
-  if (Hash == 0) Hash = common::HashString(TimestampString);
-  return Hash;
+uint64_t TimestampLiteral::ComputeHash(uint64_t seed) const {
+  return common::HashString(TimestampString);
 }
 
 // ---- StructLiteral, StructField ----
@@ -597,12 +585,10 @@ void StructLiteral::GenerateSql(GenerateSqlContext& context) const {
 
 std::vector<AstNode*> StructLiteral::GetChildren() { return NodeSliceToAstNodes(Fields); }
 
-uint64_t StructLiteral::GetHash() const {
-  if (Hash != 0) return Hash;
-  uint64_t h = HashSeed(NodeKind::StructLiteral);
+uint64_t StructLiteral::ComputeHash(uint64_t seed) const {
+  uint64_t h = seed;
   for (const auto& field : Fields) h = common::HashCombine({h, field->GetHash()});
-  Hash = h;
-  return Hash;
+  return h;
 }
 
 StructField::StructField(NodeOrigin origin, std::string name,
@@ -625,12 +611,8 @@ void StructField::GenerateSql(GenerateSqlContext& context) const {
 
 std::vector<AstNode*> StructField::GetChildren() { return {Expression.get()}; }
 
-uint64_t StructField::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine(
-        {HashSeed(NodeKind::StructField), common::HashString(Name), Expression->GetHash()});
-  }
-  return Hash;
+uint64_t StructField::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, common::HashString(Name), Expression->GetHash()});
 }
 
 // ---- Literal ----
@@ -786,9 +768,8 @@ std::vector<AstNode*> Literal::GetChildren() {
   }
 }
 
-uint64_t Literal::GetHash() const {
-  if (Hash != 0) return Hash;
-  uint64_t h = common::HashCombine({HashSeed(NodeKind::Literal), common::HashDataType(DataType)});
+uint64_t Literal::ComputeHash(uint64_t seed) const {
+  uint64_t h = common::HashCombine({seed, common::HashDataType(DataType)});
   auto fold = [&h](uint64_t x) { h = common::HashCombine({h, x}); };
   // The value takes part too: GROUP BY a + 1 must not cover a + 2.
   switch (DataType == nullptr ? common::DataTypeNone : DataType->BaseType) {
@@ -826,8 +807,7 @@ uint64_t Literal::GetHash() const {
     default:
       break;
   }
-  Hash = h;
-  return Hash;
+  return h;
 }
 
 // ---- lists ----

@@ -48,6 +48,9 @@ enum ExpressionType : int {
 
 class Expression : public AbstractAstNode, public AstNodeWithColumnPath {
  public:
+  static constexpr NodeKind kKind = NodeKind::Expression;
+  NodeKind kind() const override { return kKind; }
+
   Expression(NodeOrigin origin, int type);
   ~Expression() override;
 
@@ -57,7 +60,6 @@ class Expression : public AbstractAstNode, public AstNodeWithColumnPath {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
   // "x %s x", "%s x", "x %s" with the operator's spelling for the operator
   // kinds; empty for the others.
   std::string Label() const override;
@@ -94,51 +96,72 @@ class Expression : public AbstractAstNode, public AstNodeWithColumnPath {
   // An AND or OR over another AND or OR, outside WHERE and outside any
   // block: it opens a block in parentheses on a new line.
   bool OpensLogicalBlock(const GenerateSqlContext& context) const;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // A FLOAT64 constant, printed as typed.
 class FloatLiteral : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::FloatLiteral;
+  NodeKind kind() const override { return kKind; }
+
   FloatLiteral(NodeOrigin origin, double value, std::string text)
       : AbstractAstNode(std::move(origin)), Float(value), String(std::move(text)) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   double Float = 0;
   std::string String;  // the literal exactly as typed
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class DateLiteral : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::DateLiteral;
+  NodeKind kind() const override { return kKind; }
+
   DateLiteral(NodeOrigin origin, std::string date_string, std::chrono::sys_days date)
       : AbstractAstNode(std::move(origin)), DateString(std::move(date_string)), Date(date) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   std::string DateString;  // the date text inside double quotes
   // The day itself: nanosecond time points end in 1677 and 2262, short of
   // the years a date may have.
   std::chrono::sys_days Date;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class TimestampLiteral : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::TimestampLiteral;
+  NodeKind kind() const override { return kKind; }
+
   TimestampLiteral(NodeOrigin origin, std::string timestamp_string, TimestampValue timestamp)
       : AbstractAstNode(std::move(origin)),
         TimestampString(std::move(timestamp_string)),
         Timestamp(std::move(timestamp)) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   std::string TimestampString;  // the text without quotes
   TimestampValue Timestamp;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class StructLiteral : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::StructLiteral;
+  NodeKind kind() const override { return kKind; }
+
   // Requires: type is a struct type (with no fields when none was declared).
   StructLiteral(NodeOrigin origin, common::DataTypePtr type);
   ~StructLiteral() override;
@@ -148,36 +171,45 @@ class StructLiteral : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   common::DataTypePtr DataType;  // shared with the owning Literal
   std::vector<std::unique_ptr<StructField>> Fields;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 class StructField : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::StructField;
+  NodeKind kind() const override { return kKind; }
+
   StructField(NodeOrigin origin, std::string name, std::unique_ptr<sql::Expression> expression);
   ~StructField() override;
 
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   std::string Name;  // as typed after AS; empty when none
   std::unique_ptr<sql::Expression> Expression;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // A constant of any SQL type; DataType's base type selects the field used.
 class Literal : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::Literal;
+  NodeKind kind() const override { return kKind; }
+
   Literal(NodeOrigin origin, common::DataTypePtr type);
   ~Literal() override;
 
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   common::DataTypePtr DataType;
   int64_t Int = 0;  // int64 value; the date-part code of a date-part literal
@@ -191,6 +223,9 @@ class Literal : public AbstractAstNode {
 
  private:
   void GenerateArray(GenerateSqlContext& context) const;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // Checks `e` for a part whose type its owner goes on with: a check that

@@ -11,7 +11,6 @@
 #include "sql/parser_options.h"
 #include "sql/tree/expression_node.h"
 #include "sql/tree/function_node.h"
-#include "sql/tree/hash_seed_table.h"
 #include "sql/tree/select_node.h"
 #include "sql/tree/type_context.h"
 
@@ -20,10 +19,6 @@ namespace {
 
 using common::DataTypePtr;
 using common::StructTypePtr;
-
-// WITH OFFSET has no kind of its own in the seed table; its hash folds this
-// marker into the FromPath hash.
-constexpr uint64_t kWithOffsetMarker = 0x2f8b5c4e91a7d3b6ULL;
 
 // A nested struct: `row` under `name` and, when `alias` is given and differs,
 // again under the alias.
@@ -124,9 +119,8 @@ void WithOffset::GenerateSql(GenerateSqlContext& context) const {
   if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(Alias);
 }
 
-uint64_t WithOffset::GetHash() const {
-  if (Hash == 0) Hash = common::HashCombine({kWithOffsetMarker, common::HashString(Alias)});
-  return Hash;
+uint64_t WithOffset::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, common::HashString(Alias)});
 }
 
 // ---- FromPath ----
@@ -213,15 +207,13 @@ std::vector<AstNode*> FromPath::GetChildren() {
   return children;
 }
 
-uint64_t FromPath::GetHash() const {
-  if (Hash != 0) return Hash;
-  uint64_t h = common::HashCombine(
-      {HashSeed(NodeKind::FromPath), common::HashString(TableHint), common::HashString(Alias)});
+uint64_t FromPath::ComputeHash(uint64_t seed) const {
+  uint64_t h =
+      common::HashCombine({seed, common::HashString(TableHint), common::HashString(Alias)});
   if (TableName != nullptr) h = common::HashCombine({h, TableName->GetHash()});
   if (Unnest != nullptr) h = common::HashCombine({h, Unnest->GetHash()});
   if (WithOffset != nullptr) h = common::HashCombine({h, WithOffset->GetHash()});
-  Hash = h;
-  return Hash;
+  return h;
 }
 
 std::unique_ptr<Path> FromPath::GetTable() const {
@@ -289,25 +281,20 @@ std::vector<AstNode*> FromItem::GetChildren() {
   return {};
 }
 
-uint64_t FromItem::GetHash() const {
-  if (Hash != 0) return Hash;
-  const uint64_t x = common::HashCombine({HashSeed(NodeKind::FromItem), common::HashInt(Type)});
+uint64_t FromItem::ComputeHash(uint64_t seed) const {
+  const uint64_t x = common::HashCombine({seed, common::HashInt(Type)});
   switch (Type) {
     case FromItemTypePath:
     case FromItemTypeArray:
-      Hash = common::HashCombine({x, FromPath->GetHash()});
-      break;
+      return common::HashCombine({x, FromPath->GetHash()});
     case FromItemTypeJoin:
-      Hash = common::HashCombine({x, Join->GetHash()});
-      break;
+      return common::HashCombine({x, Join->GetHash()});
     case FromItemTypeQueryExpression:
-      Hash = common::HashCombine(
+      return common::HashCombine(
           {x, QueryExpression->GetHash(), common::HashString(QueryExpressionAlias)});
-      break;
     default:
-      Hash = x;
+      return x;
   }
-  return Hash;
 }
 
 // ---- From ----
@@ -337,12 +324,10 @@ void From::GenerateSql(GenerateSqlContext& context) const {
 
 std::vector<AstNode*> From::GetChildren() { return NodeSliceToAstNodes(FromItemList); }
 
-uint64_t From::GetHash() const {
-  if (Hash != 0) return Hash;
-  uint64_t h = HashSeed(NodeKind::From);
+uint64_t From::ComputeHash(uint64_t seed) const {
+  uint64_t h = seed;
   for (const auto& item : FromItemList) h = common::HashCombine({h, item->GetHash()});
-  Hash = h;
-  return Hash;
+  return h;
 }
 
 // ---- JoinHintExpression ----
@@ -360,12 +345,8 @@ void JoinHintExpression::GenerateSql(GenerateSqlContext& context) const {
   context.AddNode(EnrichedSqlNodeTypeMinor, "}");
 }
 
-uint64_t JoinHintExpression::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine({HashSeed(NodeKind::JoinHintExpression), common::HashInt(JoinType),
-                                common::HashBool(ForceJoinOrder)});
-  }
-  return Hash;
+uint64_t JoinHintExpression::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, common::HashInt(JoinType), common::HashBool(ForceJoinOrder)});
 }
 
 // ---- ShortColumnName ----
@@ -374,11 +355,8 @@ DataTypeResult ShortColumnName::CheckTypes(TypeContext&) { return DataTypePtr();
 
 void ShortColumnName::GenerateSql(GenerateSqlContext& context) const { context.AddIdent(Column); }
 
-uint64_t ShortColumnName::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine({HashSeed(NodeKind::ShortColumnName), common::HashString(Column)});
-  }
-  return Hash;
+uint64_t ShortColumnName::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, common::HashString(Column)});
 }
 
 // ---- JoinCondition ----
@@ -416,16 +394,14 @@ std::vector<AstNode*> JoinCondition::GetChildren() {
   return NodeSliceToAstNodes(Using);
 }
 
-uint64_t JoinCondition::GetHash() const {
-  if (Hash != 0) return Hash;
-  uint64_t h = common::HashCombine({HashSeed(NodeKind::JoinCondition), common::HashInt(Type)});
+uint64_t JoinCondition::ComputeHash(uint64_t seed) const {
+  uint64_t h = common::HashCombine({seed, common::HashInt(Type)});
   if (Type == JoinConditionTypeUsing) {
     for (const auto& column : Using) h = common::HashCombine({h, column->GetHash()});
   } else if (OnExpression != nullptr) {
     h = common::HashCombine({h, OnExpression->GetHash()});
   }
-  Hash = h;
-  return Hash;
+  return h;
 }
 
 // ---- Join ----
@@ -550,14 +526,12 @@ std::vector<AstNode*> Join::GetChildren() {
   return children;
 }
 
-uint64_t Join::GetHash() const {
-  if (Hash != 0) return Hash;
-  uint64_t h = common::HashCombine({HashSeed(NodeKind::Join), LeftFrom->GetHash(),
-                                    RightFrom->GetHash(), common::HashInt(JoinType)});
+uint64_t Join::ComputeHash(uint64_t seed) const {
+  uint64_t h = common::HashCombine(
+      {seed, LeftFrom->GetHash(), RightFrom->GetHash(), common::HashInt(JoinType)});
   if (JoinHintExpression != nullptr) h = common::HashCombine({h, JoinHintExpression->GetHash()});
   if (JoinCondition != nullptr) h = common::HashCombine({h, JoinCondition->GetHash()});
-  Hash = h;
-  return Hash;
+  return h;
 }
 
 // ---- OrderByColumn ----
@@ -580,12 +554,8 @@ void OrderByColumn::GenerateSql(GenerateSqlContext& context) const {
 
 std::vector<AstNode*> OrderByColumn::GetChildren() { return {Expression.get()}; }
 
-uint64_t OrderByColumn::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine({HashSeed(NodeKind::OrderByColumn), Expression->GetHash(),
-                                common::HashBool(DirectionDesc)});
-  }
-  return Hash;
+uint64_t OrderByColumn::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, Expression->GetHash(), common::HashBool(DirectionDesc)});
 }
 
 // ---- Limit ----
@@ -596,12 +566,9 @@ void Limit::GenerateSql(GenerateSqlContext& context) const {
     context.AddSpace().AddKeyword("offset").AddSpace().AddNumber(common::Format("{}", Offset));
 }
 
-uint64_t Limit::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine({HashSeed(NodeKind::Limit), common::HashInt(Count),
-                                common::HashBool(HasOffset), common::HashInt(Offset)});
-  }
-  return Hash;
+uint64_t Limit::ComputeHash(uint64_t seed) const {
+  return common::HashCombine(
+      {seed, common::HashInt(Count), common::HashBool(HasOffset), common::HashInt(Offset)});
 }
 
 }  // namespace halvane::sql

@@ -68,18 +68,26 @@ common::DataTypePtr lookupNestedColumn(const common::DataType& nested, const std
 // the alias (unnamed without one).
 class WithOffset : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::WithOffset;
+  NodeKind kind() const override { return kKind; }
+
   WithOffset(NodeOrigin origin, std::string alias)
       : AbstractAstNode(std::move(origin)), Alias(std::move(alias)) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   std::string Alias;  // lower case; empty when none
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // A table or UNNEST source with its hint, alias and WITH OFFSET.
 class FromPath : public AbstractAstNode, public AstNodeWithTable {
  public:
+  static constexpr NodeKind kKind = NodeKind::FromPath;
+  NodeKind kind() const override { return kKind; }
+
   explicit FromPath(NodeOrigin origin);
   ~FromPath() override;
 
@@ -90,7 +98,6 @@ class FromPath : public AbstractAstNode, public AstNodeWithTable {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   std::unique_ptr<Path> GetTable() const override;
   AccessType GetTableAccessType() const override { return AccessTypeRead; }
@@ -105,11 +112,17 @@ class FromPath : public AbstractAstNode, public AstNodeWithTable {
  private:
   // The INT64 column that WITH OFFSET adds.
   common::StructTypePtr OffsetColumn() const;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // One source of a FROM clause.
 class FromItem : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::FromItem;
+  NodeKind kind() const override { return kKind; }
+
   FromItem(NodeOrigin origin, int type);
   ~FromItem() override;
 
@@ -117,18 +130,23 @@ class FromItem : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   int Type;
   std::unique_ptr<sql::FromPath> FromPath;                // kinds 0 and 3
   std::unique_ptr<sql::Join> Join;                        // kind 1
   std::unique_ptr<sql::QueryExpression> QueryExpression;  // kind 2
   std::string QueryExpressionAlias;                       // kind 2; lower case, may be empty
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // FROM with its comma-separated sources.
 class From : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::From;
+  NodeKind kind() const override { return kKind; }
+
   explicit From(NodeOrigin origin);
   ~From() override;
 
@@ -136,41 +154,56 @@ class From : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   std::vector<std::unique_ptr<FromItem>> FromItemList;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // The hint after JOIN: @{join_type=..., force_join_order=...}.
 class JoinHintExpression : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::JoinHintExpression;
+  NodeKind kind() const override { return kKind; }
+
   JoinHintExpression(NodeOrigin origin, int join_type = JoinHintTypeNone,
                      bool force_join_order = false)
       : AbstractAstNode(std::move(origin)), JoinType(join_type), ForceJoinOrder(force_join_order) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   int JoinType = JoinHintTypeNone;
   bool ForceJoinOrder = false;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // One column of a USING list.
 class ShortColumnName : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::ShortColumnName;
+  NodeKind kind() const override { return kKind; }
+
   ShortColumnName(NodeOrigin origin, std::string column)
       : AbstractAstNode(std::move(origin)), Column(std::move(column)) {}
 
   DataTypeResult CheckTypes(TypeContext& context) override;  // no type
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   std::string Column;  // lower case
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // ON expression or USING (columns).
 class JoinCondition : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::JoinCondition;
+  NodeKind kind() const override { return kKind; }
+
   JoinCondition(NodeOrigin origin, int type);
   ~JoinCondition() override;
 
@@ -178,17 +211,22 @@ class JoinCondition : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   int Type;
   std::unique_ptr<Expression> OnExpression;             // ON only
   std::vector<std::unique_ptr<ShortColumnName>> Using;  // USING only
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // A join of two sources; joins nest to the left, the right source never is
 // one.
 class Join : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::Join;
+  NodeKind kind() const override { return kKind; }
+
   explicit Join(NodeOrigin origin);
   ~Join() override;
 
@@ -197,7 +235,6 @@ class Join : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   std::unique_ptr<FromItem> LeftFrom;
   std::unique_ptr<FromItem> RightFrom;
@@ -217,11 +254,17 @@ class Join : public AbstractAstNode {
   // registered.
   static DataTypeResult CheckSource(FromItem& source, TypeContext& context,
                                     std::vector<common::StructTypePtr>& columns);
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // One ORDER BY item; the direction is always written.
 class OrderByColumn : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::OrderByColumn;
+  NodeKind kind() const override { return kKind; }
+
   OrderByColumn(NodeOrigin origin, std::unique_ptr<sql::Expression> expression,
                 bool direction_desc);
   ~OrderByColumn() override;
@@ -229,24 +272,31 @@ class OrderByColumn : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;  // the expression's type
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   std::unique_ptr<sql::Expression> Expression;  // never null
   bool DirectionDesc = false;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // LIMIT count [OFFSET offset].
 class Limit : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::Limit;
+  NodeKind kind() const override { return kKind; }
+
   Limit(NodeOrigin origin, int64_t count, bool has_offset, int64_t offset)
       : AbstractAstNode(std::move(origin)), Count(count), HasOffset(has_offset), Offset(offset) {}
 
   void GenerateSql(GenerateSqlContext& context) const override;
-  uint64_t GetHash() const override;
 
   int64_t Count = 0;
   bool HasOffset = false;
   int64_t Offset = 0;  // meaningful with HasOffset only
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 }  // namespace halvane::sql

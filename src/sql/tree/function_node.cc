@@ -8,7 +8,6 @@
 #include "common/utf8.h"
 #include "sql/tree/expression_node.h"
 #include "sql/tree/function_signature.h"
-#include "sql/tree/hash_seed_table.h"
 #include "sql/tree/string_literal.h"
 #include "sql/tree/type_context.h"
 
@@ -277,31 +276,24 @@ void Function::GenerateSql(GenerateSqlContext& context) const {
 
 std::vector<AstNode*> Function::GetChildren() { return NodeSliceToAstNodes(Arguments); }
 
-uint64_t Function::GetHash() const {
-  if (Hash != 0) return Hash;
-  const uint64_t x =
-      common::HashCombine({HashSeed(NodeKind::Function), common::HashInt(Type),
-                           common::HashString(Name), GetExpressionSliceHash(Arguments)});
+uint64_t Function::ComputeHash(uint64_t seed) const {
+  const uint64_t x = common::HashCombine(
+      {seed, common::HashInt(Type), common::HashString(Name), GetExpressionSliceHash(Arguments)});
   switch (Type) {
     case FunctionTypeCast:
-      Hash = common::HashCombine({x, common::HashDataType(CastDataType)});
-      break;
+      return common::HashCombine({x, common::HashDataType(CastDataType)});
     case FunctionTypeInterval:
     case FunctionTypeDateDiff:
     case FunctionTypeDateTrunc:
-      Hash = common::HashCombine({x, common::HashInt(DatePart)});
-      break;
+      return common::HashCombine({x, common::HashInt(DatePart)});
     case FunctionTypeExtract:
       // The zone's text takes part: the same part in two zones differs.
-      Hash = common::HashCombine(
+      return common::HashCombine(
           {x, common::HashInt(DatePart), common::HashBool(ExtractTimeZone != nullptr),
            common::HashString(ExtractTimeZone != nullptr ? ExtractTimeZone->ToString() : "")});
-      break;
     default:
-      Hash = x;
-      break;
+      return x;
   }
-  return Hash;
 }
 
 const Path* Function::GetUncoveredPath(TypeContext& context) const {
@@ -335,12 +327,8 @@ void WhenThen::GenerateSql(GenerateSqlContext& context) const {
 
 std::vector<AstNode*> WhenThen::GetChildren() { return {When.get(), Then.get()}; }
 
-uint64_t WhenThen::GetHash() const {
-  if (Hash == 0) {
-    Hash =
-        common::HashCombine({HashSeed(NodeKind::WhenThen), HashOf(When.get()), HashOf(Then.get())});
-  }
-  return Hash;
+uint64_t WhenThen::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, HashOf(When.get()), HashOf(Then.get())});
 }
 
 const Path* WhenThen::GetUncoveredPath(TypeContext& context) const {
@@ -427,14 +415,12 @@ std::vector<AstNode*> Conditional::GetChildren() {
   return children;
 }
 
-uint64_t Conditional::GetHash() const {
-  if (Hash != 0) return Hash;
-  uint64_t h = common::HashCombine({HashSeed(NodeKind::Conditional), common::HashInt(Type)});
+uint64_t Conditional::ComputeHash(uint64_t seed) const {
+  uint64_t h = common::HashCombine({seed, common::HashInt(Type)});
   if (Expression != nullptr) h = common::HashCombine({h, Expression->GetHash()});
   if (Else != nullptr) h = common::HashCombine({h, Else->GetHash()});
   for (const auto& branch : WhenThens) h = common::HashCombine({h, HashOf(branch.get())});
-  Hash = h;
-  return Hash;
+  return h;
 }
 
 const Path* Conditional::GetUncoveredPath(TypeContext& context) const {

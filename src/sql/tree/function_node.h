@@ -92,6 +92,9 @@ std::string datePartList(DatePartSet parts);
 // One function-like call.
 class Function : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::Function;
+  NodeKind kind() const override { return kKind; }
+
   Function(NodeOrigin origin, int type, std::string name);
   ~Function() override;
 
@@ -103,7 +106,6 @@ class Function : public AbstractAstNode {
   void GenerateSql(GenerateSqlContext& context) const override;
   // The arguments; the zone of AT TIME ZONE is none.
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   // The first column path in the arguments that GROUP BY does not cover;
   // an aggregate covers everything inside it.
@@ -122,21 +124,29 @@ class Function : public AbstractAstNode {
   common::DataTypePtr CastDataType;                // CAST only
   int DatePart = DatePartNanosecond;               // interval, EXTRACT, DATE_DIFF, DATE_TRUNC
   std::unique_ptr<StringLiteral> ExtractTimeZone;  // EXTRACT ... AT TIME ZONE; may be null
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // One WHEN ... THEN ... branch of a CASE.
 class WhenThen : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::WhenThen;
+  NodeKind kind() const override { return kKind; }
+
   WhenThen(NodeOrigin origin, std::unique_ptr<Expression> when, std::unique_ptr<Expression> then);
   ~WhenThen() override;
 
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
   const Path* GetUncoveredPath(TypeContext& context) const;
 
   std::unique_ptr<Expression> When;  // the compared value or the condition
   std::unique_ptr<Expression> Then;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 enum ConditionalType : int {
@@ -147,6 +157,9 @@ enum ConditionalType : int {
 // A CASE expression; always written inside parentheses.
 class Conditional : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::Conditional;
+  NodeKind kind() const override { return kKind; }
+
   Conditional(NodeOrigin origin, int type);
   ~Conditional() override;
 
@@ -154,13 +167,15 @@ class Conditional : public AbstractAstNode {
   void GenerateSql(GenerateSqlContext& context) const override;
   // The branches, then the compared value, then the ELSE result.
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
   const Path* GetUncoveredPath(TypeContext& context) const;
 
   int Type;
   std::unique_ptr<sql::Expression> Expression;       // Compare form only
   std::vector<std::unique_ptr<WhenThen>> WhenThens;  // at least one
   std::unique_ptr<sql::Expression> Else;             // may be null
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 }  // namespace halvane::sql

@@ -7,7 +7,6 @@
 #include "common/utf8.h"
 #include "sql/tree/expression_node.h"
 #include "sql/tree/from_item_node.h"
-#include "sql/tree/hash_seed_table.h"
 #include "sql/tree/operator.h"
 #include "sql/tree/type_context.h"
 
@@ -118,13 +117,11 @@ std::vector<AstNode*> QueryStatement::GetChildren() {
   return children;
 }
 
-uint64_t QueryStatement::GetHash() const {
-  if (Hash != 0) return Hash;
-  uint64_t h = common::HashCombine({HashSeed(NodeKind::QueryStatement),
-                                    common::HashString(TableHint), QueryExpression->GetHash()});
+uint64_t QueryStatement::ComputeHash(uint64_t seed) const {
+  uint64_t h =
+      common::HashCombine({seed, common::HashString(TableHint), QueryExpression->GetHash()});
   if (JoinHintExpression != nullptr) h = common::HashCombine({h, JoinHintExpression->GetHash()});
-  Hash = h;
-  return Hash;
+  return h;
 }
 
 // ---- QueryExpression ----
@@ -225,10 +222,9 @@ std::vector<AstNode*> QueryExpression::GetChildren() {
   return children;
 }
 
-uint64_t QueryExpression::GetHash() const {
-  if (Hash != 0) return Hash;
-  const uint64_t x = common::HashCombine(
-      {HashSeed(NodeKind::QueryExpression), common::HashInt(Type), common::HashInt(SetOperation)});
+uint64_t QueryExpression::ComputeHash(uint64_t seed) const {
+  const uint64_t x =
+      common::HashCombine({seed, common::HashInt(Type), common::HashInt(SetOperation)});
   uint64_t h = 0;
   if (Type == QueryExpressionTypeSetOperation) {
     h = common::HashCombine({x, Left->GetHash(), Right->GetHash()});
@@ -241,8 +237,7 @@ uint64_t QueryExpression::GetHash() const {
     for (const auto& column : *OrderByColumnList) h = common::HashCombine({h, column->GetHash()});
   }
   if (Limit != nullptr) h = common::HashCombine({h, Limit->GetHash()});
-  Hash = h;
-  return Hash;
+  return h;
 }
 
 // ---- SelectColumn ----
@@ -290,12 +285,8 @@ void SelectColumn::GenerateSql(GenerateSqlContext& context) const {
 
 std::vector<AstNode*> SelectColumn::GetChildren() { return {Expression.get()}; }
 
-uint64_t SelectColumn::GetHash() const {
-  if (Hash == 0) {
-    Hash = common::HashCombine(
-        {HashSeed(NodeKind::SelectColumn), Expression->GetHash(), common::HashString(Alias)});
-  }
-  return Hash;
+uint64_t SelectColumn::ComputeHash(uint64_t seed) const {
+  return common::HashCombine({seed, Expression->GetHash(), common::HashString(Alias)});
 }
 
 const Path* SelectColumn::GetUncoveredPath(TypeContext& context) const {
@@ -458,10 +449,9 @@ std::vector<AstNode*> Select::GetChildren() {
   return children;
 }
 
-uint64_t Select::GetHash() const {
-  if (Hash != 0) return Hash;
-  uint64_t h = common::HashCombine(
-      {HashSeed(NodeKind::Select), common::HashBool(AsStruct), common::HashInt(SetOperation)});
+uint64_t Select::ComputeHash(uint64_t seed) const {
+  uint64_t h =
+      common::HashCombine({seed, common::HashBool(AsStruct), common::HashInt(SetOperation)});
   for (const auto& column : SelectColumnList) h = common::HashCombine({h, column->GetHash()});
   if (From != nullptr) h = common::HashCombine({h, From->GetHash()});
   if (WhereExpression != nullptr) h = common::HashCombine({h, WhereExpression->GetHash()});
@@ -469,8 +459,7 @@ uint64_t Select::GetHash() const {
     h = common::HashCombine({h, GetExpressionSliceHash(*GroupByExpressionList)});
   }
   if (HavingExpression != nullptr) h = common::HashCombine({h, HavingExpression->GetHash()});
-  Hash = h;
-  return Hash;
+  return h;
 }
 
 }  // namespace halvane::sql

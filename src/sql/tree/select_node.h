@@ -57,6 +57,9 @@ enum SelectSetOperation : int {
 // into the canonical text.
 class QueryStatement : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::QueryStatement;
+  NodeKind kind() const override { return kKind; }
+
   QueryStatement(NodeOrigin origin, std::string table_hint,
                  std::unique_ptr<sql::QueryExpression> query_expression);
   ~QueryStatement() override;
@@ -65,11 +68,13 @@ class QueryStatement : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   std::string TableHint;  // an index name or "_base_table"; empty when none
   std::unique_ptr<sql::JoinHintExpression> JoinHintExpression;  // the builder leaves it empty
   std::unique_ptr<sql::QueryExpression> QueryExpression;        // never null
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // One SELECT (Type QueryExpressionTypeSelect, Select set), a set operation
@@ -77,6 +82,9 @@ class QueryStatement : public AbstractAstNode {
 // and LIMIT written after it.
 class QueryExpression : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::QueryExpression;
+  NodeKind kind() const override { return kKind; }
+
   explicit QueryExpression(NodeOrigin origin);
   ~QueryExpression() override;
 
@@ -86,7 +94,6 @@ class QueryExpression : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   // Checks the ORDER BY items in `context`, the select's own context.
   common::Status checkOrderByTypes(TypeContext& context);
@@ -99,12 +106,18 @@ class QueryExpression : public AbstractAstNode {
   std::unique_ptr<QueryExpression> Left;   // set operation and parenthesised query
   std::unique_ptr<QueryExpression> Right;  // set operation only
   int SetOperation = SetOperationNone;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // One item of a select list: an expression with an optional alias; `*` and
 // t.* are path expressions whose path has Star set.
 class SelectColumn : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::SelectColumn;
+  NodeKind kind() const override { return kKind; }
+
   SelectColumn(NodeOrigin origin, std::unique_ptr<sql::Expression> expression, std::string alias);
   ~SelectColumn() override;
 
@@ -113,18 +126,23 @@ class SelectColumn : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   // The first column path inside the item that GROUP BY does not cover.
   const Path* GetUncoveredPath(TypeContext& context) const;
 
   std::unique_ptr<sql::Expression> Expression;  // never null
   std::string Alias;                            // as typed; empty when none
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // One SELECT block.
 class Select : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::Select;
+  NodeKind kind() const override { return kKind; }
+
   explicit Select(NodeOrigin origin);
   ~Select() override;
 
@@ -133,7 +151,6 @@ class Select : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
-  uint64_t GetHash() const override;
 
   bool AsStruct = false;
   int SetOperation = SelectSetOperationNone;
@@ -149,6 +166,9 @@ class Select : public AbstractAstNode {
   void CoverGroupByExpression(const sql::Expression& expression, TypeContext& context) const;
   // Covers select column `i` (from 0) as GROUP BY by position does.
   void CoverSelectColumn(size_t i, TypeContext& context) const;
+
+ protected:
+  uint64_t ComputeHash(uint64_t seed) const override;
 };
 
 // "(" the DDL text of each field's type, ", " between, ")", for the

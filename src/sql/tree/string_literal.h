@@ -58,6 +58,9 @@ std::span<const StringLiteralSettings> StringLiteralSettingsByTag();
 
 class StringLiteral : public AbstractAstNode {
  public:
+  static constexpr NodeKind kKind = NodeKind::StringLiteral;
+  NodeKind kind() const override { return kKind; }
+
   explicit StringLiteral(NodeOrigin origin) : AbstractAstNode(std::move(origin)) {}
 
   // One String token: "b" and "r" prefixes in that order and in lower case,

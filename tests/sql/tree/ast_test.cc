@@ -26,6 +26,9 @@ NodeOrigin At(int64_t placement, const std::string& query = "x") {
 // A node with children, to show the walk order.
 class TestNode : public AbstractAstNode {
  public:
+  // Stand-ins answer a kind that no node class has, so no cast takes them
+  // for one.
+  NodeKind kind() const override { return NodeKind::ExpressionSlice; }
   TestNode(std::string name) : AbstractAstNode(NodeOrigin{}), name(std::move(name)) {}
   std::vector<AstNode*> GetChildren() override { return NodeSliceToAstNodes(children); }
   TestNode* Add(std::string n) {
@@ -43,18 +46,18 @@ TEST(AbstractAstNode, DefaultsReportInsteadOfStopping) {
   auto type = node.CheckTypes(context);
   ASSERT_FALSE(type.ok());
   EXPECT_EQ(type.error().kind(), common::ErrorKind::kInternal);
-  EXPECT_THAT(type.error().message(), ::testing::HasSubstr("TestNode does not check types"));
+  EXPECT_THAT(type.error().message(), ::testing::HasSubstr("ExpressionSlice does not check types"));
 
   GenerateSqlContext generated;
   node.GenerateSql(generated);
   ASSERT_TRUE(generated.Error().has_value());
-  EXPECT_THAT(*generated.Error(), ::testing::HasSubstr("TestNode does not generate SQL"));
+  EXPECT_THAT(*generated.Error(), ::testing::HasSubstr("ExpressionSlice does not generate SQL"));
   EXPECT_EQ(node.GetHash(), AbstractAstNode::kUnimplementedNodeHash);
 
   // The shared check that node tests run names the forgetful kind.
   const ::testing::AssertionResult checked = testing::NodesDefineOperations(node);
   EXPECT_FALSE(checked);
-  EXPECT_THAT(checked.message(), ::testing::HasSubstr("TestNode does not generate SQL"));
+  EXPECT_THAT(checked.message(), ::testing::HasSubstr("ExpressionSlice does not generate SQL"));
   Path path(At(0), {"a"});
   EXPECT_TRUE(testing::NodesDefineOperations(path));
 }
@@ -309,6 +312,9 @@ class PrefixMapper : public TablePathMapper {
 // query nodes.
 class TableNode : public AbstractAstNode, public AstNodeWithTable {
  public:
+  // Stand-ins answer a kind that no node class has, so no cast takes them
+  // for one.
+  NodeKind kind() const override { return NodeKind::ExpressionSlice; }
   explicit TableNode(std::string t) : AbstractAstNode(NodeOrigin{}), table(SplitPath(t)) {}
   std::unique_ptr<Path> GetTable() const override { return table->Clone(); }
   AccessType GetTableAccessType() const override { return AccessTypeRead; }
@@ -319,6 +325,9 @@ class TableNode : public AbstractAstNode, public AstNodeWithTable {
 
 class ColumnNode : public AbstractAstNode, public AstNodeWithColumnPath {
  public:
+  // Stand-ins answer a kind that no node class has, so no cast takes them
+  // for one.
+  NodeKind kind() const override { return NodeKind::ExpressionSlice; }
   explicit ColumnNode(std::string c) : AbstractAstNode(NodeOrigin{}), column(SplitPath(c)) {}
   const Path* GetColumnPath() const override { return column.get(); }
   void SetColumnPath(std::unique_ptr<Path> p) override { column = std::move(p); }
@@ -328,6 +337,9 @@ class ColumnNode : public AbstractAstNode, public AstNodeWithColumnPath {
 
 class PairNode : public AbstractAstNode {
  public:
+  // Stand-ins answer a kind that no node class has, so no cast takes them
+  // for one.
+  NodeKind kind() const override { return NodeKind::ExpressionSlice; }
   PairNode() : AbstractAstNode(NodeOrigin{}) {}
   std::vector<AstNode*> GetChildren() override { return {a.get(), b.get()}; }
   void GenerateSql(GenerateSqlContext& c) const override {

@@ -17,7 +17,7 @@ namespace halvane::sql::testing {
 // hash.
 inline ::testing::AssertionResult NodesDefineOperations(AstNode& root,
                                                         const std::set<std::string>& unhashed = {
-                                                            "halvane::sql::StringLiteral"}) {
+                                                            "StringLiteral"}) {
   GenerateSqlContext context;
   root.GenerateSql(context);
   if (context.Error().has_value()) {
