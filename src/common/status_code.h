@@ -36,5 +36,8 @@ std::string_view StatusCodeName(StatusCode code);
 std::optional<StatusCode> StatusCodeFromName(std::string_view name);
 // The code of a wire number, or none outside 0 to 16.
 std::optional<StatusCode> StatusCodeFromNumber(long long number);
+// The code an HTTP error status stands for: its row of the table, else
+// INTERNAL for a 5xx status and UNKNOWN for any other.
+StatusCode StatusCodeFromHttpStatus(long http_status);
 
 }  // namespace halvane::common

@@ -9,45 +9,13 @@ using common::Error;
 using common::Format;
 using common::StatusCode;
 
-StatusCode CodeFromHttpStatus(long http_status) {
-  switch (http_status) {
-    case 400:
-      return StatusCode::kInvalidArgument;
-    case 401:
-      return StatusCode::kUnauthenticated;
-    case 403:
-      return StatusCode::kPermissionDenied;
-    case 404:
-      return StatusCode::kNotFound;
-    case 409:
-      return StatusCode::kAborted;
-    case 412:
-      return StatusCode::kFailedPrecondition;
-    case 416:
-      return StatusCode::kOutOfRange;
-    case 429:
-      return StatusCode::kResourceExhausted;
-    case 499:
-      return StatusCode::kCancelled;
-    case 501:
-      return StatusCode::kUnimplemented;
-    case 503:
-      return StatusCode::kUnavailable;
-    case 504:
-      return StatusCode::kDeadlineExceeded;
-    default:
-      if (http_status >= 500) return StatusCode::kInternal;
-      return StatusCode::kUnknown;
-  }
-}
-
 common::Error MalformedReply(std::string_view what) {
   return Error::Service(StatusCode::kInternal,
                         Format("The service returned a malformed {}.", what));
 }
 
 common::Error ErrorFromReply(long http_status, std::string_view body) {
-  StatusCode code = CodeFromHttpStatus(http_status);
+  StatusCode code = common::StatusCodeFromHttpStatus(http_status);
   std::string message;
   auto parsed = common::ParseJson(body);
   if (parsed.ok() && parsed->is_object()) {

@@ -18,7 +18,4 @@ common::Error ErrorFromReply(long http_status, std::string_view body);
 // returned a malformed WHAT.", code INTERNAL.
 common::Error MalformedReply(std::string_view what);
 
-// The canonical code that an HTTP status stands for.
-common::StatusCode CodeFromHttpStatus(long http_status);
-
 }  // namespace halvane::spanner

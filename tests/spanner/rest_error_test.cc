@@ -48,5 +48,22 @@ TEST(ErrorFromReply, BothShapesGiveTheCanonicalCode) {
   }
 }
 
+TEST(ErrorFromReply, BareHttpStatusesMapOneToOne) {
+  const std::pair<long, StatusCode> cases[] = {
+      {400, StatusCode::kInvalidArgument},  {401, StatusCode::kUnauthenticated},
+      {403, StatusCode::kPermissionDenied}, {404, StatusCode::kNotFound},
+      {409, StatusCode::kAborted},          {412, StatusCode::kFailedPrecondition},
+      {416, StatusCode::kOutOfRange},       {429, StatusCode::kResourceExhausted},
+      {499, StatusCode::kCancelled},        {501, StatusCode::kUnimplemented},
+      {503, StatusCode::kUnavailable},      {504, StatusCode::kDeadlineExceeded},
+      {500, StatusCode::kInternal},         {502, StatusCode::kInternal},
+      {418, StatusCode::kUnknown},          {302, StatusCode::kUnknown},
+  };
+  for (const auto& [http, code] : cases) {
+    SCOPED_TRACE(http);
+    EXPECT_EQ(ErrorFromReply(http, "").code(), code);
+  }
+}
+
 }  // namespace
 }  // namespace halvane::spanner
