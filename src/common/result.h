@@ -65,6 +65,11 @@ class Error {
   static Error Cancelled(std::string m) {
     return Error(ErrorKind::kCancelled, StatusCode::kCancelled, std::move(m));
   }
+  // A network failure whose code says more than "unreachable" (UNKNOWN: the
+  // request went out and no reply came).
+  static Error Network(StatusCode code, std::string m) {
+    return Error(ErrorKind::kNetwork, code, std::move(m));
+  }
   // An error that a peer reported with its own status code.
   static Error Service(StatusCode code, std::string m) {
     return Error(ErrorKind::kService, code, std::move(m));

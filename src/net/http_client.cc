@@ -6,12 +6,15 @@
 #include <memory>
 
 #include "common/format.h"
+#include "net/curl_request.h"
 
 namespace halvane::net {
 
 using common::Error;
 using common::Format;
 using common::Result;
+
+namespace internal {
 
 namespace {
 
@@ -20,16 +23,77 @@ void InitCurlOnce() {
   (void)init;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 bool HasLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
+
+}  // namespace
+
+common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out) {
+  InitCurlOnce();
+  out.handle.reset(curl_easy_init());
+  if (!out.handle) return Error::Network("Could not create an HTTP request.");
+  CURL* h = out.handle.get();
+
+  // A header with a line break would smuggle further headers into the
+  // request.
+  auto add_header = [&](const std::string& line) {
+    out.headers.reset(curl_slist_append(out.headers.release(), line.c_str()));
+  };
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) {
+      return Error::Network(Format("Invalid value for the request header {}.", name));
+    }
+    if (strcasecmp(name.c_str(), "content-type") == 0) has_content_type = true;
+    // "name;" is libcurl's spelling of a header with an empty value.
+    add_header(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // The body goes as plain bytes: no form content type, no 100-continue.
+  if (!has_content_type) add_header("Content-Type:");
+  add_header("Expect:");
+  if (!out.headers) return Error::Network("Could not create an HTTP request.");
+
+  out.url = FullUrl(request);
+  out.body_size = request.method == "GET" ? 0 : request.body.size();
+  curl_easy_setopt(h, CURLOPT_URL, out.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, out.errbuf);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, out.headers.get());
+  if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    if (request.method != "POST")
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  return common::OkStatus();
+}
+
+common::Error TransferError(CURLcode rc, const CurlRequest& request) {
+  std::string message = request.errbuf[0] != '\0' ? request.errbuf : curl_easy_strerror(rc);
+  if (rc == CURLE_OPERATION_TIMEDOUT) return Error::Timeout(message);
+  // Sent whole: the headers went out and every byte of the body. A peer only
+  // acts on a whole request, so anything less is safe to send again.
+  CURL* h = request.handle.get();
+  long header_bytes = 0;
+  curl_off_t body_bytes = 0;
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &header_bytes);
+  curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  const bool sent = header_bytes > 0 && static_cast<size_t>(body_bytes) >= request.body_size;
+  if (sent && status == 0) return Error::Network(common::StatusCode::kUnknown, message);
+  return Error::Network(message);
+}
+
+}  // namespace internal
+
+namespace {
 
 // The body as it arrives, up to a limit.
 struct BodySink {
@@ -92,46 +156,16 @@ std::string FullUrl(const HttpRequest& request) {
 }
 
 Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options) {
-  InitCurlOnce();
   if (options.context.IsCancelled()) return Error::Cancelled("The request was cancelled.");
+  internal::CurlRequest prepared;
+  HV_RETURN_IF_ERROR(internal::PrepareRequest(request, prepared));
+  CURL* h = prepared.handle.get();
 
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) return Error::Network("Could not create an HTTP request.");
-  CURL* h = handle.get();
-
-  // A header with a line break would smuggle further headers into the
-  // request.
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  auto add_header = [&](const std::string& line) {
-    headers.reset(curl_slist_append(headers.release(), line.c_str()));
-  };
-  bool has_content_type = false;
-  for (const auto& [name, value] : request.headers) {
-    if (HasLineBreakOrNul(name) || HasLineBreakOrNul(value)) {
-      return Error::Network(Format("Invalid value for the request header {}.", name));
-    }
-    if (strcasecmp(name.c_str(), "content-type") == 0) has_content_type = true;
-    // "name;" is libcurl's spelling of a header with an empty value.
-    add_header(value.empty() ? name + ";" : name + ": " + value);
-  }
-  // The body goes as plain bytes: no form content type, no 100-continue.
-  if (!has_content_type) add_header("Content-Type:");
-  add_header("Expect:");
-  if (!headers) return Error::Network("Could not create an HTTP request.");
-
-  const std::string url = FullUrl(request);
   BodySink reply;
   reply.limit = options.max_body_bytes;
-  char errbuf[CURL_ERROR_SIZE] = {0};
   common::ExecutionContext context = options.context;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CheckCancelled);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &context);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -145,23 +179,12 @@ Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options
   if (options.connect_timeout_ms > 0) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout_ms));
   }
-  if (request.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    if (request.method != "POST")
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
 
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
     if (reply.too_long || rc == CURLE_FILESIZE_EXCEEDED) return TooLong(options.max_body_bytes);
     if (rc == CURLE_ABORTED_BY_CALLBACK) return Error::Cancelled("The request was cancelled.");
-    std::string message = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-    if (rc == CURLE_OPERATION_TIMEDOUT) return Error::Timeout(message);
-    return Error::Network(message);
+    return internal::TransferError(rc, prepared);
   }
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

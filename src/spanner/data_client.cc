@@ -2,9 +2,11 @@
 
 #include "common/format.h"
 #include "common/json_reader.h"
+#include "net/http_stream.h"
 #include "spanner/ids.h"
 #include "spanner/rest_connection.h"
 #include "spanner/rest_error.h"
+#include "spanner/result_stream.h"
 
 namespace halvane::spanner {
 
@@ -79,54 +81,76 @@ Result<Json> EncodeMutations(const std::vector<Mutation>& mutations) {
   return out;
 }
 
-Result<ResultSet> DecodeResultSet(const Json& wire) {
-  ResultSet out;
-  const Json* metadata = common::FindJsonMember(wire, "metadata");
-  if (metadata != nullptr) {
-    const Json* row_type = common::FindJsonMember(*metadata, "rowType");
-    const Json* fields = row_type ? common::FindJsonMember(*row_type, "fields") : nullptr;
-    if (fields != nullptr && !fields->is_null()) {
-      if (!fields->is_array()) return MalformedReply("result set");
-      for (const Json& f : *fields) {
-        Field field;
-        const Json* type = common::FindJsonMember(f, "type");
-        if (type == nullptr || !common::ReadJsonMember(f, "name", field.name)) {
-          return MalformedReply("result set");
-        }
-        auto t = DecodeType(*type);
-        if (!t.ok()) return std::move(t).error();
-        field.type = std::move(*t);
-        out.fields.push_back(std::move(field));
-      }
-    }
-    if (const Json* txn = common::FindJsonMember(*metadata, "transaction")) {
-      if (!common::ReadJsonMember(*txn, "id", out.transaction_id))
-        return MalformedReply("result set");
-    }
+// A commit that went out and got no reply may have been applied: its error
+// must not read as one that is safe to send again (UNAVAILABLE).
+Error CommitError(Error e) {
+  static constexpr char kUnknown[] =
+      "The commit's outcome is unknown: it was sent and {}, so it may have been applied. Check "
+      "before retrying. ({})";
+  if (e.kind() == common::ErrorKind::kNetwork && e.code() == common::StatusCode::kUnknown) {
+    return Error::Network(common::StatusCode::kUnknown,
+                          Format(kUnknown, "the connection ended without a reply", e.message()));
   }
-  if (const Json* rows = common::FindJsonMember(wire, "rows"); rows && !rows->is_null()) {
-    if (!rows->is_array()) return MalformedReply("result set");
-    for (const Json& row : *rows) {
-      if (!row.is_array() || row.size() != out.fields.size())
+  if (e.kind() == common::ErrorKind::kTimeout) {
+    return Error::Timeout(Format(kUnknown, "no reply came within the time limit", e.message()));
+  }
+  return e;
+}
+
+// A whole reply read as one partial result set, so that both forms of a
+// result share one decoder.
+Result<ResultSet> DecodeResultSet(Json& wire) {
+  if (!wire.is_object()) return MalformedReply("result set");
+  ResultSetAssembler assembler;
+  std::deque<Row> rows;
+  Json head = Json::object();
+  for (const char* key : {"metadata", "stats"}) {
+    if (auto it = wire.find(key); it != wire.end()) head[key] = std::move(*it);
+  }
+  HV_RETURN_IF_ERROR(assembler.Add(head, rows));
+  Json values = Json::array();
+  if (auto it = wire.find("rows"); it != wire.end() && !it->is_null()) {
+    if (!it->is_array()) return MalformedReply("result set");
+    for (Json& row : *it) {
+      if (!row.is_array() || row.size() != assembler.fields().size()) {
         return MalformedReply("result set row");
-      std::vector<Value> values;
-      values.reserve(row.size());
-      for (size_t i = 0; i < row.size(); ++i) {
-        auto v = DecodeValue(row[i], out.fields[i].type);
-        if (!v.ok()) return std::move(v).error();
-        values.push_back(std::move(*v));
       }
-      out.rows.push_back(std::move(values));
+      for (Json& v : row) values.push_back(std::move(v));
     }
   }
-  if (const Json* stats = common::FindJsonMember(wire, "stats")) {
-    if (const Json* count = common::FindJsonMember(*stats, "rowCountExact")) {
-      auto n = DecodeValue(*count, common::NewDataType(common::DataTypeInt64));
-      if (!n.ok()) return MalformedReply("row count");
-      if (!n->is_null()) out.row_count_exact = n->int64_value();
-    }
-  }
+  Json body = {{"values", std::move(values)}};
+  HV_RETURN_IF_ERROR(assembler.Add(body, rows));
+  ResultSet out;
+  out.fields = assembler.fields();
+  out.rows.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  out.row_count_exact = assembler.row_count_exact();
+  out.transaction_id = assembler.transaction_id();
   return out;
+}
+
+Result<Json> SqlRequestBody(const std::string& sql, const std::map<std::string, Value>& params,
+                            const TransactionSelector& transaction, int64_t seqno) {
+  Json body = {{"sql", sql}, {"transaction", SelectorJson(transaction)}};
+  if (!params.empty()) {
+    Json values = Json::object(), types = Json::object();
+    for (const auto& [name, value] : params) {
+      auto wire = EncodeValue(value);
+      if (!wire.ok()) return std::move(wire).error();
+      values[name] = std::move(*wire);
+      // An untyped NULL goes without a type: the service infers it.
+      if (!value.type() && value.is_null()) continue;
+      if (!value.type()) {
+        return Error::InvalidArgument(Format("The parameter {} has no type.", name));
+      }
+      auto type = EncodeType(*value.type());
+      if (!type.ok()) return std::move(type).error();
+      types[name] = std::move(*type);
+    }
+    body["params"] = std::move(values);
+    body["paramTypes"] = std::move(types);
+  }
+  if (seqno != 0) body["seqno"] = std::to_string(seqno);
+  return body;
 }
 
 }  // namespace
@@ -185,29 +209,33 @@ Result<ResultSet> DataClient::ExecuteSql(const std::string& session, const std::
                                          const TransactionSelector& transaction, int64_t seqno,
                                          const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckSession(session));
-  Json body = {{"sql", sql}, {"transaction", SelectorJson(transaction)}};
-  if (!params.empty()) {
-    Json values = Json::object(), types = Json::object();
-    for (const auto& [name, value] : params) {
-      auto wire = EncodeValue(value);
-      if (!wire.ok()) return std::move(wire).error();
-      values[name] = std::move(*wire);
-      // An untyped NULL goes without a type: the service infers it.
-      if (!value.type() && value.is_null()) continue;
-      if (!value.type()) {
-        return Error::InvalidArgument(Format("The parameter {} has no type.", name));
-      }
-      auto type = EncodeType(*value.type());
-      if (!type.ok()) return std::move(type).error();
-      types[name] = std::move(*type);
-    }
-    body["params"] = std::move(values);
-    body["paramTypes"] = std::move(types);
-  }
-  if (seqno != 0) body["seqno"] = std::to_string(seqno);
-  auto reply = connection_->Call("POST", session + ":executeSql", body, {}, context);
+  auto body = SqlRequestBody(sql, params, transaction, seqno);
+  if (!body.ok()) return std::move(body).error();
+  auto reply = connection_->Call("POST", session + ":executeSql", *body, {}, context);
   if (!reply.ok()) return std::move(reply).error();
   return DecodeResultSet(*reply);
+}
+
+Result<std::unique_ptr<RowReader>> DataClient::ExecuteStreamingSql(
+    const std::string& session, const std::string& sql, const std::map<std::string, Value>& params,
+    const TransactionSelector& transaction, int64_t seqno, RowReader::Options options,
+    RowReader::OnEnd on_end) const {
+  auto fail = [&](Error e) -> Result<std::unique_ptr<RowReader>> {
+    if (on_end) on_end(e);
+    return e;
+  };
+  if (Status checked = CheckSession(session); !checked.ok()) return fail(checked.error());
+  auto body = SqlRequestBody(sql, params, transaction, seqno);
+  if (!body.ok()) return fail(std::move(body).error());
+  RowReader::Opener opener = [connection = connection_, path = session + ":executeStreamingSql",
+                              body = std::move(*body),
+                              context = options.context](const std::string& token) {
+    if (token.empty()) return connection->OpenStream(path, body, context);
+    Json resumed = body;
+    resumed["resumeToken"] = token;
+    return connection->OpenStream(path, resumed, context);
+  };
+  return RowReader::Start(std::move(opener), std::move(options), std::move(on_end));
 }
 
 Result<std::string> DataClient::BeginTransaction(const std::string& session,
@@ -229,7 +257,7 @@ Result<Timestamp> DataClient::DoCommit(const std::string& session, Json body,
   if (!encoded.ok()) return std::move(encoded).error();
   body["mutations"] = std::move(*encoded);
   auto reply = connection_->Call("POST", session + ":commit", body, {}, context);
-  if (!reply.ok()) return std::move(reply).error();
+  if (!reply.ok()) return CommitError(std::move(reply).error());
   std::string when;
   if (!common::ReadJsonMember(*reply, "commitTimestamp", when)) return MalformedReply("commit");
   auto t = ParseTimestamp(when);

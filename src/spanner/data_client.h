@@ -18,6 +18,8 @@
 #include "common/data_type.h"
 #include "common/execution_context.h"
 #include "common/result.h"
+#include "spanner/result_set.h"
+#include "spanner/row_reader.h"
 #include "spanner/value.h"
 
 namespace halvane::spanner {
@@ -37,18 +39,6 @@ struct TransactionSelector {
   static TransactionSelector SingleUse() { return {}; }
   static TransactionSelector Id(std::string id) { return {kId, std::move(id)}; }
   static TransactionSelector BeginReadWrite() { return {kBeginReadWrite, ""}; }
-};
-
-struct Field {
-  std::string name;
-  common::DataTypePtr type;
-};
-
-struct ResultSet {
-  std::vector<Field> fields;
-  std::vector<std::vector<Value>> rows;
-  std::optional<int64_t> row_count_exact;  // DML: rows changed
-  std::string transaction_id;              // set when the statement began one
 };
 
 struct Mutation {
@@ -76,11 +66,18 @@ class DataClient {
                                const common::ExecutionContext& context) const;
 
   // `seqno` orders DML inside one read-write transaction; 0 sends none. A
-  // NULL without a type (Value::Null(nullptr)) is sent without one.
+  // NULL without a type (Value::Null(nullptr)) is sent without one. The
+  // reply comes whole: for DML, whose result is its row count.
   common::Result<ResultSet> ExecuteSql(const std::string& session, const std::string& sql,
                                        const std::map<std::string, Value>& params,
                                        const TransactionSelector& transaction, int64_t seqno,
                                        const common::ExecutionContext& context) const;
+  // The same statement with its rows read as they arrive. `on_end` runs once
+  // the reader is done with the session (also when this call fails).
+  common::Result<std::unique_ptr<RowReader>> ExecuteStreamingSql(
+      const std::string& session, const std::string& sql,
+      const std::map<std::string, Value>& params, const TransactionSelector& transaction,
+      int64_t seqno, RowReader::Options options, RowReader::OnEnd on_end) const;
 
   // A new read-write transaction; its id.
   common::Result<std::string> BeginTransaction(const std::string& session,

@@ -5,6 +5,7 @@
 #include "common/format.h"
 #include "common/json_reader.h"
 #include "net/http_client.h"
+#include "net/http_stream.h"
 #include "spanner/credentials.h"
 #include "spanner/rest_error.h"
 
@@ -67,10 +68,9 @@ Result<std::shared_ptr<RestConnection>> RestConnection::Make(const ClientOptions
   return c;
 }
 
-Result<Json> RestConnection::Call(const std::string& method, const std::string& path,
-                                  const std::optional<Json>& body,
-                                  const std::vector<std::pair<std::string, std::string>>& query,
-                                  const common::ExecutionContext& context) const {
+Result<net::HttpRequest> RestConnection::MakeRequest(
+    const std::string& method, const std::string& path, const std::optional<Json>& body,
+    const std::vector<std::pair<std::string, std::string>>& query) const {
   net::HttpRequest request;
   request.method = method;
   request.url = endpoint_ + "/v1/" + path;
@@ -88,11 +88,24 @@ Result<Json> RestConnection::Call(const std::string& method, const std::string& 
     if (!token.ok()) return std::move(token).error();
     request.headers.emplace_back("Authorization", "Bearer " + *token);
   }
+  return request;
+}
+
+net::HttpOptions RestConnection::MakeOptions(const common::ExecutionContext& context) const {
   net::HttpOptions options;
   options.timeout_ms = request_timeout_ms_;
   options.connect_timeout_ms = connect_timeout_ms_;
   options.context = context;
-  auto reply = net::Send(request, options);
+  return options;
+}
+
+Result<Json> RestConnection::Call(const std::string& method, const std::string& path,
+                                  const std::optional<Json>& body,
+                                  const std::vector<std::pair<std::string, std::string>>& query,
+                                  const common::ExecutionContext& context) const {
+  auto request = MakeRequest(method, path, body, query);
+  if (!request.ok()) return std::move(request).error();
+  auto reply = net::Send(*request, MakeOptions(context));
   if (!reply.ok()) return std::move(reply).error();
   if (reply->status < 200 || reply->status >= 300) {
     return ErrorFromReply(reply->status, reply->body);
@@ -105,6 +118,23 @@ Result<Json> RestConnection::Call(const std::string& method, const std::string& 
         Format("The Spanner reply is not valid JSON: {}.", parsed.error().message()));
   }
   return std::move(*parsed);
+}
+
+Result<std::unique_ptr<net::HttpStream>> RestConnection::OpenStream(
+    const std::string& path, const Json& body, const common::ExecutionContext& context) const {
+  // An error reply is short; anything past this is not needed to report it.
+  constexpr size_t kErrorBodyLimit = 64 << 10;
+  auto request = MakeRequest("POST", path, body, {});
+  if (!request.ok()) return std::move(request).error();
+  auto stream = net::HttpStream::Open(std::move(*request), MakeOptions(context));
+  if (!stream.ok()) return stream;
+  const long status = (*stream)->status();
+  if (status < 200 || status >= 300) {
+    auto text = (*stream)->ReadRest(kErrorBodyLimit);
+    if (!text.ok()) return std::move(text).error();
+    return ErrorFromReply(status, *text);
+  }
+  return stream;
 }
 
 }  // namespace halvane::spanner

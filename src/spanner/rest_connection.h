@@ -21,6 +21,11 @@
 
 #include "common/execution_context.h"
 #include "common/result.h"
+#include "net/http_client.h"
+
+namespace halvane::net {
+class HttpStream;
+}  // namespace halvane::net
 
 namespace halvane::spanner {
 
@@ -29,16 +34,20 @@ class ServiceAccountCredentials;
 inline constexpr char kProductionEndpoint[] = "https://spanner.googleapis.com";
 inline constexpr char kEmulatorHostVariable[] = "SPANNER_EMULATOR_REST_HOST";
 
+// The time limit of every request unless a client sets its own: one
+// minute to connect, send and get the whole reply (for a streamed read: for
+// each wait for the next bytes).
+inline constexpr int64_t kDefaultRequestTimeoutMs = 60 * 1000;
+
 // Settings of the clients made after they are set.
 struct ClientOptions {
   // A base URL ("https://host[:port]" or "http://host:port"); a bare
   // "host[:port]" means HTTPS. Empty: the emulator variable, else production.
   std::string endpoint;
   std::string credential_file;     // service-account key file; empty: none
-  int64_t connect_timeout_ms = 0;  // the dial time-out; 0: libcurl's default
-  // Each request; 0: none. The default bounds a request to a peer that
-  // never answers.
-  int64_t request_timeout_ms = 10 * 60 * 1000;
+  int64_t connect_timeout_ms = 0;  // the dial time-out; 0: the request's limit
+  // Each request, from connecting to the end of the reply; 0 or less: none.
+  int64_t request_timeout_ms = kDefaultRequestTimeoutMs;
 };
 
 class RestConnection {
@@ -57,8 +66,21 @@ class RestConnection {
       const std::vector<std::pair<std::string, std::string>>& query = {},
       const common::ExecutionContext& context = {}) const;
 
+  // POSTs `body` to "/v1/<path>" and returns the reply as it arrives, once
+  // its status says success; an error status gives the service's error.
+  common::Result<std::unique_ptr<net::HttpStream>> OpenStream(
+      const std::string& path, const nlohmann::json& body,
+      const common::ExecutionContext& context) const;
+
+  int64_t request_timeout_ms() const { return request_timeout_ms_; }
+
  private:
   RestConnection() = default;
+
+  common::Result<net::HttpRequest> MakeRequest(
+      const std::string& method, const std::string& path, const std::optional<nlohmann::json>& body,
+      const std::vector<std::pair<std::string, std::string>>& query) const;
+  net::HttpOptions MakeOptions(const common::ExecutionContext& context) const;
 
   std::string endpoint_;
   std::shared_ptr<ServiceAccountCredentials> credentials_;

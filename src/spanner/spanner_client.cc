@@ -25,6 +25,13 @@ ClientOption WithRequestTimeout(int64_t timeout_ms) {
   return [timeout_ms](ClientOptions& o) { o.request_timeout_ms = timeout_ms; };
 }
 
+ClientOption WithTimeout(int64_t timeout_ms) {
+  return [timeout_ms](ClientOptions& o) {
+    o.connect_timeout_ms = timeout_ms;
+    o.request_timeout_ms = timeout_ms;
+  };
+}
+
 SpannerClient::SpannerClient(std::string project, std::string instance, std::string database,
                              std::string config)
     : projectName_(std::move(project)),
@@ -48,7 +55,7 @@ void SpannerClient::SetCredentialFile(const std::string& file) {
 
 void SpannerClient::SetTimeout(int64_t timeout_ms) {
   std::lock_guard<std::mutex> lock(clients_mu_);
-  options_.push_back(WithDialTimeout(timeout_ms));
+  options_.push_back(WithTimeout(timeout_ms));
   timeout_ = timeout_ms;
 }
 

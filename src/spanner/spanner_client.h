@@ -31,6 +31,8 @@
 #include "spanner/data_client.h"
 #include "spanner/operation.h"
 #include "spanner/rest_connection.h"
+#include "spanner/result_set.h"
+#include "spanner/row_reader.h"
 #include "spanner/value.h"
 
 namespace halvane::sql {
@@ -46,6 +48,8 @@ ClientOption WithEndpoint(std::string endpoint);
 ClientOption WithCredentialsFile(std::string path);
 ClientOption WithDialTimeout(int64_t timeout_ms);
 ClientOption WithRequestTimeout(int64_t timeout_ms);
+// Both: the time limit of every request, connecting included.
+ClientOption WithTimeout(int64_t timeout_ms);
 
 // Receives the layer's log lines (no line break at the end).
 using LineLogger = std::function<void(const std::string&)>;
@@ -90,7 +94,11 @@ class SpannerClient {
   // For a non-empty name: logs "Set Spanner credential file to NAME" and
   // appends a credentials-file option. An empty name does nothing.
   void SetCredentialFile(const std::string& file);
-  // Appends a dial time-out option and keeps the value.
+  // The client's time limit: appends an option that bounds each request of
+  // the clients made afterwards (connecting, sending and the reply; for a
+  // streamed read, each wait for more of it), and keeps the value. Until it
+  // is set, every request has kDefaultRequestTimeoutMs (one minute); 0 or
+  // less: no limit.
   void SetTimeout(int64_t timeout_ms);
   void AddClientOptions(std::vector<ClientOption> options);
   int64_t timeout_ms() const;
@@ -109,30 +117,42 @@ class SpannerClient {
 
   // -- Statements -------------------------------------------------------------
 
+  // Reads the rows of one query, the text as given (not parsed), one at a
+  // time as they arrive: in a read-only transaction of its own (resumed
+  // after a transient break, see RowReader), or inside the open transaction
+  // `transaction_id`, whose other statements wait until the reader ends.
+  // Requires: the reader ends (read to its end, stopped or destroyed)
+  // before this client is destroyed, on the thread that made it.
+  common::Result<std::unique_ptr<RowReader>> ReadRows(const std::string& sql,
+                                                      const QueryParameters& params,
+                                                      const std::string& transaction_id,
+                                                      const common::ExecutionContext& context);
+
+  // The calls below collect every row. A statement that fails returns its
+  // error together with the rows it read before the failure.
+
   // Parses `sql` (parameters known, no schema) and runs its statements in
   // order: one statement goes as the text given, several each as its
-  // canonical text. The first error ends the run. Returns the rows of the
-  // last statement. With `transaction_id` queries read and DML writes inside
-  // that open transaction.
-  common::Result<ResultSet> QueryWithParams(const std::string& sql, const QueryParameters& params,
-                                            const std::string& transaction_id,
-                                            const common::ExecutionContext& context);
+  // canonical text. The first error ends the run, with the rows of that
+  // statement. Returns the rows of the last statement. With
+  // `transaction_id` queries read and DML writes inside that open
+  // transaction.
+  QueryResult QueryWithParams(const std::string& sql, const QueryParameters& params,
+                              const std::string& transaction_id,
+                              const common::ExecutionContext& context);
   // Runs one parsed statement by its family: a query as a read (the text, or
   // the canonical text when `sql` is empty), DDL through ddlQuery, DML
   // through ExecuteDML, and CREATE INSTANCE, DROP INSTANCE and DROP DATABASE
   // through the administration services; other console statements are
   // refused ("Unrecognized DQL type"). Only a query has rows.
-  common::Result<ResultSet> ParsedQueryWithParams(const sql::SqlStatement& statement,
-                                                  const std::string& sql,
-                                                  const QueryParameters& params,
-                                                  const std::string& transaction_id,
-                                                  const common::ExecutionContext& context);
-  common::Result<ResultSet> Query(const std::string& sql);
-  common::Result<ResultSet> SimpleQuery(const std::string& sql,
-                                        const common::ExecutionContext& context);
+  QueryResult ParsedQueryWithParams(const sql::SqlStatement& statement, const std::string& sql,
+                                    const QueryParameters& params,
+                                    const std::string& transaction_id,
+                                    const common::ExecutionContext& context);
+  QueryResult Query(const std::string& sql);
+  QueryResult SimpleQuery(const std::string& sql, const common::ExecutionContext& context);
   // The text as given, unparsed, in a read-only transaction of its own.
-  common::Result<ResultSet> UnparsedQuery(const std::string& sql,
-                                          const common::ExecutionContext& context = {});
+  QueryResult UnparsedQuery(const std::string& sql, const common::ExecutionContext& context = {});
   // Runs the statement's canonical text on a table of the database's own
   // (one-part name): inside the open transaction `transaction_id`, or in a
   // read-write transaction of its own, retried while the service aborts it.
@@ -274,7 +294,7 @@ class SpannerClient {
                                       const common::ExecutionContext& context);
   void ReturnSession(Session session);
   // Runs `call` on an idle or new session; a session the service no longer
-  // knows is dropped and the call runs once more on a new one.
+  // knows is dropped and the call runs once more on a newly made one.
   common::Status WithSession(const common::ExecutionContext& context, const SessionCall& call);
   // Runs `attempt` again, with growing pauses, while it ends ABORTED, for at
   // most the wait deadline.
@@ -282,15 +302,17 @@ class SpannerClient {
                               const std::function<common::Status()>& attempt);
 
   // A read in a transaction of its own.
-  common::Result<ResultSet> runSingleUse(const std::string& sql,
-                                         const std::map<std::string, Value>& params,
-                                         const common::ExecutionContext& context);
-  // A statement inside the open transaction `transaction_id`, with the
-  // transaction's next sequence number.
-  common::Result<ResultSet> runInTransaction(const std::string& transaction_id,
-                                             const std::string& sql,
-                                             const std::map<std::string, Value>& params,
-                                             const common::ExecutionContext& context);
+  common::Result<std::unique_ptr<RowReader>> readSingleUse(
+      const std::string& sql, const std::map<std::string, Value>& params,
+      const common::ExecutionContext& context);
+  // Statements inside the open transaction `transaction_id`, each with the
+  // transaction's next sequence number: a read, and DML.
+  common::Result<std::unique_ptr<RowReader>> readInTransaction(
+      const std::string& transaction_id, const std::string& sql,
+      const std::map<std::string, Value>& params, const common::ExecutionContext& context);
+  common::Status runInTransaction(const std::string& transaction_id, const std::string& sql,
+                                  const std::map<std::string, Value>& params,
+                                  const common::ExecutionContext& context);
   // A DML statement in a read-write transaction of its own.
   common::Status runAutocommitDml(const std::string& sql,
                                   const std::map<std::string, Value>& params,

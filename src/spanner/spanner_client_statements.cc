@@ -44,48 +44,54 @@ bool IsDml(int type) {
 // ---------------------------------------------------------------------------
 // Statements
 
-Result<ResultSet> SpannerClient::QueryWithParams(const std::string& sql,
-                                                 const QueryParameters& params,
-                                                 const std::string& transaction_id,
-                                                 const ExecutionContext& context) {
+Result<std::unique_ptr<RowReader>> SpannerClient::ReadRows(const std::string& sql,
+                                                           const QueryParameters& params,
+                                                           const std::string& transaction_id,
+                                                           const ExecutionContext& context) {
+  auto values = ToValues(params);
+  if (!values.ok()) return std::move(values).error();
+  if (transaction_id.empty()) return readSingleUse(sql, *values, context);
+  return readInTransaction(transaction_id, sql, *values, context);
+}
+
+QueryResult SpannerClient::QueryWithParams(const std::string& sql, const QueryParameters& params,
+                                           const std::string& transaction_id,
+                                           const ExecutionContext& context) {
   sql::SqlParserOptions options;
   options.Parameters = params;
   auto parsed = sql::ParseSql(sql, options);
-  if (!parsed.ok()) return std::move(parsed.Status).error();
+  if (!parsed.ok()) return {{}, std::move(parsed.Status).error()};
   const auto& statements = parsed.Output->Statements;
-  ResultSet last;
+  QueryResult last;
   for (const auto& statement : statements) {
-    if (statement == nullptr) return Error::Internal("The parse returned no statement.");
+    if (statement == nullptr) return {{}, Error::Internal("The parse returned no statement.")};
     // One statement goes as typed; of several, each goes as its own text.
     const std::string text = statements.size() == 1 ? sql : statement->ToSql();
-    auto rows = ParsedQueryWithParams(*statement, text, params, transaction_id, context);
-    if (!rows.ok()) return rows;
-    last = std::move(*rows);
+    last = ParsedQueryWithParams(*statement, text, params, transaction_id, context);
+    if (!last.ok()) return last;
   }
   return last;
 }
 
-Result<ResultSet> SpannerClient::ParsedQueryWithParams(const sql::SqlStatement& statement,
-                                                       const std::string& sql,
-                                                       const QueryParameters& params,
-                                                       const std::string& transaction_id,
-                                                       const ExecutionContext& context) {
+QueryResult SpannerClient::ParsedQueryWithParams(const sql::SqlStatement& statement,
+                                                 const std::string& sql,
+                                                 const QueryParameters& params,
+                                                 const std::string& transaction_id,
+                                                 const ExecutionContext& context) {
+  auto no_rows = [](Status status) { return QueryResult{{}, std::move(status)}; };
   auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
+  if (!data.ok()) return no_rows(std::move(data).error());
   const std::string text = sql.empty() ? statement.ToSql() : sql;
   switch (statement.GetStatementFamily()) {
     case sql::StatementFamilySelect: {
-      auto values = ToValues(params);
-      if (!values.ok()) return std::move(values).error();
-      if (transaction_id.empty()) return runSingleUse(text, *values, context);
-      return runInTransaction(transaction_id, text, *values, context);
+      auto reader = ReadRows(text, params, transaction_id, context);
+      if (!reader.ok()) return no_rows(std::move(reader).error());
+      return CollectRows(**reader);
     }
     case sql::StatementFamilyDDL:
-      HV_RETURN_IF_ERROR(ddlQuery(text, context));
-      return ResultSet{};
+      return no_rows(ddlQuery(text, context));
     case sql::StatementFamilyDML:
-      HV_RETURN_IF_ERROR(ExecuteDML(statement, params, transaction_id, context));
-      return ResultSet{};
+      return no_rows(ExecuteDML(statement, params, transaction_id, context));
     default:
       break;
   }
@@ -94,41 +100,39 @@ Result<ResultSet> SpannerClient::ParsedQueryWithParams(const sql::SqlStatement& 
       const auto* create = statement.Get<sql::CreateInstanceStatement>();
       if (create == nullptr) break;
       auto op = CreateInstance(projectName_, create->Name, configName_, context);
-      if (!op.ok()) return std::move(op).error();
+      if (!op.ok()) return no_rows(std::move(op).error());
       auto done = WaitForOperation(std::move(*op), context);
-      if (!done.ok()) return std::move(done).error();
-      return ResultSet{};
+      if (!done.ok()) return no_rows(std::move(done).error());
+      return no_rows(OkStatus());
     }
     case sql::StatementTypeDQLDropInstance: {
       const auto* drop = statement.Get<sql::DropInstanceStatement>();
       if (drop == nullptr) break;
-      HV_RETURN_IF_ERROR(DropInstance(projectName_, drop->Name, context));
-      return ResultSet{};
+      return no_rows(DropInstance(projectName_, drop->Name, context));
     }
     case sql::StatementTypeDQLDropDatabase: {
       const auto* drop = statement.Get<sql::DropDatabaseStatement>();
       if (drop == nullptr) break;
-      HV_RETURN_IF_ERROR(DropDatabase(projectName_, instanceName_, drop->Name, context));
-      return ResultSet{};
+      return no_rows(DropDatabase(projectName_, instanceName_, drop->Name, context));
     }
     default:
       break;
   }
-  return Error::InvalidArgument("Unrecognized DQL type");
+  return no_rows(Error::InvalidArgument("Unrecognized DQL type"));
 }
 
-Result<ResultSet> SpannerClient::Query(const std::string& sql) {
+QueryResult SpannerClient::Query(const std::string& sql) {
   return QueryWithParams(sql, {}, "", ExecutionContext());
 }
 
-Result<ResultSet> SpannerClient::SimpleQuery(const std::string& sql,
-                                             const ExecutionContext& context) {
+QueryResult SpannerClient::SimpleQuery(const std::string& sql, const ExecutionContext& context) {
   return QueryWithParams(sql, {}, "", context);
 }
 
-Result<ResultSet> SpannerClient::UnparsedQuery(const std::string& sql,
-                                               const ExecutionContext& context) {
-  return runSingleUse(sql, {}, context);
+QueryResult SpannerClient::UnparsedQuery(const std::string& sql, const ExecutionContext& context) {
+  auto reader = readSingleUse(sql, {}, context);
+  if (!reader.ok()) return {{}, std::move(reader).error()};
+  return CollectRows(**reader);
 }
 
 Status SpannerClient::ExecuteDML(const sql::SqlStatement& statement, const QueryParameters& params,
@@ -151,9 +155,7 @@ Status SpannerClient::ExecuteDML(const sql::SqlStatement& statement, const Query
   if (!values.ok()) return std::move(values).error();
   const std::string text = statement.ToSql();
   if (transaction_id.empty()) return runAutocommitDml(text, *values, context);
-  auto done = runInTransaction(transaction_id, text, *values, context);
-  if (!done.ok()) return std::move(done).error();
-  return OkStatus();
+  return runInTransaction(transaction_id, text, *values, context);
 }
 
 Status SpannerClient::ddlQuery(const std::string& ddl, const ExecutionContext& context) {
@@ -210,11 +212,8 @@ Result<common::TableSchemaPtr> SpannerClient::GetTableSchema(const std::string& 
 Status SpannerClient::Warmup(const ExecutionContext& context) {
   // Both parse; ParseSql keeps its state per call, so they may overlap.
   auto schema = std::async(std::launch::async, [&] { return PopulateDatabaseSchema(context); });
-  auto query = std::async(std::launch::async, [&]() -> Status {
-    auto rows = QueryWithParams(kWarmupQuery, {}, "", context);
-    if (!rows.ok()) return std::move(rows).error();
-    return OkStatus();
-  });
+  auto query = std::async(std::launch::async,
+                          [&] { return QueryWithParams(kWarmupQuery, {}, "", context).status; });
   Status first = schema.get();
   Status second = query.get();
   if (!first.ok()) return first;

@@ -5,12 +5,15 @@
 //  1. It is in `transactions` from a successful StartTransaction until a
 //     commit or rollback takes it out; a failed start registers nothing.
 //  2. Its session serves only this transaction while it is open.
-//  3. Statements hold its lock while they talk to the service, so they run
-//     one at a time and each gets the next sequence number.
-//  4. A commit or rollback sets `ended` under the lock and removes the handle
-//     before it talks to the service; no statement uses it afterwards.
+//  3. Statements hold its turn while they talk to the service (a read until
+//     its reader ends), so they run one at a time and each gets the next
+//     sequence number.
+//  4. A commit or rollback sets `ended` holding the turn and removes the
+//     handle before it talks to the service; no statement uses it
+//     afterwards.
 #include <algorithm>
 #include <chrono>
+#include <semaphore>
 
 #include "common/format.h"
 #include "common/id.h"
@@ -29,9 +32,11 @@ struct SpannerClient::txnHandle {
   std::string Id;           // "txn_" and 22 characters
   Session session;          // serves this transaction alone
   std::string transaction;  // the service's id
-  std::timed_mutex mu;      // one request at a time
-  int64_t seqno = 0;        // guarded by mu: the last number given
-  bool ended = false;       // guarded by mu
+  // One statement at a time. A semaphore, not a mutex: a reader may end on
+  // another thread than the one that took the turn.
+  std::binary_semaphore turn{1};
+  int64_t seqno = 0;   // by the turn's holder: the last number given
+  bool ended = false;  // by the turn's holder
 };
 
 namespace {
@@ -66,15 +71,24 @@ bool SessionReusable(const Status& result) {
   }
 }
 
-// Takes the handle's lock, or gives up when the caller cancels.
-Result<std::unique_lock<std::timed_mutex>> LockHandle(std::timed_mutex& mu,
-                                                      const ExecutionContext& context) {
-  while (!mu.try_lock_for(kLockStep)) {
+// A transaction's turn, given back when the last copy goes.
+class Turn {
+ public:
+  explicit Turn(std::binary_semaphore* turn)
+      : held_(turn, [](std::binary_semaphore* t) { t->release(); }) {}
+
+ private:
+  std::shared_ptr<std::binary_semaphore> held_;
+};
+
+// Takes the handle's turn, or gives up when the caller cancels.
+Result<Turn> TakeTurn(std::binary_semaphore& turn, const ExecutionContext& context) {
+  while (!turn.try_acquire_for(kLockStep)) {
     if (context.IsCancelled()) {
       return Error::Cancelled("Cancelled while waiting for the transaction's statement to end.");
     }
   }
-  return std::unique_lock<std::timed_mutex>(mu, std::adopt_lock);
+  return Turn(&turn);
 }
 
 }  // namespace
@@ -104,7 +118,8 @@ Status SpannerClient::WithSession(const ExecutionContext& context, const Session
   auto data = getClient();
   if (!data.ok()) return std::move(data).error();
   for (int attempt = 0;; ++attempt) {
-    auto session = TakeSession(**data, context);
+    // An idle session may be as stale as the one that failed.
+    auto session = attempt == 0 ? TakeSession(**data, context) : (*data)->CreateSession(context);
     if (!session.ok()) return std::move(session).error();
     Status done = call(**data, *session);
     if (SessionReusable(done)) {
@@ -131,16 +146,23 @@ Status SpannerClient::RetryAborted(const ExecutionContext& context,
   }
 }
 
-Result<ResultSet> SpannerClient::runSingleUse(const std::string& sql,
-                                              const std::map<std::string, Value>& params,
-                                              const ExecutionContext& context) {
-  Result<ResultSet> rows = Error::Internal("the read did not run");
-  HV_RETURN_IF_ERROR(WithSession(context, [&](const DataClient& data, const Session& s) -> Status {
-    rows = data.ExecuteSql(s, sql, params, TransactionSelector::SingleUse(), 0, context);
-    if (!rows.ok()) return rows.error();
-    return OkStatus();
-  }));
-  return rows;
+Result<std::unique_ptr<RowReader>> SpannerClient::readSingleUse(
+    const std::string& sql, const std::map<std::string, Value>& params,
+    const ExecutionContext& context) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  for (int attempt = 0;; ++attempt) {
+    auto session = attempt == 0 ? TakeSession(**data, context) : (*data)->CreateSession(context);
+    if (!session.ok()) return std::move(session).error();
+    auto on_end = [this, session = *session](const Status& status) {
+      if (SessionReusable(status)) ReturnSession(session);
+    };
+    auto reader = (*data)->ExecuteStreamingSql(
+        *session, sql, params, TransactionSelector::SingleUse(), 0,
+        {true, wait_, context, RowReader::kHoldBackBytes}, std::move(on_end));
+    if (!reader.ok() && attempt == 0 && IsSessionNotFound(reader.error())) continue;
+    return reader;
+  }
 }
 
 Status SpannerClient::runAutocommitDml(const std::string& sql,
@@ -226,31 +248,50 @@ Result<std::string> SpannerClient::StartTransaction(const ExecutionContext& cont
   }
 }
 
-Result<ResultSet> SpannerClient::runInTransaction(const std::string& transaction_id,
-                                                  const std::string& sql,
-                                                  const std::map<std::string, Value>& params,
-                                                  const ExecutionContext& context) {
+Result<std::unique_ptr<RowReader>> SpannerClient::readInTransaction(
+    const std::string& transaction_id, const std::string& sql,
+    const std::map<std::string, Value>& params, const ExecutionContext& context) {
   auto data = getClient();
   if (!data.ok()) return std::move(data).error();
   auto handle = getTransaction(transaction_id);
   if (!handle.ok()) return std::move(handle).error();
-  auto lock = LockHandle((*handle)->mu, context);
-  if (!lock.ok()) return std::move(lock).error();
+  auto turn = TakeTurn((*handle)->turn, context);
+  if (!turn.ok()) return std::move(turn).error();
   // A commit or rollback took it while this statement waited.
   if ((*handle)->ended) return NoSuchTransaction(transaction_id);
   // Each statement gets a new number, also when its request fails: the
   // service refuses a number reused for another statement.
   const int64_t seqno = ++(*handle)->seqno;
-  return (*data)->ExecuteSql((*handle)->session, sql, params,
-                             TransactionSelector::Id((*handle)->transaction), seqno, context);
+  // The reader keeps the turn, and the handle, until it ends.
+  auto on_end = [turn = std::move(*turn), handle = *handle](const Status&) {};
+  return (*data)->ExecuteStreamingSql(
+      (*handle)->session, sql, params, TransactionSelector::Id((*handle)->transaction), seqno,
+      {false, wait_, context, RowReader::kHoldBackBytes}, std::move(on_end));
+}
+
+Status SpannerClient::runInTransaction(const std::string& transaction_id, const std::string& sql,
+                                       const std::map<std::string, Value>& params,
+                                       const ExecutionContext& context) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  auto handle = getTransaction(transaction_id);
+  if (!handle.ok()) return std::move(handle).error();
+  auto turn = TakeTurn((*handle)->turn, context);
+  if (!turn.ok()) return std::move(turn).error();
+  if ((*handle)->ended) return NoSuchTransaction(transaction_id);
+  const int64_t seqno = ++(*handle)->seqno;
+  auto done = (*data)->ExecuteSql((*handle)->session, sql, params,
+                                  TransactionSelector::Id((*handle)->transaction), seqno, context);
+  if (!done.ok()) return std::move(done).error();
+  return OkStatus();
 }
 
 Result<std::shared_ptr<SpannerClient::txnHandle>> SpannerClient::endTransaction(
     const std::string& id, const ExecutionContext& context) {
   auto handle = getTransaction(id);
   if (!handle.ok()) return handle;
-  auto lock = LockHandle((*handle)->mu, context);
-  if (!lock.ok()) return std::move(lock).error();
+  auto turn = TakeTurn((*handle)->turn, context);
+  if (!turn.ok()) return std::move(turn).error();
   // Another commit or rollback took it first.
   if ((*handle)->ended) return NoSuchTransaction(id);
   (*handle)->ended = true;

@@ -95,9 +95,7 @@ Error BadValue(const DataType& type, std::string_view why) {
 }
 
 Result<Json> EncodeTypeAt(const DataType& type, int depth);
-Result<DataTypePtr> DecodeTypeAt(const Json& wire, int depth);
 Result<Json> EncodeValueAt(const Value& value, int depth);
-Result<Value> DecodeValueAt(const Json& wire, const DataTypePtr& type, int depth);
 
 Result<Json> EncodeTypeAt(const DataType& type, int depth) {
   if (depth > kMaxTypeDepth) return Error::InvalidArgument("The type nests too deeply.");
@@ -123,46 +121,6 @@ Result<Json> EncodeTypeAt(const DataType& type, int depth) {
     out["structType"] = {{"fields", std::move(fields)}};
   }
   return out;
-}
-
-Result<DataTypePtr> DecodeTypeAt(const Json& wire, int depth) {
-  if (depth > kMaxTypeDepth) return Error::InvalidArgument("The type nests too deeply.");
-  std::string code;
-  if (!wire.is_object() || !common::ReadJsonMember(wire, "code", code)) {
-    return Error::InvalidArgument("A type is not an object with a code.");
-  }
-  for (const TypeName& row : kTypeNames) {
-    if (code != row.code) continue;
-    if (row.type == common::DataTypeArray) {
-      const Json* element = common::FindJsonMember(wire, "arrayElementType");
-      if (element == nullptr) return Error::InvalidArgument("An array type has no element type.");
-      auto t = DecodeTypeAt(*element, depth + 1);
-      if (!t.ok()) return t;
-      return common::NewArrayDataTypeWithDT(std::move(*t));
-    }
-    if (row.type == common::DataTypeStruct) {
-      const Json* st = common::FindJsonMember(wire, "structType");
-      const Json* fields = st ? common::FindJsonMember(*st, "fields") : nullptr;
-      auto out = common::NewDataType(common::DataTypeStruct);
-      if (fields == nullptr || fields->is_null()) return out;
-      if (!fields->is_array()) return Error::InvalidArgument("Struct fields are not a list.");
-      for (const Json& f : *fields) {
-        const Json* ft = common::FindJsonMember(f, "type");
-        if (ft == nullptr) return Error::InvalidArgument("A struct field has no type.");
-        auto field = std::make_shared<common::StructType>();
-        if (!common::ReadJsonMember(f, "name", field->Name)) {
-          return Error::InvalidArgument("A struct field name is not a string.");
-        }
-        auto t = DecodeTypeAt(*ft, depth + 1);
-        if (!t.ok()) return t;
-        field->Type = std::move(*t);
-        out->StructTypes.push_back(std::move(field));
-      }
-      return out;
-    }
-    return common::NewDataType(row.type);
-  }
-  return Error::InvalidArgument(Format("The type code \"{}\" is not supported.", code));
 }
 
 Result<Json> EncodeValueAt(const Value& value, int depth) {
@@ -219,88 +177,6 @@ Result<int64_t> ParseInt64Text(std::string_view text) {
     return Error::InvalidArgument("Invalid INT64 value.");
   }
   return v;
-}
-
-Result<Value> DecodeValueAt(const Json& wire, const DataTypePtr& type, int depth) {
-  if (depth > kMaxTypeDepth) return Error::InvalidArgument("The value nests too deeply.");
-  if (!type) return Error::InvalidArgument("A value has no type.");
-  if (wire.is_null()) return Value::Null(type);
-  switch (type->BaseType) {
-    case common::DataTypeBool:
-      if (!wire.is_boolean()) return BadValue(*type, "not true or false");
-      return Value::Bool(wire.get<bool>());
-    case common::DataTypeInt64: {
-      if (wire.is_string()) {
-        auto v = ParseInt64Text(wire.get_ref<const std::string&>());
-        if (!v.ok()) return std::move(v).error();
-        return Value::Int64(*v);
-      }
-      int64_t v = 0;
-      if (common::ReadJsonValue(wire, v) != common::JsonFault::kNone) {
-        return BadValue(*type, "not a decimal integer");
-      }
-      return Value::Int64(v);
-    }
-    case common::DataTypeFloat64: {
-      if (wire.is_number()) return Value::Float64(wire.get<double>());
-      if (wire.is_string()) {
-        const auto& s = wire.get_ref<const std::string&>();
-        if (s == "NaN") return Value::Float64(std::numeric_limits<double>::quiet_NaN());
-        if (s == "Infinity") return Value::Float64(std::numeric_limits<double>::infinity());
-        if (s == "-Infinity") return Value::Float64(-std::numeric_limits<double>::infinity());
-      }
-      return BadValue(*type, "not a number");
-    }
-    case common::DataTypeString:
-      if (!wire.is_string()) return BadValue(*type, "not a string");
-      return Value::String(wire.get<std::string>());
-    case common::DataTypeBytes: {
-      std::string bytes;
-      if (!wire.is_string() || !absl::Base64Unescape(wire.get_ref<const std::string&>(), &bytes)) {
-        return BadValue(*type, "not base64");
-      }
-      return Value::Bytes(std::move(bytes));
-    }
-    case common::DataTypeDate: {
-      if (!wire.is_string()) return BadValue(*type, "not a string");
-      auto d = ParseDate(wire.get_ref<const std::string&>());
-      if (!d.ok()) return std::move(d).error();
-      return Value::FromDate(*d);
-    }
-    case common::DataTypeTimestamp: {
-      if (!wire.is_string()) return BadValue(*type, "not a string");
-      auto t = ParseTimestamp(wire.get_ref<const std::string&>());
-      if (!t.ok()) return std::move(t).error();
-      return Value::FromTimestamp(*t);
-    }
-    case common::DataTypeArray: {
-      if (!wire.is_array()) return BadValue(*type, "not a list");
-      std::vector<Value> elements;
-      elements.reserve(wire.size());
-      for (const Json& e : wire) {
-        auto v = DecodeValueAt(e, type->ArrayType, depth + 1);
-        if (!v.ok()) return v;
-        elements.push_back(std::move(*v));
-      }
-      return Value::Array(type->ArrayType, std::move(elements));
-    }
-    case common::DataTypeStruct: {
-      if (!wire.is_array() || wire.size() != type->StructTypes.size()) {
-        return BadValue(*type, "not a list of one value per field");
-      }
-      std::vector<Value> fields;
-      for (size_t i = 0; i < wire.size(); ++i) {
-        const auto& field = type->StructTypes[i];
-        auto v = DecodeValueAt(wire[i], field ? field->Type : nullptr, depth + 1);
-        if (!v.ok()) return v;
-        fields.push_back(std::move(*v));
-      }
-      return Value::Struct(type, std::move(fields));
-    }
-    default:
-      return Error::InvalidArgument(
-          Format("The type {} has no Cloud Spanner form.", type->ErrorString()));
-  }
 }
 
 bool SameValue(const Value& a, const Value& b) {
@@ -429,10 +305,212 @@ Result<Value> FromParameterValue(const common::ParameterValue& value) {
 // Wire form
 
 Result<Json> EncodeType(const DataType& type) { return EncodeTypeAt(type, 0); }
-Result<DataTypePtr> DecodeType(const Json& wire) { return DecodeTypeAt(wire, 0); }
+
+Result<DataTypePtr> DecodeType(const Json& wire) {
+  auto decoder = ColumnDecoder::FromWireAt(wire, 0, true);
+  if (!decoder.ok()) return std::move(decoder).error();
+  return decoder->type();
+}
+
 Result<Json> EncodeValue(const Value& value) { return EncodeValueAt(value, 0); }
+
 Result<Value> DecodeValue(const Json& wire, const DataTypePtr& type) {
-  return DecodeValueAt(wire, type, 0);
+  auto decoder = ColumnDecoder::FromType(type);
+  if (!decoder.ok()) return std::move(decoder).error();
+  Json copy = wire;
+  return decoder->Decode(copy);
+}
+
+// ---------------------------------------------------------------------------
+// Column decoders
+
+Result<ColumnDecoder> ColumnDecoder::FromWire(const Json& wire_type) {
+  return FromWireAt(wire_type, 0, false);
+}
+
+Result<ColumnDecoder> ColumnDecoder::FromType(const DataTypePtr& type) {
+  return FromTypeAt(type, 0);
+}
+
+Result<ColumnDecoder> ColumnDecoder::FromWireAt(const Json& wire, int depth, bool model_only) {
+  if (depth > kMaxTypeDepth) return Error::InvalidArgument("The type nests too deeply.");
+  std::string code;
+  if (!wire.is_object() || !common::ReadJsonMember(wire, "code", code)) {
+    return Error::InvalidArgument("A type is not an object with a code.");
+  }
+  ColumnDecoder out;
+  for (const TypeName& row : kTypeNames) {
+    if (code != row.code) continue;
+    if (row.type == common::DataTypeArray) {
+      const Json* element = common::FindJsonMember(wire, "arrayElementType");
+      if (element == nullptr) return Error::InvalidArgument("An array type has no element type.");
+      auto part = FromWireAt(*element, depth + 1, model_only);
+      if (!part.ok()) return part;
+      out.type_ = common::NewArrayDataTypeWithDT(part->type_);
+      out.parts_.push_back(std::move(*part));
+      return out;
+    }
+    out.type_ = common::NewDataType(row.type);
+    if (row.type != common::DataTypeStruct) return out;
+    const Json* st = common::FindJsonMember(wire, "structType");
+    const Json* fields = st ? common::FindJsonMember(*st, "fields") : nullptr;
+    if (fields == nullptr || fields->is_null()) return out;
+    if (!fields->is_array()) return Error::InvalidArgument("Struct fields are not a list.");
+    for (const Json& f : *fields) {
+      const Json* ft = common::FindJsonMember(f, "type");
+      if (ft == nullptr) return Error::InvalidArgument("A struct field has no type.");
+      auto field = std::make_shared<common::StructType>();
+      if (!common::ReadJsonMember(f, "name", field->Name)) {
+        return Error::InvalidArgument("A struct field name is not a string.");
+      }
+      auto part = FromWireAt(*ft, depth + 1, model_only);
+      if (!part.ok()) return part;
+      field->Type = part->type_;
+      out.type_->StructTypes.push_back(std::move(field));
+      out.parts_.push_back(std::move(*part));
+    }
+    return out;
+  }
+  if (model_only) {
+    return Error::InvalidArgument(Format("The type code \"{}\" is not supported.", code));
+  }
+  out.code_ = code;
+  if (code == "NUMERIC" || code == "JSON") {
+    out.kind_ = Kind::kText;
+    out.type_ = common::NewDataType(common::DataTypeString);
+  } else if (code == "FLOAT32") {
+    out.kind_ = Kind::kFloat32;
+    out.type_ = common::NewDataType(common::DataTypeFloat64);
+  } else {
+    out.kind_ = Kind::kJsonText;
+    out.type_ = common::NewDataType(common::DataTypeString);
+  }
+  return out;
+}
+
+Result<ColumnDecoder> ColumnDecoder::FromTypeAt(const DataTypePtr& type, int depth) {
+  if (depth > kMaxTypeDepth) return Error::InvalidArgument("The type nests too deeply.");
+  if (!type) return Error::InvalidArgument("A value has no type.");
+  if (CodeOf(type->BaseType) == nullptr) {
+    return Error::InvalidArgument(
+        Format("The type {} has no Cloud Spanner form.", type->ErrorString()));
+  }
+  ColumnDecoder out;
+  out.type_ = type;
+  if (type->BaseType == common::DataTypeArray) {
+    auto part = FromTypeAt(type->ArrayType, depth + 1);
+    if (!part.ok()) return part;
+    out.parts_.push_back(std::move(*part));
+  } else if (type->BaseType == common::DataTypeStruct) {
+    for (const auto& field : type->StructTypes) {
+      auto part = FromTypeAt(field ? field->Type : nullptr, depth + 1);
+      if (!part.ok()) return part;
+      out.parts_.push_back(std::move(*part));
+    }
+  }
+  return out;
+}
+
+Result<Value> ColumnDecoder::Decode(Json& wire) const {
+  if (wire.is_null()) return Value(type_, std::monostate());
+  switch (kind_) {
+    case Kind::kText:
+      if (!wire.is_string()) {
+        return Error::InvalidArgument(Format("Invalid {} value: not a string.", code_));
+      }
+      return Value(type_, Value::Rep(std::in_place_type<std::string>,
+                                     std::move(wire.get_ref<std::string&>())));
+    case Kind::kJsonText:
+      return Value(type_, Value::Rep(std::in_place_type<std::string>,
+                                     wire.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    case Kind::kFloat32:
+    case Kind::kModel:
+      break;
+  }
+  const DataType& type = *type_;
+  switch (type.BaseType) {
+    case common::DataTypeBool:
+      if (!wire.is_boolean()) return BadValue(type, "not true or false");
+      return Value(type_, wire.get<bool>());
+    case common::DataTypeInt64: {
+      if (wire.is_string()) {
+        auto v = ParseInt64Text(wire.get_ref<const std::string&>());
+        if (!v.ok()) return std::move(v).error();
+        return Value(type_, *v);
+      }
+      int64_t v = 0;
+      if (common::ReadJsonValue(wire, v) != common::JsonFault::kNone) {
+        return BadValue(type, "not a decimal integer");
+      }
+      return Value(type_, v);
+    }
+    case common::DataTypeFloat64: {
+      double d = 0;
+      if (wire.is_number()) {
+        d = wire.get<double>();
+      } else if (const auto* s = wire.get_ptr<const std::string*>(); s && *s == "NaN") {
+        d = std::numeric_limits<double>::quiet_NaN();
+      } else if (s && *s == "Infinity") {
+        d = std::numeric_limits<double>::infinity();
+      } else if (s && *s == "-Infinity") {
+        d = -std::numeric_limits<double>::infinity();
+      } else {
+        return BadValue(type, "not a number");
+      }
+      if (kind_ == Kind::kFloat32) d = static_cast<float>(d);
+      return Value(type_, d);
+    }
+    case common::DataTypeString:
+      if (!wire.is_string()) return BadValue(type, "not a string");
+      return Value(type_, Value::Rep(std::in_place_type<std::string>,
+                                     std::move(wire.get_ref<std::string&>())));
+    case common::DataTypeBytes: {
+      std::string bytes;
+      if (!wire.is_string() || !absl::Base64Unescape(wire.get_ref<const std::string&>(), &bytes)) {
+        return BadValue(type, "not base64");
+      }
+      return Value(type_, Value::Rep(std::in_place_type<std::string>, std::move(bytes)));
+    }
+    case common::DataTypeDate: {
+      if (!wire.is_string()) return BadValue(type, "not a string");
+      auto d = ParseDate(wire.get_ref<const std::string&>());
+      if (!d.ok()) return std::move(d).error();
+      return Value(type_, *d);
+    }
+    case common::DataTypeTimestamp: {
+      if (!wire.is_string()) return BadValue(type, "not a string");
+      auto t = ParseTimestamp(wire.get_ref<const std::string&>());
+      if (!t.ok()) return std::move(t).error();
+      return Value(type_, *t);
+    }
+    case common::DataTypeArray: {
+      if (!wire.is_array()) return BadValue(type, "not a list");
+      std::vector<Value> elements;
+      elements.reserve(wire.size());
+      for (Json& e : wire) {
+        auto v = parts_[0].Decode(e);
+        if (!v.ok()) return v;
+        elements.push_back(std::move(*v));
+      }
+      return Value(type_, std::move(elements));
+    }
+    case common::DataTypeStruct: {
+      if (!wire.is_array() || wire.size() != parts_.size()) {
+        return BadValue(type, "not a list of one value per field");
+      }
+      std::vector<Value> fields;
+      fields.reserve(parts_.size());
+      for (size_t i = 0; i < parts_.size(); ++i) {
+        auto v = parts_[i].Decode(wire[i]);
+        if (!v.ok()) return v;
+        fields.push_back(std::move(*v));
+      }
+      return Value(type_, std::move(fields));
+    }
+    default:
+      return Error::InvalidArgument(
+          Format("The type {} has no Cloud Spanner form.", type.ErrorString()));
+  }
 }
 
 Result<Date> ParseDate(std::string_view text) {

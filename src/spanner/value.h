@@ -42,6 +42,8 @@ struct Date {
   friend bool operator==(const Date&, const Date&) = default;
 };
 
+class ColumnDecoder;
+
 class Value {
  public:
   // A NULL of the given type; with no type, a NULL whose type the service
@@ -76,6 +78,8 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  friend class ColumnDecoder;  // decoded values share their column's type record
+
   using Rep = std::variant<std::monostate, bool, int64_t, double, std::string, Date, Timestamp,
                            std::vector<Value>>;
   Value(common::DataTypePtr type, Rep v) : type_(std::move(type)), v_(std::move(v)) {}
@@ -94,12 +98,53 @@ common::Result<Value> FromParameterValue(const common::ParameterValue& value);
 // -- Wire form ---------------------------------------------------------------
 
 common::Result<nlohmann::json> EncodeType(const common::DataType& type);
+// A type of the schema model; any other code is refused.
 common::Result<common::DataTypePtr> DecodeType(const nlohmann::json& wire);
 
 // Errors: a STRING that is not valid UTF-8, a date or timestamp out of range.
 common::Result<nlohmann::json> EncodeValue(const Value& value);
 // Reads a value of `type`; InvalidArgument when the wire value does not fit.
 common::Result<Value> DecodeValue(const nlohmann::json& wire, const common::DataTypePtr& type);
+
+// How the values of one result column are read, made once from the type the
+// service states for the column. A database may hold types the schema model
+// lacks: NUMERIC and JSON values are read as their text (STRING), FLOAT32 as
+// the 32-bit float's value (FLOAT64), and a value of a type this layer does
+// not know as its JSON text (STRING), so that such a column never costs the
+// whole result. Every value read shares the decoder's type records.
+class ColumnDecoder {
+ public:
+  // `wire_type` as the service states it ({"code": "ARRAY", ...}).
+  static common::Result<ColumnDecoder> FromWire(const nlohmann::json& wire_type);
+  // Values of a schema-model type.
+  static common::Result<ColumnDecoder> FromType(const common::DataTypePtr& type);
+
+  // The schema model's type of the values read.
+  const common::DataTypePtr& type() const { return type_; }
+
+  // Reads one value; its strings are moved out of `wire`. InvalidArgument
+  // when the wire value does not fit the type.
+  common::Result<Value> Decode(nlohmann::json& wire) const;
+
+ private:
+  friend common::Result<common::DataTypePtr> DecodeType(const nlohmann::json& wire);
+
+  enum class Kind {
+    kModel,     // the schema model's own type; arrays and structs hold parts
+    kText,      // NUMERIC, JSON: the wire text
+    kFloat32,   // a float, read as FLOAT64
+    kJsonText,  // a type unknown here: the value's JSON text
+  };
+
+  static common::Result<ColumnDecoder> FromWireAt(const nlohmann::json& wire_type, int depth,
+                                                  bool model_only);
+  static common::Result<ColumnDecoder> FromTypeAt(const common::DataTypePtr& type, int depth);
+
+  Kind kind_ = Kind::kModel;
+  std::string code_;  // the service's name of a type outside the model
+  common::DataTypePtr type_;
+  std::vector<ColumnDecoder> parts_;  // an array's element, or a struct's fields
+};
 
 // Text forms used on the wire.
 common::Result<Timestamp> ParseTimestamp(std::string_view text);

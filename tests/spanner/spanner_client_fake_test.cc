@@ -442,34 +442,35 @@ class SessionsFakeTest : public SpannerClientFakeTest {
 };
 
 TEST_F(SessionsFakeTest, IdleSessionsAreReused) {
-  service_.SetReply("POST", std::string("/v1/") + kSession + ":executeSql",
+  service_.SetReply("POST", std::string("/v1/") + kSession + ":executeStreamingSql",
                     Reply(200, {{"metadata", {{"rowType", {{"fields", Json::array()}}}}}}));
   ASSERT_THAT(client_.UnparsedQuery("SELECT 1"), IsOk());
   ASSERT_THAT(client_.UnparsedQuery("SELECT 2"), IsOk());
   EXPECT_EQ(Count("/sessions"), 1u);
-  EXPECT_EQ(Count(":executeSql"), 2u);
+  EXPECT_EQ(Count(":executeStreamingSql"), 2u);
 
   // A request cut short may still run on the service: its session is not
   // used again.
   CannedReply slow = Reply(200, {{"metadata", {{"rowType", {{"fields", Json::array()}}}}}});
   slow.delay_ms = 5000;
-  service_.SetReply("POST", std::string("/v1/") + kSession + ":executeSql", slow);
+  service_.SetReply("POST", std::string("/v1/") + kSession + ":executeStreamingSql", slow);
   auto cancel = ExecutionContext::WithCancel();
   std::thread canceller([&] {
-    while (Count(":executeSql") < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (Count(":executeStreamingSql") < 3)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     cancel.Cancel();
   });
   EXPECT_THAT(client_.UnparsedQuery("SELECT 3", cancel),
               IsErrorCode(StatusCode::kCancelled, "The request was cancelled."));
   canceller.join();
   slow.delay_ms = 0;
-  service_.SetReply("POST", std::string("/v1/") + kSession + ":executeSql", slow);
+  service_.SetReply("POST", std::string("/v1/") + kSession + ":executeStreamingSql", slow);
   ASSERT_THAT(client_.UnparsedQuery("SELECT 4"), IsOk());
   EXPECT_EQ(Count("/sessions"), 2u);
 }
 
 TEST_F(SessionsFakeTest, ASessionTheServiceForgotIsReplacedOnce) {
-  service_.SetReply("POST", std::string("/v1/") + kSession + ":executeSql",
+  service_.SetReply("POST", std::string("/v1/") + kSession + ":executeStreamingSql",
                     Reply(404, {{"error",
                                  {{"code", 404},
                                   {"message", std::string("Session not found: ") + kSession},
@@ -478,7 +479,49 @@ TEST_F(SessionsFakeTest, ASessionTheServiceForgotIsReplacedOnce) {
   EXPECT_THAT(rows,
               IsErrorCode(StatusCode::kNotFound, std::string("Session not found: ") + kSession));
   EXPECT_EQ(Count("/sessions"), 2u);
-  EXPECT_EQ(Count(":executeSql"), 2u);
+  EXPECT_EQ(Count(":executeStreamingSql"), 2u);
+}
+
+// The client's time limit bounds each call, whatever the call waits for.
+TEST_F(SessionsFakeTest, TheTimeLimitBoundsEveryKindOfRequest) {
+  const std::string base = std::string("/v1/") + kSession;
+  service_.SetReply("POST", base + ":beginTransaction", Reply(200, {{"id", "dHg="}}));
+  CannedReply never = Reply(200, Json::object());
+  never.delay_ms = 60000;  // cut short when the service stops
+  for (const char* call : {":commit", ":executeStreamingSql", ":executeSql"}) {
+    service_.SetReply("POST", base + call, never);
+  }
+  service_.SetReply("PATCH", std::string(kDatabasePath) + "/ddl", never);
+  client_.SetTimeout(300);
+  auto txn = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(txn, IsOk());
+
+  struct Case {
+    const char* label;
+    std::function<common::Status()> call;
+  };
+  auto insert = ::halvane::testing::FixedStatement(sql::StatementTypeDMLInsert,
+                                                   "insert into t (id) values (1)", "t");
+  const Case cases[] = {
+      {"query", [&] { return client_.UnparsedQuery("SELECT 1").status; }},
+      {"dml", [&] { return client_.ExecuteDML(*insert, {}, *txn, ExecutionContext()); }},
+      {"commit",
+       [&]() -> common::Status {
+         auto committed = client_.CommitTransaction(*txn);
+         if (committed.ok()) return common::OkStatus();
+         return committed.error();
+       }},
+      {"ddl", [&] { return client_.ddlQuery("drop table t"); }},
+      {"record write", [&] { return client_.InsertStruct("t", {}, ExecutionContext()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto start = std::chrono::steady_clock::now();
+    common::Status done = c.call();
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().code(), StatusCode::kDeadlineExceeded) << done.error().message();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
 }
 
 TEST_F(SessionsFakeTest, WritesOfTheirOwnAreRetriedWhileAborted) {
@@ -535,6 +578,8 @@ TEST_F(SessionsFakeTest, DmlCarriesARisingSequenceNumberPerTransaction) {
   service_.SetReply("POST", base + ":beginTransaction", Reply(200, {{"id", "dHg="}}));
   service_.SetReply("POST", base + ":executeSql",
                     Reply(200, {{"stats", {{"rowCountExact", "1"}}}}));
+  service_.SetReply("POST", base + ":executeStreamingSql",
+                    Reply(200, {{"metadata", {{"rowType", {{"fields", Json::array()}}}}}}));
   service_.SetReply("POST", base + ":commit", Committed());
   auto insert = ::halvane::testing::FixedStatement(sql::StatementTypeDMLInsert,
                                                    "insert into t (id) values (1)", "t");
@@ -555,12 +600,12 @@ TEST_F(SessionsFakeTest, DmlCarriesARisingSequenceNumberPerTransaction) {
   std::vector<std::string> calls;
   for (const auto& r : service_.requests()) {
     calls.push_back(r.path.substr(r.path.rfind(':') + 1));
-    if (r.path.ends_with(":executeSql")) statements.push_back(Json::parse(r.body));
+    if (r.path.ends_with("Sql")) statements.push_back(Json::parse(r.body));
   }
   // Calls by their method; the session's creation by its path.
   EXPECT_THAT(calls,
               ::testing::ElementsAre(std::string(kDatabasePath) + "/sessions", "beginTransaction",
-                                     "executeSql", "executeSql", "executeSql", "commit",
+                                     "executeSql", "executeStreamingSql", "executeSql", "commit",
                                      "beginTransaction", "executeSql", "commit"));
   ASSERT_EQ(statements.size(), 4u);
   const char* seqnos[] = {"1", "2", "3", "1"};
@@ -659,10 +704,10 @@ TEST_F(SpannerClientFakeTest, OneStatementGoesAsTypedAndSeveralAsTheirOwnText) {
 
 TEST_F(SessionsFakeTest, AQueryGoesAsTyped) {
   service_.SetReply(
-      "POST", std::string("/v1/") + kSession + ":executeSql",
+      "POST", std::string("/v1/") + kSession + ":executeStreamingSql",
       Reply(200, {{"metadata",
                    {{"rowType", {{"fields", {{{"name", "x"}, {"type", {{"code", "INT64"}}}}}}}}}},
-                  {"rows", {{"1"}}}}));
+                  {"values", {"1"}}}));
   auto one = client_.Query("SELECT  1 AS x ;");
   ASSERT_THAT(one, IsOk());
   EXPECT_EQ(one->rows[0][0].int64_value(), 1);
@@ -670,7 +715,7 @@ TEST_F(SessionsFakeTest, AQueryGoesAsTyped) {
   ASSERT_THAT(two, IsOk());
   std::vector<std::string> texts;
   for (const auto& r : service_.requests()) {
-    if (r.path.ends_with(":executeSql")) texts.push_back(Json::parse(r.body)["sql"]);
+    if (r.path.ends_with(":executeStreamingSql")) texts.push_back(Json::parse(r.body)["sql"]);
   }
   EXPECT_THAT(texts, ::testing::ElementsAre("SELECT  1 AS x ;", "select 1 as x", "select 2 as x"));
 }

@@ -178,6 +178,64 @@ TEST(TypeCodec, WireFormsRoundTrip) {
               IsErrorWith(ErrorKind::kInvalidArgument, "The type any has no Cloud Spanner form."));
 }
 
+// Types the schema model lacks still decode, so one column never costs the
+// whole result.
+TEST(ColumnDecoder, EveryTypeOfTheDatabaseDecodes) {
+  struct Case {
+    const char* label;
+    const char* type;
+    const char* wire;
+    const char* model_type;
+    Value value;
+  };
+  auto text = [](const char* s) { return Value::String(s); };
+  auto texts = [](std::vector<Value> v) {
+    return Value::Array(NewDataType(common::DataTypeString), std::move(v));
+  };
+  const Case cases[] = {
+      {"numeric", R"({"code":"NUMERIC"})", R"("-123.456000001")", "string", text("-123.456000001")},
+      {"json", R"({"code":"JSON"})", R"("{\"a\":[1,2]}")", "string", text(R"({"a":[1,2]})")},
+      {"float32 rounds to a float", R"({"code":"FLOAT32"})", "0.1", "float64",
+       Value::Float64(static_cast<float>(0.1))},
+      {"float32 infinity", R"({"code":"FLOAT32"})", R"("-Infinity")", "float64",
+       Value::Float64(-std::numeric_limits<double>::infinity())},
+      {"unknown type keeps its JSON text", R"({"code":"PROTO","protoTypeFqn":"a.B"})",
+       R"("CgR0ZXN0")", "string", text(R"("CgR0ZXN0")")},
+      {"unknown type, any JSON", R"({"code":"INTERVAL"})", R"({"m":[1,2]})", "string",
+       text(R"({"m":[1,2]})")},
+      {"array of numeric", R"({"code":"ARRAY","arrayElementType":{"code":"NUMERIC"}})",
+       R"(["1",null])", "array<string>",
+       texts({text("1"), Value::Null(NewDataType(common::DataTypeString))})},
+      {"null of an unknown type", R"({"code":"UUID"})", "null", "string",
+       Value::Null(NewDataType(common::DataTypeString))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto decoder = ColumnDecoder::FromWire(Json::parse(c.type));
+    ASSERT_THAT(decoder, IsOk());
+    EXPECT_EQ(decoder->type()->ErrorString(), c.model_type);
+    Json wire = Json::parse(c.wire);
+    auto value = decoder->Decode(wire);
+    ASSERT_THAT(value, IsOk());
+    EXPECT_TRUE(*value == c.value);
+  }
+
+  auto row = ColumnDecoder::FromWire(Json::parse(
+      R"({"code":"STRUCT","structType":{"fields":[{"type":{"code":"JSON"}},{"name":"f","type":{"code":"FLOAT32"}}]}})"));
+  ASSERT_THAT(row, IsOk());
+  EXPECT_EQ(row->type()->ErrorString(), "struct<string, float64>");
+  Json wire = Json::parse(R"(["[]", 1.5])");
+  auto value = row->Decode(wire);
+  ASSERT_THAT(value, IsOk());
+  EXPECT_EQ(value->elements()[0].string_value(), "[]");
+
+  Json number = Json::parse("12.5");
+  auto numeric = ColumnDecoder::FromWire(Json::parse(R"({"code":"NUMERIC"})"));
+  ASSERT_THAT(numeric, IsOk());
+  EXPECT_THAT(numeric->Decode(number),
+              IsErrorWith(ErrorKind::kInvalidArgument, "Invalid NUMERIC value: not a string."));
+}
+
 TEST(FromParameterValue, TypesFollowTheKindOfValue) {
   auto t = FromParameterValue(common::ParameterValue(std::vector<int64_t>{1, 2}));
   ASSERT_THAT(t, IsOk());

@@ -1,0 +1,48 @@
+// Package-private: the libcurl handle set-up and error mapping that Send and
+// HttpStream share, so that both send the same request and report the same
+// errors.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "net/http_client.h"
+
+namespace halvane::net::internal {
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// One request's handle and what the handle points into; it stays where it
+// was made (libcurl keeps pointers to the URL, headers, body and errbuf).
+struct CurlRequest {
+  CurlRequest() = default;
+  CurlRequest(const CurlRequest&) = delete;
+  CurlRequest& operator=(const CurlRequest&) = delete;
+
+  std::unique_ptr<CURL, CurlDeleter> handle;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::string url;
+  size_t body_size = 0;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+};
+
+// Makes the handle for `request`: URL, protocols, headers (checked for line
+// breaks), method and body. Callbacks and time limits are the caller's.
+// Requires: `request` outlives the transfer (the body is not copied).
+common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out);
+
+// The error of a transfer that ended with `rc`: kTimeout past the time
+// limit; kNetwork otherwise, whose code says whether the peer may have acted
+// on the request: UNAVAILABLE when it was not sent whole, UNKNOWN when it was
+// sent and the connection ended without a reply.
+common::Error TransferError(CURLcode rc, const CurlRequest& request);
+
+}  // namespace halvane::net::internal

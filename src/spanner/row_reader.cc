@@ -1,0 +1,187 @@
+#include "spanner/row_reader.h"
+
+#include <algorithm>
+
+#include "common/json_reader.h"
+#include "net/http_stream.h"
+#include "spanner/rest_error.h"
+
+namespace halvane::spanner {
+
+using common::Error;
+using common::OkStatus;
+using common::Result;
+using common::Status;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr auto kLongestResumePause = std::chrono::milliseconds(500);
+
+bool IsTransient(const Error& e) {
+  return e.kind() == common::ErrorKind::kNetwork || e.code() == common::StatusCode::kUnavailable;
+}
+
+}  // namespace
+
+RowReader::RowReader(Opener opener, Options options, OnEnd on_end)
+    : opener_(std::move(opener)), options_(std::move(options)), on_end_(std::move(on_end)) {}
+
+RowReader::~RowReader() { Stop(); }
+
+Result<std::unique_ptr<RowReader>> RowReader::Start(Opener opener, Options options, OnEnd on_end) {
+  std::unique_ptr<RowReader> r(
+      new RowReader(std::move(opener), std::move(options), std::move(on_end)));
+  while (!r->assembler_.has_metadata() && !r->ended_) {
+    Status read = r->ReadMore();
+    if (read.ok() || r->Resume(read.error())) continue;
+    r->failure_ = read.error();
+    r->End(read);
+    // Rows that came with the columns go out before the failure.
+    if (r->assembler_.has_metadata()) {
+      r->Release();
+      break;
+    }
+    return std::move(read).error();
+  }
+  return r;
+}
+
+Result<std::optional<Row>> RowReader::Next() {
+  while (true) {
+    if (!ready_.empty()) {
+      Row row = std::move(ready_.front());
+      ready_.pop_front();
+      handed_out_ = true;
+      return std::optional<Row>(std::move(row));
+    }
+    if (failure_) return *failure_;
+    if (ended_) return std::optional<Row>();
+    Status read = ReadMore();
+    if (read.ok() || Resume(read.error())) continue;
+    // Rows completed before the failure are still the service's rows.
+    Release();
+    failure_ = read.error();
+    End(read);
+  }
+}
+
+void RowReader::Stop() {
+  if (ended_ || failure_) return;
+  ended_ = true;
+  ready_.clear();
+  held_.clear();
+  End(Error::Cancelled("The reading of rows was stopped."));
+}
+
+void RowReader::End(const Status& status) {
+  stream_.reset();
+  if (on_end_) {
+    OnEnd on_end = std::move(on_end_);
+    on_end_ = nullptr;
+    on_end(status);
+  }
+}
+
+Status RowReader::ReadMore() {
+  if (!stream_) {
+    auto opened = opener_(assembler_.resume_token());
+    if (!opened.ok()) return std::move(opened).error();
+    stream_ = std::move(*opened);
+  }
+  bytes_.clear();
+  auto more = stream_->Read(bytes_);
+  if (!more.ok()) return std::move(more).error();
+  if (!*more) {
+    HV_RETURN_IF_ERROR(splitter_.Finish());
+    if (!assembler_.has_metadata() || assembler_.mid_row()) {
+      return Error::Network("The streamed result ended before its last row.");
+    }
+    ended_ = true;
+    Release();
+    End(OkStatus());
+    return OkStatus();
+  }
+  std::vector<std::string> objects;
+  HV_RETURN_IF_ERROR(splitter_.Feed(bytes_, objects));
+  for (const std::string& text : objects) HV_RETURN_IF_ERROR(TakeObject(text));
+  return OkStatus();
+}
+
+Status RowReader::TakeObject(const std::string& text) {
+  auto parsed = common::ParseJson(text);
+  if (!parsed.ok()) return MalformedReply("streamed result");
+  Json* partial = &*parsed;
+  if (const Json* error = common::FindJsonMember(*partial, "error"); error && !error->is_null()) {
+    return ErrorFromJson(*partial, 0);
+  }
+  if (auto it = partial->find("result"); it != partial->end() && it->is_object()) {
+    partial = &*it;
+  }
+  std::string token;
+  common::ReadJsonMember(*partial, "resumeToken", token);
+  HV_RETURN_IF_ERROR(assembler_.Add(*partial, options_.resumable ? held_ : ready_));
+  if (!options_.resumable) return OkStatus();
+  held_bytes_ += text.size();
+  if (!token.empty()) {
+    Release();
+    checkpoint_ = assembler_.SavePartial();
+    unresumable_ = false;
+    // Progress: a later outage gets a full wait of its own.
+    resume_deadline_.reset();
+    resume_pause_ = std::chrono::milliseconds(10);
+  } else if (held_bytes_ > options_.hold_back_bytes) {
+    Release();
+    unresumable_ = true;
+  }
+  return OkStatus();
+}
+
+void RowReader::Release() {
+  for (Row& row : held_) ready_.push_back(std::move(row));
+  held_.clear();
+  held_bytes_ = 0;
+}
+
+bool RowReader::Resume(const Error& failure) {
+  if (!options_.resumable || unresumable_ || !IsTransient(failure)) return false;
+  const bool from_token = !assembler_.resume_token().empty();
+  if (!from_token && handed_out_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!resume_deadline_) resume_deadline_ = now + options_.wait.deadline;
+  const auto next = now + resume_pause_;
+  if (next >= *resume_deadline_ || !SleepUntil(next, options_.context).ok()) return false;
+  resume_pause_ = std::min(resume_pause_ * 2, kLongestResumePause);
+
+  stream_.reset();
+  splitter_.Reset();
+  held_.clear();
+  held_bytes_ = 0;
+  if (from_token) {
+    assembler_.RestorePartial(checkpoint_);
+  } else {
+    // From the start: every row comes again.
+    assembler_.RestorePartial({});
+    ready_.clear();
+  }
+  return true;
+}
+
+QueryResult CollectRows(RowReader& reader) {
+  QueryResult out;
+  out.result.fields = reader.fields();
+  while (true) {
+    auto row = reader.Next();
+    if (!row.ok()) {
+      out.status = std::move(row).error();
+      break;
+    }
+    if (!row->has_value()) break;
+    out.result.rows.push_back(std::move(**row));
+  }
+  out.result.row_count_exact = reader.row_count_exact();
+  out.result.transaction_id = reader.transaction_id();
+  return out;
+}
+
+}  // namespace halvane::spanner

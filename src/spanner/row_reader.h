@@ -1,0 +1,119 @@
+// RowReader: the rows of one query, read from a streamed reply one at a time
+// as they arrive, so that a result of any size passes through bounded
+// memory.
+//
+// Resuming: a reader made resumable (a read-only query) keeps the last
+// resume token the service sent. When the stream breaks on a transient
+// error (the connection is lost, or the service says UNAVAILABLE), the query
+// is sent again from that token (or from the start while no row has been
+// handed out), with growing pauses, until the wait deadline. Rows that come
+// after the last token are held back until the next token vouches for them,
+// so none is handed out twice; past a bound (kHoldBackBytes) they are
+// handed out and the stream cannot resume until the next token. A read-write transaction's
+// stream is never resumed: its reader reports the error.
+//
+// Thread rules: a reader is used by one thread; it may hold a session and a
+// transaction's turn until it ends, is stopped or is destroyed.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/execution_context.h"
+#include "common/result.h"
+#include "spanner/operation.h"
+#include "spanner/result_stream.h"
+
+namespace halvane::net {
+class HttpStream;
+}  // namespace halvane::net
+
+namespace halvane::spanner {
+
+class RowReader {
+ public:
+  // Sends the query again from `resume_token` (empty: from the start) and
+  // returns its reply once the status says success.
+  using Opener =
+      std::function<common::Result<std::unique_ptr<net::HttpStream>>(const std::string& token)>;
+  // Called once when the reader is done with the stream: its last status
+  // (ok only when the reply was read to its end).
+  using OnEnd = std::function<void(const common::Status& status)>;
+
+  // Bytes of rows held back for want of a resume token before they are
+  // handed out anyway.
+  static constexpr size_t kHoldBackBytes = 8 << 20;
+
+  struct Options {
+    bool resumable = false;
+    WaitOptions wait;  // the deadline of the attempts to resume
+    common::ExecutionContext context;
+    size_t hold_back_bytes = kHoldBackBytes;
+  };
+
+  // Opens the stream and reads until the columns are known. On an error
+  // `on_end` has run.
+  static common::Result<std::unique_ptr<RowReader>> Start(Opener opener, Options options,
+                                                          OnEnd on_end);
+  ~RowReader();
+  RowReader(const RowReader&) = delete;
+  RowReader& operator=(const RowReader&) = delete;
+
+  const std::vector<Field>& fields() const { return assembler_.fields(); }
+
+  // The next row; none once every row has been read. A failure comes after
+  // the rows read before it, and then again at every call.
+  common::Result<std::optional<Row>> Next();
+
+  // Ends reading at once: the stream is closed and Next gives no more rows.
+  void Stop();
+
+  // Known once Next has given none.
+  std::optional<int64_t> row_count_exact() const { return assembler_.row_count_exact(); }
+  const std::string& transaction_id() const { return assembler_.transaction_id(); }
+
+ private:
+  RowReader(Opener opener, Options options, OnEnd on_end);
+
+  // Reads the next piece of the reply and assembles what it completes.
+  common::Status ReadMore();
+  common::Status TakeObject(const std::string& text);
+  // Opens the stream again after `failure`, if that is allowed and works.
+  bool Resume(const common::Error& failure);
+  // Rows held back become safe to hand out.
+  void Release();
+  void End(const common::Status& status);
+
+  Opener opener_;
+  Options options_;
+  OnEnd on_end_;
+
+  std::unique_ptr<net::HttpStream> stream_;
+  JsonSequenceSplitter splitter_;
+  ResultSetAssembler assembler_;
+  std::string bytes_;  // reused read buffer
+
+  std::deque<Row> ready_;  // safe to hand out
+  std::deque<Row> held_;   // after the last resume token
+  size_t held_bytes_ = 0;  // reply bytes since the last resume token
+  bool handed_out_ = false;
+  // Rows past the last token were handed out: the stream cannot resume.
+  bool unresumable_ = false;
+  ResultSetAssembler::Partial checkpoint_;  // the row in progress at the token
+
+  bool ended_ = false;
+  std::optional<common::Error> failure_;
+  std::optional<std::chrono::steady_clock::time_point> resume_deadline_;
+  std::chrono::milliseconds resume_pause_{10};
+};
+
+// Reads every row of `reader`; a failure comes back beside the rows read
+// before it.
+QueryResult CollectRows(RowReader& reader);
+
+}  // namespace halvane::spanner

@@ -1,0 +1,199 @@
+#include "net/http_stream.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "common/fake_service.h"
+#include "common/matchers.h"
+
+namespace halvane::net {
+namespace {
+
+using common::ErrorKind;
+using common::StatusCode;
+using ::halvane::testing::FakeService;
+using ::halvane::testing::IsErrorWith;
+using ::halvane::testing::IsOk;
+
+// A peer on loopback that reads one whole request and then does what the
+// test asks: closes without a word, or sends `reply` and falls silent. It
+// lets go of the connection when destroyed.
+class RawPeer {
+ public:
+  explicit RawPeer(std::string reply) : reply_(std::move(reply)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::listen(listener_, 4);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawPeer() {
+    done_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  bool got_request() const { return got_request_; }
+
+ private:
+  void Serve() {
+    int conn = ::accept(listener_, nullptr, nullptr);
+    if (conn < 0) return;
+    std::string in;
+    char buf[4096];
+    size_t need = std::string::npos;
+    while (in.size() < need) {
+      ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
+      if (n <= 0) break;
+      in.append(buf, static_cast<size_t>(n));
+      if (size_t end = in.find("\r\n\r\n"); end != std::string::npos && need == std::string::npos) {
+        size_t length = 0;
+        if (size_t at = in.find("Content-Length: "); at != std::string::npos) {
+          length = std::stoul(in.substr(at + 16));
+        }
+        need = end + 4 + length;
+      }
+    }
+    got_request_ = true;
+    if (!reply_.empty()) {
+      (void)::send(conn, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      while (!done_) {
+        pollfd p{listener_, POLLIN, 0};
+        ::poll(&p, 1, 20);
+      }
+    }
+    ::close(conn);
+  }
+
+  std::string reply_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> got_request_{false};
+};
+
+HttpRequest Post(const std::string& url) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = url;
+  r.body = std::string(100000, 'b');
+  return r;
+}
+
+TEST(HttpStream, ReadsTheBodyAsItArrives) {
+  FakeService service;
+  const std::string body(3 << 20, 'x');
+  service.SetReply("POST", "/big", {200, body, {}, 0});
+  service.SetReply("POST", "/missing", {404, R"({"error":"no"})", {}, 0});
+
+  auto stream =
+      HttpStream::Open(Post("http://127.0.0.1:" + std::to_string(service.port()) + "/big"), {});
+  ASSERT_THAT(stream, IsOk());
+  EXPECT_EQ((*stream)->status(), 200);
+  std::string all;
+  int pieces = 0;
+  while (true) {
+    std::string piece;
+    auto more = (*stream)->Read(piece);
+    ASSERT_THAT(more, IsOk());
+    if (!*more) break;
+    // The stream holds about a mebibyte at most, however fast the peer is.
+    EXPECT_LE(piece.size(), size_t{2} << 20);
+    all += piece;
+    ++pieces;
+  }
+  EXPECT_TRUE(all == body);
+  EXPECT_GT(pieces, 1);
+
+  auto missing =
+      HttpStream::Open(Post("http://127.0.0.1:" + std::to_string(service.port()) + "/missing"), {});
+  ASSERT_THAT(missing, IsOk());
+  EXPECT_EQ((*missing)->status(), 404);
+  auto text = (*missing)->ReadRest(5);
+  ASSERT_THAT(text, IsOk());
+  EXPECT_EQ(*text, R"({"err)");
+}
+
+// The limit bounds each wait for the peer, also after part of the reply.
+TEST(HttpStream, TimeLimitBoundsEveryWait) {
+  HttpOptions options;
+  options.timeout_ms = 300;
+  const auto start = std::chrono::steady_clock::now();
+  RawPeer stalls("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst");
+  auto stream = HttpStream::Open(Post(stalls.url()), options);
+  ASSERT_THAT(stream, IsOk());
+  std::string piece;
+  auto first = (*stream)->Read(piece);
+  ASSERT_THAT(first, IsOk());
+  EXPECT_EQ(piece, "first");
+  auto stalled = (*stream)->Read(piece);
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_EQ(stalled.error().kind(), ErrorKind::kTimeout);
+  EXPECT_EQ(stalled.error().code(), StatusCode::kDeadlineExceeded);
+
+  RawPeer mute("HTTP/1.1 2");
+  auto no_status = HttpStream::Open(Post(mute.url()), options);
+  ASSERT_FALSE(no_status.ok());
+  EXPECT_EQ(no_status.error().kind(), ErrorKind::kTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(HttpStream, CancellationEndsAWait) {
+  RawPeer mute("HTTP/1.1 2");
+  HttpOptions options;
+  options.context = common::ExecutionContext::WithCancel();
+  std::thread canceller([&] {
+    while (!mute.got_request()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    options.context.Cancel();
+  });
+  EXPECT_THAT(HttpStream::Open(Post(mute.url()), options),
+              IsErrorWith(ErrorKind::kCancelled, "The request was cancelled."));
+  canceller.join();
+}
+
+// A request that went out whole and got no reply may have been acted on: its
+// code is UNKNOWN, not the UNAVAILABLE that invites sending it again.
+TEST(HttpStream, ARequestSentWithoutAReplyIsUnknown) {
+  {
+    RawPeer hangs_up("");
+    auto sent = Send(Post(hangs_up.url()), {});
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().kind(), ErrorKind::kNetwork);
+    EXPECT_EQ(sent.error().code(), StatusCode::kUnknown);
+  }
+  {
+    RawPeer hangs_up("");
+    auto opened = HttpStream::Open(Post(hangs_up.url()), {});
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().kind(), ErrorKind::kNetwork);
+    EXPECT_EQ(opened.error().code(), StatusCode::kUnknown);
+  }
+  int port = 0;
+  {
+    FakeService gone;
+    port = gone.port();
+  }
+  auto refused = HttpStream::Open(Post("http://127.0.0.1:" + std::to_string(port) + "/"), {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code(), StatusCode::kUnavailable);
+}
+
+}  // namespace
+}  // namespace halvane::net

@@ -1,0 +1,217 @@
+// Streamed reads through SpannerClient and RowReader against a scripted
+// service: rows as they arrive, rows beside the error that ends them, and
+// resuming a broken stream.
+#include "spanner/row_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "common/matchers.h"
+#include "net/http_stream.h"
+#include "spanner/fixed_statement.h"
+#include "spanner/rest_connection.h"
+#include "spanner/scripted_service.h"
+#include "spanner/spanner_client.h"
+
+namespace halvane::spanner {
+namespace {
+
+using common::ErrorKind;
+using common::ExecutionContext;
+using common::StatusCode;
+using ::halvane::testing::IsErrorWith;
+using ::halvane::testing::IsOk;
+using ::halvane::testing::ScriptedService;
+using Json = nlohmann::json;
+using ::testing::ElementsAre;
+
+constexpr char kDatabase[] = "projects/test-project/instances/inst-1/databases/db-1";
+constexpr char kSession[] = "projects/test-project/instances/inst-1/databases/db-1/sessions/s1";
+
+const Json kFields = {{{"name", "s"}, {"type", {{"code", "STRING"}}}},
+                      {{"name", "n"}, {"type", {{"code", "INT64"}}}}};
+
+// One PartialResultSet in the emulator's form.
+ScriptedService::Piece Part(Json values, bool metadata = false, const char* token = "",
+                            bool chunked = false) {
+  Json part = {{"values", std::move(values)}};
+  if (metadata) part["metadata"] = {{"rowType", {{"fields", kFields}}}};
+  if (*token != '\0') part["resumeToken"] = token;
+  if (chunked) part["chunkedValue"] = true;
+  return {Json{{"result", std::move(part)}}.dump() + "\n", nullptr};
+}
+
+ScriptedService::Piece Failure(int code, const char* message) {
+  return {Json{{"error", {{"code", code}, {"message", message}}}}.dump() + "\n", nullptr};
+}
+
+// Rows as "s n".
+std::vector<std::string> Texts(const std::vector<Row>& rows) {
+  std::vector<std::string> out;
+  for (const Row& row : rows) {
+    out.push_back(row[0].string_value() + " " + std::to_string(row[1].int64_value()));
+  }
+  return out;
+}
+
+class RowReaderTest : public ::testing::Test {
+ protected:
+  RowReaderTest() : client_("test-project", "inst-1", "db-1", "c") {
+    client_.AddClientOptions({WithEndpoint(service_.url())});
+    client_.SetWaitOptions({std::chrono::milliseconds(5), std::chrono::seconds(20)});
+    service_.SetReply(std::string("/v1/") + kDatabase + "/sessions", 200,
+                      Json{{"name", kSession}}.dump());
+    service_.SetReply(std::string("/v1/") + kSession + ":beginTransaction", 200,
+                      Json{{"id", "dHg="}}.dump());
+  }
+
+  void SetStream(std::vector<ScriptedService::Reply> replies) {
+    service_.SetReplies(std::string("/v1/") + kSession + ":executeStreamingSql",
+                        std::move(replies));
+  }
+
+  // The bodies of the streamed requests, in order.
+  std::vector<Json> StreamRequests() {
+    std::vector<Json> out;
+    for (const auto& r : service_.requests()) {
+      if (r.path.ends_with(":executeStreamingSql")) out.push_back(Json::parse(r.body));
+    }
+    return out;
+  }
+
+  ScriptedService service_;
+  SpannerClient client_;
+};
+
+TEST_F(RowReaderTest, RowsReachTheCallerBeforeTheReplyEnds) {
+  std::promise<void> first_row_read;
+  auto first_read = first_row_read.get_future();
+  bool in_time = false;
+  ScriptedService::Piece rest = Part({"b", "2"});
+  rest.before = [&] {
+    in_time = first_read.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  };
+  SetStream({{200, {Part({"a", "1"}, true, "t1"), rest}, false}});
+
+  auto reader = client_.ReadRows("SELECT s, n FROM t", {}, "", ExecutionContext());
+  ASSERT_THAT(reader, IsOk());
+  ASSERT_EQ((*reader)->fields().size(), 2u);
+  EXPECT_EQ((*reader)->fields()[1].name, "n");
+  auto first = (*reader)->Next();
+  ASSERT_THAT(first, IsOk());
+  ASSERT_TRUE(first->has_value());
+  EXPECT_EQ((**first)[0].string_value(), "a");
+  first_row_read.set_value();
+  auto second = (*reader)->Next();
+  ASSERT_THAT(second, IsOk());
+  ASSERT_TRUE(second->has_value());
+  EXPECT_EQ((**second)[0].string_value(), "b");
+  auto end = (*reader)->Next();
+  ASSERT_THAT(end, IsOk());
+  EXPECT_FALSE(end->has_value());
+  EXPECT_TRUE(in_time) << "the second part was sent before the first row was read";
+}
+
+// The token t1 falls in the middle of the second row: the resumed stream
+// continues that row's chunked value, and the third row's start, sent after
+// the token, is not kept twice.
+const std::vector<ScriptedService::Reply> kCutAfterToken = {
+    {200, {Part({"a", "1", "b"}, true, "t1", true), Part({"c", "2", "x"}, false, "", true)}, true},
+    {200, {Part({"c", "2", "z", "3"})}, false},
+};
+
+TEST_F(RowReaderTest, AReadOnlyStreamResumesFromItsLastToken) {
+  SetStream(kCutAfterToken);
+  auto read = client_.UnparsedQuery("SELECT s, n FROM t");
+  ASSERT_THAT(read, IsOk());
+  EXPECT_THAT(Texts(read->rows), ElementsAre("a 1", "bc 2", "z 3"));
+  auto sent = StreamRequests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_FALSE(sent[0].contains("resumeToken"));
+  EXPECT_EQ(sent[1]["resumeToken"], "t1");
+  EXPECT_EQ(sent[1]["sql"], "SELECT s, n FROM t");
+  EXPECT_EQ(sent[1]["transaction"], sent[0]["transaction"]);
+}
+
+TEST_F(RowReaderTest, AReadWriteTransactionsStreamIsNotResumed) {
+  SetStream(kCutAfterToken);
+  auto txn = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(txn, IsOk());
+  auto query = ::halvane::testing::FixedStatement(sql::StatementTypeQuery, "SELECT s, n FROM t");
+  auto read = client_.ParsedQueryWithParams(*query, "", {}, *txn, ExecutionContext());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().kind(), ErrorKind::kNetwork);
+  // The rows read before the break come with the error.
+  EXPECT_THAT(Texts(read->rows), ElementsAre("a 1", "bc 2"));
+  EXPECT_EQ(StreamRequests().size(), 1u);
+  EXPECT_EQ(StreamRequests()[0]["transaction"], (Json{{"id", "dHg="}}));
+}
+
+TEST_F(RowReaderTest, AStreamRestartsWhileNoRowWasHandedOut) {
+  SetStream({
+      {200, {Part({"a", "1"}, true)}, true},
+      {200, {Part({"a", "1", "b", "2"}, true)}, false},
+  });
+  auto read = client_.UnparsedQuery("SELECT s, n FROM t");
+  ASSERT_THAT(read, IsOk());
+  EXPECT_THAT(Texts(read->rows), ElementsAre("a 1", "b 2"));
+  auto sent = StreamRequests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_FALSE(sent[1].contains("resumeToken"));
+}
+
+TEST_F(RowReaderTest, AFailingStatementReturnsItsRowsWithTheError) {
+  SetStream({
+      {200, {Part({"x", "0"}, true)}, false},
+      {200, {Part({"a", "1", "b", "2"}, true), Failure(11, "division by zero")}, false},
+  });
+  // The first statement succeeds; the second fails after two rows.
+  auto read = client_.Query("select s, n from t; select s, n from u");
+  EXPECT_THAT(read, IsErrorWith(ErrorKind::kService, "division by zero"));
+  EXPECT_EQ(read.error().code(), StatusCode::kOutOfRange);
+  EXPECT_THAT(Texts(read->rows), ElementsAre("a 1", "b 2"));
+  // An error of the service is not a break: nothing is sent again.
+  EXPECT_EQ(StreamRequests().size(), 2u);
+}
+
+TEST_F(RowReaderTest, ResumingStopsAtTheWaitDeadline) {
+  client_.SetWaitOptions({std::chrono::milliseconds(5), std::chrono::milliseconds(300)});
+  SetStream({{200, {Part({}, true)}, true}});
+  const auto start = std::chrono::steady_clock::now();
+  auto read = client_.UnparsedQuery("SELECT s, n FROM t");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().kind(), ErrorKind::kNetwork);
+  EXPECT_GE(StreamRequests().size(), 2u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(RowReader, RowsPastTheHoldBackBoundAreNotReadTwice) {
+  ScriptedService service;
+  service.SetReplies("/v1/s:executeStreamingSql",
+                     {{200, {Part({"a", "1"}, true), Part({"b", "2"})}, true},
+                      {200, {Part({"a", "1", "b", "2", "c", "3"}, true)}, false}});
+  ClientOptions settings;
+  settings.endpoint = service.url();
+  auto connection = RestConnection::Make(settings);
+  ASSERT_THAT(connection, IsOk());
+  RowReader::Opener opener = [&](const std::string& token) {
+    return (*connection)->OpenStream("s:executeStreamingSql", {{"token", token}}, {});
+  };
+  RowReader::Options options;
+  options.resumable = true;
+  options.hold_back_bytes = 10;  // every row goes out at once
+  common::Status ended = common::OkStatus();
+  auto reader = RowReader::Start(opener, options, [&](const common::Status& s) { ended = s; });
+  ASSERT_THAT(reader, IsOk());
+  auto read = CollectRows(**reader);
+  EXPECT_EQ(read.error().kind(), ErrorKind::kNetwork);
+  EXPECT_THAT(Texts(read->rows), ElementsAre("a 1", "b 2"));
+  EXPECT_EQ(service.Count(":executeStreamingSql"), 1u);
+  EXPECT_EQ(ended.error().kind(), ErrorKind::kNetwork);
+}
+
+}  // namespace
+}  // namespace halvane::spanner
