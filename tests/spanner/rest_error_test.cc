@@ -23,6 +23,8 @@ TEST(ErrorFromReply, BothShapesGiveTheCanonicalCode) {
        "failed to marshal error message"},
       {"emulator aborted", 409, R"({"code":10,"message":"Transaction was aborted."})",
        StatusCode::kAborted, "Transaction was aborted."},
+      {"emulator gateway", 400, R"({"error":{"code":11,"message":"division by zero"}})",
+       StatusCode::kOutOfRange, "division by zero"},
       {"google", 404,
        R"({"error":{"code":404,"message":"Database not found: d","status":"NOT_FOUND"}})",
        StatusCode::kNotFound, "Database not found: d"},
@@ -43,6 +45,28 @@ TEST(ErrorFromReply, BothShapesGiveTheCanonicalCode) {
     SCOPED_TRACE(c.label);
     common::Error e = ErrorFromReply(c.http, c.body);
     EXPECT_EQ(e.kind(), common::ErrorKind::kService);
+    EXPECT_EQ(e.code(), c.code);
+    EXPECT_EQ(e.message(), c.message);
+  }
+}
+
+// The error that ends a streamed reply has no HTTP status of its own.
+TEST(ErrorFromJson, AStreamedErrorKeepsItsOwnCode) {
+  struct Case {
+    const char* body;
+    StatusCode code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"error":{"code":14,"message":"busy"}})", StatusCode::kUnavailable, "busy"},
+      {R"({"error":{"code":503,"message":"busy","status":"UNAVAILABLE"}})",
+       StatusCode::kUnavailable, "busy"},
+      {R"({"error":{"message":"odd"}})", StatusCode::kUnknown, "odd"},
+      {R"({"error":{}})", StatusCode::kUnknown, "The service reported an error without a message."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    common::Error e = ErrorFromJson(nlohmann::json::parse(c.body), 0);
     EXPECT_EQ(e.code(), c.code);
     EXPECT_EQ(e.message(), c.message);
   }

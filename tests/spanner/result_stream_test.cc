@@ -94,8 +94,7 @@ TEST(MergeChunk, FollowsTheReferenceRules) {
   const Case cases[] = {
       {"strings join", R"("ab")", R"("cd")", R"("abcd")"},
       {"list ending in a string", R"(["a","b"])", R"(["c","d"])", R"(["a","bc","d"])"},
-      {"list ending in a list", R"([["a"],["b"]])", R"([["c"],["d"]])",
-       R"([["a"],["bc"],["d"]])"},
+      {"list ending in a list", R"([["a"],["b"]])", R"([["c"],["d"]])", R"([["a"],["bc"],["d"]])"},
       {"nested chunk inside a list", R"([["a","b"]])", R"([["c"]])", R"([["a","bc"]])"},
       {"list ending in a number", R"(["1",2])", R"([3])", R"(["1",2,3])"},
       {"list ending in null", R"([null])", R"([null])", R"([null,null])"},

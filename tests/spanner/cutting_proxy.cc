@@ -1,0 +1,126 @@
+#include "spanner/cutting_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace halvane::testing {
+namespace {
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// One whole request: its head and as many body bytes as Content-Length says.
+bool ReadRequest(int fd, std::string& request) {
+  char buf[65536];
+  size_t need = std::string::npos;
+  while (request.size() < need) {
+    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0) return false;
+    request.append(buf, static_cast<size_t>(n));
+    if (need != std::string::npos) continue;
+    size_t end = request.find("\r\n\r\n");
+    if (end == std::string::npos) continue;
+    size_t length = 0;
+    for (const char* name : {"Content-Length: ", "content-length: "}) {
+      if (size_t at = request.find(name); at != std::string::npos && at < end) {
+        length = std::stoul(request.substr(at + 16));
+      }
+    }
+    need = end + 4 + length;
+  }
+  return true;
+}
+
+}  // namespace
+
+CuttingProxy::CuttingProxy(std::string upstream) {
+  size_t colon = upstream.rfind(':');
+  upstream_host_ = upstream.substr(0, colon);
+  upstream_port_ = std::stoi(upstream.substr(colon + 1));
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      ::listen(listener_, 64) != 0) {
+    throw std::runtime_error("cutting proxy: cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { Accept(); });
+}
+
+CuttingProxy::~CuttingProxy() {
+  stopping_ = true;
+  ::shutdown(listener_, SHUT_RDWR);
+  acceptor_.join();
+  ::close(listener_);
+  std::lock_guard<std::mutex> lock(mu_);
+  for (std::thread& t : workers_) t.join();
+}
+
+std::string CuttingProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void CuttingProxy::CutReplies(const std::string& suffix) {
+  std::lock_guard<std::mutex> lock(mu_);
+  suffix_ = suffix;
+}
+
+void CuttingProxy::Accept() {
+  while (!stopping_) {
+    int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    workers_.emplace_back([this, client] { Serve(client); });
+  }
+}
+
+void CuttingProxy::Serve(int client) {
+  std::string request;
+  if (!ReadRequest(client, request)) {
+    ::close(client);
+    return;
+  }
+  // "POST /v1/...:commit HTTP/1.1"
+  const size_t path_start = request.find(' ') + 1;
+  const std::string path = request.substr(path_start, request.find(' ', path_start) - path_start);
+  bool cut;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    cut = !suffix_.empty() && path.ends_with(suffix_);
+  }
+  // One request per connection: the upstream closes after its reply.
+  request.insert(request.find("\r\n") + 2, "Connection: close\r\n");
+
+  int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(upstream_port_));
+  ::inet_pton(AF_INET, upstream_host_.c_str(), &addr.sin_addr);
+  if (upstream >= 0 && ::connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      SendAll(upstream, request)) {
+    char buf[65536];
+    while (true) {
+      ssize_t n = ::recv(upstream, buf, sizeof(buf), 0);
+      if (n <= 0) break;
+      if (!cut && !SendAll(client, std::string(buf, static_cast<size_t>(n)))) break;
+    }
+    if (cut) ++cut_;
+  }
+  if (upstream >= 0) ::close(upstream);
+  ::close(client);
+}
+
+}  // namespace halvane::testing

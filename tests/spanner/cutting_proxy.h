@@ -1,0 +1,54 @@
+// CuttingProxy: a plain HTTP proxy of the tests' own on 127.0.0.1 in front
+// of one upstream (the emulator). It forwards each request whole and relays
+// the reply, except for requests whose path ends with the suffix given to
+// CutReplies: those reach the upstream, which acts on them, but their reply
+// is dropped and the client's connection closed, as when a reply is lost on
+// the way back.
+//
+// Thread rules: each connection is served on a thread of its own; the
+// methods may be called from the test thread at any time.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace halvane::testing {
+
+class CuttingProxy {
+ public:
+  // `upstream` is "127.0.0.1:PORT".
+  explicit CuttingProxy(std::string upstream);
+  ~CuttingProxy();
+  CuttingProxy(const CuttingProxy&) = delete;
+  CuttingProxy& operator=(const CuttingProxy&) = delete;
+
+  // "http://127.0.0.1:PORT"
+  std::string url() const;
+
+  // Replies to requests whose path ends with `suffix` are dropped from now
+  // on; an empty suffix drops none.
+  void CutReplies(const std::string& suffix);
+  // How many replies were dropped.
+  int cut() const { return cut_; }
+
+ private:
+  void Accept();
+  void Serve(int client);
+
+  std::string upstream_host_;
+  int upstream_port_ = 0;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> cut_{0};
+
+  std::mutex mu_;
+  std::string suffix_;                // guarded by mu_
+  std::vector<std::thread> workers_;  // guarded by mu_
+};
+
+}  // namespace halvane::testing
