@@ -73,8 +73,8 @@ DataTypePtr CompatibleDataTypePairCoerceable(const DataTypePtr& a, const DataTyp
   if (a->BaseType == DataTypeArray && b->BaseType == DataTypeArray) {
     // An array of unknown element meets any array; the known side is the
     // more useful result.
-    if (!b->ArrayType) return a;
-    if (!a->ArrayType) return b;
+    if (HasUnknownElement(*b)) return a;
+    if (HasUnknownElement(*a)) return b;
     return a->ArrayType->BaseType == b->ArrayType->BaseType ? a : nullptr;
   }
   if (a->BaseType == DataTypeStruct && b->BaseType == DataTypeStruct) {
@@ -151,7 +151,7 @@ Status CheckCast(const DataTypePtr& given, const DataTypePtr& target) {
       HV_RETURN_IF_ERROR(CheckCast(FieldType(*given, i), FieldType(*target, i)));
     }
   }
-  if (to == DataTypeArray && given->ArrayType && target->ArrayType &&
+  if (to == DataTypeArray && !HasUnknownElement(*given) && !HasUnknownElement(*target) &&
       given->ArrayType->BaseType != target->ArrayType->BaseType) {
     return Error::InvalidArgument(
         "Casting between arrays with non-identical element types is not supported.");
@@ -181,6 +181,11 @@ bool DataTypeIsComparable(const DataType& t) {
 bool DataTypeIsNumeric(BaseDataType t) { return t == DataTypeInt64 || t == DataTypeFloat64; }
 
 bool DataTypeIsNotContainer(BaseDataType t) { return t >= DataTypeBool && t <= DataTypeTimestamp; }
+
+bool HasUnknownElement(const DataType& array) {
+  return array.BaseType == DataTypeArray &&
+         (array.ArrayType == nullptr || array.ArrayType->BaseType == DataTypeNone);
+}
 
 bool EqualDataTypes(const DataTypePtr& a, const DataTypePtr& b) {
   if (!a || !b) return !a && !b;

@@ -4,9 +4,10 @@
 // their arguments, shared and not copied. The tables behind them are built
 // once and read-only, so every function here is safe on any thread.
 //
-// An array without an element type (from an empty array literal or a schema
-// that gives none) is treated as an array of unknown element: it meets any
-// array, and a cast to or from it is checked on the array level only.
+// An array without an element type (a schema that gives none) or with one of
+// type none (an empty array literal) is treated as an array of unknown
+// element: it meets any array, the other array's type being the common one,
+// and a cast to or from it is checked on the array level only.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,9 @@ DataTypePtr CompatibleColumnDefinitions(const DataTypePtr& left, const DataTypeP
 
 // Ok when `given` may be cast to `target`; otherwise an error naming why.
 Status CheckCast(const DataTypePtr& given, const DataTypePtr& target);
+
+// An array whose element type is absent or none.
+bool HasUnknownElement(const DataType& array);
 
 bool DataTypeIsComparable(const DataType& t);
 bool DataTypeIsNumeric(BaseDataType t);

@@ -66,9 +66,13 @@ common::Status CheckBoolWhere(Expression& where, TypeContext& context, std::stri
   return common::OkStatus();
 }
 
-// DEFAULT types as a record with every field zero.
-bool IsDefaultType(const common::DataTypePtr& type) {
-  return type != nullptr && type->BaseType == common::DataTypeNone;
+// A value of type none that is no DEFAULT (an element of an array of unknown
+// element) is checked as NULL is, so that every message names a type.
+common::DataTypePtr AsValueType(common::DataTypePtr type) {
+  if (type != nullptr && type->BaseType == common::DataTypeNone) {
+    return common::NewDataType(common::DataTypeNull);
+  }
+  return type;
 }
 
 // A value of NULL type, not a parameter that stands for any value.
@@ -251,10 +255,13 @@ common::Status InsertStatement::checkTypes(const common::DataType& expected,
     const AbstractAstNode& at = one_node_per_value ? *nodes[i] : first;
     const std::string& name = expected.StructTypes[i]->Name;
     const common::DataTypePtr& column_type = expected.StructTypes[i]->Type;
-    common::DataTypePtr value_type = actual.StructTypes[i]->Type;
+    common::DataTypePtr value_type = AsValueType(actual.StructTypes[i]->Type);
     const common::ColumnDefinitionPtr column = table.GetColumn(name);
     const bool not_null = column != nullptr && column->NotNull;
-    if (IsDefaultType(value_type)) {
+    // DEFAULT is told by its node, not by its type: only a VALUES row has one.
+    const auto* value =
+        one_node_per_value ? dynamic_cast<const ExpressionDefault*>(nodes[i]) : nullptr;
+    if (value != nullptr && value->IsDefault) {
       if (not_null)
         return at.Errorf("{} is a NOT NULL column, which means you can't assign DEFAULT", name);
       value_type = column_type;
@@ -348,7 +355,7 @@ DataTypeResult UpdateItem::CheckTypes(TypeContext& context) {
   const common::DataTypePtr& column_type = *found;
   auto value = Value->CheckTypes(context);
   if (!value.ok()) return std::move(value).error();
-  const common::DataTypePtr value_type = Value->IsDefault ? column_type : *value;
+  const common::DataTypePtr value_type = Value->IsDefault ? column_type : AsValueType(*value);
   if (common::CompatibleDataTypePairCoerceable(value_type, column_type, false, false) == nullptr) {
     return Column->Errorf("Cannot assign a value of type {} to column {}, which is of type {}.",
                           common::ErrorString(value_type), Column->String(),

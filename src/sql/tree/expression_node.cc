@@ -142,11 +142,15 @@ DataTypeResult Expression::CheckOperatorTypes(TypeContext& context) {
     }
     const common::DataTypePtr& first = rows->StructTypes[0]->Type;
     // Values of a parameter without a value: the operator library types
-    // them after the other operand.
-    types[1] =
-        IsUnsuppliedParameterType(first)
-            ? first
-            : common::NewArrayDataType(first == nullptr ? common::DataTypeNone : first->BaseType);
+    // them after the other operand. NULL values (also those of an empty
+    // array) fit any value: their array is one of unknown element.
+    if (IsUnsuppliedParameterType(first)) {
+      types[1] = first;
+    } else if (first == nullptr || first->BaseType == common::DataTypeNull) {
+      types[1] = common::NewDataType(common::DataTypeArray);
+    } else {
+      types[1] = common::NewArrayDataType(first->BaseType);
+    }
   }
   return Operators().GetOperationType(Operator, types, *this);
 }
@@ -170,7 +174,9 @@ DataTypeResult Expression::CheckArrayAccessTypes(TypeContext& context) {
   if (i.Type == ExpressionTypeFunction && i.Function != nullptr &&
       (i.Function->Name == "offset" || i.Function->Name == "ordinal")) {
     if (unsupplied) return array;
-    if ((*array)->ArrayType == nullptr) return common::NewDataType(common::DataTypeNone);
+    // An element of an array of unknown element ([]) has no type of its own;
+    // it is checked as NULL is, which fits everywhere.
+    if (common::HasUnknownElement(**array)) return common::NewDataType(common::DataTypeNull);
     return (*array)->ArrayType;
   }
   return Errorf(

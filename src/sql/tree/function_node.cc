@@ -162,8 +162,11 @@ DataTypeResult Function::CheckTypes(TypeContext& context) {
         row->StructTypes = element->StructTypes;
       } else {
         auto field = std::make_shared<common::StructType>();
-        // An array of unknown element unnests to a column of unknown type.
-        field->Type = element != nullptr ? element : common::NewDataType(common::DataTypeNone);
+        // An array of unknown element ([]) unnests to a column that is
+        // checked as NULL is, as its elements are.
+        field->Type = !unsupplied && common::HasUnknownElement(*types[0])
+                          ? common::NewDataType(common::DataTypeNull)
+                          : element;
         row->StructTypes.push_back(std::move(field));
       }
       return row;

@@ -236,10 +236,10 @@ common::Result<DataTypePtr> OperatorLibrary::TypeOperation(
     if (!unnest) return true;
     if (bases.empty()) return false;
     const DataTypePtr& array = operands.size() > 1 ? operands[1] : nullptr;
-    const BaseDataType element = array != nullptr && array->ArrayType != nullptr
-                                     ? array->ArrayType->BaseType
-                                     : common::DataTypeNone;
-    return common::TypeToSuperType(bases[0]) == common::TypeToSuperType(element);
+    if (array == nullptr || array->BaseType != common::DataTypeArray) return false;
+    // An empty array holds nothing of another type.
+    if (common::HasUnknownElement(*array)) return true;
+    return common::TypeToSuperType(bases[0]) == common::TypeToSuperType(array->ArrayType->BaseType);
   };
 
   const OperationSignature* found = Find(op, bases);

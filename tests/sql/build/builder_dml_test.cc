@@ -162,6 +162,12 @@ TEST(InsertStatement, ChecksAgainstTheSchema) {
       {"insert into t (id, n, tags) values (1, 2, [1, 2])"},
       {"insert into t (id, n, tags) values (1, 2, [1.5])", 0, 42,
        "Expected array<int64> value but found array<float64>."},
+      // An empty array fits the column; its element is no DEFAULT but NULL.
+      {"insert into t (id, n, tags) values (1, 2, [])"},
+      {"insert into t (id, n, name) values (1, 2, [][offset(0)])"},
+      {"insert into t (id, n) values (1, [][offset(0)])", 0, 33,
+       "Attempted to insert NULL into n, which is a non-null column."},
+      {"insert into t (id, n, name) select x, 1, [][offset(0)] from u"},
       // A parameter the caller did not supply stands for any value.
       {"insert into t (id, n) values (@a, @b)"},
       {"insert into t (id, n) select x, x from u"},
@@ -196,6 +202,9 @@ TEST(UpdateStatement, ChecksAgainstTheSchema) {
       {"update t x set t.name = 'a' where t.id = 2"},
       {"update t set `Name` = 'a', T.n = 1 where true"},
       {"update t set n = @v where id = @k"},
+      {"update t set tags = [], name = [][offset(0)] where true"},
+      {"update t set n = [][offset(0)] where true", 0, 13,
+       "Tried to assign NULL value to column n, which cannot store NULL values."},
   });
 }
 

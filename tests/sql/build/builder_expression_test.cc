@@ -384,6 +384,32 @@ TEST(ParseSqlExpressions, GroupByCoverageComparesLiteralValues) {
                            "SELECT 'x' = b FROM t GROUP BY 'x' = b", "SELECT @p, COUNT(*) FROM t"});
 }
 
+// An empty array fits every array, whose type it takes; alone it keeps an
+// element of no type, and its elements are checked as NULL is.
+TEST(ParseSqlExpressions, EmptyArrayTakesTheOtherSidesType) {
+  testing::ExpectRowTypes({
+      {"select coalesce(arr, []) from t", "_ array<int64>"},
+      {"select coalesce([], arr) from t", "_ array<int64>"},
+      {"select if(flag, arr, []) from t", "_ array<int64>"},
+      {"select case when flag then arr else [] end from t", "_ array<int64>"},
+      {"select case when flag then [] else arr end from t", "_ array<int64>"},
+      {"select arr from t union all select [] from t", "arr array<int64>"},
+      {"select [] from t union all select arr from t", "_ array<int64>"},
+      {"select a from t where a in unnest([]) and a not in unnest([null])", "a int64"},
+      {"select cast([] as array<int64>)", "_ array<int64>"},
+      {"select []", "_ array<>"},
+      {"select [][offset(0)]", "_ null"},
+      {"select x from unnest([]) as x", "x null"},
+  });
+  testing::ExpectErrors({
+      {"select [1] = []", 0, 7,
+       "Your query attempts to do an operation 'array<int64> = array<>', which is invalid "
+       "because of the input types. Valid signatures for that operator are (comparable = "
+       "comparable)."},
+  });
+  EXPECT_EQ(Canonical("select coalesce(arr, []) from t"), "select coalesce(arr, [])\nfrom t");
+}
+
 TEST(ParseSqlExpressions, DeepNestingEndsInAResultOrAPositionedError) {
   auto nested = [](int n, int closing) {
     return "select " + std::string(n, '(') + "1" + std::string(closing, ')');

@@ -372,8 +372,8 @@ TEST(Expression, ArrayAccessNeedsOffsetOrOrdinal) {
   EXPECT_EQ(TypeText(Access(f, "arr", "offset")->CheckTypes(f.context())), "int64");
   EXPECT_EQ(TypeText(Access(f, "sarr", "ordinal")->CheckTypes(f.context())), "string");
   EXPECT_EQ(TypeText(Access(f, "ids", "offset")->CheckTypes(f.context())), "struct<int64, string>");
-  // An array whose element type is unknown gives the type none.
-  EXPECT_EQ(TypeText(Access(f, "[]", "offset")->CheckTypes(f.context())), "");
+  // An element of an array whose element type is unknown is checked as NULL.
+  EXPECT_EQ(TypeText(Access(f, "[]", "offset")->CheckTypes(f.context())), "null");
   EXPECT_EQ(Sql(*Access(f, "arr", "offset")), "arr[offset(1)]");
   EXPECT_THAT(Access(f, "arr", "abs")->CheckTypes(f.context()),
               IsParseErrorAt(0, 7,
