@@ -149,7 +149,16 @@ DataTypeResult QueryExpression::CheckTypes(TypeContext& context) {
     // ORDER BY after a set operation is not checked.
     return row;
   }
-  if (Type == QueryExpressionTypeParenthesized) return Left->CheckTypes(context);
+  if (Type == QueryExpressionTypeParenthesized) {
+    auto row = Left->CheckTypes(context);
+    if (!row.ok()) return row;
+    // Clauses after the parentheses see the query's output columns only.
+    TypeContext outside = context.GetNewTypeContext();
+    outside.SetOutputType(*row);
+    common::Status order_by = checkOrderByTypes(outside);
+    if (!order_by.ok()) return std::move(order_by).error();
+    return row;
+  }
   auto row = Select->CheckTypes(context);
   if (!row.ok()) return row;
   TypeContext* own = context.ContextFromSelect.get();

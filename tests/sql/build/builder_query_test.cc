@@ -130,6 +130,16 @@ TEST(SelectCheck, Messages) {
        "Attempting to use aggregate function count() as an ORDER BY column in a non-aggregation "
        "query"},
       {"SELECT a FROM t ORDER BY nope", 0, 25, "Could not find 'nope'. Is it a column?"},
+      // An ORDER BY after a query with clauses of its own sees its output row.
+      {"(select a from t limit 3) order by nope", 0, 35, "Could not find 'nope'. Is it a column?"},
+      {"(select a from t order by a) order by b", 0, 38, "Could not find 'b'. Is it a column?"},
+      {"(select a as x from t limit 3) order by t.a", 0, 40,
+       "Could not find 't.a'. Is it a column?"},
+      {"(select a from t union all select a from t limit 3) order by nope", 0, 61,
+       "Could not find 'nope'. Is it a column?"},
+      {"(select count(*) as n from t limit 1) order by count(*)", 0, 47,
+       "Attempting to use aggregate function count() as an ORDER BY column in a non-aggregation "
+       "query"},
       // A sub-query in FROM sees only its own FROM clause.
       {"select * from t, (select a from t1) as s", 0, 25, "Could not find 'a'. Is it a column?"},
       // The alias of one level is not seen from a subquery.
@@ -155,6 +165,8 @@ TEST(SelectCheck, Accepted) {
       "SELECT a AS Total FROM t ORDER BY Total",
       "SELECT a AS Total FROM t ORDER BY total DESC",
       "SELECT COUNT(*) FROM t ORDER BY COUNT(*)",
+      "(select a as Total, b from t limit 3) order by total, b desc",
+      "(select a from t union all select x from t1 limit 3) order by a",
       // ORDER BY after a set operation is not checked.
       "select a from t union all select a from t order by nope",
       // int64 and float64 meet in either order; NULL takes the other type.
