@@ -5,7 +5,9 @@
 // The canonical text is what the console sends, so it must be a fixed point:
 // parsed again with the same options it must succeed and print the same. A
 // text of several statements is checked as the canonical texts joined, since
-// a statement may need the schema an earlier DDL statement left.
+// a statement may need the schema an earlier DDL statement left. Its size
+// must grow with the input's: a layout that nests or indents once per level
+// or per operand of a chain grows with the square of it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +42,13 @@ std::string Joined(const std::vector<std::string>& statements) {
 void CheckFixedPoint(const std::string& input, const halvane::sql::SqlParserOutput& output,
                      const halvane::sql::SqlParserOptions& options) {
   const std::string canonical = Joined(output.FormattedSql);
+  // Each input byte may bring a line break, the deepest indentation and a
+  // few characters more; no layout comes near this bound.
+  if (canonical.size() > 64 * input.size() + 1024) {
+    std::fprintf(stderr, "canonical text of %zu bytes for an input of %zu\n--- input:\n%s\n",
+                 canonical.size(), input.size(), input.c_str());
+    std::abort();
+  }
   halvane::sql::ParseSqlResult again = halvane::sql::ParseSql(canonical, options);
   if (!again.ok()) FailRoundTrip(input, canonical, again.Status.error().ToString());
   const std::string printed = Joined(again.Output->FormattedSql);

@@ -148,6 +148,138 @@ TEST(ParseSql, CanonicalTextOfEveryTestTextIsAFixedPoint) {
   EXPECT_GT(fixed_points, 1000);
 }
 
+std::string Repeated(const std::string& part, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += part;
+  return out;
+}
+
+// The canonical text of a text, checked to read back as itself.
+std::string FixedPointOf(const std::string& text) {
+  ParseSqlResult first = ParseSql(text);
+  if (!first.ok()) {
+    ADD_FAILURE() << first.Status.error().ToString();
+    return "";
+  }
+  const std::string canonical = Joined(first.Output->FormattedSql);
+  ParseSqlResult again = ParseSql(canonical);
+  if (!again.ok()) {
+    ADD_FAILURE() << again.Status.error().ToString();
+    return canonical;
+  }
+  EXPECT_EQ(Joined(again.Output->FormattedSql), canonical);
+  return canonical;
+}
+
+// Long chains and deep nestings: the canonical text reads back as itself and
+// grows with the text, not with the square of its depth or length. A chain
+// of one set operation used to come back nested once per operand, and nested
+// CASEs twice per level with indentation growing at every line.
+TEST(ParseSql, CanonicalTextOfLongAndDeepTextsStaysLinear) {
+  struct Case {
+    const char* label;
+    std::string (*text)(int n);
+    int n;
+  };
+  const Case cases[] = {
+      {"UNION ALL chain", [](int n) { return "select 1" + Repeated(" union all select 1", n); },
+       30},
+      {"EXCEPT DISTINCT chain",
+       [](int n) { return "select a from t" + Repeated(" except distinct select a from t", n); },
+       25},
+      {"alternating UNION ALL and INTERSECT ALL",
+       [](int n) {
+         return "select 1" + Repeated(" union all select 1 intersect all select 1", n / 2);
+       },
+       30},
+      {"CASE in THEN",
+       [](int n) {
+         return "select " + Repeated("case when true then ", n) + "1" + Repeated(" end", n);
+       },
+       20},
+      {"CASE in ELSE",
+       [](int n) {
+         return "select " + Repeated("case when false then 0 else ", n) + "1" + Repeated(" end", n);
+       },
+       25},
+      {"CASE as the compared value",
+       [](int n) {
+         return "select " + Repeated("case ", n) + "1" + Repeated(" when 1 then 2 end", n);
+       },
+       25},
+      {"CASE in a call",
+       [](int n) {
+         return "select " + Repeated("abs(case when true then ", n) + "1" + Repeated(" end)", n);
+       },
+       15},
+      {"calls", [](int n) { return "select " + Repeated("abs(", n) + "1" + Repeated(")", n); }, 30},
+      {"arrays", [](int n) { return "select " + Repeated("[", n) + "1" + Repeated("]", n); }, 30},
+      {"AND and OR in parentheses",
+       [](int n) {
+         return "select 1 from t where " + Repeated("(a and (b or ", n / 2) + "c" +
+                Repeated("))", n / 2);
+       },
+       30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Each further n adds about as much as the one before; a text whose
+    // size grew with the square of n would add 5/3 as much.
+    size_t sizes[3];
+    for (int k = 1; k <= 3; ++k) {
+      const std::string text = c.text(k * c.n);
+      const std::string canonical = FixedPointOf(text);
+      EXPECT_LE(canonical.size(), 20 * text.size());
+      sizes[k - 1] = canonical.size();
+    }
+    EXPECT_LE(sizes[2] - sizes[1], (sizes[1] - sizes[0]) * 5 / 4)
+        << sizes[0] << ", " << sizes[1] << ", " << sizes[2];
+  }
+}
+
+TEST(ParseSql, CanonicalLayoutOfSetOperationChainsAndNestedCase) {
+  struct Case {
+    const char* label;
+    const char* text;
+    const char* canonical;
+  };
+  const Case cases[] = {
+      {"two operands, as before", "select 1 union all select 2",
+       "(select 1)\nunion all\n(select 2)"},
+      {"a chain of one operation is flat",
+       "select 1 union all select 2 union all select 3 order by 1",
+       "(select 1)\nunion all\n(select 2)\nunion all\n(select 3)\norder by 1 asc"},
+      {"the chain so far is grouped where the operation changes",
+       "select 1 union all select 2 union all select 3 intersect all select 4 except all select 5",
+       "(((select 1)\n    union all\n    (select 2)\n    union all\n    (select 3))\n"
+       "  intersect all\n  (select 4))\nexcept all\n(select 5)"},
+      {"ALL and DISTINCT are different operations",
+       "select 1 union all select 2 union distinct select 3",
+       "((select 1)\n  union all\n  (select 2))\nunion distinct\n(select 3)"},
+      {"a grouped right operand stays grouped", "select 1 union all (select 2 union all select 3)",
+       "(select 1)\nunion all\n((select 2)\n  union all\n  (select 3))"},
+      {"an operand with its own ORDER BY stays grouped",
+       "(select 1 union all select 2 order by 1) union all select 3",
+       "((select 1)\n  union all\n  (select 2)\n  order by 1 asc)\nunion all\n(select 3)"},
+      {"one CASE, as before", "select case when a then 1 else 2 end",
+       "select (case\n    when a\n      then 1\n    else 2\n  end)"},
+      {"a CASE inside a CASE has no parentheses of its own",
+       "select case case x when 1 then 2 end when 2 then case when a then 1 end "
+       "else (case when b then 2 end) end",
+       "select (case case x\n      when 1\n        then 2\n    end\n"
+       "    when 2\n      then case\n        when a\n          then 1\n      end\n"
+       "    else case\n      when b\n        then 2\n    end\n  end)"},
+      {"a CASE inside another expression keeps them",
+       "select case when a then 1 + case when b then 2 end end",
+       "select (case\n    when a\n      then 1 + (case\n        when b\n          then 2\n"
+       "      end)\n  end)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(FixedPointOf(c.text), c.canonical);
+  }
+}
+
 // A name spelt like a reserved word is written back-quoted: the words that
 // need it are exactly the lexer's words that the grammar refuses as a name.
 TEST(IsReservedWord, MatchesTheGrammar) {

@@ -22,6 +22,40 @@ bool IsAggregateName(const std::string& name) {
 
 uint64_t HashOf(const AstNode* node) { return node == nullptr ? 0 : node->GetHash(); }
 
+// A CASE, in parentheses unless it stands as a part of another CASE: CASE
+// ... END delimits itself, and parentheses at every level would nest the
+// text of nested CASEs twice as deep as the text typed.
+void GenerateCase(const Conditional& conditional, GenerateSqlContext& context, bool parentheses);
+
+// A value, condition or result of a CASE.
+void GenerateCasePart(const Expression& part, GenerateSqlContext& context) {
+  if (part.Type == ExpressionTypeConditional && part.Conditional != nullptr) {
+    GenerateCase(*part.Conditional, context, /*parentheses=*/false);
+  } else {
+    part.GenerateSql(context);
+  }
+}
+
+void GenerateCase(const Conditional& conditional, GenerateSqlContext& context, bool parentheses) {
+  context.IncrementIndentation();
+  if (parentheses) context.AddLeftParenthesis();
+  context.AddKeyword("case");
+  if (conditional.Type == ConditionalTypeCompare && conditional.Expression != nullptr) {
+    context.AddSpace();
+    GenerateCasePart(*conditional.Expression, context);
+  }
+  for (const auto& branch : conditional.WhenThens) {
+    context.AddNewline();
+    branch->GenerateSql(context);
+  }
+  if (conditional.Else != nullptr) {
+    context.AddNewline().AddKeyword("else").AddSpace();
+    GenerateCasePart(*conditional.Else, context);
+  }
+  context.DecrementIndentation().AddNewline().AddKeyword("end");
+  if (parentheses) context.AddRightParenthesis();
+}
+
 // The first uncovered path of the expressions, in order.
 const Path* FirstUncovered(std::initializer_list<const Expression*> expressions,
                            TypeContext& context) {
@@ -322,9 +356,9 @@ void WhenThen::GenerateSql(GenerateSqlContext& context) const {
     return;
   }
   context.AddKeyword("when").AddSpace();
-  When->GenerateSql(context);
+  GenerateCasePart(*When, context);
   context.IncrementIndentation().AddNewline().AddKeyword("then").AddSpace();
-  Then->GenerateSql(context);
+  GenerateCasePart(*Then, context);
   context.DecrementIndentation();
 }
 
@@ -395,20 +429,7 @@ DataTypeResult Conditional::CheckTypes(TypeContext& context) {
 }
 
 void Conditional::GenerateSql(GenerateSqlContext& context) const {
-  context.IncrementIndentation().AddLeftParenthesis().AddKeyword("case");
-  if (Type == ConditionalTypeCompare && Expression != nullptr) {
-    context.AddSpace();
-    Expression->GenerateSql(context);
-  }
-  for (const auto& branch : WhenThens) {
-    context.AddNewline();
-    branch->GenerateSql(context);
-  }
-  if (Else != nullptr) {
-    context.AddNewline().AddKeyword("else").AddSpace();
-    Else->GenerateSql(context);
-  }
-  context.DecrementIndentation().AddNewline().AddKeyword("end").AddRightParenthesis();
+  GenerateCase(*this, context, /*parentheses=*/true);
 }
 
 std::vector<AstNode*> Conditional::GetChildren() {

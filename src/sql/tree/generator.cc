@@ -1,5 +1,6 @@
 #include "sql/tree/generator.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace halvane::sql {
@@ -71,7 +72,8 @@ GenerateSqlContext& GenerateSqlContext::AddString(std::string text) {
 GenerateSqlContext& GenerateSqlContext::AddNewline() {
   AddNode(EnrichedSqlNodeTypeNewline, "");
   if (indentation_depth_ > 0) {
-    AddNode(EnrichedSqlNodeTypeWhitespace, std::string(2 * indentation_depth_, ' '));
+    const int written = std::min(indentation_depth_, kMaxWrittenIndentation);
+    AddNode(EnrichedSqlNodeTypeWhitespace, std::string(2 * static_cast<size_t>(written), ' '));
   }
   return *this;
 }

@@ -42,6 +42,12 @@ inline constexpr int ARRAY_BIGBLOCK_LENGTH = 35;
 inline constexpr int FUNCTION_BIGBLOCK_LENGTH = 40;
 inline constexpr int STRUCT_BIGBLOCK_LENGTH = 50;
 
+// Deepest indentation written, in levels of two blanks. Deeper blocks are
+// written at this column, so that the text of a deeply nested statement
+// grows with its length rather than with the square of its depth; ordinary
+// statements stay far above it.
+inline constexpr int kMaxWrittenIndentation = 16;
+
 class GenerateSqlContext {
  public:
   GenerateSqlContext() = default;
@@ -62,7 +68,8 @@ class GenerateSqlContext {
   GenerateSqlContext& AddString(std::string text);
   // Room for `tokens` tokens, so that a long statement's list grows once.
   void Reserve(size_t tokens);
-  // A Newline token, then the indentation of the current depth (if any).
+  // A Newline token, then the indentation of the current depth (if any),
+  // at most kMaxWrittenIndentation levels.
   GenerateSqlContext& AddNewline();
 
   // The depth only affects line breaks added later.

@@ -1,6 +1,7 @@
 #include "sql/tree/select_node.h"
 
 #include <utility>
+#include <vector>
 
 #include "common/hash.h"
 #include "common/type_rules.h"
@@ -51,6 +52,21 @@ DataTypePtr CombineSetOperationRows(const DataTypePtr& left, const DataTypePtr& 
         std::make_shared<common::StructType>(common::StructType{l->Name, common_type}));
   }
   return row;
+}
+
+// Whether `left`, the left operand of a set operation `operation`, goes on
+// with the same chain: the same operation, with no ORDER BY or LIMIT of its
+// own.
+bool ContinuesChain(const QueryExpression& left, int operation) {
+  return left.Type == QueryExpressionTypeSetOperation && left.SetOperation == operation &&
+         !left.OrderByColumnList.has_value() && left.Limit == nullptr;
+}
+
+// One operand of a set operation, in parentheses and one level deeper.
+void GenerateSetOperand(const QueryExpression& operand, GenerateSqlContext& context) {
+  context.AddLeftParenthesis().IncrementIndentation();
+  operand.GenerateSql(context);
+  context.AddRightParenthesis().DecrementIndentation();
 }
 
 bool IsStruct(const DataTypePtr& type) {
@@ -184,14 +200,23 @@ common::Status QueryExpression::checkOrderByTypes(TypeContext& context) {
 
 void QueryExpression::GenerateSql(GenerateSqlContext& context) const {
   if (Type == QueryExpressionTypeSetOperation) {
-    context.AddLeftParenthesis().IncrementIndentation();
-    Left->GenerateSql(context);
-    context.AddRightParenthesis().DecrementIndentation().AddNewline();
+    // The tree groups a chain of one operation from the left, one node per
+    // operand; it is written flat, as it reads, so that its text does not
+    // nest once per operand. Where the operation changes, the chain so far
+    // is one parenthesised operand: the service reads mixed operations only
+    // when they are grouped.
+    std::vector<const QueryExpression*> links = {this};
+    while (ContinuesChain(*links.back()->Left, SetOperation)) {
+      links.push_back(links.back()->Left.get());
+    }
     const auto [word, kind] = SetOperationKeywords(SetOperation);
-    if (word != nullptr) context.AddKeyword(word).AddSpace().AddKeyword(kind);
-    context.AddNewline().AddLeftParenthesis().IncrementIndentation();
-    Right->GenerateSql(context);
-    context.AddRightParenthesis().DecrementIndentation();
+    GenerateSetOperand(*links.back()->Left, context);
+    for (auto link = links.rbegin(); link != links.rend(); ++link) {
+      context.AddNewline();
+      if (word != nullptr) context.AddKeyword(word).AddSpace().AddKeyword(kind);
+      context.AddNewline();
+      GenerateSetOperand(*(*link)->Right, context);
+    }
   } else if (Type == QueryExpressionTypeParenthesized) {
     context.AddLeftParenthesis().IncrementIndentation();
     Left->GenerateSql(context);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace halvane::sql {
@@ -46,6 +47,14 @@ TEST(GenerateSqlContext, NewlineIndentsByDepth) {
       {"depth 0", 0, {{EnrichedSqlNodeTypeNewline, ""}}},
       {"depth 1", 1, {{EnrichedSqlNodeTypeNewline, ""}, {EnrichedSqlNodeTypeWhitespace, "  "}}},
       {"depth 2", 2, {{EnrichedSqlNodeTypeNewline, ""}, {EnrichedSqlNodeTypeWhitespace, "    "}}},
+      {"deepest written",
+       kMaxWrittenIndentation,
+       {{EnrichedSqlNodeTypeNewline, ""},
+        {EnrichedSqlNodeTypeWhitespace, std::string(2 * kMaxWrittenIndentation, ' ')}}},
+      {"deeper, written at the deepest",
+       kMaxWrittenIndentation + 50,
+       {{EnrichedSqlNodeTypeNewline, ""},
+        {EnrichedSqlNodeTypeWhitespace, std::string(2 * kMaxWrittenIndentation, ' ')}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
