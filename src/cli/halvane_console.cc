@@ -125,12 +125,12 @@ sql::SqlParserOptions HalvaneConsole::getParserOptions() {
 }
 
 std::vector<prompt::Suggest> HalvaneConsole::Completer(const prompt::Document& document) {
-  sql::SqlParserOptions options = getParserOptions();
   const std::string text = document.TextBeforeCursor();
-  sql::ParseSqlResult parsed = sql::ParseSql(text, options);
+  // Tab reads the suggestions alone, so the text is not parsed, checked or
+  // printed for it: the completion engine lexes it once and nothing else.
+  const common::DatabaseSchemaFetcherPtr schema = getSchema();
+  const std::vector<sql::Suggestion> suggestions = sql::GetSuggestions(text, schema.get(), {});
   std::vector<prompt::Suggest> entries;
-  if (parsed.Output == nullptr) return entries;  // a parse error alone is ignored
-  const std::vector<sql::Suggestion>& suggestions = parsed.Output->Suggestions;
   // Inside a word, Tab completes that word: the entries that spell the typed
   // part and add the rest. Others come only when none continues it.
   auto continues_word = [](const sql::Suggestion& s) {
@@ -155,6 +155,10 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
   if (text.empty()) return CommandResultNoInput;
 
   sql::SqlParserOptions options = getParserOptions();
+  // Nothing reads the suggestions or the names captured from a submitted
+  // text; they would cost more than the rest of the parse.
+  options.EnableSuggestion = false;
+  options.SkipRuleCaptures = true;
   sql::ParseSqlResult parsed = sql::ParseSql(text, options);
   if (!parsed.ok() || parsed.Output == nullptr) {
     if (parsed.ok()) return CommandResultParseError;  // no output and no error: nothing ran

@@ -174,7 +174,9 @@ ParseSqlResult ParseCall::Finish(std::unique_ptr<SqlParserOutput> output, common
     if (options_.EnableSuggestion) {
       output->Suggestions = GetSuggestions(*query_, options_.DatabaseSchema.get(), {});
     }
-    output->Captures = captures_.has_value() ? std::move(*captures_) : GetRuleCaptures(*query_);
+    if (!options_.SkipRuleCaptures) {
+      output->Captures = captures_.has_value() ? std::move(*captures_) : GetRuleCaptures(*query_);
+    }
   }
   return {std::move(output), std::move(status)};
 }
@@ -195,7 +197,9 @@ AntlrResult ParseCall::ParseQueryAntlr() {
         common::NewGeneralSqlParseError(text, "parse error : {}", std::string(e.what())));
   }
 
-  if (bundle.root() != nullptr) captures_ = GetRuleCaptures(bundle.root());
+  if (bundle.root() != nullptr && !options_.SkipRuleCaptures) {
+    captures_ = GetRuleCaptures(bundle.root());
+  }
 
   // The family guess reads the mode the lexer was in when the parse stopped,
   // before the rest of the text is lexed for the token lists.

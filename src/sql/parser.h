@@ -45,7 +45,7 @@ struct SqlParserOutput {
   std::vector<Suggestion> Suggestions;                       // with EnableSuggestion
   int SuggestedStatementType = SuggestTypeNone;
   TableAccessReport TableAccess;  // with EnableTableAccessReport
-  RuleCaptures Captures;
+  RuleCaptures Captures;          // unless SkipRuleCaptures
 };
 
 // The output (null when there is none) beside the call's error. An error

@@ -34,6 +34,8 @@ struct SqlParserOptions {
   // Console statements are always accepted; kept for callers that set it.
   bool EnableDQL = false;
   bool EnableSuggestion = false;
+  // Leave Captures empty, for callers that do not read them.
+  bool SkipRuleCaptures = false;
   // Allow one retry of a failed DDL parse with back-quoted column names.
   bool EnableEscapedDDLColumns = false;
   bool EnableTableAccessReport = false;

@@ -452,6 +452,40 @@ TEST(ParseSql, SuggestionsAndCapturesOnEveryWayOut) {
   EXPECT_THAT(plain.Output->Captures.TableNames, ::testing::ElementsAre("orders"));
 }
 
+// A caller that reads neither suggestions nor captures (the console's submit
+// step) gets the same statements, types and canonical text without them, on
+// success and on a syntax error alike.
+TEST(ParseSql, SkipRuleCapturesLeavesTheRestAsItIs) {
+  SqlParserOptions full;
+  full.FormatQuery = true;
+  full.CheckTypes = true;
+  full.DatabaseSchema = OrdersSchema();
+  full.EnableSuggestion = true;
+  SqlParserOptions lean = full;
+  lean.EnableSuggestion = false;
+  lean.SkipRuleCaptures = true;
+  for (const char* text : {"select id from orders where id = 1; select id from orders",
+                           "select id from orders where"}) {
+    SCOPED_TRACE(text);
+    ParseSqlResult a = ParseSql(text, full);
+    ParseSqlResult b = ParseSql(text, lean);
+    ASSERT_NE(a.Output, nullptr);
+    ASSERT_NE(b.Output, nullptr);
+    EXPECT_EQ(a.ok(), b.ok());
+    if (!a.ok()) {
+      EXPECT_EQ(a.Status.error().ToString(), b.Status.error().ToString());
+    }
+    EXPECT_FALSE(a.Output->Captures.TableNames.empty());
+    EXPECT_TRUE(b.Output->Captures.TableNames.empty());
+    EXPECT_TRUE(b.Output->Captures.ColumnNames.empty());
+    EXPECT_TRUE(b.Output->Suggestions.empty());
+    EXPECT_EQ(a.Output->FormattedSql, b.Output->FormattedSql);
+    EXPECT_EQ(a.Output->Statements.size(), b.Output->Statements.size());
+    EXPECT_EQ(a.Output->ColumnTypes.size(), b.Output->ColumnTypes.size());
+    EXPECT_EQ(a.Output->SuggestedStatementType, b.Output->SuggestedStatementType);
+  }
+}
+
 TEST(EscapeDDLColumnNames, QuotesNamesAfterCommas) {
   struct Case {
     const char* text;
