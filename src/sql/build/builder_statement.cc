@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/format.h"
+#include "common/utf8.h"
 #include "sql/build/builder.h"
 
 namespace halvane::sql {
@@ -11,29 +12,7 @@ namespace {
 
 using HalvaneSql = parsegen::HalvaneSql;
 
-struct ShowKind {
-  size_t token;
-  int type = -1;
-};
-
-// The keyword after SHOW and the kind it selects. The grammar accepts only
-// the first five; the others are kept so that the table stays complete.
 // clang-format off
-constexpr std::array<ShowKind, 12> kShowTokenToStatementType = {{
-    {parsegen::kTokenTables,          ShowStatementTypeTables},
-    {parsegen::kTokenConfigs,         ShowStatementTypeConfigs},
-    {parsegen::kTokenStatus,          ShowStatementTypeStatus},
-    {parsegen::kTokenDqlTable,        ShowStatementTypeTable},
-    {parsegen::kTokenConfig,          ShowStatementTypeConfig},
-    {parsegen::kTokenProject,         ShowStatementTypeProject},
-    {parsegen::kTokenInstances,       ShowStatementTypeInstances},
-    {parsegen::kTokenDatabases,       ShowStatementTypeDatabases},
-    {parsegen::kTokenDqlInstance,     ShowStatementTypeInstance},
-    {parsegen::kTokenDqlDatabase,     ShowStatementTypeDatabase},
-    {parsegen::kTokenInstanceconfigs, ShowStatementTypeInstanceConfigs},
-    {parsegen::kTokenNodes,           ShowStatementTypeNodes},
-}};
-
 // SHOW CONFIG followed by one of these words names that entity.
 constexpr std::array<std::pair<size_t, const char*>, 4> kShowConfigTokenToName = {{
     {parsegen::kTokenProject,        "project"},
@@ -169,13 +148,14 @@ common::Result<std::unique_ptr<SqlStatement>> Builder::DQLStatementAst(
 
 common::Result<std::unique_ptr<ShowStatement>> Builder::ShowStatementAst(
     HalvaneSql::Show_statementContext* ctx) {
+  // The keyword after SHOW names the kind; the vocabulary's SHOW words are
+  // those keywords, which match in any case.
   const std::optional<size_t> kind =
       ctx->children.size() > 1 ? TokenTypeOf(ctx->children[1]) : std::nullopt;
-  int type = -1;
-  for (const ShowKind& k : kShowTokenToStatementType) {
-    if (kind == k.token) type = k.type;
-  }
-  if (type < 0) return Unexpected("show_statement");
+  const ShowRow* row =
+      kind.has_value() ? FindShowRow(common::FoldLower(ctx->children[1]->getText())) : nullptr;
+  if (row == nullptr) return Unexpected("show_statement");
+  const int type = row->type;
 
   std::string entity;
   if (auto* ident = ctx->dql_ident()) {

@@ -9,29 +9,11 @@
 namespace halvane::sql {
 namespace {
 
-bool IsValidStatementType(int type) {
-  return type >= StatementTypeQuery && type <= StatementTypeDMLDelete;
-}
-
-// The keyword of a console statement that holds no sub-node; empty for the
-// other types.
-std::string_view BareStatementKeyword(int type) {
-  switch (type) {
-    case StatementTypeDQLHelp:
-      return "help";
-    case StatementTypeDQLExit:
-      return "exit";
-    case StatementTypeDQLAbout:
-      return "about";
-    case StatementTypeDQLClear:
-      return "clear";
-    case StatementTypeDQLCommit:
-      return "commit";
-    case StatementTypeDQLRollback:
-      return "rollback";
-    default:
-      return "";
-  }
+// The row of a statement's type. No input makes a statement of another type.
+const StatementRow& RowOf(int type) {
+  const StatementRow* row = FindStatementRow(type);
+  if (row == nullptr) common::Fatal(common::Format("Invalid statement type: {}", type));
+  return *row;
 }
 
 }  // namespace
@@ -191,15 +173,7 @@ common::Status leafFirstVisitor(AstNode& root, const NodeVisitor& visitor) {
 SqlStatement::SqlStatement(NodeOrigin origin, int type, std::unique_ptr<AstNode> sub_node)
     : AbstractAstNode(std::move(origin)), Type(type), sub_node_(std::move(sub_node)) {}
 
-StatementFamily SqlStatement::GetStatementFamily() const {
-  if (Type == StatementTypeQuery) return StatementFamilySelect;
-  if (Type >= StatementTypeCreateDatabase && Type <= StatementTypeDropIndex) {
-    return StatementFamilyDDL;
-  }
-  if (Type >= StatementTypeDQLHelp && Type <= StatementTypeDQLRollback) return StatementFamilyDQL;
-  if (Type >= StatementTypeDMLInsert && Type <= StatementTypeDMLDelete) return StatementFamilyDML;
-  common::Fatal(common::Format("Invalid statement type: {}", Type));
-}
+StatementFamily SqlStatement::GetStatementFamily() const { return RowOf(Type).family; }
 
 bool SqlStatement::RequiresDatabaseSchemaForExecution() const {
   return Type == StatementTypeDMLUpdate || Type == StatementTypeDMLDelete;
@@ -214,19 +188,9 @@ common::Status SqlStatement::CheckSyntax(const SqlParserOptions& options) {
 }
 
 DataTypeResult SqlStatement::CheckTypes(TypeContext& context) {
-  switch (Type) {
-    case StatementTypeQuery:
-    case StatementTypeAlterTable:
-    case StatementTypeDropTable:
-    case StatementTypeDropIndex:
-    case StatementTypeDMLInsert:
-    case StatementTypeDMLUpdate:
-    case StatementTypeDMLDelete:
-      if (sub_node_ == nullptr) common::Fatal("statement without its node");
-      return sub_node_->CheckTypes(context);
-    default:
-      return common::DataTypePtr();
-  }
+  if (!RowOf(Type).type_checked) return common::DataTypePtr();
+  if (sub_node_ == nullptr) common::Fatal("statement without its node");
+  return sub_node_->CheckTypes(context);
 }
 
 std::vector<AstNode*> SqlStatement::GetChildren() {
@@ -235,14 +199,16 @@ std::vector<AstNode*> SqlStatement::GetChildren() {
 }
 
 void SqlStatement::GenerateSql(GenerateSqlContext& context) const {
-  if (!IsValidStatementType(Type)) common::Fatal("Invalid statement type");
-  if (Type == StatementTypeDQLStartTransaction) {
-    context.AddKeyword("start").AddSpace().AddKeyword("transaction");
-    return;
-  }
-  const std::string_view keyword = BareStatementKeyword(Type);
-  if (!keyword.empty()) {
-    context.AddKeyword(std::string(keyword));
+  const StatementRow* row = FindStatementRow(Type);
+  if (row == nullptr) common::Fatal("Invalid statement type");
+  if (!row->sub_node) {
+    // Its words, as keywords one blank apart.
+    std::string_view words = row->words;
+    for (size_t blank; (blank = words.find(' ')) != std::string_view::npos;) {
+      context.AddKeyword(std::string(words.substr(0, blank))).AddSpace();
+      words.remove_prefix(blank + 1);
+    }
+    context.AddKeyword(std::string(words));
     return;
   }
   if (sub_node_ == nullptr) common::Fatal("statement without its node");
@@ -252,8 +218,9 @@ void SqlStatement::GenerateSql(GenerateSqlContext& context) const {
 }
 
 uint64_t SqlStatement::ComputeHash(uint64_t seed) const {
-  if (!IsValidStatementType(Type))
+  if (FindStatementRow(Type) == nullptr) {
     common::Fatal(common::Format("Invalid statement type: {}", Type));
+  }
   const uint64_t x = common::HashCombine({seed, common::HashInt(Type)});
   // Statements without a sub-node hash by their type alone.
   return sub_node_ == nullptr ? x : common::HashCombine({x, sub_node_->GetHash()});

@@ -25,6 +25,7 @@
 #include "common/sql_parse_error.h"
 #include "sql/tree/generator.h"
 #include "sql/tree/node_kind.h"
+#include "sql/tree/statement_vocabulary.h"
 
 namespace halvane::common {
 class DatabaseSchema;
@@ -231,39 +232,6 @@ using NodeVisitor = std::function<common::Status(AstNode&)>;
 // come before the later sibling's. Stops at the visitor's first error.
 // Iterative, so the depth of the tree does not matter.
 common::Status leafFirstVisitor(AstNode& root, const NodeVisitor& visitor);
-
-enum StatementType : int {
-  StatementTypeQuery = 0,
-  StatementTypeCreateDatabase = 1,
-  StatementTypeCreateTable = 2,
-  StatementTypeCreateIndex = 3,
-  StatementTypeAlterTable = 4,
-  StatementTypeDropTable = 5,
-  StatementTypeDropIndex = 6,
-  StatementTypeDQLHelp = 7,
-  StatementTypeDQLExit = 8,
-  StatementTypeDQLAbout = 9,
-  StatementTypeDQLClear = 10,
-  StatementTypeDQLCreateInstance = 11,
-  StatementTypeDQLSet = 12,
-  StatementTypeDQLDropInstance = 13,
-  StatementTypeDQLDropDatabase = 14,
-  StatementTypeDQLShow = 15,
-  StatementTypeDQLStartTransaction = 16,
-  StatementTypeDQLCommit = 17,
-  StatementTypeDQLRollback = 18,
-  StatementTypeDMLInsert = 19,
-  StatementTypeDMLUpdate = 20,
-  StatementTypeDMLDelete = 21,
-};
-
-enum StatementFamily : int {
-  StatementFamilyNone = 0,  // never returned by GetStatementFamily
-  StatementFamilySelect = 1,
-  StatementFamilyDDL = 2,
-  StatementFamilyDML = 3,
-  StatementFamilyDQL = 4,
-};
 
 // One parsed statement. Exactly the sub-node that matches Type is held (a
 // QueryStatement for StatementTypeQuery, a ShowStatement for

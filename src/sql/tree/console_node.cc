@@ -1,32 +1,13 @@
 #include "sql/tree/console_node.h"
 
-#include <array>
-#include <string_view>
+#include <span>
 
 #include "common/hash.h"
 #include "common/utf8.h"
+#include "sql/tree/statement_vocabulary.h"
 
 namespace halvane::sql {
 namespace {
-
-// clang-format off
-constexpr std::array<std::string_view, 13> kShowWords = {
-    "projects",         // ShowStatementTypeProjects
-    "project",          // ShowStatementTypeProject
-    "instances",        // ShowStatementTypeInstances
-    "databases",        // ShowStatementTypeDatabases
-    "configs",          // ShowStatementTypeConfigs
-    "config",           // ShowStatementTypeConfig
-    "tables",           // ShowStatementTypeTables
-    "instance",         // ShowStatementTypeInstance
-    "database",         // ShowStatementTypeDatabase
-    "table",            // ShowStatementTypeTable
-    "instanceconfigs",  // ShowStatementTypeInstanceConfigs
-    "status",           // ShowStatementTypeStatus
-    "nodes",            // ShowStatementTypeNodes
-};
-// clang-format on
-static_assert(kShowWords.size() == ShowStatementTypeNodes + 1);
 
 constexpr size_t kMinInstanceIdLength = 2;
 constexpr size_t kMaxInstanceIdLength = 64;
@@ -34,8 +15,9 @@ constexpr size_t kMaxInstanceIdLength = 64;
 }  // namespace
 
 std::string ShowStatementTypeToString(int type) {
-  if (type < 0 || type >= static_cast<int>(kShowWords.size())) return "";
-  return std::string(kShowWords[type]);
+  const std::span<const ShowRow> rows = ShowRows();
+  if (type < 0 || static_cast<size_t>(type) >= rows.size()) return "";
+  return std::string(rows[static_cast<size_t>(type)].word);
 }
 
 common::Status CreateInstanceStatement::CheckSyntax(const SqlParserOptions&) {
