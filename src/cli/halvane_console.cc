@@ -107,9 +107,17 @@ std::string HalvaneConsole::GetTempDir() { return config_->GetConfigDir(); }
 bool HalvaneConsole::ShouldSubmit(const std::string& text) {
   std::string_view trimmed = Trim(text);
   if (trimmed.empty() || trimmed.back() == ';') return true;
-  static const std::unordered_set<std::string> kConsoleWords = {
-      "set",   "use",   "exit",  "help",   "quit",    "show",
-      "about", "clear", "start", "commit", "rollback"};
+  // The opening words of the console's own statements, and "use", which the
+  // console keeps for itself though no statement opens with it.
+  static const std::unordered_set<std::string> kConsoleWords = [] {
+    std::unordered_set<std::string> words = {"use"};
+    for (const sql::StatementRow& row : sql::StatementRows()) {
+      if (!row.console) continue;
+      words.emplace(row.words.substr(0, row.words.find(' ')));
+      if (!row.alias.empty()) words.emplace(row.alias);
+    }
+    return words;
+  }();
   return kConsoleWords.count(firstString(common::FoldLower(trimmed))) > 0;
 }
 

@@ -119,6 +119,8 @@ TEST(HalvaneConsoleShouldSubmit, CompleteTextsAndConsoleWords) {
       {"set x", true},
       {"use db", true},
       {"insert into t", false},
+      {"create instance abc", false},
+      {"drop database abc", false},
       {"show*", true},
       {"1show", false},
       {"\u00a0\u3000", true},
