@@ -452,9 +452,11 @@ const Path* Expression::GetUncoveredPath(TypeContext& context) const {
       return nullptr;
     case ExpressionTypePath: {
       if (Path == nullptr) return nullptr;
-      auto type = context.GetPathType(*Path);
+      auto column = context.ResolveColumn(*Path);
       // A lookup error counts as not covered.
-      if (type.ok() && *type != nullptr && context.IsAggCoveredColumn(*type)) return nullptr;
+      if (column.ok() && column->has_value() && context.IsAggCoveredColumn(**column)) {
+        return nullptr;
+      }
       return Path.get();
     }
     case ExpressionTypeLiteral:

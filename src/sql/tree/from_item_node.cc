@@ -436,12 +436,12 @@ DataTypeResult Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>&
   // adds its own, so that after the join the bare name is the one merged
   // column.
   const bool is_using = JoinCondition != nullptr && JoinCondition->Type == JoinConditionTypeUsing;
-  std::vector<size_t> references_before;
+  std::vector<TypeContext::BareName> before;
   if (is_using) {
     for (const auto& column : JoinCondition->Using) {
       StructTypePtr left_column = FindNestedColumn(**left, column->Column);
-      references_before.push_back(
-          left_column == nullptr ? 0 : context.CountReferences(left_column->Name));
+      before.push_back(left_column == nullptr ? TypeContext::BareName{}
+                                              : context.GetBareName(left_column->Name));
     }
   }
 
@@ -475,7 +475,9 @@ DataTypeResult Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>&
             "Column '{}' has type {}, which is not comparable and thus can't be used for a join.",
             name, common::ErrorString(left_type));
       }
-      context.MergeUsingColumn(left_column->Name, left_type, references_before[i]);
+      TypeContext::BareName merged = before[i];
+      if (merged.type == nullptr) merged.type = left_type;
+      context.MergeUsingColumn(left_column->Name, merged);
       names.push_back(name);
     }
     // A USING column is listed once, from the left side.

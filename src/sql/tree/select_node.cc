@@ -394,9 +394,9 @@ DataTypeResult Select::CheckTypes(TypeContext& context) {
 
 void Select::CoverGroupByExpression(const sql::Expression& expression, TypeContext& context) const {
   if (expression.isPathExpression()) {
-    // A path covers the column it names, by the identity of its type object.
-    auto type = context.GetPathType(*expression.Path);
-    if (type.ok() && *type != nullptr) context.AddAggCoveredColumn(*type);
+    // A path covers the column it names.
+    auto column = context.ResolveColumn(*expression.Path);
+    if (column.ok() && column->has_value()) context.AddAggCoveredColumn(**column);
     // A name that no FROM column has but a select alias does (`date(ts) as
     // day ... group by day`) groups by that column, as its position would.
     if (expression.Path->GetNumElements() != 1) return;
@@ -426,8 +426,8 @@ void Select::CoverSelectColumn(size_t i, TypeContext& context) const {
   context.AddAggCoveredColumnIndex(static_cast<int64_t>(i));
   const sql::Expression& column = *SelectColumnList[i]->Expression;
   if (column.isPathExpression()) {
-    auto type = context.GetPathType(*column.Path);
-    if (type.ok() && *type != nullptr) context.AddAggCoveredColumn(*type);
+    auto resolved = context.ResolveColumn(*column.Path);
+    if (resolved.ok() && resolved->has_value()) context.AddAggCoveredColumn(**resolved);
   } else {
     context.AddAggCoveredHash(column.GetHash());
   }

@@ -56,13 +56,14 @@ common::Status TypeContext::AddToTypeContext(const common::DataTypePtr& type) {
   }
 
   const common::DataType& columns = *type->StructTypes[0]->Type;
+  const size_t source = ++registrations_;
   auto item_columns = std::make_shared<ColumnMap>();
   item_columns->reserve(columns.StructTypes.size());
   name_to_context_column_.reserve(name_to_context_column_.size() + columns.StructTypes.size());
   for (const auto& column : columns.StructTypes) {
     if (column == nullptr) continue;
-    name_to_context_column_[column->Name] = column->Type;
-    (*item_columns)[column->Name] = column->Type;
+    name_to_context_column_[column->Name] = Column{column->Type, source};
+    (*item_columns)[column->Name] = Column{column->Type, source};
   }
 
   for (size_t i = 0; i < type->StructTypes.size(); ++i) {
@@ -85,17 +86,23 @@ void TypeContext::AddToFullContext(std::span<const common::StructTypePtr> fields
   for (const auto& field : fields) context_columns_->StructTypes.push_back(field);
 }
 
-size_t TypeContext::CountReferences(const std::string& name) const {
-  const auto it = name_to_references_.find(name);
-  return it == name_to_references_.end() ? 0 : it->second.size();
+TypeContext::BareName TypeContext::GetBareName(const std::string& name) const {
+  BareName bare;
+  const auto refs = name_to_references_.find(name);
+  if (refs != name_to_references_.end()) bare.references = refs->second.size();
+  const auto column = name_to_context_column_.find(name);
+  if (column != name_to_context_column_.end()) {
+    bare.type = column->second.type;
+    bare.source = column->second.source;
+  }
+  return bare;
 }
 
-void TypeContext::MergeUsingColumn(const std::string& name, common::DataTypePtr type,
-                                   size_t references) {
-  name_to_context_column_[name] = std::move(type);
+void TypeContext::MergeUsingColumn(const std::string& name, const BareName& left) {
+  name_to_context_column_[name] = Column{left.type, left.source};
   const auto it = name_to_references_.find(name);
-  if (it != name_to_references_.end() && it->second.size() > references) {
-    it->second.resize(references);
+  if (it != name_to_references_.end() && it->second.size() > left.references) {
+    it->second.resize(left.references);
   }
 }
 
@@ -110,25 +117,41 @@ common::Result<common::DataTypePtr> TypeContext::GetPathType(const Path& path) c
 
 common::Result<common::DataTypePtr> TypeContext::GetPathType(
     std::span<const std::string> elements) const {
+  auto found = Resolve(elements);
+  if (!found.ok()) return std::move(found).error();
+  return std::move(found->type);
+}
+
+common::Result<std::optional<ColumnRef>> TypeContext::ResolveColumn(const Path& path) const {
+  auto found = Resolve(path.Slice());
+  if (!found.ok()) return std::move(found).error();
+  if (found->type == nullptr) return std::optional<ColumnRef>();
+  return std::optional<ColumnRef>(std::move(found->column));
+}
+
+common::Result<TypeContext::Resolved> TypeContext::Resolve(
+    std::span<const std::string> elements) const {
   auto found = LookupAtLevel(elements, /*with_output=*/true);
-  if (!found.ok() || *found != nullptr) return found;
+  if (!found.ok() || found->type != nullptr) return found;
   // Enclosing levels lend their FROM columns only; their select aliases stay
   // theirs.
   for (const TypeContext* level = outer_; level != nullptr; level = level->outer_) {
     found = level->LookupAtLevel(elements, /*with_output=*/false);
-    if (!found.ok() || *found != nullptr) return found;
+    if (!found.ok() || found->type != nullptr) return found;
   }
-  return common::DataTypePtr();
+  return Resolved{};
 }
 
-common::Result<common::DataTypePtr> TypeContext::LookupAtLevel(
+common::Result<TypeContext::Resolved> TypeContext::LookupAtLevel(
     std::span<const std::string> elements, bool with_output) const {
-  auto column_of = [this](const std::string& path,
-                          const std::string& column) -> common::DataTypePtr {
+  auto found = [this](const Column& column, const std::string& name) {
+    return Resolved{column.type, ColumnRef{this, column.source, name}};
+  };
+  auto column_of = [&](const std::string& path, const std::string& column) -> Resolved {
     const auto columns = path_to_context_columns_.find(path);
-    if (columns == path_to_context_columns_.end()) return nullptr;
+    if (columns == path_to_context_columns_.end()) return {};
     const auto it = columns->second->find(column);
-    return it == columns->second->end() ? nullptr : it->second;
+    return it == columns->second->end() ? Resolved{} : found(it->second, column);
   };
 
   switch (elements.size()) {
@@ -147,23 +170,25 @@ common::Result<common::DataTypePtr> TypeContext::LookupAtLevel(
               "The reference to '{}' is ambiguous because it could reference multiple tables: {}.",
               name, tables));
         }
-        return it->second;
+        return found(it->second, name);
       }
       // The builder lower-cases paths but keeps select aliases as typed.
       if (with_output && output_type_ != nullptr) {
         for (const auto& field : output_type_->StructTypes) {
-          if (field != nullptr && common::EqualFold(field->Name, name)) return field->Type;
+          if (field != nullptr && common::EqualFold(field->Name, name)) {
+            return Resolved{field->Type, ColumnRef{this, ColumnRef::kOutputRow, field->Name}};
+          }
         }
       }
-      return common::DataTypePtr();
+      return Resolved{};
     }
     case 2:
       return column_of(elements[0], elements[1]);
     case 3:
-      if (!HalvaneMode()) return common::DataTypePtr();
+      if (!HalvaneMode()) return Resolved{};
       return column_of(elements[0] + "." + elements[1], elements[2]);
     default:
-      return common::DataTypePtr();
+      return Resolved{};
   }
 }
 

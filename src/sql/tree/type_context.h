@@ -8,8 +8,12 @@
 // are kept by identity: a lookup returns the very record that was registered.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -23,6 +27,20 @@
 namespace halvane::sql {
 
 class Path;
+class TypeContext;
+
+// A column as GROUP BY coverage tells columns apart: the level and the FROM
+// item (or the SELECT's output row) that make it visible, and its name
+// there. Aliases of one table, and a sub-query over it, share the table's
+// type records but are other sources.
+struct ColumnRef {
+  const TypeContext* level = nullptr;
+  size_t source = 0;  // the FROM item's registration number; kOutputRow for the output row
+  std::string column;
+
+  static constexpr size_t kOutputRow = static_cast<size_t>(-1);
+  auto operator<=>(const ColumnRef&) const = default;
+};
 
 class TypeContext {
  public:
@@ -52,14 +70,13 @@ class TypeContext {
   // of a kind that has no SQL type gets null.
   common::DataTypePtr GetParameterType(const std::string& name) const;
 
-  // GROUP BY coverage of this level. Columns are compared by record identity.
+  // GROUP BY coverage of this level. Columns are compared by what they are
+  // (ResolveColumn), not by their type records.
   void AddAggCoveredHash(uint64_t hash) { agg_covered_hashes_.insert(hash); }
   bool IsAggCoveredHash(uint64_t hash) const { return agg_covered_hashes_.contains(hash); }
-  void AddAggCoveredColumn(common::DataTypePtr type) {
-    agg_covered_columns_.insert(std::move(type));
-  }
-  bool IsAggCoveredColumn(const common::DataTypePtr& type) const {
-    return agg_covered_columns_.contains(type);
+  void AddAggCoveredColumn(ColumnRef column) { agg_covered_columns_.insert(std::move(column)); }
+  bool IsAggCoveredColumn(const ColumnRef& column) const {
+    return agg_covered_columns_.contains(column);
   }
   void AddAggCoveredColumnIndex(int64_t i) { agg_covered_column_index_.insert(i); }
   bool IsAggCoveredColumnIndex(int64_t i) const { return agg_covered_column_index_.contains(i); }
@@ -75,12 +92,17 @@ class TypeContext {
   common::Status AddToTypeContext(const common::DataTypePtr& type);
   // Appends the fields to the full column list (what a bare * selects).
   void AddToFullContext(std::span<const common::StructTypePtr> fields);
-  // USING: how many FROM items make the bare `name` visible, counted before
-  // the right side of a join registers its columns; MergeUsingColumn then
-  // makes the bare name mean the one merged column `type` (the left side's)
-  // again, known from those `references` items only.
-  size_t CountReferences(const std::string& name) const;
-  void MergeUsingColumn(const std::string& name, common::DataTypePtr type, size_t references);
+  // USING: what the bare `name` stands for before the right side of a join
+  // registers its columns (the left side's column, and how many FROM items
+  // make it visible); MergeUsingColumn then makes the bare name mean that one
+  // merged column again.
+  struct BareName {
+    size_t references = 0;
+    common::DataTypePtr type;
+    size_t source = 0;
+  };
+  BareName GetBareName(const std::string& name) const;
+  void MergeUsingColumn(const std::string& name, const BareName& left);
   // The full column list, a struct; never null.
   const common::DataTypePtr& GetContextColumns() const { return context_columns_; }
   // The ordered columns registered under a table path or alias (what path.*
@@ -94,6 +116,9 @@ class TypeContext {
   // when a bare name is a column of several FROM items.
   common::Result<common::DataTypePtr> GetPathType(std::span<const std::string> elements) const;
   common::Result<common::DataTypePtr> GetPathType(const Path& path) const;
+  // The column a dotted name resolves to, as GetPathType resolves it; none
+  // when nothing matches.
+  common::Result<std::optional<ColumnRef>> ResolveColumn(const Path& path) const;
 
   bool IsAggregation = false;  // GROUP BY or an aggregate function at this level
   bool InOrderBy = false;      // set while the level's ORDER BY items are checked
@@ -101,11 +126,22 @@ class TypeContext {
   std::unique_ptr<TypeContext> ContextFromSelect;
 
  private:
-  using ColumnMap = std::unordered_map<std::string, common::DataTypePtr>;
+  // A visible column: its type and the registration that made it visible.
+  struct Column {
+    common::DataTypePtr type;
+    size_t source = 0;
+  };
+  using ColumnMap = std::unordered_map<std::string, Column>;
+  struct Resolved {
+    common::DataTypePtr type;  // null: nothing matches
+    ColumnRef column;
+  };
 
   // Resolves against this level alone; the output row only when asked.
-  common::Result<common::DataTypePtr> LookupAtLevel(std::span<const std::string> elements,
-                                                    bool with_output) const;
+  common::Result<Resolved> LookupAtLevel(std::span<const std::string> elements,
+                                         bool with_output) const;
+  // Through the enclosing levels when this one has nothing.
+  common::Result<Resolved> Resolve(std::span<const std::string> elements) const;
 
   const SqlParserOptions* options_;
   common::DatabaseSchemaFetcherPtr schema_;
@@ -118,7 +154,8 @@ class TypeContext {
   std::unordered_map<std::string, common::DataTypePtr> path_to_ordered_context_columns_;
   common::DataTypePtr output_type_;
   std::unordered_set<uint64_t> agg_covered_hashes_;
-  std::unordered_set<common::DataTypePtr> agg_covered_columns_;  // by identity
+  std::set<ColumnRef> agg_covered_columns_;
+  size_t registrations_ = 0;  // FROM items registered so far; numbers their sources
   std::unordered_set<int64_t> agg_covered_column_index_;
 };
 

@@ -110,6 +110,14 @@ TEST(SelectCheck, Messages) {
        "grouped."},
       {"SELECT a + 1 AS n, b FROM t GROUP BY n", 0, 19,
        "You're attempting to select b in this query, which is neither aggregated nor grouped."},
+      // GROUP BY covers a column of one FROM item: another alias of the same
+      // table, or a sub-query over it, is another column.
+      {"select y.x, count(*) from t1 as x, t1 as y group by x.x", 0, 7,
+       "You're attempting to select y.x in this query, which is neither aggregated nor grouped."},
+      {"select q.x, count(*) from t1, (select x from t1) as q group by t1.x", 0, 7,
+       "You're attempting to select q.x in this query, which is neither aggregated nor grouped."},
+      {"select b.y, count(*) from a join b using (id) group by a.x", 0, 7,
+       "You're attempting to select b.y in this query, which is neither aggregated nor grouped."},
       {"SELECT a FROM t HAVING a > 1", 0, 0,
        "The HAVING clause requires GROUP BY or aggregation to be present."},
       {"select x.* from t", 0, 7, "Could not find reference to 'x'."},
@@ -160,6 +168,11 @@ TEST(SelectCheck, Accepted) {
       "SELECT DATE(ts) AS Day, COUNT(*) FROM t GROUP BY day ORDER BY day",
       "SELECT COUNT(*) FROM t HAVING COUNT(*) > 1",
       "SELECT a FROM t GROUP BY a HAVING a > 1",
+      "select x.x, y.x, count(*) from t1 as x, t1 as y group by x.x, y.x",
+      "select t1.x, z.x, x, count(*) from t1 as z group by z.x",
+      "select q.x, count(*) from t1, (select x from t1) as q group by q.x",
+      "select id, a.id, count(*) from a join b using (id) group by id",
+      "select y, count(*) from t1 as x, (select 1 as z) group by x.y",
       "SELECT a AS x FROM t ORDER BY x",
       // Select aliases match case-folded, as paths do.
       "SELECT a AS Total FROM t ORDER BY Total",

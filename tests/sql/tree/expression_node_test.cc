@@ -464,9 +464,9 @@ TEST(Expression, HashIncludesLiteralValues) {
 
 TEST(Expression, UncoveredPath) {
   ExpressionFixture f;
-  auto a = f.context().GetPathType(std::vector<std::string>{"a"});
-  ASSERT_THAT(a, IsOk());
-  f.context().AddAggCoveredColumn(*a);
+  auto a = f.context().ResolveColumn(Path(NodeOrigin{}, {"a"}));
+  ASSERT_TRUE(a.ok() && a->has_value());
+  f.context().AddAggCoveredColumn(**a);
   auto covered = f.Build("a + 2");
   ASSERT_THAT(covered, IsOk());
   f.context().AddAggCoveredHash((*covered)->GetHash());

@@ -410,7 +410,9 @@ TEST_F(FunctionTypes, CaseTypes) {
 }
 
 TEST_F(FunctionTypes, UncoveredPaths) {
-  context_.AddAggCoveredColumn(columns_->StructTypes[0]->Type);  // a
+  auto a = context_.ResolveColumn(*Col("a")->Path);
+  ASSERT_TRUE(a.ok() && a->has_value());
+  context_.AddAggCoveredColumn(**a);
   auto count = Generic("count", Args(Col("s")));
   EXPECT_EQ(count->GetUncoveredPath(context_), nullptr);
   auto star = Call(FunctionTypeCountStar, "count", {});

@@ -244,14 +244,25 @@ TEST(TypeContext, AggregationCoverage) {
   EXPECT_TRUE(context.IsAggCoveredHash(0xffffffffffffffffULL));
   EXPECT_FALSE(context.IsAggCoveredHash(1));
 
+  // One table under two aliases and a sub-query over it share the column
+  // records, but they are three sources of a column a.
   auto t = Row({{"a", common::DataTypeInt64}});
-  ASSERT_THAT(context.AddToTypeContext(Item("t", t)), IsOk());
-  auto found = Lookup(context, {"a"});
-  ASSERT_THAT(found, IsOk());
-  context.AddAggCoveredColumn(*found);
-  EXPECT_TRUE(context.IsAggCoveredColumn(ColumnOf(t, 0)));
-  // An equal but distinct record is another column.
-  EXPECT_FALSE(context.IsAggCoveredColumn(NewDataType(common::DataTypeInt64)));
+  ASSERT_THAT(context.AddToTypeContext(Item("t", t, "x")), IsOk());
+  ASSERT_THAT(context.AddToTypeContext(Item("t", t, "y")), IsOk());
+  ASSERT_THAT(context.AddToTypeContext(Item("", t, "q")), IsOk());
+  auto column = [&](std::vector<std::string> elements) {
+    auto found = context.ResolveColumn(Path(NodeOrigin{}, std::move(elements)));
+    EXPECT_THAT(found, IsOk());
+    return found.ok() && found->has_value() ? **found : ColumnRef{};
+  };
+  EXPECT_EQ(context.ResolveColumn(Path(NodeOrigin{}, {"nope"}))->has_value(), false);
+  context.AddAggCoveredColumn(column({"x", "a"}));
+  EXPECT_TRUE(context.IsAggCoveredColumn(column({"x", "a"})));
+  EXPECT_FALSE(context.IsAggCoveredColumn(column({"y", "a"})));
+  EXPECT_FALSE(context.IsAggCoveredColumn(column({"q", "a"})));
+  // Both names of one FROM item are one source.
+  context.AddAggCoveredColumn(column({"y", "a"}));
+  EXPECT_TRUE(context.IsAggCoveredColumn(column({"t", "a"})));
 
   context.AddAggCoveredColumnIndex(2);
   EXPECT_TRUE(context.IsAggCoveredColumnIndex(2));
