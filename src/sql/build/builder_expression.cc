@@ -25,16 +25,15 @@ struct TokenOperator {
 };
 
 // clang-format off
-// Prefix operators (row 2). The grammar also accepts a unary plus, which has
-// no operator code.
+// Prefix operators: a first child that makes a node a unary operator. The
+// grammar also accepts a unary plus, which has no operator code.
 constexpr std::array<TokenOperator, 3> kBeforeOperators = {{
     {parsegen::kTokenOpMinus,      OP_MINUS},
     {parsegen::kTokenOpBitwisenot, OP_BITWISENOT},
     {parsegen::kTokenNot,          OP_NOT},
 }};
 
-// The middle token of a three-child node that makes it a binary operator
-// (row 5).
+// The middle token of a three-child node that makes it a binary operator.
 constexpr std::array<TokenOperator, 16> kMiddleOperators = {{
     {parsegen::kTokenStar,                   OP_MULTIPLY},
     {parsegen::kTokenOpDivide,               OP_DIVIDE},
@@ -54,8 +53,8 @@ constexpr std::array<TokenOperator, 16> kMiddleOperators = {{
     {parsegen::kTokenOr,                     OP_OR},
 }};
 
-// IS [NOT] TRUE | FALSE | NULL (rows 9 to 14): the last token, then the code
-// without and with NOT.
+// IS [NOT] TRUE | FALSE | NULL: the last token, then the code without and
+// with NOT.
 struct IsForm {
   size_t token;
   int op;
@@ -120,7 +119,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
   const TokensAndRules children = GetTokensAndRules(ctx);
   const std::vector<size_t>& pattern = children.tokens;
   const size_t n = pattern.size();
-  // Children count from 1, as the rows of the dispatch do.
+  // Children count from 1: child(2) is the second.
   auto child = [&pattern, n](size_t i) { return i >= 1 && i <= n ? pattern[i - 1] : kRuleChild; };
 
   if (children.HasRule(HalvaneSql::RuleLiteral)) return ExpressionLiteralAst(ctx);
