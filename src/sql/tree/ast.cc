@@ -202,13 +202,7 @@ void SqlStatement::GenerateSql(GenerateSqlContext& context) const {
   const StatementRow* row = FindStatementRow(Type);
   if (row == nullptr) common::Fatal("Invalid statement type");
   if (!row->sub_node) {
-    // Its words, as keywords one blank apart.
-    std::string_view words = row->words;
-    for (size_t blank; (blank = words.find(' ')) != std::string_view::npos;) {
-      context.AddKeyword(std::string(words.substr(0, blank))).AddSpace();
-      words.remove_prefix(blank + 1);
-    }
-    context.AddKeyword(std::string(words));
+    context.AddKeywords(row->words);
     return;
   }
   if (sub_node_ == nullptr) common::Fatal("statement without its node");

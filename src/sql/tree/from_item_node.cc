@@ -1,6 +1,8 @@
 #include "sql/tree/from_item_node.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 
 #include "common/database_schema.h"
@@ -59,39 +61,48 @@ StructTypePtr FindNestedColumn(const common::DataType& nested, const std::string
   return nullptr;
 }
 
-// The first (word 0) and second (word 1) word a join kind is written with;
-// null where it has none.
-const char* JoinTypeWords(int join_type, int word) {
-  static constexpr const char* kWords[][2] = {
-      {"inner", nullptr}, {"cross", nullptr}, {"full", nullptr},  {"full", "outer"},
-      {"left", nullptr},  {"left", "outer"},  {"right", nullptr}, {"right", "outer"},
-  };
-  if (join_type < 0 || join_type >= static_cast<int>(std::size(kWords))) return nullptr;
-  return kWords[join_type][word];
+struct JoinKindRow {
+  int type;
+  std::string_view words;  // before JOIN, lower case, one blank apart
+};
+
+// Every join kind, in code order: how canonical text writes it and how
+// messages name it (upper case, with JOIN).
+// clang-format off
+constexpr std::array<JoinKindRow, 8> kJoinKinds = {{
+    {JoinTypeInner,      "inner"},
+    {JoinTypeCross,      "cross"},
+    {JoinTypeFull,       "full"},
+    {JoinTypeFullOuter,  "full outer"},
+    {JoinTypeLeft,       "left"},
+    {JoinTypeLeftOuter,  "left outer"},
+    {JoinTypeRight,      "right"},
+    {JoinTypeRightOuter, "right outer"},
+}};
+// clang-format on
+
+constexpr bool JoinKindsInCodeOrder() {
+  for (size_t i = 0; i < kJoinKinds.size(); ++i) {
+    if (kJoinKinds[i].type != static_cast<int>(i)) return false;
+  }
+  return true;
+}
+static_assert(JoinKindsInCodeOrder(), "join kind rows follow the codes");
+
+// The words of a join kind; empty for a code outside JoinType.
+std::string_view JoinWords(int join_type) {
+  if (join_type < 0 || static_cast<size_t>(join_type) >= kJoinKinds.size()) return "";
+  return kJoinKinds[static_cast<size_t>(join_type)].words;
 }
 
 }  // namespace
 
 std::string JoinTypeToString(int join_type) {
-  switch (join_type) {
-    case JoinTypeInner:
-      return "INNER JOIN";
-    case JoinTypeCross:
-      return "CROSS JOIN";
-    case JoinTypeFull:
-      return "FULL JOIN";
-    case JoinTypeFullOuter:
-      return "FULL OUTER JOIN";
-    case JoinTypeLeft:
-      return "LEFT JOIN";
-    case JoinTypeLeftOuter:
-      return "LEFT OUTER JOIN";
-    case JoinTypeRight:
-      return "RIGHT JOIN";
-    case JoinTypeRightOuter:
-      return "RIGHT OUTER JOIN";
+  std::string text;
+  for (char ch : JoinWords(join_type)) {
+    text += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
   }
-  return "JOIN";
+  return text.empty() ? "JOIN" : text + " JOIN";
 }
 
 void GenerateTableHintSql(const std::string& hint, GenerateSqlContext& context) {
@@ -507,9 +518,8 @@ DataTypeResult Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>&
 void Join::GenerateSql(GenerateSqlContext& context) const {
   LeftFrom->GenerateSql(context);
   context.AddNewline();
-  for (int word = 0; word < 2; ++word) {
-    if (const char* text = JoinTypeWords(JoinType, word)) context.AddKeyword(text).AddSpace();
-  }
+  const std::string_view words = JoinWords(JoinType);
+  if (!words.empty()) context.AddKeywords(words).AddSpace();
   context.AddKeyword("join");
   if (JoinHintExpression != nullptr) JoinHintExpression->GenerateSql(context);
   context.AddSpace();

@@ -54,6 +54,14 @@ GenerateSqlContext& GenerateSqlContext::AddKeyword(std::string text) {
   return *this;
 }
 
+GenerateSqlContext& GenerateSqlContext::AddKeywords(std::string_view words) {
+  for (size_t blank; (blank = words.find(' ')) != std::string_view::npos;) {
+    AddKeyword(std::string(words.substr(0, blank))).AddSpace();
+    words.remove_prefix(blank + 1);
+  }
+  return AddKeyword(std::string(words));
+}
+
 GenerateSqlContext& GenerateSqlContext::AddIdent(std::string text) {
   AddNode(EnrichedSqlNodeTypeIdent, std::move(text));
   return *this;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -63,6 +64,9 @@ class GenerateSqlContext {
   GenerateSqlContext& AddLeftBracket();
   GenerateSqlContext& AddRightBracket();
   GenerateSqlContext& AddKeyword(std::string text);  // callers pass lower case
+  // Each word of `words` (lower case, one blank apart) as a keyword, with a
+  // blank between two.
+  GenerateSqlContext& AddKeywords(std::string_view words);
   GenerateSqlContext& AddIdent(std::string text);
   GenerateSqlContext& AddNumber(std::string text);
   GenerateSqlContext& AddString(std::string text);
