@@ -149,9 +149,28 @@ inline Status OkStatus() { return Status::Ok(); }
 
 }  // namespace halvane::common
 
+// Two helpers keep the happy path straight, where the style note allows one:
+// a step whose value is not needed, and a step whose value is taken. Each
+// returns the step's error, unchanged, from the calling function.
+
 // Returns the error of a Result or Status expression from the calling function.
 #define HV_RETURN_IF_ERROR(expr)                                \
   do {                                                          \
     auto hv_status_ = (expr);                                   \
     if (!hv_status_.ok()) return std::move(hv_status_).error(); \
   } while (0)
+
+// Evaluates a Result expression; returns its error from the calling function,
+// or moves its value into `lhs`, which may declare a variable:
+//   HV_ASSIGN_OR_RETURN(auto node, ExpressionAst(ctx));
+// Requires: `lhs` holds no comma outside parentheses; one use per line.
+#define HV_ASSIGN_OR_RETURN(lhs, ...) \
+  HV_ASSIGN_OR_RETURN_IMPL_(HV_RESULT_NAME_(hv_result_, __LINE__), lhs, (__VA_ARGS__))
+
+// ---- internals of the helpers above ----
+#define HV_RESULT_NAME_(prefix, line) HV_RESULT_NAME_JOIN_(prefix, line)
+#define HV_RESULT_NAME_JOIN_(prefix, line) prefix##line
+#define HV_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr)  \
+  auto result = expr;                                 \
+  if (!result.ok()) return std::move(result).error(); \
+  lhs = std::move(result).value()

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/matchers.h"
@@ -37,6 +39,31 @@ TEST(Result, CarriesValueOrError) {
   EXPECT_THAT(Quarter(8, &out), IsOk());
   EXPECT_EQ(out, 2);
   EXPECT_THAT(Quarter(6, &out), IsErrorWith(ErrorKind::kInvalidArgument, "odd"));
+}
+
+// Takes values out of two steps in a row, one move-only and one whose call
+// holds a comma outside parentheses; the first failing step's error comes
+// back unchanged.
+Result<std::unique_ptr<int>> Boxed(int x) {
+  if (x < 0) return Error::NotFound("negative");
+  return std::make_unique<int>(x);
+}
+
+template <typename A, typename B>
+Result<A> HalfOfFirst(std::pair<A, B> pair) {
+  return Half(pair.first);
+}
+
+Result<int> HalfOfBoxed(int x) {
+  HV_ASSIGN_OR_RETURN(std::unique_ptr<int> box, Boxed(x));
+  HV_ASSIGN_OR_RETURN(const int half, HalfOfFirst<int, int>({*box, 0}));
+  return half;
+}
+
+TEST(Result, AssignOrReturnTakesTheValueOrReturnsTheError) {
+  EXPECT_EQ(*HalfOfBoxed(8), 4);
+  EXPECT_THAT(HalfOfBoxed(-2), IsErrorWith(ErrorKind::kNotFound, "negative"));
+  EXPECT_THAT(HalfOfBoxed(3), IsErrorWith(ErrorKind::kInvalidArgument, "odd"));
 }
 
 TEST(Result, ParseErrorsAreToldApart) {
