@@ -256,9 +256,8 @@ common::Status SqlStatement::MapTablePaths(TablePathMapper& mapper,
     if (with_table == nullptr) return common::OkStatus();
     std::unique_ptr<Path> table = with_table->GetTable();
     if (table == nullptr) return common::OkStatus();
-    auto mapped = mapper.MapTablePath(*table, context);
-    if (!mapped.ok()) return std::move(mapped).error();
-    if (*mapped != nullptr) with_table->SetTable(std::move(*mapped));
+    HV_ASSIGN_OR_RETURN(auto mapped, mapper.MapTablePath(*table, context));
+    if (mapped != nullptr) with_table->SetTable(std::move(mapped));
     return common::OkStatus();
   });
 }

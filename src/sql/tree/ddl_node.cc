@@ -373,14 +373,13 @@ void AlterTableStatement::SetTable(std::unique_ptr<Path> path) {
 
 common::Status AlterTableStatement::ApplySchemaChange(common::DatabaseSchema& schema) {
   const std::string table_name = TableName->String();
-  auto found = schema.GetTableFromName(table_name, common::ExecutionContext());
-  if (!found.ok()) return std::move(found).error();
-  if (*found == nullptr) return Errorf("Could not find table {} to apply table alter.", table_name);
+  HV_ASSIGN_OR_RETURN(auto found, schema.GetTableFromName(table_name, common::ExecutionContext()));
+  if (found == nullptr) return Errorf("Could not find table {} to apply table alter.", table_name);
   common::TableAlteration change = ParsedTableAlteration->GetTableAlteration();
   // ADD COLUMN stores the record and ALTER COLUMN shares its type: give the
   // schema its own, so later changes never reach back into this node.
   if (change.ColumnDefinition != nullptr) change.ColumnDefinition = change.ColumnDefinition->Copy();
-  return ReissueAt(*this, (*found)->ApplyTableAlteration(change));
+  return ReissueAt(*this, found->ApplyTableAlteration(change));
 }
 
 // ---- DROP TABLE ----
@@ -395,9 +394,9 @@ common::Status DropTableStatement::CheckSyntax(const SqlParserOptions& options) 
 
 DataTypeResult DropTableStatement::CheckTypes(TypeContext& context) {
   const std::string table = Name->String();
-  auto found = context.GetDatabaseSchema()->GetTableFromName(table, context.ExecutionContext());
-  if (!found.ok()) return std::move(found).error();
-  if (*found == nullptr) return Name->Errorf("Could not find table '{}' to drop.", table);
+  HV_ASSIGN_OR_RETURN(
+      auto found, context.GetDatabaseSchema()->GetTableFromName(table, context.ExecutionContext()));
+  if (found == nullptr) return Name->Errorf("Could not find table '{}' to drop.", table);
   return common::DataTypePtr();
 }
 
@@ -421,9 +420,8 @@ common::Status DropTableStatement::ApplySchemaChange(common::DatabaseSchema& sch
 // ---- DROP INDEX ----
 
 DataTypeResult DropIndexStatement::CheckTypes(TypeContext& context) {
-  auto found = context.GetDatabaseSchema()->GetIndexFromName(Name);
-  if (!found.ok()) return std::move(found).error();
-  if (*found == nullptr) {
+  HV_ASSIGN_OR_RETURN(auto found, context.GetDatabaseSchema()->GetIndexFromName(Name));
+  if (found == nullptr) {
     // Point at the name, not at DROP.
     return ErrorAtPlacement(*this, NamePlacement,
                             common::Format("Could not find index '{}' to drop.", Name));

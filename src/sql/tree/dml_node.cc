@@ -56,13 +56,12 @@ common::Result<TargetTable> buildDeepStruct(const TypeContext& context, const Pa
 // not supply may stand for one.
 common::Status CheckBoolWhere(Expression& where, TypeContext& context, std::string_view statement,
                               common::DataTypePtr* type) {
-  auto checked = CheckTyped(where, context);
-  if (!checked.ok()) return std::move(checked).error();
-  if ((*checked)->BaseType != common::DataTypeBool && !IsUnsuppliedParameterType(*checked)) {
+  HV_ASSIGN_OR_RETURN(auto checked, CheckTyped(where, context));
+  if (checked->BaseType != common::DataTypeBool && !IsUnsuppliedParameterType(checked)) {
     return where.Errorf("The WHERE conditional of {} must be a BOOL, found {}.", statement,
-                        (*checked)->ErrorString());
+                        checked->ErrorString());
   }
-  *type = std::move(*checked);
+  *type = std::move(checked);
   return common::OkStatus();
 }
 
@@ -149,9 +148,8 @@ uint64_t ExpressionDefault::ComputeHash(uint64_t seed) const {
 // ---- SimpleTableReference ----
 
 DataTypeResult SimpleTableReference::CheckTypes(TypeContext& context) {
-  auto target = buildDeepStruct(context, *Table, Alias, *this);
-  if (!target.ok()) return std::move(target).error();
-  return std::move(target->registration);
+  HV_ASSIGN_OR_RETURN(auto target, buildDeepStruct(context, *Table, Alias, *this));
+  return std::move(target.registration);
 }
 
 void SimpleTableReference::GenerateSql(GenerateSqlContext& context) const {
@@ -179,10 +177,9 @@ common::Status InsertStatement::CheckSyntax(const SqlParserOptions& options) {
 }
 
 DataTypeResult InsertStatement::CheckTypes(TypeContext& context) {
-  auto target = buildDeepStruct(context, *Table, "", *Table);
-  if (!target.ok()) return std::move(target).error();
-  HV_RETURN_IF_ERROR(context.AddToTypeContext(target->registration));
-  const common::TableSchema& table = *target->table;
+  HV_ASSIGN_OR_RETURN(auto target, buildDeepStruct(context, *Table, "", *Table));
+  HV_RETURN_IF_ERROR(context.AddToTypeContext(target.registration));
+  const common::TableSchema& table = *target.table;
 
   // The row the columns expect, each member named by its column: a column
   // qualified by the table (`t.n`) is still the table's column n, NOT NULL
@@ -214,12 +211,11 @@ DataTypeResult InsertStatement::CheckTypes(TypeContext& context) {
 
   if (Type == InsertStatementTypeSelect) {
     if (Select == nullptr) return common::Error::Internal("INSERT ... SELECT without its SELECT");
-    auto row = Select->CheckTypes(context);
-    if (!row.ok()) return std::move(row).error();
-    if (*row == nullptr) return common::Error::Internal("SELECT without a row type");
+    HV_ASSIGN_OR_RETURN(auto row, Select->CheckTypes(context));
+    if (row == nullptr) return common::Error::Internal("SELECT without a row type");
     std::vector<const AbstractAstNode*> nodes;
     for (const auto& column : Select->SelectColumnList) nodes.push_back(column.get());
-    HV_RETURN_IF_ERROR(checkTypes(*expected, **row, table, nodes));
+    HV_RETURN_IF_ERROR(checkTypes(*expected, *row, table, nodes));
     return common::DataTypePtr();
   }
 
@@ -227,10 +223,9 @@ DataTypeResult InsertStatement::CheckTypes(TypeContext& context) {
     auto row = common::NewDataType(common::DataTypeStruct);
     std::vector<const AbstractAstNode*> nodes;
     for (const auto& value : values) {
-      auto type = value->CheckTypes(context);
-      if (!type.ok()) return std::move(type).error();
+      HV_ASSIGN_OR_RETURN(auto type, value->CheckTypes(context));
       row->StructTypes.push_back(
-          std::make_shared<common::StructType>(common::StructType{"", std::move(*type)}));
+          std::make_shared<common::StructType>(common::StructType{"", std::move(type)}));
       nodes.push_back(value.get());
     }
     HV_RETURN_IF_ERROR(checkTypes(*expected, *row, table, nodes));
@@ -353,9 +348,8 @@ DataTypeResult UpdateItem::CheckTypes(TypeContext& context) {
   if (!found.ok()) return Column->Errorf("{}", found.error().message());
   if (*found == nullptr) return Column->Errorf("Could not find column {}.", Column->String());
   const common::DataTypePtr& column_type = *found;
-  auto value = Value->CheckTypes(context);
-  if (!value.ok()) return std::move(value).error();
-  const common::DataTypePtr value_type = Value->IsDefault ? column_type : AsValueType(*value);
+  HV_ASSIGN_OR_RETURN(auto value, Value->CheckTypes(context));
+  const common::DataTypePtr value_type = Value->IsDefault ? column_type : AsValueType(value);
   if (common::CompatibleDataTypePairCoerceable(value_type, column_type, false, false) == nullptr) {
     return Column->Errorf("Cannot assign a value of type {} to column {}, which is of type {}.",
                           common::ErrorString(value_type), Column->String(),
@@ -394,20 +388,19 @@ common::Status UpdateStatement::CheckSyntax(const SqlParserOptions& options) {
 }
 
 DataTypeResult UpdateStatement::CheckTypes(TypeContext& context) {
-  auto target = buildDeepStruct(context, *TableName->Table, TableName->Alias, *this);
-  if (!target.ok()) return std::move(target).error();
-  HV_RETURN_IF_ERROR(context.AddToTypeContext(target->registration));
-  const common::TableSchema& table = *target->table;
+  HV_ASSIGN_OR_RETURN(auto target,
+                      buildDeepStruct(context, *TableName->Table, TableName->Alias, *this));
+  HV_RETURN_IF_ERROR(context.AddToTypeContext(target.registration));
+  const common::TableSchema& table = *target.table;
 
   common::DataTypePtr where;
   HV_RETURN_IF_ERROR(CheckBoolWhere(*Conditional, context, "an UPDATE", &where));
 
   for (const auto& item : UpdateItems) {
-    auto type = item->CheckTypes(context);
-    if (!type.ok()) return std::move(type).error();
+    HV_ASSIGN_OR_RETURN(auto type, item->CheckTypes(context));
     const common::ColumnDefinitionPtr column = table.GetColumn(item->GetShortColumnName());
     if (column == nullptr || !column->NotNull) continue;
-    if (IsNullValue(*type)) {
+    if (IsNullValue(type)) {
       return item->Errorf(
           "Tried to assign NULL value to column {}, which cannot store NULL values.",
           item->GetShortColumnName());
@@ -477,9 +470,8 @@ common::Status DeleteStatement::CheckSyntax(const SqlParserOptions& options) {
 }
 
 DataTypeResult DeleteStatement::CheckTypes(TypeContext& context) {
-  auto registration = TableName->CheckTypes(context);
-  if (!registration.ok()) return std::move(registration).error();
-  HV_RETURN_IF_ERROR(context.AddToTypeContext(*registration));
+  HV_ASSIGN_OR_RETURN(auto registration, TableName->CheckTypes(context));
+  HV_RETURN_IF_ERROR(context.AddToTypeContext(registration));
   common::DataTypePtr where;
   HV_RETURN_IF_ERROR(CheckBoolWhere(*Where, context, "a DELETE", &where));
   return where;

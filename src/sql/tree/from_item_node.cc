@@ -176,16 +176,14 @@ DataTypeResult FromPath::CheckTypes(TypeContext& context) {
       return NestedStruct("", row, "");
     }
   } else {
-    auto table = context.GetDatabaseSchema()->GetTableFromPath(TableName->Elements,
-                                                               context.ExecutionContext());
-    if (!table.ok()) return std::move(table).error();
+    HV_ASSIGN_OR_RETURN(auto table, context.GetDatabaseSchema()->GetTableFromPath(
+                                        TableName->Elements, context.ExecutionContext()));
     name = TableName->String();
-    if (*table == nullptr) return TableName->Errorf("Unable to find the table named '{}'.", name);
-    if (!TableHint.empty() && TableHint != "_base_table" &&
-        (*table)->GetIndex(TableHint) == nullptr) {
+    if (table == nullptr) return TableName->Errorf("Unable to find the table named '{}'.", name);
+    if (!TableHint.empty() && TableHint != "_base_table" && table->GetIndex(TableHint) == nullptr) {
       return Errorf("Could not find an index on table '{}' named '{}'.", name, TableHint);
     }
-    row = common::ColumnDefinitionsToStruct((*table)->Columns);
+    row = common::ColumnDefinitionsToStruct(table->Columns);
   }
   if (WithOffset != nullptr) row->StructTypes.push_back(OffsetColumn());
   return NestedStruct(name, row, Alias);

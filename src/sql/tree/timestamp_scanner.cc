@@ -99,18 +99,16 @@ common::Result<TimestampValue> TimestampStringToTimestamp(std::string_view text)
   };
   int64_t values[std::size(kFields)];
   for (size_t i = 0; i < std::size(kFields); ++i) {
-    auto v = field(kFields[i].group, kFields[i].name, kFields[i].optional);
-    if (!v.ok()) return std::move(v).error();
-    values[i] = *v;
+    HV_ASSIGN_OR_RETURN(auto v, field(kFields[i].group, kFields[i].name, kFields[i].optional));
+    values[i] = v;
   }
 
   int64_t nanos = 0;
   if (const std::string_view sub = group("subsecond"); !sub.empty()) {
-    auto v = ParseField(sub, "subsecond");
-    if (!v.ok()) return std::move(v).error();
+    HV_ASSIGN_OR_RETURN(auto v, ParseField(sub, "subsecond"));
     int64_t scale = 1000;  // nanoseconds per microsecond
     for (size_t d = sub.size(); d < 6; ++d) scale *= 10;
-    nanos = *v * scale;
+    nanos = v * scale;
   }
 
   // Out-of-range fields carry over: civil time normalises them.
@@ -118,13 +116,11 @@ common::Result<TimestampValue> TimestampStringToTimestamp(std::string_view text)
 
   TimestampValue out;
   if (const std::string_view hours = group("offsethours"); !hours.empty()) {
-    auto h = ParseField(hours, "offset hours");
-    if (!h.ok()) return std::move(h).error();
-    int64_t offset = *h * 3600;
+    HV_ASSIGN_OR_RETURN(auto h, ParseField(hours, "offset hours"));
+    int64_t offset = h * 3600;
     if (const std::string_view minutes = group("offsetminutes"); !minutes.empty()) {
-      auto m = ParseField(minutes, "offset minutes");
-      if (!m.ok()) return std::move(m).error();
-      offset += *m * 60;
+      HV_ASSIGN_OR_RETURN(auto m, ParseField(minutes, "offset minutes"));
+      offset += m * 60;
     }
     if (group("offsetsign") == "-") offset = -offset;
     // Computed from UTC so that any offset the pattern admits is exact; the
@@ -132,9 +128,8 @@ common::Result<TimestampValue> TimestampStringToTimestamp(std::string_view text)
     out.Time = absl::FromCivil(civil, absl::UTCTimeZone()) - absl::Seconds(offset);
     out.Location = absl::FixedTimeZone(static_cast<int>(offset));
   } else if (const std::string_view zone = group("timezone"); !zone.empty()) {
-    auto loaded = LoadZone(std::string(zone));
-    if (!loaded.ok()) return std::move(loaded).error();
-    out.Location = *loaded;
+    HV_ASSIGN_OR_RETURN(auto loaded, LoadZone(std::string(zone)));
+    out.Location = loaded;
     out.Time = absl::FromCivil(civil, out.Location);
   } else {
     out.Location = absl::UTCTimeZone();

@@ -117,16 +117,14 @@ common::Result<common::DataTypePtr> TypeContext::GetPathType(const Path& path) c
 
 common::Result<common::DataTypePtr> TypeContext::GetPathType(
     std::span<const std::string> elements) const {
-  auto found = Resolve(elements);
-  if (!found.ok()) return std::move(found).error();
-  return std::move(found->type);
+  HV_ASSIGN_OR_RETURN(auto found, Resolve(elements));
+  return std::move(found.type);
 }
 
 common::Result<std::optional<ColumnRef>> TypeContext::ResolveColumn(const Path& path) const {
-  auto found = Resolve(path.Slice());
-  if (!found.ok()) return std::move(found).error();
-  if (found->type == nullptr) return std::optional<ColumnRef>();
-  return std::optional<ColumnRef>(std::move(found->column));
+  HV_ASSIGN_OR_RETURN(auto found, Resolve(path.Slice()));
+  if (found.type == nullptr) return std::optional<ColumnRef>();
+  return std::optional<ColumnRef>(std::move(found.column));
 }
 
 common::Result<TypeContext::Resolved> TypeContext::Resolve(
