@@ -51,7 +51,14 @@ bool ReadResponseError(const Json& obj, std::optional<ResponseError>& out) {
   if (!it->is_object()) return false;
   ResponseError e;
   if (!ReadJsonMember(*it, "message", e.Message) || !ReadJsonMember(*it, "row", e.Row) ||
-      !ReadJsonMember(*it, "column", e.Column) || !ReadJsonMember(*it, "code", e.Code)) {
+      !ReadJsonMember(*it, "column", e.Column)) {
+    return false;
+  }
+  // Services send the code as a string or as a number; either keeps the
+  // message readable.
+  if (auto code = it->find("code"); code != it->end() && code->is_number()) {
+    e.Code = code->dump();
+  } else if (!ReadJsonMember(*it, "code", e.Code)) {
     return false;
   }
   out = std::move(e);

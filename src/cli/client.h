@@ -47,7 +47,7 @@ struct ResponseError {
   std::string Message;  // "message": becomes the console's error text
   int64_t Row = 0;      // "row"
   int64_t Column = 0;   // "column"
-  std::string Code;     // "code"
+  std::string Code;     // "code": a string, or a number as its text
 };
 
 // The envelope read from every reply first.

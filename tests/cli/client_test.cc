@@ -79,6 +79,9 @@ TEST_F(HalvaneClientTest, SqlReplyCases) {
         {},
         0},
        "Table not found: x"},
+      {"error code is a number",
+       {409, R"({"success":false,"error":{"message":"Row exists","code":6}})", {}, 0},
+       "Row exists"},
       // A failure that says nothing still gets a message, and null is no reply.
       {"error without message",
        {200, R"({"success":false})", {}, 0},
@@ -446,6 +449,23 @@ TEST(ReplyDecoding, AbsentAndNullKeysAreEmpty) {
   ASSERT_THAT(envelope, IsOk());
   EXPECT_FALSE(envelope->Success);
   EXPECT_FALSE(envelope->Error.has_value());
+}
+
+TEST(ReplyDecoding, ErrorCodeIsAStringOrANumber) {
+  for (const char* code : {R"("ALREADY_EXISTS")", "6", "-1.5"}) {
+    SCOPED_TRACE(code);
+    auto envelope = DecodeFailureResponse(nlohmann::json::parse(
+        std::string(R"({"success":false,"error":{"message":"m","code":)") + code + "}}"));
+    ASSERT_THAT(envelope, IsOk());
+    ASSERT_TRUE(envelope->Error.has_value());
+    EXPECT_EQ(envelope->Error->Message, "m");
+    EXPECT_EQ(envelope->Error->Code, nlohmann::json::parse(code).is_string()
+                                         ? nlohmann::json::parse(code).get<std::string>()
+                                         : std::string(code));
+  }
+  EXPECT_FALSE(DecodeFailureResponse(
+                   nlohmann::json::parse(R"({"success":false,"error":{"message":"m","code":[]}})"))
+                   .ok());
 }
 
 }  // namespace
