@@ -241,7 +241,11 @@ Status DecodeOver(const nlohmann::ordered_json& object, CliConfig& config,
     const std::string& key = item.key();
     const nlohmann::ordered_json& value = item.value();
     const ConfigField* f = FindField(key);
-    if (f == nullptr || value.is_null()) continue;  // null leaves the field as it was
+    if (f == nullptr) {
+      config.OtherKeys[key] = value;
+      continue;
+    }
+    if (value.is_null()) continue;  // null leaves the field as it was
     Status read = std::visit(
         [&](auto member) -> Status {
           auto v = config.*member;
@@ -385,6 +389,7 @@ Status CliConfig::Save() const {
     for (const ConfigField& f : kFields) {
       std::visit([&](auto member) { object[std::string(f.key)] = this->*member; }, f.member);
     }
+    for (const auto& item : OtherKeys.items()) object[item.key()] = item.value();
     encoded = object.dump();
   } catch (const nlohmann::json::exception& e) {
     return Error::InvalidArgument(Format("Unable to serialize config to JSON: {}", e.what()));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -38,6 +39,9 @@ struct CliConfig {
   // Values of the file that could not be used and were replaced by their
   // defaults, one sentence each.
   std::vector<std::string> LoadWarnings;
+  // Keys of the file that no field names, in the file's order: a save writes
+  // them back as they were read, after the fields.
+  nlohmann::ordered_json OtherKeys = nlohmann::ordered_json::object();
 
   bool Saveable() const { return SaveBlocked.empty(); }
 

@@ -76,6 +76,25 @@ TEST(LoadCliConfig, MissingFileGivesDefaultsAndSaveCreatesIt) {
   EXPECT_EQ(FileMode(dir / "a/b"), 0755u);
 }
 
+TEST(CliConfigSave, KeysOfOthersSurviveASave) {
+  TempDir dir;
+  const std::string path = dir / "config.json";
+  WriteFile(path, R"({"zzz":1,"timeout_ms":4242,"theme":{"dark":[true,null]},"Token":"x"})");
+  auto [config, status] = LoadCliConfig(path);
+  ASSERT_THAT(status, IsOk());
+  EXPECT_EQ(config.TimeoutMs, 4242);
+  RecordingPrinter printer;
+  ASSERT_THAT(config.Set("debug", "true", printer), IsOk());
+  ASSERT_THAT(config.Save(), IsOk());
+  EXPECT_EQ(ReadFile(path), R"({"token":"","timing":false,"debug":true,"timeout_ms":4242,)"
+                            R"("zzz":1,"theme":{"dark":[true,null]},"Token":"x"})");
+  // And again after a second load.
+  auto [again, again_status] = LoadCliConfig(path);
+  ASSERT_THAT(again_status, IsOk());
+  ASSERT_THAT(again.Save(), IsOk());
+  EXPECT_THAT(ReadFile(path), HasSubstr(R"("zzz":1,"theme":{"dark":[true,null]},"Token":"x"})"));
+}
+
 TEST(LoadCliConfig, DecodesOverDefaults) {
   struct Case {
     const char* label;
