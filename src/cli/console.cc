@@ -92,6 +92,7 @@ Console::~Console() {
 int Console::Run() {
   if (!logPath_.empty() && log_.Open(logPath_).ok()) Log("[INFO] Logging is enabled.");
   setUp();
+  if (!history_.problem().empty()) Errorf(history_.problem());
   {
     RenderLock lock(renderLock_);
     renderer_->RenderPrefix();

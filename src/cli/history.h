@@ -16,10 +16,18 @@ namespace halvane::cli {
 // Each entry in the file ends with this: U+2028 LINE SEPARATOR, line feed.
 inline constexpr std::string_view kHistorySeparator = "\xE2\x80\xA8\n";
 
+// Of a longer history file only the newest entries within this many bytes
+// at its end are read.
+inline constexpr size_t kMaxHistoryFileBytes = size_t{4} << 20;
+
 class History {
  public:
   // Loads the entries of `filename`; a missing or unreadable file gives none.
-  explicit History(std::string filename);
+  // A path that is not a regular file (a FIFO, a device) is never read nor
+  // written: problem() says so and the entries live in memory only. Of a
+  // file over `max_bytes` only the whole entries of its last `max_bytes` are
+  // read.
+  explicit History(std::string filename, size_t max_bytes = kMaxHistoryFileBytes);
 
   // Stores the input in memory and appends it to the file (created with mode
   // 0600: inputs may hold secrets). "exit" and "quit" in any case are not
@@ -39,12 +47,15 @@ class History {
 
   const std::vector<std::string>& histories() const { return histories_; }
   const std::string& filename() const { return filename_; }
+  // Why the file is not kept (the path is no regular file); empty when it is.
+  const std::string& problem() const { return problem_; }
 
  private:
   std::vector<std::string> histories_;
   std::vector<std::string> tmp_;
   int selected_ = 0;
   std::string filename_;
+  std::string problem_;
 };
 
 History NewHistory(std::string filename);

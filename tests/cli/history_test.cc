@@ -68,6 +68,53 @@ TEST_F(HistoryTest, LoadSplitsAtSeparators) {
   }
 }
 
+// A history path that is no regular file is never read or written, so that
+// it can neither hold the console (a FIFO) nor fill its memory (a device).
+TEST_F(HistoryTest, PathThatIsNotARegularFileIsRefused) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  const std::string zero_link = dir_ + "/zero.log";
+  std::filesystem::create_symlink("/dev/zero", zero_link);
+  for (const std::string& path : {path_, zero_link, dir_}) {
+    SCOPED_TRACE(path);
+    History h(path);
+    EXPECT_THAT(h.histories(), IsEmpty());
+    EXPECT_EQ(h.problem(), "The history file " + path +
+                               " is not a regular file: this session keeps no history there.");
+    // Kept for browsing in this session only; the file is left alone.
+    EXPECT_THAT(h.Add("select 1;"), IsOk());
+    EXPECT_EQ(h.Older(""), std::make_pair(std::string("select 1;"), true));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // A FIFO put there after the start is refused when written.
+  const std::string later = dir_ + "/later.log";
+  History h(later);
+  EXPECT_EQ(h.problem(), "");
+  ASSERT_EQ(::mkfifo(later.c_str(), 0600), 0);
+  common::Status added = h.Add("select 2;");
+  ASSERT_FALSE(added.ok());
+  EXPECT_THAT(added.error().message(), ::testing::HasSubstr("is not a regular file"));
+  EXPECT_THAT(h.Add("select 3;"), IsOk());  // said once
+}
+
+// Of a file over the limit only the newest whole entries are read.
+TEST_F(HistoryTest, LargeFileIsReadFromItsEnd) {
+  std::string content;
+  for (int i = 0; i < 100; ++i) content += "entry " + std::to_string(i) + "\xE2\x80\xA8\n";
+  WriteFile(content);
+  const size_t entry = std::string("entry 99\xE2\x80\xA8\n").size();
+  // Five entries and a half fit: the half one is left out.
+  History h(path_, entry * 11 / 2);
+  EXPECT_THAT(h.histories(),
+              ElementsAre("entry 95", "entry 96", "entry 97", "entry 98", "entry 99"));
+  EXPECT_EQ(h.problem(), "");
+  // A window holding no whole entry gives none.
+  EXPECT_THAT(History(path_, 5).histories(), IsEmpty());
+  EXPECT_EQ(History(path_).histories().size(), 100u);
+}
+
 TEST_F(HistoryTest, MissingFileGivesNoEntries) {
   History h = NewHistory(dir_ + "/none/history.log");
   EXPECT_THAT(h.histories(), IsEmpty());

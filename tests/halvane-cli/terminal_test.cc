@@ -216,6 +216,20 @@ TEST_F(TerminalTest, HistoryAcrossRestarts) {
   ExpectExit(0);
 }
 
+// A FIFO at the history path neither holds the start nor takes entries: the
+// console says so and runs.
+TEST_F(TerminalTest, HistoryPathThatIsAFifoIsRefused) {
+  const std::string history = tmux_.dir() + "/history.log";
+  ASSERT_EQ(::mkfifo(history.c_str(), 0600), 0);
+  StartCli();
+  EXPECT_THAT(tmux_.Screen(), HasSubstr("The history file " + history + " is not a regular file"));
+  tmux_.Type("show status;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("Connected to Halvane as ada")) << tmux_.Screen();
+  tmux_.Press("C-d");
+  ExpectExit(0);
+}
+
 TEST_F(TerminalTest, ControlCCancelsThenQuitsDuringAStatement) {
   StartCli();
   service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 8000});
