@@ -146,6 +146,17 @@ std::string FoldLower(std::string_view text) {
 
 bool EqualFold(std::string_view a, std::string_view b) { return FoldLower(a) == FoldLower(b); }
 
+bool IsHiddenFormatChar(char32_t c) {
+  if (c < 0xAD) return false;
+  return c == 0xAD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+         (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+}
+
+bool IsUnsafeToShow(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsHiddenFormatChar(c);
+}
+
 std::string EscapeControlChars(std::string_view text, bool keep_line_breaks) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -169,6 +180,10 @@ std::string EscapeControlChars(std::string_view text, bool keep_line_breaks) {
       out += "\\u00";
       out += kHex[c >> 4];
       out += kHex[c & 15];
+    } else if (IsHiddenFormatChar(c)) {
+      const int digits = c > 0xFFFF ? 8 : 4;
+      out += c > 0xFFFF ? "\\U" : "\\u";
+      for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 15];
     } else {
       AppendUtf8(out, c);  // an invalid byte comes back as U+FFFD
     }

@@ -51,10 +51,23 @@ std::string FoldLower(std::string_view text);
 // True when the two texts are equal after FoldLower.
 bool EqualFold(std::string_view a, std::string_view b);
 
+// Invisible characters that change how the text around them shows or reads:
+// bidirectional controls and marks (U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069), U+2028 and U+2029, zero-width and other invisible format
+// characters (U+00AD, U+180E, U+200B-U+200D, U+2060-U+206F, U+FEFF,
+// U+FFF9-U+FFFB) and tag characters (U+E0000-U+E007F).
+bool IsHiddenFormatChar(char32_t c);
+
+// Whether a character is escaped for the terminal: controls (C0, DEL, C1)
+// and the hidden format characters above.
+bool IsUnsafeToShow(char32_t c);
+
 // The text made safe to show on a terminal: control characters (C0, DEL and
-// C1) become escapes (\n, \t, \r, \xHH, \u00HH) and invalid bytes U+FFFD, so
-// no escape sequence in it can reach the terminal. With `keep_line_breaks`
-// line feeds and tabs stay as they are.
+// C1) become escapes (\n, \t, \r, \xHH, \u00HH), hidden format characters
+// \uHHHH (\UHHHHHHHH above U+FFFF) and invalid bytes U+FFFD, so no escape
+// sequence in it can reach the terminal and no invisible character can make
+// it read as another text. With `keep_line_breaks` line feeds and tabs stay
+// as they are.
 std::string EscapeControlChars(std::string_view text, bool keep_line_breaks = false);
 
 }  // namespace halvane::common

@@ -77,6 +77,15 @@ TEST(EscapeControlChars, NoEscapeSequenceSurvives) {
       {"line breaks escaped", "a\nb\tc\rd", false, "a\\nb\\tc\\rd"},
       {"line breaks kept", "a\nb\tc\rd", true, "a\nb\tc\\rd"},
       {"invalid bytes become U+FFFD", "a\x9b\xff", false, "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+      // Invisible characters that make one text read as another.
+      {"right-to-left override", "a\u202Etxt.exe", false, "a\\u202etxt.exe"},
+      {"isolates", "\u2066x\u2069", true, "\\u2066x\\u2069"},
+      {"line and paragraph separators", "a\u2028b\u2029", true, "a\\u2028b\\u2029"},
+      {"zero-width space, joiner and BOM", "a\u200Bb\u200Dc\uFEFF", false,
+       "a\\u200bb\\u200dc\\ufeff"},
+      {"tag characters", "a\U000E0041", false, "a\\U000e0041"},
+      {"accents, CJK and emoji stay", "e\u0301 \u6F22 \U0001F600", false,
+       "e\u0301 \u6F22 \U0001F600"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
