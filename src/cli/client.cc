@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "cli/config.h"
 #include "cli/console_printer.h"
 #include "common/format.h"
 #include "common/json_reader.h"
@@ -101,6 +102,8 @@ bool TooLargeForDouble(std::string_view number) {
   }
   return magnitude > 0;
 }
+
+constexpr std::string_view kTokenHeader = "x-auth-token";
 
 // What a reply says when it failed without saying why.
 constexpr std::string_view kFailedWithoutMessage =
@@ -279,6 +282,15 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
 
   HttpRequest req{method, url_ + path, body, {}, {}};
   if (step) step(req);
+  // The token this request carries, masked in every text made from the
+  // reply: a service may echo it back.
+  std::vector<std::string> sent_token;
+  for (const auto& [name, value] : req.headers) {
+    if (common::EqualFold(name, kTokenHeader)) sent_token.push_back(value);
+  }
+  auto shown = [&](std::string_view text, size_t limit) {
+    return MaskSecrets(EchoBody(text, limit), sent_token);
+  };
 
   net::HttpOptions options;
   options.timeout_ms = timeout_ms_.load();
@@ -289,20 +301,22 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
   std::string reply = std::move(response->body);
 
   if (reply.empty()) return Error::Service("Empty response");
-  if (debug_) printer_.Printf(EchoBody(reply, kDebugEchoBytes));
+  if (debug_) printer_.Printf(shown(reply, kDebugEchoBytes));
 
   auto doc = ReadReply(reply);
   Result<FailureResponse> envelope =
       doc.ok() ? DecodeFailureResponse(doc->body) : Result<FailureResponse>(NotDecoded("envelope"));
   if (!envelope.ok()) {
-    return Error::Service(Format("Malformed response:\n{}", EchoBody(reply, kMalformedEchoBytes)));
+    return Error::Service(Format("Malformed response:\n{}", shown(reply, kMalformedEchoBytes)));
   }
   reply = std::string();  // read: only the document is kept from here on
   // JSON null holds nothing, as an empty body does.
   if (doc->body.is_null()) return Error::Service("Empty response");
 
   std::string message;
-  if (!envelope->Success && envelope->Error) message = envelope->Error->Message;
+  if (!envelope->Success && envelope->Error) {
+    message = shown(envelope->Error->Message, kServiceMessageBytes);
+  }
 
   if (status < 200 || (status >= 300 && status < 400)) {
     return Error::Service(Format("Unexpected response code: {}", status));
@@ -319,7 +333,7 @@ Result<SqlResponse> HalvaneClient::Sql(const std::string& statement,
                                        const std::string& transaction_id) {
   std::string token = this->token();
   auto body = sendRequest("POST", "/sql", statement, [&](HttpRequest& req) {
-    req.headers.emplace_back("x-auth-token", token);
+    req.headers.emplace_back(kTokenHeader, token);
     if (!transaction_id.empty()) req.query.emplace_back("transaction", transaction_id);
   });
   if (!body.ok()) return std::move(body).error();
@@ -330,9 +344,8 @@ Result<SqlResponse> HalvaneClient::Sql(const std::string& statement,
 }
 
 Result<std::pair<std::string, std::string>> HalvaneClient::VerifyUser(const std::string& token) {
-  auto body = sendRequest("GET", "/verify_token", "", [&](HttpRequest& req) {
-    req.headers.emplace_back("x-auth-token", token);
-  });
+  auto body = sendRequest("GET", "/verify_token", "",
+                          [&](HttpRequest& req) { req.headers.emplace_back(kTokenHeader, token); });
   if (!body.ok()) return std::move(body).error();
   auto reply = DecodeVerifyIdentityTokenResponse(body->body);
   if (!reply.ok()) return Error::Service("Could not parse response.");
@@ -343,8 +356,8 @@ Result<Json> HalvaneClient::UserSchema(const std::string& token, const std::stri
   std::string path = (!token.empty() && !user_id.empty())
                          ? Format("/schema/user/{}", net::PercentEncode(user_id, false))
                          : std::string("/schema");
-  auto body = sendRequest(
-      "GET", path, "", [&](HttpRequest& req) { req.headers.emplace_back("x-auth-token", token); });
+  auto body = sendRequest("GET", path, "",
+                          [&](HttpRequest& req) { req.headers.emplace_back(kTokenHeader, token); });
   if (!body.ok()) return std::move(body).error();
   auto reply = DecodeSchemaResponse(body->body);
   // A success without a schema has nothing to convert.

@@ -71,9 +71,11 @@ struct SqlResponse {
 
 // The largest reply body the client reads.
 inline constexpr uint64_t kMaxReplyBytes = uint64_t{256} << 20;
-// How much of a body is echoed: in "Malformed response" and by --debug.
+// How much of a body is echoed: in "Malformed response" and by --debug; and
+// how much of the service's own error message is shown.
 inline constexpr size_t kMalformedEchoBytes = 1024;
 inline constexpr size_t kDebugEchoBytes = 64 * 1024;
+inline constexpr size_t kServiceMessageBytes = 1024;
 
 // At most `limit` bytes of a body (cut at a character), escaped, and a line
 // that counts the bytes left out.

@@ -319,6 +319,20 @@ std::string MaskToken(const std::string& token) {
   return token.substr(0, keep) + std::string(common::CountChars(token.substr(keep)), '*');
 }
 
+std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets,
+                        size_t min_length) {
+  std::string out(text);
+  for (const std::string& secret : secrets) {
+    if (secret.empty() || secret.size() < min_length) continue;
+    const std::string masked = MaskToken(secret);
+    for (size_t pos = out.find(secret); pos != std::string::npos;
+         pos = out.find(secret, pos + masked.size())) {
+      out.replace(pos, secret.size(), masked);
+    }
+  }
+  return out;
+}
+
 std::pair<CliConfig, Status> LoadCliConfig(const std::string& path) {
   CliConfig config = cliConfigDefaults();
   config.ConfigPath = normalizeHomeDir(path);

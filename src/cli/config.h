@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -81,5 +82,14 @@ common::Result<bool> parseBool(const std::string& text);
 // The token as shown on screen: the prefix up to its first '_' and a '*' for
 // every further character.
 std::string MaskToken(const std::string& token);
+
+// Shorter secrets are not masked in what the console prints: no valid token
+// is that short, and masking a few letters would garble ordinary text.
+inline constexpr size_t kMinMaskedSecretLength = 8;
+
+// `text` with every occurrence of each secret of at least `min_length` bytes
+// replaced by its masked form (MaskToken), which has as many characters.
+std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets,
+                        size_t min_length = kMinMaskedSecretLength);
 
 }  // namespace halvane::cli

@@ -388,14 +388,15 @@ void Console::submit(const std::string& text) {
 // Printers and control
 
 void Console::Printf(std::string_view text) {
+  const std::string masked = Masked(text);
   RenderLock lock(renderLock_);
-  renderer_->PrintText(text);
+  renderer_->PrintText(masked);
 }
 
 void Console::Println(std::string_view text) { Printf(WithLineEnd(text)); }
 
 void Console::Errorf(std::string_view text) {
-  const std::string line = WithLineEnd(text);
+  const std::string line = WithLineEnd(Masked(text));
   RenderLock lock(renderLock_);
   prompt::ConsoleWriter* out = renderer_->GetWriter();
   if (colors_) out->SetColor(prompt::Color::Red, prompt::Color::DefaultColor, false);
@@ -404,7 +405,7 @@ void Console::Errorf(std::string_view text) {
 }
 
 void Console::AsyncPrintf(std::string_view text) {
-  std::string line = WithLineEnd(text);
+  std::string line = WithLineEnd(Masked(text));
   {
     std::unique_lock<std::mutex> lk(submitMu_);
     asyncRoom_.wait(lk, [&] { return asyncPrinter_.size() < kAsyncPrinterSize || stopping_; });

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "cli/config.h"
+
 namespace halvane::cli {
 namespace {
 
@@ -26,8 +28,13 @@ std::string consolePrinter::Paint(std::string_view text, common::TerminalColor f
   return Colored() ? common::Colored(text, fg) : std::string(text);
 }
 
-void stdoutPrinter::Errorf(std::string_view text) { WriteOut(text, true); }
-void stdoutPrinter::Printf(std::string_view text) { WriteOut(text, false); }
-void stdoutPrinter::Println(std::string_view text) { WriteOut(text, true); }
+std::string consolePrinter::Masked(std::string_view text) const {
+  if (!secrets_) return std::string(text);
+  return MaskSecrets(text, secrets_());
+}
+
+void stdoutPrinter::Errorf(std::string_view text) { WriteOut(Masked(text), true); }
+void stdoutPrinter::Printf(std::string_view text) { WriteOut(Masked(text), false); }
+void stdoutPrinter::Println(std::string_view text) { WriteOut(Masked(text), true); }
 
 }  // namespace halvane::cli

@@ -9,10 +9,16 @@
 // passed through common::EscapeControlChars first: only the program's own
 // colours may reach the terminal, and only through a printer that says it
 // writes to one (Colored).
+//
+// The access token is never printed in the clear: the printers of the
+// program mask the secrets of their secret source in everything they write,
+// whoever wrote the text (the service may echo the token back).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/terminal_color.h"
 
@@ -34,6 +40,16 @@ class consolePrinter {
 
   // The text in `fg` when the printer is Colored, else as it is.
   std::string Paint(std::string_view text, common::TerminalColor fg) const;
+
+  // The texts to mask (the tokens in use), asked at every print. Set before
+  // the printer is shared between threads.
+  using SecretSource = std::function<std::vector<std::string>()>;
+  void SetSecretSource(SecretSource source) { secrets_ = std::move(source); }
+  // `text` with the secrets masked, each by as many characters.
+  std::string Masked(std::string_view text) const;
+
+ private:
+  SecretSource secrets_;
 };
 
 // Standard output, no colours; errors go to standard output as well.

@@ -50,15 +50,7 @@ common::Status OpenError(const std::string& path, const char* why) {
 }  // namespace
 
 std::string RedactSecrets(std::string_view line, const std::vector<std::string>& secrets) {
-  std::string out(line);
-  for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
-    const std::string masked = MaskToken(secret);
-    for (size_t pos = out.find(secret); pos != std::string::npos;
-         pos = out.find(secret, pos + masked.size())) {
-      out.replace(pos, secret.size(), masked);
-    }
-  }
+  const std::string out = MaskSecrets(line, secrets, /*min_length=*/1);
   std::string result;
   result.reserve(out.size());
   for (size_t i = 0; i < out.size();) {

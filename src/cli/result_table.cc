@@ -132,10 +132,14 @@ void printHalvaneRows(const SqlResponse& reply, consolePrinter& printer) {
   if (reply.Data.empty()) return;
   size_t shown = std::min(reply.Data.size(), kMaxRows);
 
+  // Masked before the widths are taken, so that a cut never leaves part of
+  // a secret in the clear.
+  auto safe = [&](std::string_view text) {
+    return printer.Masked(common::EscapeControlChars(text));
+  };
   std::vector<std::string> headers;
   headers.reserve(reply.ColumnNames.size());
-  for (const std::string& name : reply.ColumnNames)
-    headers.push_back(common::EscapeControlChars(name));
+  for (const std::string& name : reply.ColumnNames) headers.push_back(safe(name));
 
   std::vector<std::vector<std::string>> rows(shown);
   for (size_t r = 0; r < shown; ++r) {
@@ -144,7 +148,7 @@ void printHalvaneRows(const SqlResponse& reply, consolePrinter& printer) {
     for (size_t c = 0; c < values.size(); ++c) {
       std::string_view type = c < reply.ColumnTypes.size() ? std::string_view(reply.ColumnTypes[c])
                                                            : std::string_view();
-      rows[r].push_back(common::EscapeControlChars(strVal(type, values[c])));
+      rows[r].push_back(safe(strVal(type, values[c])));
     }
   }
   printRows(headers, rows, printer);

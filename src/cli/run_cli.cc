@@ -234,6 +234,10 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
   std::shared_ptr<HalvaneClient> client =
       NewHalvaneClient(flags.Domain, flags.Port, flags.Http, token, flags.Debug, printer,
                        flags.TimeoutMs.value_or(config->TimeoutMs));
+  const consolePrinter::SecretSource secrets = [client] {
+    return std::vector<std::string>{client->token()};
+  };
+  printer.SetSecretSource(secrets);
   auto console =
       std::make_unique<HalvaneConsole>(printer, client, execute, "halvane", config,
                                        ConsoleTexts{getLongHelpText(build), getAboutText(build)});
@@ -246,7 +250,8 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
 
   std::unique_ptr<Console> terminal =
       NewConsole(console.get(), env.console_options ? env.console_options() : ConsoleOptions{});
-  terminal->log().SetSecretSource([client] { return std::vector<std::string>{client->token()}; });
+  terminal->log().SetSecretSource(secrets);
+  terminal->SetSecretSource(secrets);
   console->SetConsole(terminal.get());
 
   // The statement side (and its schema fetch tasks, which print through the

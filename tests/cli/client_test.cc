@@ -394,6 +394,51 @@ TEST_F(HalvaneClientTest, UserSchemaPath) {
               IsErrorWith(ErrorKind::kService, "Could not parse response."));
 }
 
+// The service's message is shown up to a kilobyte, escaped, with the count
+// of what was left out.
+TEST_F(HalvaneClientTest, LongServiceMessageIsCut) {
+  const std::string message = "\u202e" + std::string(5000, 'm');
+  service_.SetReply(
+      "POST", "/sql",
+      {400, nlohmann::json{{"success", false}, {"error", {{"message", message}}}}.dump(), {}, 0});
+  EXPECT_THAT(
+      Client()->Sql("select 1", ""),
+      IsErrorWith(ErrorKind::kService, "\\u202e" + std::string(kServiceMessageBytes - 3, 'm') +
+                                           "\n(3979 more bytes not shown)"));
+}
+
+// A token the service echoes back is masked in every text made from the
+// reply: the message, the echo of a malformed body, the debug dump, and in
+// the answer to a token check, the token being checked.
+TEST_F(HalvaneClientTest, EchoedTokenIsMasked) {
+  const std::string token = "token_0123456789abcdefghijkl";
+  const std::string masked = "token_**********************";
+  struct Case {
+    const char* label;
+    CannedReply reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"message",
+       {401, R"({"success":false,"error":{"message":"bad token )" + token + R"("}})", {}, 0},
+       "bad token " + masked},
+      {"malformed body",
+       {502, "<p>" + token + "</p>", {}, 0},
+       "Malformed response:\n<p>" + masked + "</p>"},
+  };
+  auto client = Client(token, 60000, /*debug=*/true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    service_.SetReply("POST", "/sql", c.reply);
+    service_.SetReply("GET", "/verify_token", c.reply);
+    EXPECT_THAT(client->Sql("select 1", ""), IsErrorWith(ErrorKind::kService, c.error));
+    auto verify = Client("", 60000)->VerifyUser(token);
+    EXPECT_THAT(verify, IsErrorWith(ErrorKind::kService, c.error));
+  }
+  EXPECT_EQ(printer_.all().find(token), std::string::npos) << printer_.all();
+  EXPECT_THAT(printer_.all(), HasSubstr(masked));
+}
+
 TEST_F(HalvaneClientTest, SlowServiceRunsIntoTheTimeLimit) {
   service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 3000});
   auto reply = Client("t", /*timeout_ms=*/200)->Sql("select 1", "");

@@ -107,6 +107,32 @@ TEST(PrintHalvaneRows, EscapesControlCharactersFromTheService) {
   EXPECT_EQ(out.find('\n'), out.find(D) + 5);  // no raw line feed inside a cell
 }
 
+// The console's own token is masked in cells and headers, also where a cell
+// is cut: the mask has as many characters, so the widths stay.
+TEST(PrintHalvaneRows, MasksTheConsolesToken) {
+  const std::string token = "token_0123456789abcdefghijkl";
+  const std::string masked = "token_**********************";
+  RecordingPrinter printer;
+  printer.colored = false;
+  printer.SetSecretSource([&] { return std::vector<std::string>{token}; });
+  const std::string cut_cell = std::string(90, 'x') + token;
+  printHalvaneRows(
+      Reply({token}, {"string"},
+            Json::array({Json::array({"is " + token}), Json::array({cut_cell})}).dump()),
+      printer);
+  const std::string out = printer.out();
+  EXPECT_EQ(out.find("0123456789"), std::string::npos) << out;
+  EXPECT_EQ(
+      out, masked + std::string(100 - masked.size(), ' ') + "\n" +
+               [] {
+                 std::string bars;
+                 for (int i = 0; i < 100; ++i) bars += "─";
+                 return bars;
+               }() +
+               "\n" + "is " + masked + std::string(100 - 3 - masked.size(), ' ') + "\n" +
+               (std::string(90, 'x') + masked).substr(0, 99) + "…\n");
+}
+
 TEST(SetStringWidth, FitsTextToWidthInBytes) {
   struct Case {
     std::string text;

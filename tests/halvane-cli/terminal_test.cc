@@ -522,6 +522,70 @@ TEST_F(TerminalTest, PastePastTheLineLimitIsNeverSent) {
   ExpectExit(0);
 }
 
+// Text from outside reaches the output bounded and inert: a long message is
+// cut, invisible characters that reorder text are escaped (also in the echo
+// of the user's own statement), and the console's token is masked wherever
+// the service echoes it.
+TEST_F(TerminalTest, OutsideTextIsBoundedAndInert) {
+  const std::string run = "cd " + ShellQuote(tmux_.dir()) + " && HOME=" + ShellQuote(tmux_.dir()) +
+                          " NO_PROXY='*' HALVANE_TOKEN=" + kToken + " " + ShellQuote(kCli) +
+                          " --http -D " + service_.host() + " --port " +
+                          std::to_string(service_.port()) + " -c " + ShellQuote(ConfigPath()) +
+                          " -e ";
+  const std::string rlo = "\u202e";
+  struct Case {
+    const char* label;
+    std::string statement;
+    CannedReply reply;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"long message",
+       "select 1;",
+       {400,
+        nlohmann::json{{"success", false}, {"error", {{"message", std::string(50000, 'm')}}}}
+            .dump(),
+        {},
+        0},
+       {"mmm\n(48976 more bytes not shown)\n"}},
+      {"reordering characters in a message",
+       "select 1;",
+       {400,
+        nlohmann::json{{"success", false}, {"error", {{"message", "a" + rlo + "b"}}}}.dump(),
+        {},
+        0},
+       {"a\\u202eb\n"}},
+      {"the token echoed in a message and a cell",
+       "select 1;",
+       {400,
+        nlohmann::json{{"success", false}, {"error", {{"message", std::string("bad ") + kToken}}}}
+            .dump(),
+        {},
+        0},
+       {"bad token_**********************\n"}},
+      {"the token in a cell",
+       "select 1;",
+       {200,
+        FakeService::SqlReplyBody({"t"}, {"string"}, std::string(R"([[")") + kToken + R"("]])"),
+        {},
+        0},
+       {"token_**********************\n"}},
+      {"the user's own statement",
+       "selec '" + rlo + "';",
+       {200, R"({"success":true})", {}, 0},
+       {"selec '\\u202e';\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    service_.SetReply("POST", "/sql", c.reply);
+    std::string out = RunShell(run + ShellQuote(c.statement) + " 2>&1");
+    EXPECT_LT(out.size(), 2000u);
+    EXPECT_EQ(out.find(rlo), std::string::npos) << out;
+    EXPECT_EQ(out.find(kToken), std::string::npos) << out;
+    for (const std::string& part : c.shown) EXPECT_THAT(out, HasSubstr(part));
+  }
+}
+
 // The program without a terminal: statuses of --execute, flag errors, a
 // first-run question on closed input and a console whose input ends.
 TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {
