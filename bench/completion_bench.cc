@@ -1,10 +1,13 @@
-// Cost of Tab completion, and of the suggestions every submitted text pays
-// for, on texts of about 100 bytes, 1 KB and 2 KB against a schema of 50
-// tables of 20 columns.
+// Cost of Tab completion and of the parse of a submitted text, against a
+// schema of 50 tables of 20 columns. Tab runs the completion engine alone on
+// the text before the cursor; each call is timed, and the p50 and p99 of 300
+// calls are reported per text size (1 KB to 8 KB).
 //
 //   build/release/bench/completion_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,37 +55,42 @@ std::string QueryOfSize(size_t size) {
   return text + tail;
 }
 
-// The completion engine and ranking alone.
-void BM_GetSuggestions(benchmark::State& state) {
+// Tab in the console: the completion engine and ranking on the text before
+// the cursor, with the key press's time budget. Each call is timed on its
+// own; p50 and p99 are over the calls.
+void BM_Tab(benchmark::State& state) {
   const std::string text = QueryOfSize(static_cast<size_t>(state.range(0)));
+  std::vector<double> ms;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(GetSuggestions(text, Schema().get(), {}));
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(GetSuggestions(text, Schema().get(), {}, kKeyPressTimeBudget));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    ms.push_back(took.count() * 1e3);
+  }
+  std::sort(ms.begin(), ms.end());
+  if (!ms.empty()) {
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
   }
   state.SetLabel(std::to_string(text.size()) + " B");
 }
-BENCHMARK(BM_GetSuggestions)->Arg(100)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
-
-// Tab in the console: ParseSql on the text before the cursor.
-void BM_TabParseSql(benchmark::State& state) {
-  const std::string text = QueryOfSize(static_cast<size_t>(state.range(0)));
-  const SqlParserOptions options = ConsoleOptions(Schema());
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(ParseSql(text, options));
-  }
-  state.SetLabel(std::to_string(text.size()) + " B");
-}
-// ParseSql works on a thread of its own: wall time is the figure.
-BENCHMARK(BM_TabParseSql)
-    ->Arg(100)
+BENCHMARK(BM_Tab)
     ->Arg(1024)
     ->Arg(2048)
-    ->UseRealTime()
+    ->Arg(4096)
+    ->Arg(8192)
+    ->Iterations(300)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Enter in the console: a finished statement, parsed with suggestions on.
+// Enter in the console: a finished statement, parsed as the console submits
+// it (no suggestions, no rule captures).
 void BM_EnterParseSql(benchmark::State& state) {
   const std::string text = QueryOfSize(static_cast<size_t>(state.range(0))) + "ount > 0;";
-  const SqlParserOptions options = ConsoleOptions(Schema());
+  SqlParserOptions options = ConsoleOptions(Schema());
+  options.EnableSuggestion = false;
+  options.SkipRuleCaptures = true;
   for (auto _ : state) {
     benchmark::DoNotOptimize(ParseSql(text, options));
   }
@@ -113,6 +121,19 @@ void BM_NestedParentheses(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NestedParentheses)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Deep nestings of other kinds, about 9 KB each, at a Tab.
+void BM_DeepNesting(benchmark::State& state) {
+  static const char* const kOpeners[] = {"-(", "date_add(", "(1 between ", "case when true then ("};
+  const std::string opener = kOpeners[state.range(0)];
+  std::string text = "select ";
+  while (text.size() < 9000) text += opener;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(GetSuggestions(text, Schema().get(), {}, kKeyPressTimeBudget));
+  }
+  state.SetLabel(opener);
+}
+BENCHMARK(BM_DeepNesting)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace halvane::sql

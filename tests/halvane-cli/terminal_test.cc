@@ -396,6 +396,26 @@ TEST_F(TerminalTest, TabCompletesNamesFromTheSchema) {
   ExpectExit(0);
 }
 
+// Tab on a deeply nested text ends within its time budget, so Control-C
+// pressed while it works still ends the console at once (it used to parse
+// the whole text first, for seconds).
+TEST_F(TerminalTest, ControlCWhileTabWorks) {
+  StartCli();
+  const std::string paste = tmux_.dir() + "/deep.txt";
+  std::string text = "select ";
+  while (text.size() < 9000) text += "-(";
+  std::ofstream(paste) << text;
+  ASSERT_EQ(RunShell("tmux -L " + tmux_.socket() + " load-buffer " + ShellQuote(paste) +
+                     " && tmux -L " + tmux_.socket() + " paste-buffer"),
+            "");
+  ASSERT_TRUE(tmux_.WaitForScreen("-(-(-(", 20s)) << tmux_.Screen();
+  tmux_.Press("Tab");
+  tmux_.Press("C-c");
+  std::this_thread::sleep_for(80ms);
+  tmux_.Press("C-c");
+  ExpectExit(0);
+}
+
 // A statement that fails its check against the schema shows the message and
 // goes nowhere.
 TEST_F(TerminalTest, InsertWithoutItsKeyIsRefusedLocally) {

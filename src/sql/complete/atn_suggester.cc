@@ -89,7 +89,8 @@ class AntlrSuggester {
       : input_(input),
         ident_tokens_(input.IdentTokens.begin(), input.IdentTokens.end()),
         noted_rules_(input.NotedRules.begin(), input.NotedRules.end()),
-        skip_append_prefix_(input.SkipAppendPrefix.begin(), input.SkipAppendPrefix.end()) {}
+        skip_append_prefix_(input.SkipAppendPrefix.begin(), input.SkipAppendPrefix.end()),
+        deadline_(input.TimeBudget.has_value() ? Deadline::After(*input.TimeBudget) : Deadline()) {}
 
   ANTLRSuggesterOutput Run();
 
@@ -117,6 +118,7 @@ class AntlrSuggester {
   std::unordered_set<size_t> ident_tokens_;
   std::unordered_set<size_t> noted_rules_;
   std::unordered_set<size_t> skip_append_prefix_;
+  Deadline deadline_;
 
   // The lexing pipeline stays alive for the vocabulary; the parser for its
   // ATN and rule names. The listener outlives the lexer that points at it.
@@ -134,6 +136,7 @@ class AntlrSuggester {
   size_t ident_rule_index_ = 0;
   bool walk_exhausted_ = false;   // the last walk ran out of budget
   bool ends_in_comment_ = false;  // the text ends inside a comment
+  bool out_of_time_ = false;      // lexing stopped at the deadline
 
   // Token texts by type, filled on first use.
   std::vector<std::optional<std::string>> literal_cache_;
@@ -142,7 +145,7 @@ class AntlrSuggester {
 
 ANTLRSuggesterOutput AntlrSuggester::Run() {
   SetupLexerAndParser();
-  if (ends_in_comment_) return {};
+  if (ends_in_comment_ || out_of_time_) return {};
 
   const std::vector<std::string>& rule_names = parser_->getRuleNames();
   for (size_t i = 0; i < rule_names.size(); ++i) {
@@ -166,7 +169,8 @@ ANTLRSuggesterOutput AntlrSuggester::Run() {
   // Where the walk found no path or ran out of budget, nothing is offered:
   // a budget of 0 leaves the parses unknown.
   const bool walked = !suggest_states.empty();
-  ViablePrefix before(parser_->getATN(), input_.StartState, walked ? input_.CheckBudget : 0);
+  ViablePrefix before(parser_->getATN(), input_.StartState, walked ? input_.CheckBudget : 0,
+                      &deadline_);
   if (walked) {
     for (const LexedToken& token : tokens_) before.Consume(token.type);
   }
@@ -206,7 +210,12 @@ void AntlrSuggester::SetupLexerAndParser() {
   lexer_->removeErrorListeners();
   lexer_->addErrorListener(&lexer_errors_);
 
-  for (const std::unique_ptr<antlr4::Token>& token : lexer_->getAllTokens()) {
+  for (std::unique_ptr<antlr4::Token> token = lexer_->nextToken();
+       token->getType() != antlr4::Token::EOF; token = lexer_->nextToken()) {
+    if (deadline_.Passed()) {
+      out_of_time_ = true;
+      return;
+    }
     // A comment that runs to the end of the text, one to the end of its line
     // or one never closed, holds the cursor: whatever is appended is comment.
     const std::string& text = token->getText();
@@ -241,7 +250,7 @@ std::vector<size_t> AntlrSuggester::getSuggestStates() {
   types.reserve(tokens_.size());
   for (const LexedToken& token : tokens_) types.push_back(token.type);
   ATNWalkResult walk =
-      FindSuggestState(parser_->getATN(), input_.StartState, types, input_.WorkBudget);
+      FindSuggestState(parser_->getATN(), input_.StartState, types, input_.WorkBudget, &deadline_);
   walk_exhausted_ = walk.outcome == ATNWalkResult::kBudgetExhausted;
   if (walk.outcome != ATNWalkResult::kFound) return {};
   return {walk.state};
@@ -260,7 +269,7 @@ bool AntlrSuggester::readLastWordAsName() {
       })) {
     return false;
   }
-  ViablePrefix prefix(parser_->getATN(), input_.StartState, input_.WorkBudget);
+  ViablePrefix prefix(parser_->getATN(), input_.StartState, input_.WorkBudget, &deadline_);
   for (size_t i = 0; i + 1 < tokens_.size(); ++i) prefix.Consume(tokens_[i].type);
   if (!prefix.viable()) return false;
   for (size_t type : input_.IdentTokens) {

@@ -14,9 +14,11 @@
 // several threads at once.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +34,14 @@ class TokenStream;
 }  // namespace antlr4
 
 namespace halvane::sql {
+
+// A time budget for a run that a key press waits for, from the run's start:
+// lexing, the walk and the check stop when it has passed, and the run
+// answers with what it knows (no more than the work budgets leave). Tab
+// keeps the console's main loop busy for as long as the run takes, so the
+// rest of the key press's work (ranking, the schema's names, the redraw)
+// must fit beside it within 100 ms.
+inline constexpr std::chrono::milliseconds kKeyPressTimeBudget{80};
 
 struct ANTLRSuggesterInput {
   // Requires: the stream outlives the lexer.
@@ -54,6 +64,9 @@ struct ANTLRSuggesterInput {
   size_t StartState = 0;  // where the walk starts: the start rule's start state
   size_t WorkBudget = kDefaultWalkBudget;
   size_t CheckBudget = kDefaultCheckBudget;
+  // None: the work budgets alone end the run, whatever time it takes, so
+  // that the answer depends on the text alone.
+  std::optional<std::chrono::steady_clock::duration> TimeBudget;
 };
 
 struct ANTLRSuggestion {

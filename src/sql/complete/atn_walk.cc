@@ -16,7 +16,8 @@
 //     a frame is popped only after its last transition, and a popped frame has
 //     failed (the first path to the end ends the walk).
 //  4. work counts the states entered and never passes the budget: the walk
-//     stops with kBudgetExhausted when entering one more would pass it.
+//     stops with kBudgetExhausted when entering one more would pass it, or
+//     when the deadline has passed.
 //
 // By 2 the walk enters at most (states x (tokens + 1)) pairs, so a text no
 // path consumes costs as little as one that some path does.
@@ -36,10 +37,13 @@ using antlr4::atn::ATN;
 using antlr4::atn::ATNState;
 using antlr4::atn::Transition;
 
-// One bit per (state, token index), grown as the walk reaches later tokens.
+// One bit per (state, token index), grown as the walk reaches later tokens
+// within room made for every index at the start.
 class PairMarks {
  public:
-  explicit PairMarks(size_t states) : words_per_index_((states + 63) / 64) {}
+  PairMarks(size_t states, size_t indexes) : words_per_index_((states + 63) / 64) {
+    bits_.reserve(indexes * words_per_index_);
+  }
 
   // Marks the pair; false when it was marked already.
   bool Mark(size_t state, size_t index) {
@@ -64,7 +68,8 @@ class PairMarks {
 }  // namespace
 
 ATNWalkResult FindSuggestState(const ATN& atn, size_t start_state,
-                               const std::vector<size_t>& token_types, size_t budget) {
+                               const std::vector<size_t>& token_types, size_t budget,
+                               Deadline* deadline) {
   ATNWalkResult result;
   const size_t n = token_types.size();
   if (n == 0) {
@@ -78,7 +83,7 @@ ATNWalkResult FindSuggestState(const ATN& atn, size_t start_state,
     uint32_t edge;   // next transition to try
   };
   std::vector<Frame> stack;
-  PairMarks entered(atn.states.size() + 1);
+  PairMarks entered(atn.states.size() + 1, n);
 
   // Enters (state, index): true when the walk goes on from there.
   auto enter = [&](size_t state, size_t index) {
@@ -121,7 +126,7 @@ ATNWalkResult FindSuggestState(const ATN& atn, size_t start_state,
       return result;
     }
     if (entered.Marked(target, next_index)) continue;
-    if (result.work >= budget) {  // invariant 4
+    if (result.work >= budget || (deadline != nullptr && deadline->Passed())) {  // invariant 4
       result.outcome = ATNWalkResult::kBudgetExhausted;
       return result;
     }

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "sql/complete/deadline.h"
+
 namespace antlr4::atn {
 class ATN;
 }  // namespace antlr4::atn
@@ -32,9 +34,10 @@ struct ATNWalkResult {
 
 // The first path, depth first in transition order from `start_state`, that
 // consumes every one of `token_types`. Rule, epsilon, predicate and action
-// edges are plain edges (rule returns are not matched to their calls).
+// edges are plain edges (rule returns are not matched to their calls). A
+// passed deadline ends the walk as the budget does. `deadline` may be null.
 ATNWalkResult FindSuggestState(const antlr4::atn::ATN& atn, size_t start_state,
                                const std::vector<size_t>& token_types,
-                               size_t budget = kDefaultWalkBudget);
+                               size_t budget = kDefaultWalkBudget, Deadline* deadline = nullptr);
 
 }  // namespace halvane::sql

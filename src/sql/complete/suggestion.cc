@@ -129,10 +129,13 @@ ANTLRSuggesterOutput runAntlrSqlSuggester(const std::string& input) {
   return RunANTLRSuggest(sqlSuggesterInput(input));
 }
 
-std::vector<Suggestion> GetSuggestions(const std::string& full_query,
-                                       const common::DatabaseSchemaFetcher* schema,
-                                       const std::vector<std::string>& selected_tables) {
-  ANTLRSuggesterOutput output = runAntlrSqlSuggester(full_query);
+std::vector<Suggestion> GetSuggestions(
+    const std::string& full_query, const common::DatabaseSchemaFetcher* schema,
+    const std::vector<std::string>& selected_tables,
+    std::optional<std::chrono::steady_clock::duration> time_budget) {
+  ANTLRSuggesterInput config = sqlSuggesterInput(full_query);
+  config.TimeBudget = time_budget;
+  ANTLRSuggesterOutput output = RunANTLRSuggest(config);
   std::vector<Suggestion> list = getRuleSuggestions(output, schema, selected_tables);
   for (ANTLRSuggestion& candidate : output.Suggestions) {
     Suggestion s;

@@ -8,7 +8,9 @@
 // several threads at once.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,10 +50,12 @@ struct RuleCaptures {
 // Ranked completion entries for the end of `full_query`: the grammar's
 // keywords and symbols, and with a populated schema its table names and the
 // column names of `selected_tables` (every table when empty). `schema` may be
-// null.
-std::vector<Suggestion> GetSuggestions(const std::string& full_query,
-                                       const common::DatabaseSchemaFetcher* schema,
-                                       const std::vector<std::string>& selected_tables);
+// null. With a time budget the engine answers with what it knows once the
+// budget has passed (kKeyPressTimeBudget for a key press).
+std::vector<Suggestion> GetSuggestions(
+    const std::string& full_query, const common::DatabaseSchemaFetcher* schema,
+    const std::vector<std::string>& selected_tables,
+    std::optional<std::chrono::steady_clock::duration> time_budget = std::nullopt);
 
 // Every table_name and column_name of the text's parse tree, as written
 // (back-quotes around a table name removed); a text with syntax errors gives

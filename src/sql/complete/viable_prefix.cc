@@ -15,8 +15,8 @@ using antlr4::atn::ATN;
 using antlr4::atn::ATNState;
 using antlr4::atn::Transition;
 
-ViablePrefix::ViablePrefix(const ATN& atn, size_t start_state, size_t budget)
-    : atn_(atn), budget_(budget) {
+ViablePrefix::ViablePrefix(const ATN& atn, size_t start_state, size_t budget, Deadline* deadline)
+    : atn_(atn), budget_(budget), deadline_(deadline) {
   nodes_.push_back({});  // the empty stack
   Closure({static_cast<uint32_t>(start_state), 0, 0}, configs_);
 }
@@ -103,6 +103,10 @@ void ViablePrefix::Closure(Config from, std::vector<Config>& out) {
     Config c = stack.back();
     stack.pop_back();
     if (++work_ > budget_) return;
+    if (deadline_ != nullptr && deadline_->Passed()) {
+      work_ = budget_ + 1;  // out of time: as little is known as past the budget
+      return;
+    }
     if (!seen_.Insert(Key(c.state, c.node, c.precedence))) continue;
     ATNState* s = atn_.states[c.state];
     if (s->getStateType() == ATNState::RULE_STOP) {

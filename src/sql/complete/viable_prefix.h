@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sql/complete/deadline.h"
+
 namespace antlr4::atn {
 class ATN;
 }  // namespace antlr4::atn
@@ -80,10 +82,12 @@ class KeySet {
 // chain, still add some with every link, and the budget bounds their cost.
 // Tells whether a token may come next in some parse.
 //
-// Requires: the ATN outlives the check and its copies.
+// Requires: the ATN outlives the check and its copies; so does `deadline`,
+// which may be null (a passed deadline ends the check as the budget does).
 class ViablePrefix {
  public:
-  ViablePrefix(const antlr4::atn::ATN& atn, size_t start_state, size_t budget);
+  ViablePrefix(const antlr4::atn::ATN& atn, size_t start_state, size_t budget,
+               Deadline* deadline = nullptr);
 
   // Takes the next token.
   void Consume(size_t type);
@@ -137,6 +141,7 @@ class ViablePrefix {
 
   const antlr4::atn::ATN& atn_;
   size_t budget_;
+  Deadline* deadline_;
   size_t work_ = 0;
   uint32_t position_ = 0;  // tokens consumed
   std::vector<Node> nodes_;

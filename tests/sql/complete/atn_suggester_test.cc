@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sql/complete/deadline.h"
 #include "sql/complete/suggestion.h"
+#include "sql/complete/viable_prefix.h"
 #include "sql/parsegen/parse_bundle.h"
 
 namespace halvane::sql {
@@ -354,6 +357,50 @@ TEST(RunANTLRSuggest, PastTheBudgetNothingIsOffered) {
   ANTLRSuggesterInput input = sqlSuggesterInput("select a from t where b = 1 ");
   input.WorkBudget = 10;
   EXPECT_THAT(RunANTLRSuggest(input).Suggestions, IsEmpty());
+}
+
+// A run that is out of time answers with what it knows, as one past its
+// work budgets does: nothing once the walk stopped, the walk's offer once
+// the check did.
+TEST(RunANTLRSuggest, PastItsTimeItStops) {
+  const Deadline::Clock::time_point past = Deadline::Clock::now() - std::chrono::seconds(1);
+  Deadline never;
+  Deadline passed(past);
+  Deadline later = Deadline::After(std::chrono::hours(1));
+  EXPECT_FALSE(never.Passed());
+  EXPECT_TRUE(passed.Passed());
+  EXPECT_FALSE(later.Passed());
+
+  const std::vector<size_t> tokens = TokenTypes("select a from t where b = 1");
+  ASSERT_EQ(FindSuggestState(SqlAtn(), 0, tokens).outcome, ATNWalkResult::kFound);
+  Deadline walk_deadline(past);
+  EXPECT_EQ(FindSuggestState(SqlAtn(), 0, tokens, kDefaultWalkBudget, &walk_deadline).outcome,
+            ATNWalkResult::kBudgetExhausted);
+  Deadline check_deadline(past);
+  ViablePrefix check(SqlAtn(), 0, kDefaultCheckBudget, &check_deadline);
+  for (size_t type : tokens) check.Consume(type);
+  EXPECT_FALSE(check.viable());
+
+  ANTLRSuggesterInput input = sqlSuggesterInput("select a from t where b = 1 ");
+  ASSERT_THAT(Displays(RunANTLRSuggest(input)), Contains("and"));
+  input.TimeBudget = std::chrono::nanoseconds(0);
+  EXPECT_THAT(RunANTLRSuggest(input).Suggestions, IsEmpty());
+  EXPECT_THAT(
+      GetSuggestions("select a from t where b = 1 ", nullptr, {}, std::chrono::nanoseconds(0)),
+      IsEmpty());
+}
+
+// Deep nestings of every kind end within the work budgets, with or without
+// a time budget (each took seconds of a parse, or of the walk, before).
+TEST(RunANTLRSuggest, DeepNestingsEnd) {
+  for (const char* opener : {"-(", "date_add(", "(1 between ", "case when true then (", "("}) {
+    SCOPED_TRACE(opener);
+    std::string text = "select ";
+    while (text.size() < 3000) text += opener;
+    EXPECT_THAT(Displays(runAntlrSqlSuggester(text)), Not(Contains("from")));
+    while (text.size() < 9000) text += opener;
+    EXPECT_THAT(GetSuggestions(text, nullptr, {}, kKeyPressTimeBudget).size(), ::testing::Lt(100u));
+  }
 }
 
 // The walk as first designed: recursion with a set of the states passed
