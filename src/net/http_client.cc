@@ -125,6 +125,39 @@ int CheckCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const common::ExecutionContext*>(user)->IsCancelled() ? 1 : 0;
 }
 
+// How often a waiting transfer looks at its context: libcurl's own progress
+// call comes only about once a second while no bytes move.
+constexpr int kCancelPollMs = 50;
+
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// curl_easy_perform, except that a cancelled context ends the transfer
+// within kCancelPollMs.
+CURLcode Perform(CURL* h, const common::ExecutionContext& context) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return curl_easy_perform(h);
+  CURLcode rc = CURLE_OK;
+  for (int running = 1; running > 0;) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running > 0 && context.IsCancelled()) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (running > 0) curl_multi_poll(multi.get(), nullptr, 0, kCancelPollMs, nullptr);
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), h);
+  return rc;
+}
+
 }  // namespace
 
 std::string PercentEncode(std::string_view text, bool plus_for_space) {
@@ -180,7 +213,7 @@ Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout_ms));
   }
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = Perform(h, context);
   if (rc != CURLE_OK) {
     if (reply.too_long || rc == CURLE_FILESIZE_EXCEEDED) return TooLong(options.max_body_bytes);
     if (rc == CURLE_ABORTED_BY_CALLBACK) return Error::Cancelled("The request was cancelled.");

@@ -42,8 +42,8 @@ struct HttpOptions {
   // The largest reply body read; a longer one ends the request at once with
   // a kService error (code kResourceExhausted). 0: no limit.
   uint64_t max_body_bytes = 0;
-  // Cancelling it ends a running request (within about a second) with a
-  // kCancelled error.
+  // Cancelling it ends a running request (within a twentieth of a second)
+  // with a kCancelled error.
   common::ExecutionContext context;
 };
 
