@@ -277,7 +277,8 @@ void HalvaneClient::SetToken(std::string token) {
 }
 
 Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, const std::string& path,
-                                                 const std::string& body, const HeaderStep& step) {
+                                                 const std::string& body, const HeaderStep& step,
+                                                 const common::ExecutionContext& context) {
   if (debug_) printer_.Printf(Format("{} {}", method, path));
 
   HttpRequest req{method, url_ + path, body, {}, {}};
@@ -293,7 +294,9 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
   };
 
   net::HttpOptions options;
-  options.timeout_ms = timeout_ms_.load();
+  options.timeout_ms = timeout_ms_;
+  options.connect_timeout_ms = kConnectTimeoutMs;
+  options.context = context;
   options.max_body_bytes = max_reply_bytes_.load();
   auto response = net::Send(req, options);
   if (!response.ok()) return std::move(response).error();
@@ -330,12 +333,16 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
 }
 
 Result<SqlResponse> HalvaneClient::Sql(const std::string& statement,
-                                       const std::string& transaction_id) {
+                                       const std::string& transaction_id,
+                                       const common::ExecutionContext& context) {
   std::string token = this->token();
-  auto body = sendRequest("POST", "/sql", statement, [&](HttpRequest& req) {
-    req.headers.emplace_back(kTokenHeader, token);
-    if (!transaction_id.empty()) req.query.emplace_back("transaction", transaction_id);
-  });
+  auto body = sendRequest(
+      "POST", "/sql", statement,
+      [&](HttpRequest& req) {
+        req.headers.emplace_back(kTokenHeader, token);
+        if (!transaction_id.empty()) req.query.emplace_back("transaction", transaction_id);
+      },
+      context);
   if (!body.ok()) return std::move(body).error();
   auto reply = DecodeSqlResponse(body->body);
   if (!reply.ok()) return Error::Service("Could not parse response.");

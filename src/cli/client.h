@@ -15,8 +15,10 @@
 // calls. The token and the time limit may be replaced while calls run.
 //
 // Error kinds: kNetwork when the service cannot be reached (or the request
-// cannot be built), kTimeout when a request runs past the time limit, and
-// kService for every reply that is not a success.
+// cannot be built; code UNKNOWN when the request went out and the connection
+// ended without a reply), kTimeout when a request runs past the time limit or
+// cannot connect within kConnectTimeoutMs, kCancelled when the caller's
+// context was cancelled, and kService for every reply that is not a success.
 #pragma once
 
 #include <atomic>
@@ -118,6 +120,9 @@ common::Result<common::DatabaseSchemaFetcherPtr> SchemaFromWire(const nlohmann::
 // The rows of a reply that are kept and shown; the rest are only counted.
 inline constexpr size_t kMaxRows = 100;
 
+// Connecting to the service is bounded even when requests are not.
+inline constexpr int64_t kConnectTimeoutMs = 10000;
+
 // One request as the header step sees it: headers and query parameters may be
 // added before it is sent.
 using HttpRequest = net::HttpRequest;
@@ -127,7 +132,8 @@ class HalvaneClient {
   using HeaderStep = std::function<void(HttpRequest&)>;
 
   // Requires: `printer` outlives the client (it receives the debug lines).
-  // `timeout_ms` is the time limit of every request; 0 or less means none.
+  // `timeout_ms` is the time limit of every request; 0 or less means none
+  // (only connecting is then bounded).
   HalvaneClient(const std::string& domain, int port, bool http, std::string token, bool debug,
                 consolePrinter& printer, int64_t timeout_ms);
   HalvaneClient(const HalvaneClient&) = delete;
@@ -136,19 +142,21 @@ class HalvaneClient {
   const std::string& url() const { return url_; }
   std::string token() const;
   void SetToken(std::string token);
-  void SetTimeoutMs(int64_t timeout_ms) { timeout_ms_.store(timeout_ms); }
+  int64_t timeoutMs() const { return timeout_ms_; }
 
   // Replies longer than this are refused (kMaxReplyBytes unless set).
   void SetMaxReplyBytes(uint64_t limit) { max_reply_bytes_.store(limit); }
 
   // One request to the base URL plus `path`; the reply after the envelope
-  // and status checks.
+  // and status checks. Cancelling `context` aborts the request at once.
   common::Result<ReplyDocument> sendRequest(const std::string& method, const std::string& path,
-                                            const std::string& body, const HeaderStep& step);
+                                            const std::string& body, const HeaderStep& step,
+                                            const common::ExecutionContext& context = {});
 
   // POST /sql with the statement as the body; ?transaction=<id> when an id is
   // given.
-  common::Result<SqlResponse> Sql(const std::string& statement, const std::string& transaction_id);
+  common::Result<SqlResponse> Sql(const std::string& statement, const std::string& transaction_id,
+                                  const common::ExecutionContext& context = {});
   // GET /verify_token with `token`; the user id and user name.
   common::Result<std::pair<std::string, std::string>> VerifyUser(const std::string& token);
   // GET /schema/user/<id> (both token and user id given) or /schema; the
@@ -161,7 +169,7 @@ class HalvaneClient {
   std::string token_;  // guarded by token_mu_
   bool debug_;
   consolePrinter& printer_;
-  std::atomic<int64_t> timeout_ms_;
+  const int64_t timeout_ms_;
   std::atomic<uint64_t> max_reply_bytes_{kMaxReplyBytes};
 };
 

@@ -27,6 +27,12 @@ void EndProcess(int code) {
   ::_exit(code);
 }
 
+// The statement runner's flag that the console stopped waiting for it;
+// null on every other thread. What a muted run prints is dropped.
+thread_local const std::atomic<bool>* t_mutedRun = nullptr;
+
+bool Muted() { return t_mutedRun != nullptr && t_mutedRun->load(); }
+
 std::string WithLineEnd(std::string_view text) {
   std::string line(text);
   if (line.empty() || line.back() != '\n') line.push_back('\n');
@@ -79,9 +85,7 @@ std::unique_ptr<Console> NewConsole(ConsoleImplementation* implementation, Conso
 
 Console::~Console() {
   stopThreads();
-  for (std::thread& runner : runners_) {
-    if (runner.joinable()) runner.join();
-  }
+  joinRunners();
   tearDown();
   log_.Close();
 }
@@ -106,6 +110,7 @@ int Console::Run() {
   }
 
   int code = 0;
+  bool endedByExitCode = false;
   ConsoleClock::time_point lastInput = ConsoleClock::now();
   for (;;) {
     if (std::optional<int> exit = exitCh_.TryPop()) {
@@ -113,6 +118,8 @@ int Console::Run() {
         RenderLock lock(renderLock_);
         renderer_->BreakLine();
       }
+      sayExitNotice();
+      endedByExitCode = true;
       tearDown();
       Log(common::Format("[INFO] Exit with code {}", *exit));
       log_.Close();
@@ -145,6 +152,14 @@ int Console::Run() {
     }
     std::this_thread::sleep_for(kPollInterval);
   }
+  // Control-D ended the loop.
+  if (!endedByExitCode && !implementation_->ExitNotice().empty()) {
+    {
+      RenderLock lock(renderLock_);
+      renderer_->BreakLine();
+    }
+    sayExitNotice();
+  }
   stopThreads();
   tearDown();
   log_.Close();
@@ -166,6 +181,11 @@ void Console::tearDown() {
   setUpDone_ = false;
   (void)in_->TearDown();
   renderer_->TearDown();
+}
+
+void Console::sayExitNotice() {
+  const std::string notice = implementation_->ExitNotice();
+  if (!notice.empty()) Errorf(notice);
 }
 
 void Console::stopThreads() {
@@ -274,6 +294,13 @@ void Console::queueExit(int code) { exitCh_.TryPush(code); }
 // ---------------------------------------------------------------------------
 // Statements
 
+void Console::joinRunners() {
+  for (std::thread& runner : runners_) {
+    if (runner.joinable()) runner.join();
+  }
+  runners_.clear();
+}
+
 void Console::SetExecutingCommand(bool executing) {
   std::lock_guard<std::mutex> lock(executingCommandLock_);
   executingCommand_ = executing;
@@ -295,8 +322,12 @@ bool Console::offerCancel() {
 }
 
 void Console::submit(const std::string& text) {
+  // A cancelled statement may still be ending (its request is being
+  // aborted): statements never overlap.
+  joinRunners();
   SetExecutingCommand(true);
   const common::ExecutionContext context = common::ExecutionContext::WithCancel();
+  auto muted = std::make_shared<std::atomic<bool>>(false);
   const ConsoleClock::time_point start = ConsoleClock::now();
   {
     RenderLock lock(renderLock_);
@@ -308,8 +339,10 @@ void Console::submit(const std::string& text) {
   cancelRequests_ = 0;
   submitWaiting_ = true;
   lk.unlock();
-  std::thread runner([this, text, context, serial] {
+  std::thread runner([this, text, context, serial, muted] {
+    t_mutedRun = muted.get();
     implementation_->Submit(text, context);
+    t_mutedRun = nullptr;
     {
       std::lock_guard<std::mutex> lock(submitMu_);
       finishedSerial_ = std::max(finishedSerial_, serial);
@@ -319,7 +352,6 @@ void Console::submit(const std::string& text) {
   lk.lock();
 
   size_t frame = 0;
-  int cancels = 0;
   ConsoleClock::time_point nextTick = start + kAnimationTick;
   for (;;) {
     submitCv_.wait_until(lk, nextTick, [&] {
@@ -345,23 +377,21 @@ void Console::submit(const std::string& text) {
       break;
     }
     if (cancelRequests_ > 0) {
-      --cancelRequests_;
-      if (++cancels == 1) {
-        // Nothing in a statement run waits on the context: the request is
-        // recorded and the statement goes on.
-        context.Cancel();
-        Log("[INFO] Cancel requested");
-        continue;
-      }
+      // The wait ends at once: the request is aborted, and whatever the
+      // statement still prints is dropped, so the prompt stays clean. The
+      // service may have received it, which the notice says.
       submitWaiting_ = false;
       cancelRequests_ = 0;
       lk.unlock();
-      queueExit(0);
+      muted->store(true);
+      context.Cancel();
+      Log("[INFO] Statement cancelled");
       {
         RenderLock lock(renderLock_);
         renderer_->ClearWaitStatus();
       }
-      runners_.push_back(std::move(runner));  // left behind; the process ends
+      Errorf(kCancelledNotice);
+      runners_.push_back(std::move(runner));  // joined before the next statement
       break;
     }
     const ConsoleClock::time_point now = ConsoleClock::now();
@@ -390,6 +420,7 @@ void Console::submit(const std::string& text) {
 void Console::Printf(std::string_view text) {
   const std::string masked = Masked(text);
   RenderLock lock(renderLock_);
+  if (Muted()) return;
   renderer_->PrintText(masked);
 }
 
@@ -398,6 +429,7 @@ void Console::Println(std::string_view text) { Printf(WithLineEnd(text)); }
 void Console::Errorf(std::string_view text) {
   const std::string line = WithLineEnd(Masked(text));
   RenderLock lock(renderLock_);
+  if (Muted()) return;
   prompt::ConsoleWriter* out = renderer_->GetWriter();
   if (colors_) out->SetColor(prompt::Color::Red, prompt::Color::DefaultColor, false);
   renderer_->PrintText(line);
@@ -405,6 +437,7 @@ void Console::Errorf(std::string_view text) {
 }
 
 void Console::AsyncPrintf(std::string_view text) {
+  if (Muted()) return;
   std::string line = WithLineEnd(Masked(text));
   {
     std::unique_lock<std::mutex> lk(submitMu_);

@@ -15,9 +15,15 @@
 // for one. renderLock_ is held around every terminal write (it is recursive
 // so that a completer that prints from the main loop cannot deadlock).
 //
-// Ending: an exit code taken by the main loop breaks the line, restores the
+// Cancel: Control-C (or Control-D) while a statement runs ends the wait at
+// once. The statement's context is cancelled (its request is aborted), what
+// its runner still prints is dropped, and the runner is joined before the
+// next statement starts.
+//
+// Ending: an exit code taken by the main loop breaks the line, says the
+// statement side's exit notice (a transaction left open), restores the
 // terminal and ends the process (ConsoleOptions::end_process); Control-D ends
-// Run, which restores the terminal on its way out.
+// Run, which does the same on its way out.
 #pragma once
 
 #include <atomic>
@@ -66,6 +72,9 @@ inline constexpr size_t kExitQueueSize = 16;
 inline constexpr size_t kAsyncPrinterSize = 1024;
 // ▙ ▛ ▜ ▟
 inline constexpr std::string_view waitAnimation[] = {"\u2599", "\u259B", "\u259C", "\u259F"};
+// Printed when Control-C ends the wait for a statement.
+inline constexpr std::string_view kCancelledNotice =
+    "Cancelled here; the statement may still complete on the service.";
 
 // " 1h 2m 5s": whole hours, minutes and seconds, each only when above 0 (a
 // zero hour or minute between others is left out). Empty under one second.
@@ -172,6 +181,8 @@ class Console : public ConsoleControl {
   void redrawCompletion();
   void submit(const std::string& text);
   bool offerCancel();
+  void joinRunners();
+  void sayExitNotice();
   void stopThreads();
 
   ConsoleImplementation* implementation_;
@@ -219,7 +230,8 @@ class Console : public ConsoleControl {
   uint64_t finishedSerial_ = 0;  // the last statement that ended
   std::deque<std::string> asyncPrinter_;
   std::condition_variable asyncRoom_;
-  std::vector<std::thread> runners_;  // statement runners not yet joined
+  // Runners of cancelled statements, joined before the next one starts.
+  std::vector<std::thread> runners_;
 
   std::atomic<bool> stopping_{false};
   std::thread reader_;

@@ -29,8 +29,13 @@ class ConsoleImplementation {
   virtual std::string GetTempDir() = 0;
   // Whether Enter submits the whole input.
   virtual bool ShouldSubmit(const std::string& text) = 0;
-  // Runs a submitted text; the result is a CommandResult code.
+  // Runs a submitted text; the result is a CommandResult code. A cancelled
+  // context means the console stopped waiting: the run should end at once
+  // and start nothing more.
   virtual int Submit(const std::string& text, const common::ExecutionContext& context) = 0;
+  // What the console says as it ends (a transaction left open); empty for
+  // nothing.
+  virtual std::string ExitNotice() { return ""; }
 };
 
 // Output through it is serialised with the console's own drawing.

@@ -40,6 +40,22 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// What a failed service request prints. A wait cut short, and a connection
+// that ended after the statement went out, leave its outcome unknown: the
+// statement is not reported as failed.
+std::string RequestFailureMessage(const Error& error) {
+  constexpr std::string_view kUnknownOutcome =
+      "the outcome of the statement is unknown, and the service may still complete it.";
+  if (error.kind() == ErrorKind::kTimeout) {
+    return Format("{}\nThe console stopped waiting: {}", error.message(), kUnknownOutcome);
+  }
+  if (error.kind() == ErrorKind::kNetwork && error.code() == common::StatusCode::kUnknown) {
+    return Format("{}\nThe connection ended before the reply: {}", error.message(),
+                  kUnknownOutcome);
+  }
+  return error.message();
+}
+
 // The result code of a failed service request.
 int RequestFailureCode(const Error& error) {
   switch (error.kind()) {
@@ -90,6 +106,21 @@ HalvaneConsole::~HalvaneConsole() {
 std::string HalvaneConsole::username() const {
   std::lock_guard<std::mutex> lock(userMux_);
   return username_;
+}
+
+std::string HalvaneConsole::transactionId() const {
+  std::lock_guard<std::mutex> lock(transactionMu_);
+  return transactionId_;
+}
+
+void HalvaneConsole::setTransactionId(std::string id) {
+  std::lock_guard<std::mutex> lock(transactionMu_);
+  transactionId_ = std::move(id);
+}
+
+std::string HalvaneConsole::ExitNotice() {
+  if (transactionId().empty()) return "";
+  return "The transaction opened here is still open on the service: it was not committed.";
 }
 
 std::string HalvaneConsole::userId() const {
@@ -187,6 +218,8 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
     if (result == CommandResultSuccess) result = code;
   };
   for (size_t i = 0; i < output.Statements.size(); ++i) {
+    // Cancelled: nothing more of the text is sent (the console said so).
+    if (context.IsCancelled()) break;
     const sql::SqlStatement* statement = output.Statements[i].get();
     if (statement == nullptr) continue;
     int family = statement->GetStatementFamily();
@@ -200,14 +233,15 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
       }
     }
     const std::string& canonical = i < output.FormattedSql.size() ? output.FormattedSql[i] : "";
-    auto reply = client_->Sql(canonical, transactionId_);
+    auto reply = client_->Sql(canonical, transactionId(), context);
     if (!reply.ok()) {
-      printError(reply.error().message());
+      if (reply.error().kind() == ErrorKind::kCancelled) break;
+      printError(RequestFailureMessage(reply.error()));
       fail(RequestFailureCode(reply.error()));
       continue;
     }
     printHalvaneRows(*reply, out());
-    transactionId_ = reply->Transaction;
+    setTransactionId(reply->Transaction);
     // Later texts are checked against the schema as this DDL left it.
     if (family == sql::StatementFamilyDDL && getSchema() != nullptr) fetchSchema();
   }
@@ -218,7 +252,7 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
 
 void HalvaneConsole::setConsolePrefix() {
   if (console_ == nullptr) return;
-  bool in_transaction = !transactionId_.empty();
+  bool in_transaction = !transactionId().empty();
   console_->SetPrefix(
       Format("{}{}> ", common::EscapeControlChars(username()), in_transaction ? "+" : ""),
       in_transaction ? prompt::Color::Yellow : prompt::Color::Cyan);
@@ -264,7 +298,6 @@ int HalvaneConsole::handleDqlStatement(const sql::SqlStatement& statement,
         printError(st.error().message());
         return CommandResultCouldNotSetConfig;
       }
-      client_->SetTimeoutMs(config_->TimeoutMs);
       // A file that must be left alone was reported at start-up.
       if (config_->Saveable()) {
         if (Status saved = config_->Save(); !saved.ok()) printError(saved.error().message());

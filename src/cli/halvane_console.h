@@ -7,7 +7,8 @@
 //
 // Threads: Submit runs on the console's statement runner (one at a time) or,
 // under --execute, on the start-up thread; Completer runs on the main loop
-// while no statement runs. transactionId is touched only by Submit. The
+// while no statement runs. transactionId is written only by Submit (a
+// cancelled run may still be ending while the main loop reads it). The
 // schema cache is guarded by schemaMux; schema fetch tasks started by
 // fetchSchemaAsync are joined when the console is destroyed.
 #pragma once
@@ -72,6 +73,8 @@ class HalvaneConsole : public ConsoleImplementation {
   // the whole text. A failed request is printed and the next statement runs;
   // the result is then the code of the first failure (3, 5 or 6).
   int Submit(const std::string& text, const common::ExecutionContext& context) override;
+  // Says that a transaction is left open, when one is.
+  std::string ExitNotice() override;
 
   // Records the interactive console and makes it the printer. Requires:
   // `console` outlives this object.
@@ -110,7 +113,7 @@ class HalvaneConsole : public ConsoleImplementation {
 
   std::string username() const;
   std::string userId() const;
-  const std::string& transactionId() const { return transactionId_; }
+  std::string transactionId() const;
 
  private:
   consolePrinter& out() { return console_ != nullptr ? *console_ : printer_; }
@@ -128,7 +131,11 @@ class HalvaneConsole : public ConsoleImplementation {
   std::string username_;  // guarded by userMux_
   std::string userId_;    // guarded by userMux_
 
-  std::string transactionId_;  // statement runner only
+  void setTransactionId(std::string id);
+
+  // Written by the statement runner; read by the main loop at the end.
+  mutable std::mutex transactionMu_;
+  std::string transactionId_;  // guarded by transactionMu_
 
   std::mutex schemaMux_;
   common::DatabaseSchemaFetcherPtr schema_;  // guarded by schemaMux_

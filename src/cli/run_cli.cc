@@ -233,7 +233,7 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
 
   std::shared_ptr<HalvaneClient> client =
       NewHalvaneClient(flags.Domain, flags.Port, flags.Http, token, flags.Debug, printer,
-                       flags.TimeoutMs.value_or(config->TimeoutMs));
+                       flags.TimeoutMs.value_or(0));
   const consolePrinter::SecretSource secrets = [client] {
     return std::vector<std::string>{client->token()};
   };
@@ -243,7 +243,7 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
                                        ConsoleTexts{getLongHelpText(build), getAboutText(build)});
 
   if (execute) {
-    // The time limit of the run is the client's own per-request limit.
+    // Requests wait for their reply unless --timeout-ms bounds them.
     const common::ExecutionContext context = common::ExecutionContext::WithCancel();
     return console->Submit(flags.Execute, context);
   }

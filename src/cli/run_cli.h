@@ -43,8 +43,9 @@ struct CliFlags {
   bool Debug = false;
   std::string Config = std::string(kDefaultConfigPath);
   std::string Execute;
-  // The request time limit of this run (0: none) in place of the
-  // configuration's; not saved. Unset when not given.
+  // The request time limit of this run (0: none); not saved. Unset when not
+  // given: requests then wait for their reply (the configuration's
+  // timeout_ms bounds no request).
   std::optional<int64_t> TimeoutMs;
   std::string Domain;
   bool Http = false;

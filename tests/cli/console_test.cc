@@ -64,9 +64,19 @@ class FakeImplementation : public ConsoleImplementation {
       lock.lock();
     }
     cv_.wait(lock, [&] { return !hold; });
-    cancelled = context.IsCancelled();
+    if (context.IsCancelled()) cancelled = true;  // any statement so far
+    if (after_hold) {
+      auto action = after_hold;
+      lock.unlock();
+      action();
+      lock.lock();
+    }
     ++finished;
     return 0;
+  }
+  std::string ExitNotice() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return exit_notice;
   }
 
   void Release() {
@@ -87,6 +97,8 @@ class FakeImplementation : public ConsoleImplementation {
   std::atomic<bool> cancelled{false};
   std::atomic<int> finished{0};
   std::function<void(const std::string&)> on_submit;
+  std::function<void()> after_hold;  // runs once a held statement is released
+  std::string exit_notice;
 
  private:
   std::string dir_;
@@ -551,30 +563,65 @@ TEST(Console, LongStatementShowsElapsedTime) {
   EXPECT_THAT(h.output().Screen(), ElementsAre("> go;", ">"));
 }
 
-TEST(Console, FirstCancelLeavesTheStatementRunningSecondExits) {
+// Control-C during a statement ends the wait at once: the prompt comes back
+// with the notice, the statement's context is cancelled, what it prints
+// afterwards is dropped, and the next statement waits for it to end.
+TEST(Console, ControlCEndsTheWaitAtOnce) {
   ConsoleHarness h;
   h.impl().hold = true;
+  h.impl().after_hold = [&h] { h.console().Println("late rows"); };
   std::thread loop([&] { h.console().feed("go;\n"); });
   // The reader hands requests only to a submit that waits for them, which it
   // does once the statement runs.
   ASSERT_TRUE(WaitFor([&] { return h.impl().Submitted().size() == 1; }));
-  auto t = ConsoleClock::now();
-  h.console().handleRead("\x03", t);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(h.console().ExecutingCommand());
-  EXPECT_FALSE(h.console().TryTakeExitCode().has_value());
-
-  h.console().handleRead("\x03", t + 100ms);
-  ASSERT_TRUE(WaitFor([&] { return !h.console().ExecutingCommand(); }));
+  h.console().handleRead("\x03", ConsoleClock::now());
   loop.join();  // submit returned while the statement still runs
+  EXPECT_FALSE(h.console().ExecutingCommand());
   EXPECT_EQ(h.impl().finished, 0);
-  EXPECT_EQ(h.console().TryTakeExitCode(), std::optional<int>(0));
+  EXPECT_FALSE(h.console().TryTakeExitCode().has_value());
+  EXPECT_THAT(h.output().Screen(), ElementsAre("> go;", std::string(kCancelledNotice), ">"));
   // The cursor is visible again.
   std::string bytes = h.output().bytes();
   EXPECT_LT(bytes.rfind("\x1b[?25l"), bytes.rfind("\x1b[?25h"));
+
+  h.impl().hold = false;  // the next statement runs at once...
+  std::thread next([&] { h.console().feed("next;\n"); });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;"));  // ...after the first ended
   h.impl().Release();
-  ASSERT_TRUE(WaitFor([&] { return h.impl().finished == 1; }));
+  next.join();
   EXPECT_TRUE(h.impl().cancelled);
+  EXPECT_EQ(h.impl().finished, 2);
+  EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;", "next;"));
+  const std::vector<std::string> screen = h.output().Screen();
+  EXPECT_THAT(screen,
+              ElementsAre("> go;", std::string(kCancelledNotice), "> next;", "late rows", ">"));
+}
+
+// Each way out says what the statement side wants said (a transaction left
+// open); without a notice nothing more is printed.
+TEST(ConsoleRun, ExitNoticeOnEveryWayOut) {
+  const std::function<void(ConsoleHarness&)> ways[] = {
+      [](ConsoleHarness& h) { h.Write("\x04"); },
+      [](ConsoleHarness& h) { h.console().queueExit(0); },
+  };
+  for (const auto& way_out : ways) {
+    for (const std::string notice : {"", "A transaction is open."}) {
+      SCOPED_TRACE(notice);
+      ConsoleHarness h(false);
+      h.impl().exit_notice = notice;
+      std::thread loop([&] { h.console().Run(); });
+      ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
+      way_out(h);
+      loop.join();
+      const std::vector<std::string> screen = h.output().Screen();
+      if (notice.empty()) {
+        EXPECT_THAT(h.output().bytes(), Not(HasSubstr("transaction")));
+      } else {
+        EXPECT_THAT(screen, ::testing::Contains(notice));
+      }
+    }
+  }
 }
 
 TEST(Console, AsyncTextsPrintWhileAStatementRuns) {

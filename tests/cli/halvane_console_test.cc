@@ -217,6 +217,47 @@ TEST_F(HalvaneConsoleTest, FailureCodesByKindAndLaterStatementsStillRun) {
   EXPECT_FALSE(printer.errors().empty());
 }
 
+// A wait cut by the time limit, or a connection that ended after the
+// statement went out, is reported as of unknown outcome, never as a failed
+// statement; the transaction mark stays, as the service may still hold it.
+TEST_F(HalvaneConsoleTest, CutWaitsLeaveTheOutcomeUnknown) {
+  service_.SetReply("POST", "/sql", {200, FakeService::SqlReplyBody({}, {}, "[]", "txn_1"), {}, 0});
+  ASSERT_EQ(Submit("start transaction;"), CommandResultSuccess);
+  term_.printer.Clear();
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 3000});
+  EXPECT_EQ(Submit("delete from t where true;"), CommandResultTimeout);
+  EXPECT_THAT(term_.printer.errors(),
+              HasSubstr("\nThe console stopped waiting: the outcome of the statement is unknown, "
+                        "and the service may still complete it.\n"));
+  EXPECT_EQ(console_->transactionId(), "txn_1");
+  EXPECT_EQ(term_.prefix, "halvane+> ");
+  EXPECT_EQ(console_->ExitNotice(),
+            "The transaction opened here is still open on the service: it was not committed.");
+
+  service_.SetReply("POST", "/sql", {200, FakeService::SqlReplyBody({}, {}, "[]", ""), {}, 0});
+  ASSERT_EQ(Submit("rollback;"), CommandResultSuccess);
+  EXPECT_EQ(console_->ExitNotice(), "");
+}
+
+// A cancelled run stops at once: the request in flight is aborted and no
+// later statement of the text is sent; nothing is printed (the console said
+// so already) and the transaction id stays.
+TEST_F(HalvaneConsoleTest, CancelledRunSendsNothingMore) {
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 20000});
+  const common::ExecutionContext context = common::ExecutionContext::WithCancel();
+  std::thread canceller([&] {
+    while (SqlRequests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    context.Cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  console_->Submit("delete from t where true; commit;", context);
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(SqlRequests().size(), 1u);
+  EXPECT_EQ(term_.printer.all(), "");
+  EXPECT_EQ(console_->transactionId(), "");
+}
+
 TEST_F(HalvaneConsoleTest, ExitQueuesTheEndAndStillSendsLaterStatements) {
   service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 0});
   EXPECT_EQ(Submit("exit; drop table t;"), CommandResultSuccess);

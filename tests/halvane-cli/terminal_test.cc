@@ -230,23 +230,45 @@ TEST_F(TerminalTest, HistoryPathThatIsAFifoIsRefused) {
   ExpectExit(0);
 }
 
-TEST_F(TerminalTest, ControlCCancelsThenQuitsDuringAStatement) {
+// Control-C during a statement ends the wait at once and says that the
+// statement may still complete; the open transaction keeps its mark, and a
+// console that ends with it open says so.
+TEST_F(TerminalTest, ControlCCancelsTheWait) {
   StartCli();
-  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 8000});
+  service_.SetReply("POST", "/sql", {200, FakeService::SqlReplyBody({}, {}, "[]", "txn_1"), {}, 0});
   tmux_.Type("start transaction;");
   tmux_.Press("Enter");
-  ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == 1; }));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(tmux_.WaitForScreen("ada+>")) << tmux_.Screen();
+
+  service_.SetReply(
+      "POST", "/sql",
+      {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["late"]])"), {}, 30000});
+  tmux_.Type("delete from t where true;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == 2; }));
   tmux_.Press("C-c");
-  // The statement goes on.
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(tmux_.WaitForScreen(
+      "Cancelled here; the statement may still complete on the service.\nada+>"))
+      << tmux_.Screen();
+  ASSERT_TRUE(WaitUntil([&] { return tmux_.CursorVisible(); }));
   EXPECT_FALSE(tmux_.WaitForExit(10ms).has_value());
-  EXPECT_THAT(tmux_.Screen(), HasSubstr("  1s"));
+
+  // The console goes on at once, in the transaction.
+  service_.SetReply(
+      "POST", "/sql",
+      {200, FakeService::SqlReplyBody({"n"}, {"string"}, R"([["next"]])", "txn_1"), {}, 0});
+  tmux_.Type("select 1;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("next")) << tmux_.Screen();
+  EXPECT_EQ(SqlRequests().back().query, "transaction=txn_1");
+  EXPECT_THAT(tmux_.Screen(), Not(HasSubstr("late")));
+
   tmux_.Press("C-c");
-  auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(80ms);
+  tmux_.Press("C-c");
   ExpectExit(0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // long before the reply
-  EXPECT_TRUE(tmux_.CursorVisible());
+  EXPECT_THAT(tmux_.Screen(), HasSubstr("The transaction opened here is still open on the service: "
+                                        "it was not committed."));
 }
 
 TEST_F(TerminalTest, IdleControlC) {
@@ -604,6 +626,31 @@ TEST_F(TerminalTest, OutsideTextIsBoundedAndInert) {
     EXPECT_EQ(out.find(kToken), std::string::npos) << out;
     for (const std::string& part : c.shown) EXPECT_THAT(out, HasSubstr(part));
   }
+}
+
+// Requests wait for their reply: the configuration's timeout_ms bounds none
+// of them. --timeout-ms bounds each request of its run, and a request cut by
+// it is reported as of unknown outcome.
+TEST_F(TerminalTest, WaitsHaveTheBoundsUsersSet) {
+  std::ofstream(ConfigPath()) << R"({"timeout_ms":200})";
+  const std::string run = "cd " + ShellQuote(tmux_.dir()) + " && HOME=" + ShellQuote(tmux_.dir()) +
+                          " NO_PROXY='*' " + ShellQuote(kCli) + " --http -D " + service_.host() +
+                          " --port " + std::to_string(service_.port()) + " -c " +
+                          ShellQuote(ConfigPath());
+  service_.SetReply(
+      "POST", "/sql",
+      {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["slow"]])"), {}, 1500});
+  int status = -1;
+  std::string out = RunShell(run + " -e 'select 1;' 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_THAT(out, HasSubstr("slow"));
+
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 5000});
+  out = RunShell(run + " --timeout-ms 300 -e 'delete from t where true;' 2>&1", &status);
+  EXPECT_EQ(status, 6) << out;
+  EXPECT_THAT(out, HasSubstr("The console stopped waiting: the outcome of the statement is "
+                             "unknown, and the service may still complete it."));
+  EXPECT_THAT(out, Not(HasSubstr("failed")));
 }
 
 // The program without a terminal: statuses of --execute, flag errors, a
