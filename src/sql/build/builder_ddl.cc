@@ -52,13 +52,13 @@ int64_t StartIndexOf(antlr4::ParserRuleContext* ctx) {
 
 common::Result<std::unique_ptr<CreateTableStatement>> Builder::CreateTableStatementAst(
     HalvaneSql::Create_table_statementContext* ctx) {
-  auto parsed = columnDefinitionListContextToColumnDefinitionList(ctx->column_definition_list());
-  if (!parsed.ok()) return std::move(parsed).error();
+  HV_ASSIGN_OR_RETURN(auto parsed, columnDefinitionListContextToColumnDefinitionList(
+                                       ctx->column_definition_list()));
 
   auto table = std::make_shared<common::TableSchema>();
   const std::vector<HalvaneSql::Ddl_identContext*> names = ctx->ddl_ident();
   table->Name = ddlIdentToString(names.empty() ? nullptr : names[0]);
-  for (const auto& column : *parsed) table->Columns.push_back(column->ColumnDefinition);
+  for (const auto& column : parsed) table->Columns.push_back(column->ColumnDefinition);
   table->PrimaryKey = keyPartListContextToKeyPartList(ctx->key_part_list());
   if (ctx->INTERLEAVE() != nullptr && names.size() > 1) {
     table->InterleaveName = ddlIdentToString(names[1]);
@@ -72,20 +72,18 @@ Builder::columnDefinitionListContextToColumnDefinitionList(
     HalvaneSql::Column_definition_listContext* ctx) {
   std::vector<std::unique_ptr<ParsedColumnDefinition>> columns;
   for (HalvaneSql::Column_definitionContext* column : ctx->column_definition()) {
-    auto parsed = columnDefinitionContextToColumnDefinition(column);
-    if (!parsed.ok()) return std::move(parsed).error();
-    columns.push_back(std::move(*parsed));
+    HV_ASSIGN_OR_RETURN(auto parsed, columnDefinitionContextToColumnDefinition(column));
+    columns.push_back(std::move(parsed));
   }
   return columns;
 }
 
 common::Result<std::unique_ptr<ParsedColumnDefinition>>
 Builder::columnDefinitionContextToColumnDefinition(HalvaneSql::Column_definitionContext* ctx) {
-  auto type = columnDefTypeToDataType(ctx->column_def_type());
-  if (!type.ok()) return std::move(type).error();
+  HV_ASSIGN_OR_RETURN(auto type, columnDefTypeToDataType(ctx->column_def_type()));
   auto column = std::make_shared<common::ColumnDefinition>();
   column->Name = ColumnNameOf(ctx->ddl_ident(), ctx->DDL_ESCAPED_IDENT());
-  column->DataType = std::move(*type);
+  column->DataType = std::move(type);
   // The grammar allows NULL only after NOT.
   column->NotNull = ctx->DDL_NULL() != nullptr;
   return std::make_unique<ParsedColumnDefinition>(GetAbstractAstNode(ctx), std::move(column));
@@ -101,9 +99,8 @@ common::Result<common::DataTypePtr> Builder::columnDefTypeToDataType(
 common::Result<common::DataTypePtr> Builder::arrayColumnDefTypeToDataType(
     HalvaneSql::Array_column_def_typeContext* ctx) {
   // DDL arrays hold scalars only: no arrays of arrays, no structs.
-  auto element = scalarColumnDefTypeToDataType(ctx->scalar_column_def_type());
-  if (!element.ok()) return std::move(element).error();
-  return common::NewArrayDataTypeWithDT(std::move(*element));
+  HV_ASSIGN_OR_RETURN(auto element, scalarColumnDefTypeToDataType(ctx->scalar_column_def_type()));
+  return common::NewArrayDataTypeWithDT(std::move(element));
 }
 
 common::Result<common::DataTypePtr> Builder::scalarColumnDefTypeToDataType(
@@ -117,9 +114,8 @@ common::Result<common::DataTypePtr> Builder::scalarColumnDefTypeToDataType(
       type->LengthMax = true;
     } else if (auto* length = ctx->DDL_INT_LITERAL()) {
       // Read like an integer literal: leading zeros stay decimal.
-      auto value = IntLiteralToInt(length);
-      if (!value.ok()) return std::move(value).error();
-      type->Length = *value;
+      HV_ASSIGN_OR_RETURN(auto value, IntLiteralToInt(length));
+      type->Length = value;
     }
     return type;
   }
@@ -182,11 +178,10 @@ common::Result<std::unique_ptr<CreateDatabaseStatement>> Builder::CreateDatabase
 common::Result<std::unique_ptr<AlterTableStatement>> Builder::AlterTableStatementAst(
     HalvaneSql::Alter_table_statementContext* ctx) {
   HalvaneSql::Ddl_identContext* name = ctx->ddl_ident();
-  auto alteration = TableAlterationAst(ctx->table_alteration());
-  if (!alteration.ok()) return std::move(alteration).error();
+  HV_ASSIGN_OR_RETURN(auto alteration, TableAlterationAst(ctx->table_alteration()));
   return std::make_unique<AlterTableStatement>(
       GetAbstractAstNode(ctx), SplitPath(ddlIdentToString(name), GetAbstractAstNode(name)),
-      std::move(*alteration));
+      std::move(alteration));
 }
 
 common::Result<std::unique_ptr<ParsedTableAlteration>> Builder::TableAlterationAst(
@@ -194,12 +189,12 @@ common::Result<std::unique_ptr<ParsedTableAlteration>> Builder::TableAlterationA
   const NodeOrigin origin = GetAbstractAstNode(ctx);
   const std::optional<size_t> first = getToken(ctx);
   if (first == parsegen::kTokenAdd || first == parsegen::kTokenDdlAlter) {
-    auto column = columnDefinitionContextToColumnDefinition(ctx->column_definition());
-    if (!column.ok()) return std::move(column).error();
+    HV_ASSIGN_OR_RETURN(auto column,
+                        columnDefinitionContextToColumnDefinition(ctx->column_definition()));
     auto alteration = std::make_unique<ParsedTableAlteration>(
         origin, first == parsegen::kTokenAdd ? common::TableAlterationTypeAddColumn
                                              : common::TableAlterationTypeAlterColumn);
-    alteration->ParsedColumnDefinition = std::move(*column);
+    alteration->ParsedColumnDefinition = std::move(column);
     return alteration;
   }
   if (first == parsegen::kTokenDdlDrop) {

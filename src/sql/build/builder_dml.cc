@@ -13,18 +13,16 @@ common::Result<std::unique_ptr<InsertStatement>> Builder::InsertStatementAst(
   std::unique_ptr<Path> table = TableNameAst(ctx->table_name());
   std::vector<std::unique_ptr<Path>> columns = IdentListToPathSlice(ctx->ident_list());
   if (auto* select = ctx->select_()) {
-    auto built = SelectAst(select);
-    if (!built.ok()) return std::move(built).error();
+    HV_ASSIGN_OR_RETURN(auto built, SelectAst(select));
     auto insert = std::make_unique<InsertStatement>(
         GetAbstractAstNode(ctx), InsertStatementTypeSelect, std::move(table), std::move(columns));
-    insert->Select = std::move(*built);
+    insert->Select = std::move(built);
     return insert;
   }
   std::vector<std::vector<std::unique_ptr<ExpressionDefault>>> rows;
   for (HalvaneSql::Expression_default_listContext* list : ctx->expression_default_list()) {
-    auto row = ExpressionDefaultListAst(list);
-    if (!row.ok()) return std::move(row).error();
-    rows.push_back(std::move(*row));
+    HV_ASSIGN_OR_RETURN(auto row, ExpressionDefaultListAst(list));
+    rows.push_back(std::move(row));
   }
   auto insert = std::make_unique<InsertStatement>(
       GetAbstractAstNode(ctx), InsertStatementTypeValues, std::move(table), std::move(columns));
@@ -34,40 +32,35 @@ common::Result<std::unique_ptr<InsertStatement>> Builder::InsertStatementAst(
 
 common::Result<std::unique_ptr<UpdateStatement>> Builder::UpdateStatementAst(
     HalvaneSql::Update_statementContext* ctx) {
-  auto items = UpdateItemListAst(ctx->update_item_list());
-  if (!items.ok()) return std::move(items).error();
-  auto conditional = ExpressionAst(ctx->expression());
-  if (!conditional.ok()) return std::move(conditional).error();
+  HV_ASSIGN_OR_RETURN(auto items, UpdateItemListAst(ctx->update_item_list()));
+  HV_ASSIGN_OR_RETURN(auto conditional, ExpressionAst(ctx->expression()));
   return std::make_unique<UpdateStatement>(GetAbstractAstNode(ctx),
                                            TableReferenceAst(ctx->table_reference()),
-                                           std::move(*items), std::move(*conditional));
+                                           std::move(items), std::move(conditional));
 }
 
 common::Result<std::vector<std::unique_ptr<UpdateItem>>> Builder::UpdateItemListAst(
     HalvaneSql::Update_item_listContext* ctx) {
   std::vector<std::unique_ptr<UpdateItem>> items;
   for (HalvaneSql::Update_itemContext* item : ctx->update_item()) {
-    auto built = UpdateItemAst(item);
-    if (!built.ok()) return std::move(built).error();
-    items.push_back(std::move(*built));
+    HV_ASSIGN_OR_RETURN(auto built, UpdateItemAst(item));
+    items.push_back(std::move(built));
   }
   return items;
 }
 
 common::Result<std::unique_ptr<UpdateItem>> Builder::UpdateItemAst(
     HalvaneSql::Update_itemContext* ctx) {
-  auto value = ExpressionDefaultAst(ctx->expression_default());
-  if (!value.ok()) return std::move(value).error();
+  HV_ASSIGN_OR_RETURN(auto value, ExpressionDefaultAst(ctx->expression_default()));
   return std::make_unique<UpdateItem>(GetAbstractAstNode(ctx), PathAst(ctx->path(), true),
-                                      std::move(*value));
+                                      std::move(value));
 }
 
 common::Result<std::unique_ptr<DeleteStatement>> Builder::DeleteStatementAst(
     HalvaneSql::Delete_statementContext* ctx) {
-  auto where = ExpressionAst(ctx->expression());
-  if (!where.ok()) return std::move(where).error();
+  HV_ASSIGN_OR_RETURN(auto where, ExpressionAst(ctx->expression()));
   return std::make_unique<DeleteStatement>(
-      GetAbstractAstNode(ctx), TableReferenceAst(ctx->table_reference()), std::move(*where));
+      GetAbstractAstNode(ctx), TableReferenceAst(ctx->table_reference()), std::move(where));
 }
 
 std::unique_ptr<SimpleTableReference> Builder::TableReferenceAst(
@@ -82,19 +75,16 @@ common::Result<std::unique_ptr<ExpressionDefault>> Builder::ExpressionDefaultAst
   if (ctx->DEFAULT() != nullptr) {
     return std::make_unique<ExpressionDefault>(GetAbstractAstNode(ctx), true, nullptr);
   }
-  auto expression = ExpressionAst(ctx->expression());
-  if (!expression.ok()) return std::move(expression).error();
-  return std::make_unique<ExpressionDefault>(GetAbstractAstNode(ctx), false,
-                                             std::move(*expression));
+  HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(ctx->expression()));
+  return std::make_unique<ExpressionDefault>(GetAbstractAstNode(ctx), false, std::move(expression));
 }
 
 common::Result<std::vector<std::unique_ptr<ExpressionDefault>>> Builder::ExpressionDefaultListAst(
     HalvaneSql::Expression_default_listContext* ctx) {
   std::vector<std::unique_ptr<ExpressionDefault>> values;
   for (HalvaneSql::Expression_defaultContext* value : ctx->expression_default()) {
-    auto built = ExpressionDefaultAst(value);
-    if (!built.ok()) return std::move(built).error();
-    values.push_back(std::move(*built));
+    HV_ASSIGN_OR_RETURN(auto built, ExpressionDefaultAst(value));
+    values.push_back(std::move(built));
   }
   return values;
 }

@@ -164,10 +164,9 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
     return ExpressionInListAst(ctx, children.HasToken(parsegen::kTokenNot) ? OP_NOTIN : OP_IN);
   }
   if (children.HasRule(HalvaneSql::RuleColumn_name)) {
-    auto path = ColumnNameAst(ctx->column_name());
-    if (!path.ok()) return std::move(path).error();
+    HV_ASSIGN_OR_RETURN(auto path, ColumnNameAst(ctx->column_name()));
     auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypePath);
-    e->Path = std::move(*path);
+    e->Path = std::move(path);
     return e;
   }
   if (children.HasRule(HalvaneSql::RuleFunction))
@@ -183,9 +182,8 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
   if (child(1) == parsegen::kTokenLparen && children.HasRule(HalvaneSql::RuleExpression)) {
     // The parentheses make no node of their own: the inner node keeps its
     // origin and is written inside parentheses again.
-    auto inner = ExpressionAst(ctx->expression(0));
-    if (!inner.ok()) return std::move(inner).error();
-    (*inner)->HasParentheses = true;
+    HV_ASSIGN_OR_RETURN(auto inner, ExpressionAst(ctx->expression(0)));
+    inner->HasParentheses = true;
     return inner;
   }
   if (children.HasRule(HalvaneSql::RuleConditional))
@@ -214,35 +212,31 @@ common::Result<std::vector<std::unique_ptr<Expression>>> Builder::ExpressionList
     HalvaneSql::Expression_listContext* ctx) {
   std::vector<std::unique_ptr<Expression>> list;
   for (HalvaneSql::ExpressionContext* e : ctx->expression()) {
-    auto built = ExpressionAst(e);
-    if (!built.ok()) return std::move(built).error();
-    list.push_back(std::move(*built));
+    HV_ASSIGN_OR_RETURN(auto built, ExpressionAst(e));
+    list.push_back(std::move(built));
   }
   return list;
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionLiteralAst(
     HalvaneSql::ExpressionContext* ctx) {
-  auto literal = LiteralAst(ctx->literal());
-  if (!literal.ok()) return std::move(literal).error();
+  HV_ASSIGN_OR_RETURN(auto literal, LiteralAst(ctx->literal()));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeLiteral);
-  e->Literal = std::move(*literal);
+  e->Literal = std::move(literal);
   return e;
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnaryOperatorAst(
     HalvaneSql::ExpressionContext* ctx) {
-  auto folded = checkForNegativeIntLiteral(ctx);
-  if (!folded.ok()) return std::move(folded).error();
-  if (*folded != nullptr) return std::move(*folded);
+  HV_ASSIGN_OR_RETURN(auto folded, checkForNegativeIntLiteral(ctx));
+  if (folded != nullptr) return folded;
 
   auto* token = dynamic_cast<antlr4::tree::TerminalNode*>(ctx->children[0]);
   const std::optional<int> op = Lookup(kBeforeOperators, token->getSymbol()->getType());
-  auto operand = ExpressionAst(ctx->expression(0));
-  if (!operand.ok()) return std::move(operand).error();
+  HV_ASSIGN_OR_RETURN(auto operand, ExpressionAst(ctx->expression(0)));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorBefore);
   e->Operator = *op;
-  e->Operands.push_back(std::move(*operand));
+  e->Operands.push_back(std::move(operand));
   return e;
 }
 
@@ -257,11 +251,11 @@ common::Result<std::unique_ptr<Expression>> Builder::checkForNegativeIntLiteral(
   // One literal, so that -9223372036854775808 can be written although
   // 9223372036854775808 alone is out of range.
   const NodeOrigin origin = GetAbstractAstNode(ctx);
-  auto value =
-      IntegerTextToInt("-" + operand->literal()->INT_LITERAL()->getText(), origin.Placement);
-  if (!value.ok()) return std::move(value).error();
+  HV_ASSIGN_OR_RETURN(
+      const int64_t value,
+      IntegerTextToInt("-" + operand->literal()->INT_LITERAL()->getText(), origin.Placement));
   auto literal = std::make_unique<Literal>(origin, common::NewDataType(common::DataTypeInt64));
-  literal->Int = *value;
+  literal->Int = value;
   auto e = std::make_unique<Expression>(origin, ExpressionTypeLiteral);
   e->Literal = std::move(literal);
   return e;
@@ -272,9 +266,8 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorMiddleAst
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
   e->Operator = op;
   for (HalvaneSql::ExpressionContext* operand : ctx->expression()) {
-    auto built = ExpressionAst(operand);
-    if (!built.ok()) return std::move(built).error();
-    e->Operands.push_back(std::move(*built));
+    HV_ASSIGN_OR_RETURN(auto built, ExpressionAst(operand));
+    e->Operands.push_back(std::move(built));
   }
   return e;
 }
@@ -288,11 +281,10 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionBitwiseShiftAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorAfterAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  auto operand = ExpressionAst(ctx->expression(0));
-  if (!operand.ok()) return std::move(operand).error();
+  HV_ASSIGN_OR_RETURN(auto operand, ExpressionAst(ctx->expression(0)));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorAfter);
   e->Operator = op;
-  e->Operands.push_back(std::move(*operand));
+  e->Operands.push_back(std::move(operand));
   return e;
 }
 
@@ -300,83 +292,73 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionArrayAccessAst(
     HalvaneSql::ExpressionContext* ctx) {
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeArrayAccess);
   for (HalvaneSql::ExpressionContext* operand : ctx->expression()) {
-    auto built = ExpressionAst(operand);
-    if (!built.ok()) return std::move(built).error();
-    e->Operands.push_back(std::move(*built));
+    HV_ASSIGN_OR_RETURN(auto built, ExpressionAst(operand));
+    e->Operands.push_back(std::move(built));
   }
   return e;
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionInListAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  auto value = ExpressionAst(ctx->expression(0));
-  if (!value.ok()) return std::move(value).error();
-  auto list = ExpressionListAst(ctx->expression_list());
-  if (!list.ok()) return std::move(list).error();
+  HV_ASSIGN_OR_RETURN(auto value, ExpressionAst(ctx->expression(0)));
+  HV_ASSIGN_OR_RETURN(auto list, ExpressionListAst(ctx->expression_list()));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
   e->Operator = op;
-  e->Operands.push_back(std::move(*value));
-  for (auto& item : *list) e->Operands.push_back(std::move(item));
+  e->Operands.push_back(std::move(value));
+  for (auto& item : list) e->Operands.push_back(std::move(item));
   return e;
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnnestAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  auto value = ExpressionAst(ctx->expression(0));
-  if (!value.ok()) return std::move(value).error();
-  auto unnest = UnnestAst(ctx->unnest());
-  if (!unnest.ok()) return std::move(unnest).error();
+  HV_ASSIGN_OR_RETURN(auto value, ExpressionAst(ctx->expression(0)));
+  HV_ASSIGN_OR_RETURN(auto unnest, UnnestAst(ctx->unnest()));
   auto call =
       std::make_unique<Expression>(GetAbstractAstNode(ctx->unnest()), ExpressionTypeFunction);
-  call->Function = std::move(*unnest);
+  call->Function = std::move(unnest);
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
   e->Operator = op;
-  e->Operands.push_back(std::move(*value));
+  e->Operands.push_back(std::move(value));
   e->Operands.push_back(std::move(call));
   return e;
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionInSubqueryAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  auto value = ExpressionAst(ctx->expression(0));
-  if (!value.ok()) return std::move(value).error();
-  auto select = SelectAst(ctx->select_());
-  if (!select.ok()) return std::move(select).error();
+  HV_ASSIGN_OR_RETURN(auto value, ExpressionAst(ctx->expression(0)));
+  HV_ASSIGN_OR_RETURN(auto select, SelectAst(ctx->select_()));
   // The subquery is an expression of its own, at its SELECT.
   auto subquery =
       std::make_unique<Expression>(GetAbstractAstNode(ctx->select_()), ExpressionTypeSubquery);
-  subquery->Subquery = std::move(*select);
+  subquery->Subquery = std::move(select);
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
   e->Operator = op;
-  e->Operands.push_back(std::move(*value));
+  e->Operands.push_back(std::move(value));
   e->Operands.push_back(std::move(subquery));
   return e;
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionSubqueryAst(
     HalvaneSql::ExpressionContext* ctx, int type) {
-  auto select = SelectAst(ctx->select_());
-  if (!select.ok()) return std::move(select).error();
+  HV_ASSIGN_OR_RETURN(auto select, SelectAst(ctx->select_()));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), type);
-  e->Subquery = std::move(*select);
+  e->Subquery = std::move(select);
   return e;
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionFunctionAst(
     HalvaneSql::ExpressionContext* ctx, HalvaneSql::FunctionContext* function) {
-  auto call = FunctionAst(function);
-  if (!call.ok()) return std::move(call).error();
+  HV_ASSIGN_OR_RETURN(auto call, FunctionAst(function));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeFunction);
-  e->Function = std::move(*call);
+  e->Function = std::move(call);
   return e;
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionConditionalAst(
     HalvaneSql::ExpressionContext* ctx, HalvaneSql::ConditionalContext* conditional) {
-  auto built = ConditionalAst(conditional);
-  if (!built.ok()) return std::move(built).error();
+  HV_ASSIGN_OR_RETURN(auto built, ConditionalAst(conditional));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeConditional);
-  e->Conditional = std::move(*built);
+  e->Conditional = std::move(built);
   return e;
 }
 

@@ -22,10 +22,9 @@ int64_t StartOf(antlr4::ParserRuleContext* ctx) {
 }  // namespace
 
 common::Result<std::unique_ptr<From>> Builder::FromAst(HalvaneSql::FromContext* ctx) {
-  auto items = FromItemListAst(ctx->from_item_list());
-  if (!items.ok()) return std::move(items).error();
+  HV_ASSIGN_OR_RETURN(auto items, FromItemListAst(ctx->from_item_list()));
   auto from = std::make_unique<From>(GetAbstractAstNode(ctx));
-  from->FromItemList = std::move(*items);
+  from->FromItemList = std::move(items);
   return from;
 }
 
@@ -33,9 +32,8 @@ common::Result<std::vector<std::unique_ptr<FromItem>>> Builder::FromItemListAst(
     HalvaneSql::From_item_listContext* ctx) {
   std::vector<std::unique_ptr<FromItem>> items;
   for (HalvaneSql::From_itemContext* item : ctx->from_item()) {
-    auto built = FromItemAst(item);
-    if (!built.ok()) return std::move(built).error();
-    items.push_back(std::move(*built));
+    HV_ASSIGN_OR_RETURN(auto built, FromItemAst(item));
+    items.push_back(std::move(built));
   }
   return items;
 }
@@ -83,20 +81,18 @@ std::unique_ptr<WithOffset> Builder::WithOffsetAst(HalvaneSql::From_itemContext*
 
 common::Result<std::unique_ptr<FromItem>> Builder::FromItemQueryExpressionAst(
     HalvaneSql::From_itemContext* ctx) {
-  auto query = QueryExpressionAst(ctx->query_expression());
-  if (!query.ok()) return std::move(query).error();
+  HV_ASSIGN_OR_RETURN(auto query, QueryExpressionAst(ctx->query_expression()));
   auto item = std::make_unique<FromItem>(GetAbstractAstNode(ctx), FromItemTypeQueryExpression);
-  item->QueryExpression = std::move(*query);
+  item->QueryExpression = std::move(query);
   item->QueryExpressionAlias = OptionalAliasToString(ctx->optional_alias(0));
   return item;
 }
 
 common::Result<std::unique_ptr<FromItem>> Builder::FromItemArrayAst(
     HalvaneSql::From_itemContext* ctx) {
-  auto unnest = UnnestAst(ctx->unnest());
-  if (!unnest.ok()) return std::move(unnest).error();
+  HV_ASSIGN_OR_RETURN(auto unnest, UnnestAst(ctx->unnest()));
   auto path = std::make_unique<FromPath>(GetAbstractAstNode(ctx));
-  path->Unnest = std::move(*unnest);
+  path->Unnest = std::move(unnest);
   path->Alias = OptionalAliasToString(ctx->optional_alias(0));
   if (ctx->table_hint_expression() != nullptr) {
     path->TableHint = TableHintExpressionToString(ctx->table_hint_expression());
@@ -115,20 +111,17 @@ common::Result<std::unique_ptr<FromItem>> Builder::FromItemJoinAst(
   HalvaneSql::From_itemContext* left_ctx = ctx->from_item(0);
   HalvaneSql::From_itemContext* right_ctx = ctx->from_item(1);
   if (left_ctx == nullptr || right_ctx == nullptr) return Unexpected("from_item");
-  auto left = FromItemAst(left_ctx);
-  if (!left.ok()) return left;
-  auto right = FromItemAst(right_ctx);
-  if (!right.ok()) return right;
+  HV_ASSIGN_OR_RETURN(auto left, FromItemAst(left_ctx));
+  HV_ASSIGN_OR_RETURN(auto right, FromItemAst(right_ctx));
 
   const NodeOrigin origin = GetAbstractAstNode(ctx);
   auto join = std::make_unique<Join>(origin);
-  join->LeftFrom = std::move(*left);
-  join->RightFrom = std::move(*right);
+  join->LeftFrom = std::move(left);
+  join->RightFrom = std::move(right);
   join->JoinPlacement = static_cast<int64_t>(ctx->JOIN()->getSymbol()->getStartIndex());
   if (ctx->join_hint_expression() != nullptr) {
-    auto hint = JoinHintExpressionAst(ctx->join_hint_expression());
-    if (!hint.ok()) return std::move(hint).error();
-    join->JoinHintExpression = std::move(*hint);
+    HV_ASSIGN_OR_RETURN(auto hint, JoinHintExpressionAst(ctx->join_hint_expression()));
+    join->JoinHintExpression = std::move(hint);
   }
   if (HalvaneSql::Join_methodContext* method = ctx->join_method()) {
     join->JoinPlacement = StartOf(method);
@@ -143,14 +136,12 @@ common::Result<std::unique_ptr<FromItem>> Builder::FromItemJoinAst(
   }
   if (HalvaneSql::Join_typeContext* type = ctx->join_type()) {
     join->JoinPlacement = StartOf(type);
-    auto code = joinTypeContextToJoinType(type);
-    if (!code.ok()) return std::move(code).error();
-    join->JoinType = *code;
+    HV_ASSIGN_OR_RETURN(auto code, joinTypeContextToJoinType(type));
+    join->JoinType = code;
   }
   if (ctx->join_condition() != nullptr) {
-    auto condition = JoinConditionAst(ctx->join_condition());
-    if (!condition.ok()) return std::move(condition).error();
-    join->JoinCondition = std::move(*condition);
+    HV_ASSIGN_OR_RETURN(auto condition, JoinConditionAst(ctx->join_condition()));
+    join->JoinCondition = std::move(condition);
   }
   auto item = std::make_unique<FromItem>(origin, FromItemTypeJoin);
   item->Join = std::move(join);
@@ -172,12 +163,11 @@ common::Result<std::unique_ptr<JoinHintExpression>> Builder::JoinHintExpressionA
   auto hint = std::make_unique<JoinHintExpression>(GetAbstractAstNode(ctx));
   // A later key overrides an earlier one of the same kind.
   for (HalvaneSql::Join_hint_keyvalueContext* pair : ctx->join_hint_keyvalue()) {
-    auto key = JoinHintExpressionKeyValue(pair);
-    if (!key.ok()) return std::move(key).error();
-    if ((*key)->JoinType != JoinHintTypeNone) {
-      hint->JoinType = (*key)->JoinType;
+    HV_ASSIGN_OR_RETURN(auto key, JoinHintExpressionKeyValue(pair));
+    if (key->JoinType != JoinHintTypeNone) {
+      hint->JoinType = key->JoinType;
     } else {
-      hint->ForceJoinOrder = (*key)->ForceJoinOrder;
+      hint->ForceJoinOrder = key->ForceJoinOrder;
     }
   }
   return hint;
@@ -206,10 +196,9 @@ common::Result<std::unique_ptr<JoinCondition>> Builder::JoinConditionAst(
     HalvaneSql::Join_conditionContext* ctx) {
   const NodeOrigin origin = GetAbstractAstNode(ctx);
   if (ctx->ON() != nullptr) {
-    auto expression = ExpressionAst(ctx->expression());
-    if (!expression.ok()) return std::move(expression).error();
+    HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(ctx->expression()));
     auto condition = std::make_unique<JoinCondition>(origin, JoinConditionTypeOnExpression);
-    condition->OnExpression = std::move(*expression);
+    condition->OnExpression = std::move(expression);
     return condition;
   }
   auto condition = std::make_unique<JoinCondition>(origin, JoinConditionTypeUsing);

@@ -53,9 +53,8 @@ common::Result<std::vector<std::unique_ptr<Expression>>> Builder::FunctionArgume
   std::vector<std::unique_ptr<Expression>> arguments;
   arguments.reserve(expressions.size());
   for (HalvaneSql::ExpressionContext* e : expressions) {
-    auto built = ExpressionAst(e);
-    if (!built.ok()) return std::move(built).error();
-    arguments.push_back(std::move(*built));
+    HV_ASSIGN_OR_RETURN(auto built, ExpressionAst(e));
+    arguments.push_back(std::move(built));
   }
   return arguments;
 }
@@ -71,19 +70,17 @@ common::Result<std::unique_ptr<Function>> Builder::FunctionAst(HalvaneSql::Funct
           antlr4::ParserRuleContext* part) -> common::Result<std::unique_ptr<Function>> {
     const std::optional<int> code = DatePartOf(part);
     if (!code.has_value()) return Unexpected("function");
-    auto arguments = FunctionArgumentsAst(ctx->expression());
-    if (!arguments.ok()) return std::move(arguments).error();
+    HV_ASSIGN_OR_RETURN(auto arguments, FunctionArgumentsAst(ctx->expression()));
     auto function = std::make_unique<Function>(origin, type, std::move(name));
-    function->Arguments = std::move(*arguments);
+    function->Arguments = std::move(arguments);
     function->DatePart = *code;
     return function;
   };
   // IF and OFFSET are generic calls with fixed names.
   auto generic = [&](std::string name) -> common::Result<std::unique_ptr<Function>> {
-    auto arguments = FunctionArgumentsAst(ctx->expression());
-    if (!arguments.ok()) return std::move(arguments).error();
+    HV_ASSIGN_OR_RETURN(auto arguments, FunctionArgumentsAst(ctx->expression()));
     auto function = std::make_unique<Function>(origin, FunctionTypeGeneric, std::move(name));
-    function->Arguments = std::move(*arguments);
+    function->Arguments = std::move(arguments);
     return function;
   };
 
@@ -93,9 +90,8 @@ common::Result<std::unique_ptr<Function>> Builder::FunctionAst(HalvaneSql::Funct
     auto function = std::make_unique<Function>(
         origin, type, ctx->ident() != nullptr ? IdentToString(ctx->ident(), true) : "date");
     if (ctx->expression_list() != nullptr) {
-      auto arguments = ExpressionListAst(ctx->expression_list());
-      if (!arguments.ok()) return std::move(arguments).error();
-      function->Arguments = std::move(*arguments);
+      HV_ASSIGN_OR_RETURN(auto arguments, ExpressionListAst(ctx->expression_list()));
+      function->Arguments = std::move(arguments);
     }
     return function;
   }
@@ -103,9 +99,8 @@ common::Result<std::unique_ptr<Function>> Builder::FunctionAst(HalvaneSql::Funct
   if (ctx->EXTRACT() != nullptr) {
     auto function = with_date_part(FunctionTypeExtract, "extract", ctx->date_part());
     if (!function.ok() || ctx->string_literal() == nullptr) return function;
-    auto zone = StringLiteralToString(ctx->string_literal());
-    if (!zone.ok()) return std::move(zone).error();
-    (*function)->ExtractTimeZone = std::move(*zone);
+    HV_ASSIGN_OR_RETURN(auto zone, StringLiteralToString(ctx->string_literal()));
+    (*function)->ExtractTimeZone = std::move(zone);
     return function;
   }
   if (ctx->DATE_ADD() != nullptr) {
@@ -128,13 +123,11 @@ common::Result<std::unique_ptr<Function>> Builder::FunctionAst(HalvaneSql::Funct
   }
   if (ctx->IF() != nullptr) return generic("if");
   if (ctx->CAST() != nullptr) {
-    auto arguments = FunctionArgumentsAst(ctx->expression());
-    if (!arguments.ok()) return std::move(arguments).error();
-    auto type = toDataType(ctx->data_type());
-    if (!type.ok()) return std::move(type).error();
+    HV_ASSIGN_OR_RETURN(auto arguments, FunctionArgumentsAst(ctx->expression()));
+    HV_ASSIGN_OR_RETURN(auto type, toDataType(ctx->data_type()));
     auto function = std::make_unique<Function>(origin, FunctionTypeCast, "cast");
-    function->Arguments = std::move(*arguments);
-    function->CastDataType = std::move(*type);
+    function->Arguments = std::move(arguments);
+    function->CastDataType = std::move(type);
     return function;
   }
   return Unexpected("function");
@@ -143,9 +136,8 @@ common::Result<std::unique_ptr<Function>> Builder::FunctionAst(HalvaneSql::Funct
 common::Result<std::unique_ptr<Function>> Builder::UnnestAst(HalvaneSql::UnnestContext* ctx) {
   auto function = std::make_unique<Function>(GetAbstractAstNode(ctx), FunctionTypeUnnest, "unnest");
   if (ctx->expression() != nullptr) {
-    auto argument = ExpressionAst(ctx->expression());
-    if (!argument.ok()) return std::move(argument).error();
-    function->Arguments.push_back(std::move(*argument));
+    HV_ASSIGN_OR_RETURN(auto argument, ExpressionAst(ctx->expression()));
+    function->Arguments.push_back(std::move(argument));
   }
   return function;
 }
@@ -156,17 +148,15 @@ common::Result<std::unique_ptr<Conditional>> Builder::ConditionalAst(
   if (guard.TooDeep()) return NestedTooDeeply(ctx);
   // The direct expressions are the optional operand and the optional ELSE
   // result; which is which shows in their positions against the first WHEN.
-  auto direct = FunctionArgumentsAst(ctx->expression());
-  if (!direct.ok()) return std::move(direct).error();
+  HV_ASSIGN_OR_RETURN(auto direct, FunctionArgumentsAst(ctx->expression()));
   std::vector<std::unique_ptr<WhenThen>> branches;
   for (HalvaneSql::When_thenContext* when_then : ctx->when_then()) {
-    auto branch = WhenThenAst(when_then);
-    if (!branch.ok()) return std::move(branch).error();
-    branches.push_back(std::move(*branch));
+    HV_ASSIGN_OR_RETURN(auto branch, WhenThenAst(when_then));
+    branches.push_back(std::move(branch));
   }
   if (branches.empty()) return Unexpected("conditional");
 
-  std::vector<std::unique_ptr<Expression>>& expressions = *direct;
+  std::vector<std::unique_ptr<Expression>>& expressions = direct;
   const bool has_operand =
       !expressions.empty() && branches[0]->Placement >= expressions[0]->Placement;
   auto conditional = std::make_unique<Conditional>(
@@ -182,11 +172,9 @@ common::Result<std::unique_ptr<Conditional>> Builder::ConditionalAst(
 }
 
 common::Result<std::unique_ptr<WhenThen>> Builder::WhenThenAst(HalvaneSql::When_thenContext* ctx) {
-  auto when = ExpressionAst(ctx->expression(0));
-  if (!when.ok()) return std::move(when).error();
-  auto then = ExpressionAst(ctx->expression(1));
-  if (!then.ok()) return std::move(then).error();
-  return std::make_unique<WhenThen>(GetAbstractAstNode(ctx), std::move(*when), std::move(*then));
+  HV_ASSIGN_OR_RETURN(auto when, ExpressionAst(ctx->expression(0)));
+  HV_ASSIGN_OR_RETURN(auto then, ExpressionAst(ctx->expression(1)));
+  return std::make_unique<WhenThen>(GetAbstractAstNode(ctx), std::move(when), std::move(then));
 }
 
 }  // namespace halvane::sql

@@ -118,10 +118,9 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
     return literal;
   }
   if (auto* token = ctx->INT_LITERAL()) {
-    auto value = IntLiteralToInt(token);
-    if (!value.ok()) return std::move(value).error();
+    HV_ASSIGN_OR_RETURN(auto value, IntLiteralToInt(token));
     auto literal = make(common::DataTypeInt64);
-    literal->Int = *value;
+    literal->Int = value;
     return literal;
   }
   if (auto* token = ctx->FLOAT_LITERAL()) {
@@ -137,9 +136,8 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
     return literal;
   }
   if (ctx->DATE() != nullptr || ctx->TIMESTAMP() != nullptr) {
-    auto scanned = StringLiteralToString(ctx->string_literal());
-    if (!scanned.ok()) return std::move(scanned).error();
-    const std::string& content = (*scanned)->ToString();
+    HV_ASSIGN_OR_RETURN(auto scanned, StringLiteralToString(ctx->string_literal()));
+    const std::string& content = scanned->ToString();
     if (auto* keyword = ctx->DATE()) {
       std::string problem;
       std::optional<std::chrono::sys_days> day = ParseDateText(content, problem);
@@ -172,24 +170,21 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
     return literal;
   }
   if (auto* text = ctx->string_literal()) {
-    auto scanned = StringLiteralToString(text);
-    if (!scanned.ok()) return std::move(scanned).error();
-    auto literal = make((*scanned)->IsBytes ? common::DataTypeBytes : common::DataTypeString);
-    literal->StringLiteral = std::move(*scanned);
+    HV_ASSIGN_OR_RETURN(auto scanned, StringLiteralToString(text));
+    auto literal = make(scanned->IsBytes ? common::DataTypeBytes : common::DataTypeString);
+    literal->StringLiteral = std::move(scanned);
     return literal;
   }
   if (ctx->LSQUAREBRACKET() != nullptr) {
     std::vector<std::unique_ptr<Expression>> elements;
     if (auto* list = ctx->expression_list()) {
-      auto built = ExpressionListAst(list);
-      if (!built.ok()) return std::move(built).error();
-      elements = std::move(*built);
+      HV_ASSIGN_OR_RETURN(auto built, ExpressionListAst(list));
+      elements = std::move(built);
     }
     common::DataTypePtr type = common::NewDataType(common::DataTypeArray);
     if (auto* declared = ctx->array_data_type()) {
-      auto built = toDataTypeArray(declared);
-      if (!built.ok()) return std::move(built).error();
-      type = std::move(*built);
+      HV_ASSIGN_OR_RETURN(auto built, toDataTypeArray(declared));
+      type = std::move(built);
     }
     auto literal = std::make_unique<Literal>(origin, std::move(type));
     literal->ExpressionList = std::move(elements);
@@ -198,15 +193,13 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
   // (...) or STRUCT<...>(...)
   common::DataTypePtr type = common::NewDataType(common::DataTypeStruct);
   if (auto* declared = ctx->struct_data_type()) {
-    auto built = toDataTypeStruct(declared);
-    if (!built.ok()) return std::move(built).error();
-    type = std::move(*built);
+    HV_ASSIGN_OR_RETURN(auto built, toDataTypeStruct(declared));
+    type = std::move(built);
   }
   auto record = std::make_unique<StructLiteral>(origin, type);
   if (auto* fields = ctx->struct_field_list()) {
-    auto built = StructFieldListAst(fields);
-    if (!built.ok()) return std::move(built).error();
-    record->Fields = std::move(*built);
+    HV_ASSIGN_OR_RETURN(auto built, StructFieldListAst(fields));
+    record->Fields = std::move(built);
   }
   auto literal = std::make_unique<Literal>(origin, std::move(type));
   literal->StructLiteral = std::move(record);
@@ -217,19 +210,17 @@ common::Result<std::vector<std::unique_ptr<StructField>>> Builder::StructFieldLi
     HalvaneSql::Struct_field_listContext* ctx) {
   std::vector<std::unique_ptr<StructField>> fields;
   for (HalvaneSql::Struct_fieldContext* f : ctx->struct_field()) {
-    auto field = StructFieldAst(f);
-    if (!field.ok()) return std::move(field).error();
-    fields.push_back(std::move(*field));
+    HV_ASSIGN_OR_RETURN(auto field, StructFieldAst(f));
+    fields.push_back(std::move(field));
   }
   return fields;
 }
 
 common::Result<std::unique_ptr<StructField>> Builder::StructFieldAst(
     HalvaneSql::Struct_fieldContext* ctx) {
-  auto expression = ExpressionAst(ctx->expression());
-  if (!expression.ok()) return std::move(expression).error();
+  HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(ctx->expression()));
   return std::make_unique<StructField>(GetAbstractAstNode(ctx), IdentToString(ctx->ident(), false),
-                                       std::move(*expression));
+                                       std::move(expression));
 }
 
 }  // namespace halvane::sql

@@ -34,30 +34,27 @@ common::Result<std::unique_ptr<QueryStatement>> Builder::QueryStatementAst(
   if (ctx->table_hint_expression() != nullptr) {
     hint = TableHintExpressionToString(ctx->table_hint_expression());
   }
-  auto query = QueryExpressionAst(ctx->query_expression());
-  if (!query.ok()) return std::move(query).error();
+  HV_ASSIGN_OR_RETURN(auto query, QueryExpressionAst(ctx->query_expression()));
   // A statement-level join hint is parsed but not kept.
   return std::make_unique<QueryStatement>(GetAbstractAstNode(ctx), std::move(hint),
-                                          std::move(*query));
+                                          std::move(query));
 }
 
 common::Result<std::unique_ptr<QueryExpression>> Builder::QueryExpressionAst(
     HalvaneSql::Query_expressionContext* ctx) {
   DepthGuard guard(*this);
   if (guard.TooDeep()) return NestedTooDeeply(ctx);
-  auto body = QueryExpressionBodyAst(ctx);
-  if (!body.ok()) return body;
-  return WithClausesAst(std::move(*body), ctx->order_by(), ctx->limit());
+  HV_ASSIGN_OR_RETURN(auto body, QueryExpressionBodyAst(ctx));
+  return WithClausesAst(std::move(body), ctx->order_by(), ctx->limit());
 }
 
 common::Result<std::unique_ptr<QueryExpression>> Builder::QueryExpressionBodyAst(
     HalvaneSql::Query_expressionContext* ctx) {
   if (ctx->select_() != nullptr) {
-    auto select = SelectAst(ctx->select_());
-    if (!select.ok()) return std::move(select).error();
+    HV_ASSIGN_OR_RETURN(auto select, SelectAst(ctx->select_()));
     auto query = std::make_unique<QueryExpression>(GetAbstractAstNode(ctx));
     query->Type = QueryExpressionTypeSelect;
-    query->Select = std::move(*select);
+    query->Select = std::move(select);
     return query;
   }
   if (IsSetOperation(ctx)) return SetOperationChainAst(ctx);
@@ -83,12 +80,10 @@ common::Result<std::unique_ptr<QueryExpression>> Builder::SetOperationChainAst(
     HalvaneSql::Query_expressionContext* right = node->query_expression(1);
     if (left == nullptr || right == nullptr) return Unexpected("query_expression");
     if (levels.emplace_back(*this).TooDeep()) return NestedTooDeeply(node);
-    auto operand = QueryExpressionAst(left);
-    if (!operand.ok()) return operand;
-    operands.push_back(std::move(*operand));
-    auto operation = SetOpToInt(node->set_op());
-    if (!operation.ok()) return std::move(operation).error();
-    operations.push_back(*operation);
+    HV_ASSIGN_OR_RETURN(auto operand, QueryExpressionAst(left));
+    operands.push_back(std::move(operand));
+    HV_ASSIGN_OR_RETURN(auto operation, SetOpToInt(node->set_op()));
+    operations.push_back(operation);
     if (IsSetOperation(right) && !HasClauses(right)) {
       node = right;
     } else {
@@ -104,13 +99,11 @@ common::Result<std::unique_ptr<QueryExpression>> Builder::SetOperationChainAst(
   if (hoist) {
     order_by = last->order_by();
     limit = last->limit();
-    auto operand = QueryExpressionBodyAst(last);
-    if (!operand.ok()) return operand;
-    operands.push_back(std::move(*operand));
+    HV_ASSIGN_OR_RETURN(auto operand, QueryExpressionBodyAst(last));
+    operands.push_back(std::move(operand));
   } else {
-    auto operand = QueryExpressionAst(last);
-    if (!operand.ok()) return operand;
-    operands.push_back(std::move(*operand));
+    HV_ASSIGN_OR_RETURN(auto operand, QueryExpressionAst(last));
+    operands.push_back(std::move(operand));
   }
 
   // Left to right: each node starts where its left operand starts.
@@ -133,15 +126,13 @@ common::Result<std::unique_ptr<QueryExpression>> Builder::WithClausesAst(
   if (order_by == nullptr && limit == nullptr) return query;
   std::optional<std::vector<std::unique_ptr<OrderByColumn>>> columns;
   if (order_by != nullptr) {
-    auto built = OrderByAst(order_by);
-    if (!built.ok()) return std::move(built).error();
-    columns = std::move(*built);
+    HV_ASSIGN_OR_RETURN(auto built, OrderByAst(order_by));
+    columns = std::move(built);
   }
   std::unique_ptr<Limit> built_limit;
   if (limit != nullptr) {
-    auto built = LimitAst(limit);
-    if (!built.ok()) return std::move(built).error();
-    built_limit = std::move(*built);
+    HV_ASSIGN_OR_RETURN(auto built, LimitAst(limit));
+    built_limit = std::move(built);
   }
   // A query that has no clause the new ones would override or reorder takes
   // them itself; otherwise (a parenthesised query with its own ORDER BY or
@@ -174,32 +165,28 @@ common::Result<std::vector<std::unique_ptr<OrderByColumn>>> Builder::OrderByAst(
     HalvaneSql::Order_byContext* ctx) {
   std::vector<std::unique_ptr<OrderByColumn>> columns;
   for (HalvaneSql::Order_by_columnContext* column : ctx->order_by_column()) {
-    auto built = OrderByColumnAst(column);
-    if (!built.ok()) return std::move(built).error();
-    columns.push_back(std::move(*built));
+    HV_ASSIGN_OR_RETURN(auto built, OrderByColumnAst(column));
+    columns.push_back(std::move(built));
   }
   return columns;
 }
 
 common::Result<std::unique_ptr<OrderByColumn>> Builder::OrderByColumnAst(
     HalvaneSql::Order_by_columnContext* ctx) {
-  auto expression = ExpressionAst(ctx->expression());
-  if (!expression.ok()) return std::move(expression).error();
-  return std::make_unique<OrderByColumn>(GetAbstractAstNode(ctx), std::move(*expression),
+  HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(ctx->expression()));
+  return std::make_unique<OrderByColumn>(GetAbstractAstNode(ctx), std::move(expression),
                                          ctx->DESC() != nullptr);
 }
 
 common::Result<std::unique_ptr<Limit>> Builder::LimitAst(HalvaneSql::LimitContext* ctx) {
-  auto count = IntLiteralToInt(ctx->INT_LITERAL(0));
-  if (!count.ok()) return std::move(count).error();
+  HV_ASSIGN_OR_RETURN(auto count, IntLiteralToInt(ctx->INT_LITERAL(0)));
   int64_t offset = 0;
   antlr4::tree::TerminalNode* offset_token = ctx->INT_LITERAL(1);
   if (offset_token != nullptr) {
-    auto value = IntLiteralToInt(offset_token);
-    if (!value.ok()) return std::move(value).error();
-    offset = *value;
+    HV_ASSIGN_OR_RETURN(auto value, IntLiteralToInt(offset_token));
+    offset = value;
   }
-  return std::make_unique<Limit>(GetAbstractAstNode(ctx), *count, offset_token != nullptr, offset);
+  return std::make_unique<Limit>(GetAbstractAstNode(ctx), count, offset_token != nullptr, offset);
 }
 
 common::Result<std::unique_ptr<Select>> Builder::SelectAst(HalvaneSql::Select_Context* ctx) {
@@ -207,29 +194,24 @@ common::Result<std::unique_ptr<Select>> Builder::SelectAst(HalvaneSql::Select_Co
   const TokensAndRules children = GetTokensAndRules(ctx);
   select->AsStruct = children.HasRule(HalvaneSql::RuleAs_struct);
 
-  auto columns = SelectColumnListAst(ctx->select_column_list());
-  if (!columns.ok()) return std::move(columns).error();
-  select->SelectColumnList = std::move(*columns);
+  HV_ASSIGN_OR_RETURN(auto columns, SelectColumnListAst(ctx->select_column_list()));
+  select->SelectColumnList = std::move(columns);
 
   if (children.HasRule(HalvaneSql::RuleFrom)) {
-    auto from = FromAst(ctx->from());
-    if (!from.ok()) return std::move(from).error();
-    select->From = std::move(*from);
+    HV_ASSIGN_OR_RETURN(auto from, FromAst(ctx->from()));
+    select->From = std::move(from);
   }
   if (children.HasRule(HalvaneSql::RuleWhere)) {
-    auto where = WhereAst(ctx->where());
-    if (!where.ok()) return std::move(where).error();
-    select->WhereExpression = std::move(*where);
+    HV_ASSIGN_OR_RETURN(auto where, WhereAst(ctx->where()));
+    select->WhereExpression = std::move(where);
   }
   if (children.HasRule(HalvaneSql::RuleGroup_by)) {
-    auto group_by = GroupByAst(ctx->group_by());
-    if (!group_by.ok()) return std::move(group_by).error();
-    select->GroupByExpressionList = std::move(*group_by);
+    HV_ASSIGN_OR_RETURN(auto group_by, GroupByAst(ctx->group_by()));
+    select->GroupByExpressionList = std::move(group_by);
   }
   if (children.HasRule(HalvaneSql::RuleHaving)) {
-    auto having = HavingAst(ctx->having());
-    if (!having.ok()) return std::move(having).error();
-    select->HavingExpression = std::move(*having);
+    HV_ASSIGN_OR_RETURN(auto having, HavingAst(ctx->having()));
+    select->HavingExpression = std::move(having);
   }
 
   if (children.HasToken(parsegen::kTokenAll)) {
@@ -257,9 +239,8 @@ common::Result<std::vector<std::unique_ptr<SelectColumn>>> Builder::SelectColumn
     HalvaneSql::Select_column_listContext* ctx) {
   std::vector<std::unique_ptr<SelectColumn>> columns;
   for (HalvaneSql::Select_columnContext* column : ctx->select_column()) {
-    auto built = SelectColumnAst(column);
-    if (!built.ok()) return std::move(built).error();
-    columns.push_back(std::move(*built));
+    HV_ASSIGN_OR_RETURN(auto built, SelectColumnAst(column));
+    columns.push_back(std::move(built));
   }
   return columns;
 }
@@ -270,9 +251,8 @@ common::Result<std::unique_ptr<SelectColumn>> Builder::SelectColumnAst(
   // The alias keeps the case typed.
   std::string alias = IdentToString(ctx->ident(), /*to_lower=*/false);
   if (ctx->expression() != nullptr) {
-    auto expression = ExpressionAst(ctx->expression());
-    if (!expression.ok()) return std::move(expression).error();
-    return std::make_unique<SelectColumn>(origin, std::move(*expression), std::move(alias));
+    HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(ctx->expression()));
+    return std::make_unique<SelectColumn>(origin, std::move(expression), std::move(alias));
   }
   // `*` or path.*. A bare star takes the select column's position, so that a
   // message about it points there.

@@ -25,8 +25,8 @@ constexpr std::array<std::pair<size_t, const char*>, 4> kShowConfigTokenToName =
 // A built node of any kind as the sub-node of its statement.
 template <typename T>
 common::Result<std::unique_ptr<AstNode>> AsAstNode(common::Result<std::unique_ptr<T>> node) {
-  if (!node.ok()) return std::move(node).error();
-  return std::unique_ptr<AstNode>(std::move(*node));
+  HV_ASSIGN_OR_RETURN(std::unique_ptr<T> built, std::move(node));
+  return std::unique_ptr<AstNode>(std::move(built));
 }
 
 // Type of the token of a terminal child; none for a rule child.
@@ -50,9 +50,8 @@ common::Status Builder::StatementListAst(HalvaneSql::Statement_listContext* ctx,
   statements.resize(children.size());
   for (size_t i = 0; i < children.size(); ++i) {
     statement_index_ = static_cast<int64_t>(i);
-    auto statement = StatementAst(children[i]);
-    if (!statement.ok()) return std::move(statement).error();
-    statements[i] = std::move(*statement);
+    HV_ASSIGN_OR_RETURN(auto statement, StatementAst(children[i]));
+    statements[i] = std::move(statement);
   }
   return common::OkStatus();
 }
@@ -66,14 +65,13 @@ common::Result<std::unique_ptr<SqlStatement>> Builder::StatementAst(
   const NodeOrigin origin = GetAbstractAstNode(ctx);
   auto wrap = [&](int type, common::Result<std::unique_ptr<AstNode>> node)
       -> common::Result<std::unique_ptr<SqlStatement>> {
-    if (!node.ok()) return std::move(node).error();
-    return std::make_unique<SqlStatement>(origin, type, std::move(*node));
+    HV_ASSIGN_OR_RETURN(std::unique_ptr<AstNode> sub_node, std::move(node));
+    return std::make_unique<SqlStatement>(origin, type, std::move(sub_node));
   };
   switch (child->getRuleIndex()) {
     case HalvaneSql::RuleQuery_statement: {
-      auto query = QueryStatementAst(ctx->query_statement());
-      if (!query.ok()) return std::move(query).error();
-      return std::make_unique<SqlStatement>(origin, StatementTypeQuery, std::move(*query));
+      HV_ASSIGN_OR_RETURN(auto query, QueryStatementAst(ctx->query_statement()));
+      return std::make_unique<SqlStatement>(origin, StatementTypeQuery, std::move(query));
     }
     case HalvaneSql::RuleInsert_statement:
       return wrap(StatementTypeDMLInsert, AsAstNode(InsertStatementAst(ctx->insert_statement())));
@@ -139,9 +137,8 @@ common::Result<std::unique_ptr<SqlStatement>> Builder::DQLStatementAst(
                                           CreateInstanceStatementAst(c));
   }
   if (auto* c = ctx->show_statement()) {
-    auto show = ShowStatementAst(c);
-    if (!show.ok()) return std::move(show).error();
-    return std::make_unique<SqlStatement>(origin, StatementTypeDQLShow, std::move(*show));
+    HV_ASSIGN_OR_RETURN(auto show, ShowStatementAst(c));
+    return std::make_unique<SqlStatement>(origin, StatementTypeDQLShow, std::move(show));
   }
   return Unexpected("dql_statement");
 }

@@ -51,9 +51,8 @@ common::Result<common::DataTypePtr> Builder::toDataTypeArray(
     HalvaneSql::Array_data_typeContext* ctx) {
   common::DataTypePtr array = common::NewDataType(common::DataTypeArray);
   if (auto* element = ctx->data_type()) {
-    auto type = toDataType(element);
-    if (!type.ok()) return std::move(type).error();
-    array->ArrayType = std::move(*type);
+    HV_ASSIGN_OR_RETURN(auto type, toDataType(element));
+    array->ArrayType = std::move(type);
   }
   return array;
 }
@@ -63,17 +62,15 @@ common::Result<common::DataTypePtr> Builder::toDataTypeStruct(
   common::DataTypePtr record = common::NewDataType(common::DataTypeStruct);
   if (auto* types = ctx->data_type_list()) {
     for (HalvaneSql::Data_typeContext* t : types->data_type()) {
-      auto type = toDataType(t);
-      if (!type.ok()) return std::move(type).error();
+      HV_ASSIGN_OR_RETURN(auto type, toDataType(t));
       record->StructTypes.push_back(
-          std::make_shared<common::StructType>(common::StructType{"", std::move(*type)}));
+          std::make_shared<common::StructType>(common::StructType{"", std::move(type)}));
     }
   } else if (auto* fields = ctx->struct_type_list()) {
     for (HalvaneSql::Struct_typeContext* f : fields->struct_type()) {
-      auto type = toDataType(f->data_type());
-      if (!type.ok()) return std::move(type).error();
+      HV_ASSIGN_OR_RETURN(auto type, toDataType(f->data_type()));
       record->StructTypes.push_back(std::make_shared<common::StructType>(
-          common::StructType{IdentToString(f->ident(), true), std::move(*type)}));
+          common::StructType{IdentToString(f->ident(), true), std::move(type)}));
     }
   }
   return record;
