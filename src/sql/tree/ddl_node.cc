@@ -271,10 +271,9 @@ common::Status AlterTableStatement::CheckSyntax(const SqlParserOptions& options)
 
 DataTypeResult AlterTableStatement::CheckTypes(TypeContext& context) {
   const std::string table_name = TableName->String();
-  auto found =
-      context.GetDatabaseSchema()->GetTableFromName(table_name, context.ExecutionContext());
-  if (!found.ok()) return std::move(found).error();
-  const common::TableSchemaPtr& table = *found;
+  HV_ASSIGN_OR_RETURN(auto found, context.GetDatabaseSchema()->GetTableFromName(
+                                      table_name, context.ExecutionContext()));
+  const common::TableSchemaPtr& table = found;
   if (table == nullptr) return TableName->Errorf("Could not find table '{}' to alter.", table_name);
 
   const sql::ParsedTableAlteration& change = *ParsedTableAlteration;

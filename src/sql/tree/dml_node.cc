@@ -35,12 +35,10 @@ struct TargetTable {
 common::Result<TargetTable> buildDeepStruct(const TypeContext& context, const Path& path,
                                             const std::string& alias,
                                             const AbstractAstNode& error_at) {
-  auto found =
-      context.GetDatabaseSchema()->GetTableFromPath(path.Elements, context.ExecutionContext());
-  if (!found.ok()) return std::move(found).error();
-  if (*found == nullptr)
-    return error_at.Errorf("Unable to find a table named '{}'.", path.String());
-  const common::DataTypePtr row = common::ColumnDefinitionsToStruct((*found)->Columns);
+  HV_ASSIGN_OR_RETURN(auto found, context.GetDatabaseSchema()->GetTableFromPath(
+                                      path.Elements, context.ExecutionContext()));
+  if (found == nullptr) return error_at.Errorf("Unable to find a table named '{}'.", path.String());
+  const common::DataTypePtr row = common::ColumnDefinitionsToStruct(found->Columns);
   auto registration = common::NewDataType(common::DataTypeStruct);
   const std::string first = path.Elements.empty() ? "" : path.Elements.front();
   registration->StructTypes.push_back(
@@ -49,7 +47,7 @@ common::Result<TargetTable> buildDeepStruct(const TypeContext& context, const Pa
     registration->StructTypes.push_back(
         std::make_shared<common::StructType>(common::StructType{alias, row}));
   }
-  return TargetTable{*found, std::move(registration)};
+  return TargetTable{found, std::move(registration)};
 }
 
 // The WHERE of an UPDATE or DELETE must be BOOL; a parameter the caller did

@@ -128,9 +128,8 @@ DataTypeResult Expression::CheckOperatorTypes(TypeContext& context) {
   types.reserve(Operands.size());
   for (const auto& operand : Operands) {
     if (operand == nullptr) return common::Error::Internal("operator without its operand");
-    auto type = CheckTyped(*operand, context);
-    if (!type.ok()) return type;
-    types.push_back(std::move(*type));
+    HV_ASSIGN_OR_RETURN(auto type, CheckTyped(*operand, context));
+    types.push_back(std::move(type));
   }
   if ((Operator == OP_INUNNEST || Operator == OP_NOTINUNNEST) && types.size() == 2) {
     // UNNEST types as the struct of its rows; compare with the values of
@@ -160,15 +159,13 @@ DataTypeResult Expression::CheckArrayAccessTypes(TypeContext& context) {
     return Errorf("Your query attempts to use an array access pattern with multiple arguments. {}",
                   kArrayAccessHint);
   }
-  auto array = CheckTyped(*Operands[0], context);
-  if (!array.ok()) return array;
-  auto index = CheckTyped(*Operands[1], context);
-  if (!index.ok()) return index;
+  HV_ASSIGN_OR_RETURN(auto array, CheckTyped(*Operands[0], context));
+  HV_RETURN_IF_ERROR(CheckTyped(*Operands[1], context));
   // A parameter without a value may be an array of any element type.
-  const bool unsupplied = IsUnsuppliedParameterType(*array);
-  if (!unsupplied && (*array)->BaseType != common::DataTypeArray) {
+  const bool unsupplied = IsUnsuppliedParameterType(array);
+  if (!unsupplied && array->BaseType != common::DataTypeArray) {
     return Errorf("Your query attempts to access an array element of a non-array type: {}. {}",
-                  common::String((*array)->BaseType), kArrayAccessHint);
+                  common::String(array->BaseType), kArrayAccessHint);
   }
   const Expression& i = *Operands[1];
   if (i.Type == ExpressionTypeFunction && i.Function != nullptr &&
@@ -176,8 +173,8 @@ DataTypeResult Expression::CheckArrayAccessTypes(TypeContext& context) {
     if (unsupplied) return array;
     // An element of an array of unknown element ([]) has no type of its own;
     // it is checked as NULL is, which fits everywhere.
-    if (common::HasUnknownElement(**array)) return common::NewDataType(common::DataTypeNull);
-    return (*array)->ArrayType;
+    if (common::HasUnknownElement(*array)) return common::NewDataType(common::DataTypeNull);
+    return array->ArrayType;
   }
   return Errorf(
       "Your query attempts to access an array without using the offset() or ordinal() "
@@ -187,10 +184,9 @@ DataTypeResult Expression::CheckArrayAccessTypes(TypeContext& context) {
 
 DataTypeResult Expression::CheckSubqueryTypes(TypeContext& context) {
   if (Subquery == nullptr) return common::Error::Internal("subquery expression without query");
-  auto checked = Subquery->CheckTypes(context);
-  if (!checked.ok()) return checked;
+  HV_ASSIGN_OR_RETURN(auto checked, Subquery->CheckTypes(context));
   if (Type == ExpressionTypeExistsSubquery) return common::NewDataType(common::DataTypeBool);
-  const common::DataTypePtr& row = *checked;
+  const common::DataTypePtr& row = checked;
   if (row == nullptr || row->BaseType != common::DataTypeStruct) {
     return common::Error::Internal("subquery without a row type");
   }
@@ -544,9 +540,8 @@ DataTypeResult StructLiteral::CheckTypes(TypeContext& context) {
   for (size_t i = 0; i < Fields.size(); ++i) {
     StructField& field = *Fields[i];
     if (field.Expression == nullptr) return common::Error::Internal("struct field without value");
-    auto type = CheckTyped(*field.Expression, context);
-    if (!type.ok()) return type;
-    common::DataTypePtr field_type = std::move(*type);
+    HV_ASSIGN_OR_RETURN(auto type, CheckTyped(*field.Expression, context));
+    common::DataTypePtr field_type = std::move(type);
     if (n > 0) {
       const common::DataTypePtr& want = declared[i] == nullptr ? nullptr : declared[i]->Type;
       common::DataTypePtr coerced =
@@ -645,12 +640,11 @@ DataTypeResult Literal::CheckTypes(TypeContext& context) {
     types.reserve(ExpressionList.size());
     for (const auto& element : ExpressionList) {
       if (element == nullptr) return common::Error::Internal("array literal without element");
-      auto type = CheckTyped(*element, context);
-      if (!type.ok()) return type;
-      if ((*type)->BaseType == common::DataTypeArray) {
+      HV_ASSIGN_OR_RETURN(auto type, CheckTyped(*element, context));
+      if (type->BaseType == common::DataTypeArray) {
         return Errorf("Arrays of arrays are not legal types.");
       }
-      types.push_back(std::move(*type));
+      types.push_back(std::move(type));
     }
     auto common_type = common::CompatibleDataTypes(types);
     if (!common_type.ok()) {
@@ -670,11 +664,10 @@ DataTypeResult Literal::CheckTypes(TypeContext& context) {
   }
   for (const auto& element : ExpressionList) {
     if (element == nullptr) return common::Error::Internal("array literal without element");
-    auto type = CheckTyped(*element, context);
-    if (!type.ok()) return type;
-    if (common::CompatibleDataTypePairCoerceable(*type, element_type, false, false) == nullptr) {
+    HV_ASSIGN_OR_RETURN(auto type, CheckTyped(*element, context));
+    if (common::CompatibleDataTypePairCoerceable(type, element_type, false, false) == nullptr) {
       return element->Errorf("Found an entry of type {} in an array of type {}.",
-                             (*type)->ErrorString(), element_type->ErrorString());
+                             type->ErrorString(), element_type->ErrorString());
     }
   }
   return DataType;

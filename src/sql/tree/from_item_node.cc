@@ -159,15 +159,14 @@ DataTypeResult FromPath::CheckTypes(TypeContext& context) {
   std::string name;
   if (TableName == nullptr) {
     if (Unnest == nullptr) return common::Error::Internal("FROM item without table or UNNEST");
-    auto unnested = Unnest->CheckTypes(context);
-    if (!unnested.ok()) return unnested;
-    if (*unnested == nullptr || (*unnested)->BaseType != common::DataTypeStruct) {
+    HV_ASSIGN_OR_RETURN(auto unnested, Unnest->CheckTypes(context));
+    if (unnested == nullptr || unnested->BaseType != common::DataTypeStruct) {
       return common::Error::Internal("UNNEST without a row type");
     }
     // A new row: the unnested type belongs to the array's element (often a
     // literal's type), which a rename must not touch.
     row = common::NewDataType(common::DataTypeStruct);
-    row->StructTypes = (*unnested)->StructTypes;
+    row->StructTypes = unnested->StructTypes;
     if (!row->StructTypes.empty() && row->StructTypes[0] != nullptr &&
         row->StructTypes[0]->Name.empty()) {
       row->StructTypes[0] = std::make_shared<common::StructType>(
@@ -249,9 +248,8 @@ DataTypeResult FromItem::CheckTypes(TypeContext& context) {
     case FromItemTypeQueryExpression: {
       // A sub-query in FROM sees only its own FROM clause.
       TypeContext own = context.GetNewTypeContext();
-      auto row = QueryExpression->CheckTypes(own);
-      if (!row.ok()) return row;
-      return NestedStruct("", *row, QueryExpressionAlias);
+      HV_ASSIGN_OR_RETURN(auto row, QueryExpression->CheckTypes(own));
+      return NestedStruct("", row, QueryExpressionAlias);
     }
   }
   return common::Error::Internal("unknown FROM item kind");
@@ -313,12 +311,11 @@ From::~From() = default;
 
 DataTypeResult From::CheckTypes(TypeContext& context) {
   for (const auto& item : FromItemList) {
-    auto nested = item->CheckTypes(context);
-    if (!nested.ok()) return nested;
+    HV_ASSIGN_OR_RETURN(auto nested, item->CheckTypes(context));
     // A join has registered its sources itself.
     if (item->Type == FromItemTypeJoin) continue;
-    HV_RETURN_IF_ERROR(context.AddToTypeContext(*nested));
-    context.AddToFullContext(FirstRow(*nested)->StructTypes);
+    HV_RETURN_IF_ERROR(context.AddToTypeContext(nested));
+    context.AddToFullContext(FirstRow(nested)->StructTypes);
   }
   return DataTypePtr();
 }
@@ -420,8 +417,7 @@ Join::~Join() = default;
 
 DataTypeResult Join::CheckTypes(TypeContext& context) {
   std::vector<StructTypePtr> columns;
-  auto nested = CheckJoin(context, columns);
-  if (!nested.ok()) return nested;
+  HV_ASSIGN_OR_RETURN(auto nested, CheckJoin(context, columns));
   context.AddToFullContext(columns);
   return nested;
 }
@@ -429,17 +425,15 @@ DataTypeResult Join::CheckTypes(TypeContext& context) {
 DataTypeResult Join::CheckSource(FromItem& source, TypeContext& context,
                                  std::vector<StructTypePtr>& columns) {
   if (source.Type == FromItemTypeJoin) return source.Join->CheckJoin(context, columns);
-  auto nested = source.CheckTypes(context);
-  if (!nested.ok()) return nested;
-  HV_RETURN_IF_ERROR(context.AddToTypeContext(*nested));
-  const DataTypePtr& row = FirstRow(*nested);
+  HV_ASSIGN_OR_RETURN(auto nested, source.CheckTypes(context));
+  HV_RETURN_IF_ERROR(context.AddToTypeContext(nested));
+  const DataTypePtr& row = FirstRow(nested);
   columns.insert(columns.end(), row->StructTypes.begin(), row->StructTypes.end());
   return nested;
 }
 
 DataTypeResult Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>& columns) {
-  auto left = CheckSource(*LeftFrom, context, columns);
-  if (!left.ok()) return left;
+  HV_ASSIGN_OR_RETURN(auto left, CheckSource(*LeftFrom, context, columns));
 
   // How many sources make each USING name visible before the right side
   // adds its own, so that after the join the bare name is the one merged
@@ -448,26 +442,25 @@ DataTypeResult Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>&
   std::vector<TypeContext::BareName> before;
   if (is_using) {
     for (const auto& column : JoinCondition->Using) {
-      StructTypePtr left_column = FindNestedColumn(**left, column->Column);
+      StructTypePtr left_column = FindNestedColumn(*left, column->Column);
       before.push_back(left_column == nullptr ? TypeContext::BareName{}
                                               : context.GetBareName(left_column->Name));
     }
   }
 
   std::vector<StructTypePtr> right_columns;
-  auto right = CheckSource(*RightFrom, context, right_columns);
-  if (!right.ok()) return right;
+  HV_ASSIGN_OR_RETURN(auto right, CheckSource(*RightFrom, context, right_columns));
 
   if (is_using) {
     std::vector<std::string> names;
     for (size_t i = 0; i < JoinCondition->Using.size(); ++i) {
       const ShortColumnName& column = *JoinCondition->Using[i];
       const std::string name = common::FoldLower(column.Column);
-      StructTypePtr left_column = FindNestedColumn(**left, name);
+      StructTypePtr left_column = FindNestedColumn(*left, name);
       if (left_column == nullptr) {
         return column.Errorf("Could not find column '{}' in the left join operand.", name);
       }
-      StructTypePtr right_column = FindNestedColumn(**right, name);
+      StructTypePtr right_column = FindNestedColumn(*right, name);
       if (right_column == nullptr) {
         return column.Errorf("Could not find column '{}' in the right join operand.", name);
       }
@@ -497,8 +490,7 @@ DataTypeResult Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>&
   columns.insert(columns.end(), right_columns.begin(), right_columns.end());
 
   if (JoinCondition != nullptr && JoinCondition->Type == JoinConditionTypeOnExpression) {
-    auto on = JoinCondition->CheckTypes(context);
-    if (!on.ok()) return on;
+    HV_RETURN_IF_ERROR(JoinCondition->CheckTypes(context));
   }
   if (JoinType != JoinTypeCross && JoinCondition == nullptr) {
     return common::Error::Parse(common::NewSqlParseError(
@@ -507,9 +499,9 @@ DataTypeResult Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>&
   }
   // A new nested struct: the sources' own structs stay as they are.
   DataTypePtr joined = common::NewDataType(common::DataTypeStruct);
-  joined->StructTypes = (*left)->StructTypes;
-  joined->StructTypes.insert(joined->StructTypes.end(), (*right)->StructTypes.begin(),
-                             (*right)->StructTypes.end());
+  joined->StructTypes = left->StructTypes;
+  joined->StructTypes.insert(joined->StructTypes.end(), right->StructTypes.begin(),
+                             right->StructTypes.end());
   return joined;
 }
 

@@ -143,9 +143,8 @@ DataTypeResult Function::CheckTypes(TypeContext& context) {
   std::vector<DataTypePtr> types;
   types.reserve(Arguments.size());
   for (const auto& argument : Arguments) {
-    DataTypeResult type = CheckTyped(*argument, context);
-    if (!type.ok()) return std::move(type).error();
-    types.push_back(*std::move(type));
+    HV_ASSIGN_OR_RETURN(auto type, CheckTyped(*argument, context));
+    types.push_back(std::move(type));
   }
 
   // Aggregates mark their query level, and may order only an aggregation.
@@ -382,35 +381,31 @@ Conditional::~Conditional() = default;
 DataTypeResult Conditional::CheckTypes(TypeContext& context) {
   DataTypePtr else_type;
   if (Else != nullptr) {
-    DataTypeResult type = CheckTyped(*Else, context);
-    if (!type.ok()) return std::move(type).error();
-    else_type = *std::move(type);
+    HV_ASSIGN_OR_RETURN(auto type, CheckTyped(*Else, context));
+    else_type = std::move(type);
   }
 
   std::vector<DataTypePtr> compared;
   std::vector<DataTypePtr> results;
   if (Type == ConditionalTypeCompare) {
     if (Expression == nullptr) return common::Error::Internal("CASE without its compared value");
-    DataTypeResult type = CheckTyped(*Expression, context);
-    if (!type.ok()) return std::move(type).error();
-    compared.push_back(*std::move(type));
+    HV_ASSIGN_OR_RETURN(auto type, CheckTyped(*Expression, context));
+    compared.push_back(std::move(type));
   }
   for (const auto& branch : WhenThens) {
     if (branch == nullptr || branch->When == nullptr || branch->Then == nullptr) {
       return common::Error::Internal("WHEN without its condition or result");
     }
-    DataTypeResult when = CheckTyped(*branch->When, context);
-    if (!when.ok()) return std::move(when).error();
-    if (Type != ConditionalTypeCompare && (*when)->BaseType != common::DataTypeBool &&
-        !IsUnsuppliedParameterType(*when)) {
+    HV_ASSIGN_OR_RETURN(auto when, CheckTyped(*branch->When, context));
+    if (Type != ConditionalTypeCompare && when->BaseType != common::DataTypeBool &&
+        !IsUnsuppliedParameterType(when)) {
       return Errorf(
           "The WHEN values in a CASE statement without a comparison variable must be BOOL "
           "expressions.");
     }
-    compared.push_back(*std::move(when));
-    DataTypeResult then = CheckTyped(*branch->Then, context);
-    if (!then.ok()) return std::move(then).error();
-    results.push_back(*std::move(then));
+    compared.push_back(std::move(when));
+    HV_ASSIGN_OR_RETURN(auto then, CheckTyped(*branch->Then, context));
+    results.push_back(std::move(then));
   }
   if (Type == ConditionalTypeCompare) {
     common::Result<DataTypePtr> common_type = common::CompatibleDataTypes(compared);

@@ -110,10 +110,9 @@ QueryStatement::QueryStatement(NodeOrigin origin, std::string table_hint,
 QueryStatement::~QueryStatement() = default;
 
 DataTypeResult QueryStatement::CheckTypes(TypeContext& context) {
-  auto row = QueryExpression->CheckTypes(context);
-  if (!row.ok()) return row;
-  if (!IsStruct(*row)) return common::Error::Internal("expected a struct");
-  for (const StructTypePtr& column : (*row)->StructTypes) {
+  HV_ASSIGN_OR_RETURN(auto row, QueryExpression->CheckTypes(context));
+  if (!IsStruct(row)) return common::Error::Internal("expected a struct");
+  for (const StructTypePtr& column : row->StructTypes) {
     const DataTypePtr& type = column->Type;
     if (IsStruct(type)) return Errorf("A struct value cannot be returned as a column value.");
     if (type != nullptr && type->BaseType == common::DataTypeArray && IsStruct(type->ArrayType)) {
@@ -150,37 +149,31 @@ DataTypeResult QueryExpression::CheckTypes(TypeContext& context) {
     if (SetOperation == SetOperationNone) {
       return Errorf("A UNION between query expressions requires either ALL or DISTINCT.");
     }
-    auto left = Left->CheckTypes(context);
-    if (!left.ok()) return left;
-    auto right = Right->CheckTypes(context);
-    if (!right.ok()) return right;
-    if (!IsStruct(*left) || !IsStruct(*right)) return common::Error::Internal("expected a struct");
-    DataTypePtr row = CombineSetOperationRows(*left, *right);
+    HV_ASSIGN_OR_RETURN(auto left, Left->CheckTypes(context));
+    HV_ASSIGN_OR_RETURN(auto right, Right->CheckTypes(context));
+    if (!IsStruct(left) || !IsStruct(right)) return common::Error::Internal("expected a struct");
+    DataTypePtr row = CombineSetOperationRows(left, right);
     if (row == nullptr) {
       return Errorf(
           "Mismatched types in Select query expression union. The first query has types {} and "
           "the second has types {}.",
-          StructTypeListString(**left), StructTypeListString(**right));
+          StructTypeListString(*left), StructTypeListString(*right));
     }
     // ORDER BY after a set operation is not checked.
     return row;
   }
   if (Type == QueryExpressionTypeParenthesized) {
-    auto row = Left->CheckTypes(context);
-    if (!row.ok()) return row;
+    HV_ASSIGN_OR_RETURN(auto row, Left->CheckTypes(context));
     // Clauses after the parentheses see the query's output columns only.
     TypeContext outside = context.GetNewTypeContext();
-    outside.SetOutputType(*row);
-    common::Status order_by = checkOrderByTypes(outside);
-    if (!order_by.ok()) return std::move(order_by).error();
+    outside.SetOutputType(row);
+    HV_RETURN_IF_ERROR(checkOrderByTypes(outside));
     return row;
   }
-  auto row = Select->CheckTypes(context);
-  if (!row.ok()) return row;
+  HV_ASSIGN_OR_RETURN(auto row, Select->CheckTypes(context));
   TypeContext* own = context.ContextFromSelect.get();
   if (own == nullptr) return common::Error::Internal("select left no type context");
-  common::Status order_by = checkOrderByTypes(*own);
-  if (!order_by.ok()) return std::move(order_by).error();
+  HV_RETURN_IF_ERROR(checkOrderByTypes(*own));
   return row;
 }
 
@@ -304,9 +297,8 @@ DataTypeResult SelectColumn::CheckTypes(TypeContext& context) {
     if (columns != nullptr) row->StructTypes = columns->StructTypes;
     return row;
   }
-  auto type = Expression->CheckTypes(context);
-  if (!type.ok()) return type;
-  DataTypePtr column = *type != nullptr ? *type : common::NewDataType(common::DataTypeNull);
+  HV_ASSIGN_OR_RETURN(auto type, Expression->CheckTypes(context));
+  DataTypePtr column = type != nullptr ? type : common::NewDataType(common::DataTypeNull);
   std::string name = Alias;
   if (name.empty() && path != nullptr) name = path->GetLastElement();
   return column->WrapInStructType(std::move(name));
@@ -339,28 +331,24 @@ DataTypeResult Select::CheckTypes(TypeContext& context) {
   TypeContext& own = *context.ContextFromSelect;
 
   if (From != nullptr) {
-    auto from = From->CheckTypes(own);
-    if (!from.ok()) return from;
+    HV_RETURN_IF_ERROR(From->CheckTypes(own));
   }
 
   DataTypePtr row = common::NewDataType(common::DataTypeStruct);
   for (const auto& column : SelectColumnList) {
-    auto type = column->CheckTypes(own);
-    if (!type.ok()) return type;
-    row->AppendStructTypes(**type);
+    HV_ASSIGN_OR_RETURN(auto type, column->CheckTypes(own));
+    row->AppendStructTypes(*type);
   }
   own.SetOutputType(row);
 
   if (WhereExpression != nullptr) {
-    auto where = WhereExpression->CheckTypes(own);
-    if (!where.ok()) return where;
+    HV_RETURN_IF_ERROR(WhereExpression->CheckTypes(own));
   }
 
   if (GroupByExpressionList.has_value() && !GroupByExpressionList->empty()) {
     own.IsAggregation = true;
     for (const auto& expression : *GroupByExpressionList) {
-      auto type = expression->CheckTypes(own);
-      if (!type.ok()) return type;
+      HV_RETURN_IF_ERROR(expression->CheckTypes(own));
       CoverGroupByExpression(*expression, own);
     }
   }
@@ -370,8 +358,7 @@ DataTypeResult Select::CheckTypes(TypeContext& context) {
     if (!grouped && !own.IsAggregation) {
       return Errorf("The HAVING clause requires GROUP BY or aggregation to be present.");
     }
-    auto having = HavingExpression->CheckTypes(own);
-    if (!having.ok()) return having;
+    HV_RETURN_IF_ERROR(HavingExpression->CheckTypes(own));
   }
 
   if (From == nullptr && SetOperation == SelectSetOperationDistinct) {
