@@ -4,13 +4,17 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include "common/format.h"
 #include "common/json_reader.h"
+#include "net/http_client.h"
 
 namespace halvane::spanner {
 
@@ -21,7 +25,26 @@ using common::Result;
 namespace {
 
 constexpr int64_t kTokenLifetimeSeconds = 3600;
-constexpr int64_t kRenewBeforeSeconds = 300;
+// A token is renewed this long before it expires (at most half its life),
+// so that no request goes out with one about to lapse.
+constexpr int64_t kRenewBeforeSeconds = 225;
+// What of a token endpoint's error reply goes into a message.
+constexpr size_t kMaxErrorDetail = 200;
+
+int64_t SystemNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Result<std::string> ReadFile(const std::string& path, std::string_view label) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error::Io(Format("Could not read the credentials file {}.", label));
+  std::stringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return Error::Io(Format("Could not read the credentials file {}.", label));
+  return content.str();
+}
 
 struct BioDeleter {
   void operator()(BIO* b) const { BIO_free(b); }
@@ -37,27 +60,28 @@ struct ServiceAccountCredentials::Key {
   ~Key() { EVP_PKEY_free(pkey); }
 };
 
+ServiceAccountCredentials::ServiceAccountCredentials(std::string source, TokenOptions options)
+    : Credentials(std::move(source), std::move(options)) {}
+
 ServiceAccountCredentials::~ServiceAccountCredentials() = default;
 
 Result<std::shared_ptr<ServiceAccountCredentials>> ServiceAccountCredentials::FromFile(
-    const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::Io(Format("Could not read the credentials file {}.", path));
-  std::stringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return Error::Io(Format("Could not read the credentials file {}.", path));
-  return FromJson(content.str(), path);
+    const std::string& path, TokenOptions options) {
+  auto content = ReadFile(path, path);
+  if (!content.ok()) return std::move(content).error();
+  return FromJson(*content, path, std::move(options));
 }
 
 Result<std::shared_ptr<ServiceAccountCredentials>> ServiceAccountCredentials::FromJson(
-    std::string_view key_json, std::string_view source) {
+    std::string_view key_json, std::string_view source, TokenOptions options) {
   auto bad = [&](std::string_view why) {
     return Error::InvalidArgument(Format("The credentials file {} {}.", source, why));
   };
   auto parsed = common::ParseJson(key_json);
   if (!parsed.ok()) return bad(Format("is not valid JSON ({})", parsed.error().message()));
   if (!parsed->is_object()) return bad("is not a JSON object");
-  std::shared_ptr<ServiceAccountCredentials> creds(new ServiceAccountCredentials());
+  std::shared_ptr<ServiceAccountCredentials> creds(new ServiceAccountCredentials(
+      Format("the service-account key file {}", source), std::move(options)));
   std::string type, pem;
   if (!common::ReadJsonMember(*parsed, "type", type) ||
       (!type.empty() && type != "service_account")) {
@@ -122,17 +146,230 @@ Result<std::string> ServiceAccountCredentials::MakeJwt(int64_t now_seconds) cons
   return signing_input + "." + absl::WebSafeBase64Escape(signature);
 }
 
-Result<std::string> ServiceAccountCredentials::Token() {
-  int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-  std::lock_guard<std::mutex> lock(mu_);
-  if (!token_.empty() && now < token_expires_ - kRenewBeforeSeconds) return token_;
+Result<Credentials::Fresh> ServiceAccountCredentials::Fetch(int64_t now,
+                                                            const common::ExecutionContext&) {
   auto jwt = MakeJwt(now);
-  if (!jwt.ok()) return jwt;
-  token_ = *jwt;
-  token_expires_ = now + kTokenLifetimeSeconds;
+  if (!jwt.ok()) return std::move(jwt).error();
+  return Fresh{std::move(*jwt), kTokenLifetimeSeconds};
+}
+
+// ---------------------------------------------------------------------------
+// Tokens held until shortly before they expire
+
+Result<std::string> Credentials::Token(const common::ExecutionContext& context) {
+  const int64_t now = options_.now ? options_.now() : SystemNow();
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!token_.empty() && now < renew_after_) return token_;
+  auto fresh = Fetch(now, context);
+  if (!fresh.ok()) {
+    if (!token_.empty() && now < expires_at_) return token_;
+    return std::move(fresh).error();
+  }
+  const int64_t lifetime = std::max<int64_t>(fresh->lifetime_seconds, 0);
+  token_ = std::move(fresh->token);
+  expires_at_ = now + lifetime;
+  renew_after_ = expires_at_ - std::min(kRenewBeforeSeconds, lifetime / 2);
   return token_;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Tokens from a token endpoint or the metadata server
+
+// The OAuth error of a refused request ("invalid_grant: Bad Request"), from
+// its two fixed members only: nothing else of the reply is repeated.
+std::string OAuthError(const std::string& body) {
+  auto parsed = common::ParseJson(body);
+  if (!parsed.ok() || !parsed->is_object()) return "";
+  std::string error, description;
+  if (!common::ReadJsonMember(*parsed, "error", error) || error.empty()) return "";
+  common::ReadJsonMember(*parsed, "error_description", description);
+  std::string detail = error.substr(0, kMaxErrorDetail);
+  if (!description.empty()) detail += " (" + description.substr(0, kMaxErrorDetail) + ")";
+  return detail;
+}
+
+// Reads {"access_token", "expires_in"} from a reply to a token request to
+// `from` (which the messages name).
+Result<Credentials::Fresh> ReadTokenReply(Result<net::HttpResponse> reply, std::string_view from) {
+  if (!reply.ok()) {
+    const Error& e = reply.error();
+    std::string message = Format("Could not get an access token from {}: {}", from, e.message());
+    switch (e.kind()) {
+      case common::ErrorKind::kTimeout:
+        return Error::Timeout(std::move(message));
+      case common::ErrorKind::kCancelled:
+        return Error::Cancelled(std::move(message));
+      default:
+        return Error::Network(e.code(), std::move(message));
+    }
+  }
+  if (reply->status != 200) {
+    std::string detail = OAuthError(reply->body);
+    auto code = reply->status == 400 || reply->status == 401 || reply->status == 403
+                    ? common::StatusCode::kUnauthenticated
+                    : common::StatusCodeFromHttpStatus(reply->status);
+    return Error::Service(code, Format("Could not get an access token from {}: HTTP status {}{}",
+                                       from, reply->status, detail.empty() ? "" : ": " + detail));
+  }
+  auto parsed = common::ParseJson(reply->body);
+  Credentials::Fresh fresh;
+  fresh.lifetime_seconds = kTokenLifetimeSeconds;
+  if (!parsed.ok() || !parsed->is_object() ||
+      !common::ReadJsonMember(*parsed, "access_token", fresh.token) || fresh.token.empty() ||
+      !common::ReadJsonMember(*parsed, "expires_in", fresh.lifetime_seconds)) {
+    return Error::Service(
+        common::StatusCode::kUnauthenticated,
+        Format("Could not get an access token from {}: the reply is malformed.", from));
+  }
+  return fresh;
+}
+
+bool IsLoopbackHttp(std::string_view url) {
+  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+    if (url.substr(0, host.size()) == host &&
+        (url.size() == host.size() || url[host.size()] == ':' || url[host.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class AuthorizedUserCredentials : public Credentials {
+ public:
+  static Result<std::shared_ptr<Credentials>> FromJson(const nlohmann::json& file,
+                                                       std::string_view label,
+                                                       TokenOptions options) {
+    auto bad = [&](std::string_view why) {
+      return Error::InvalidArgument(Format("The credentials file {} {}.", label, why));
+    };
+    std::shared_ptr<AuthorizedUserCredentials> creds(new AuthorizedUserCredentials(
+        Format("the authorized-user file {}", label), std::move(options)));
+    creds->endpoint_ = kGoogleTokenEndpoint;
+    for (auto [key, out] : {std::pair{"client_id", &creds->client_id_},
+                            std::pair{"client_secret", &creds->client_secret_},
+                            std::pair{"refresh_token", &creds->refresh_token_}}) {
+      if (!common::ReadJsonMember(file, key, *out) || out->empty()) {
+        return bad(Format("has no {}", key));
+      }
+    }
+    if (!common::ReadJsonMember(file, "token_uri", creds->endpoint_)) {
+      return bad("has a malformed token_uri");
+    }
+    // The refresh token and client secret go there: over HTTPS, or to this
+    // machine.
+    if (creds->endpoint_.rfind("https://", 0) != 0 && !IsLoopbackHttp(creds->endpoint_)) {
+      return bad("names a token endpoint that is neither HTTPS nor on this machine");
+    }
+    return std::shared_ptr<Credentials>(std::move(creds));
+  }
+
+ private:
+  AuthorizedUserCredentials(std::string source, TokenOptions options)
+      : Credentials(std::move(source), std::move(options)) {}
+
+  Result<Fresh> Fetch(int64_t, const common::ExecutionContext& context) override {
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint_;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.body = "grant_type=refresh_token&client_id=" + net::PercentEncode(client_id_, true) +
+                   "&client_secret=" + net::PercentEncode(client_secret_, true) +
+                   "&refresh_token=" + net::PercentEncode(refresh_token_, true);
+    net::HttpOptions http;
+    http.timeout_ms = options().timeout_ms;
+    http.context = context;
+    return ReadTokenReply(net::Send(request, http), source());
+  }
+
+  std::string client_id_;
+  std::string client_secret_;
+  std::string refresh_token_;
+  std::string endpoint_;
+};
+
+class MetadataServerCredentials : public Credentials {
+ public:
+  MetadataServerCredentials(std::string host, std::string tried, TokenOptions options)
+      : Credentials(Format("the metadata server at {}", host), std::move(options)),
+        host_(std::move(host)),
+        tried_(std::move(tried)) {}
+
+ private:
+  Result<Fresh> Fetch(int64_t, const common::ExecutionContext& context) override {
+    net::HttpRequest request;
+    request.url = "http://" + host_ + "/computeMetadata/v1/instance/service-accounts/default/token";
+    request.headers = {{"Metadata-Flavor", "Google"}};
+    net::HttpOptions http;
+    http.timeout_ms = options().timeout_ms;
+    http.context = context;
+    return ReadTokenReply(net::Send(request, http), source() + tried_);
+  }
+
+  std::string host_;
+  std::string tried_;  // the sources tried before, for messages
+};
+
+// Where the cloud SDK keeps the application-default credentials; empty when
+// there is no home directory to look in.
+std::string WellKnownFile() {
+  if (const char* config = getenv(kSdkConfigVariable); config != nullptr && *config != '\0') {
+    return std::string(config) + "/application_default_credentials.json";
+  }
+  if (const char* home = getenv("HOME"); home != nullptr && *home != '\0') {
+    return std::string(home) + "/.config/gcloud/application_default_credentials.json";
+  }
+  return "";
+}
+
+bool IsHostAndPort(std::string_view host) {
+  return !host.empty() && host.find_first_of("/?#@ \t\r\n\\") == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Credentials>> CredentialsFromFile(const std::string& path,
+                                                         const TokenOptions& options,
+                                                         std::string_view source) {
+  const std::string label = path + std::string(source);
+  auto content = ReadFile(path, label);
+  if (!content.ok()) return std::move(content).error();
+  auto parsed = common::ParseJson(*content);
+  std::string type;
+  if (parsed.ok() && parsed->is_object() && common::ReadJsonMember(*parsed, "type", type) &&
+      type == "authorized_user") {
+    return AuthorizedUserCredentials::FromJson(*parsed, label, options);
+  }
+  // Anything else must be a service account's key; its reader says what is
+  // wrong.
+  auto key = ServiceAccountCredentials::FromJson(*content, label, options);
+  OPENSSL_cleanse(content->data(), content->size());
+  if (!key.ok()) return std::move(key).error();
+  return std::shared_ptr<Credentials>(std::move(*key));
+}
+
+Result<std::shared_ptr<Credentials>> DefaultCredentials(const TokenOptions& options) {
+  if (const char* named = getenv(kCredentialsVariable); named != nullptr && *named != '\0') {
+    return CredentialsFromFile(named, options, Format(" (named by {})", kCredentialsVariable));
+  }
+  const std::string well_known = WellKnownFile();
+  if (!well_known.empty() && access(well_known.c_str(), F_OK) == 0) {
+    return CredentialsFromFile(well_known, options,
+                               " (the cloud SDK's application-default credentials)");
+  }
+  std::string host = kMetadataHost;
+  if (const char* named = getenv(kMetadataHostVariable); named != nullptr && *named != '\0') {
+    if (!IsHostAndPort(named)) {
+      return Error::InvalidArgument(
+          Format("{} is not a host name with an optional port.", kMetadataHostVariable));
+    }
+    host = named;
+  }
+  std::string tried = Format(" ({} is not set, and there is no application-default file{})",
+                             kCredentialsVariable, well_known.empty() ? "" : " at " + well_known);
+  return std::shared_ptr<Credentials>(
+      std::make_shared<MetadataServerCredentials>(std::move(host), std::move(tried), options));
 }
 
 }  // namespace halvane::spanner

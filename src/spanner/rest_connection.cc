@@ -50,27 +50,33 @@ Result<std::shared_ptr<RestConnection>> RestConnection::Make(const ClientOptions
         Format("The Spanner endpoint {} is neither an http nor an https URL.", c->endpoint_));
   }
   // The emulator takes no credentials; a key file meant for production is not
-  // sent to it.
-  if (!emulator && !options.credential_file.empty()) {
-    if (c->endpoint_.rfind("https://", 0) != 0 && !IsLoopbackUrl(c->endpoint_)) {
-      return Error::InvalidArgument(
-          Format("Credentials are only sent over HTTPS, not to {}.", c->endpoint_));
+  // sent to it. A plain-HTTP endpoint on this machine (a test's fake) gets
+  // only a file given for it.
+  if (!emulator) {
+    TokenOptions token_options;
+    token_options.timeout_ms = options.request_timeout_ms;
+    const bool https = c->endpoint_.rfind("https://", 0) == 0;
+    if (!options.credential_file.empty()) {
+      if (!https && !IsLoopbackUrl(c->endpoint_)) {
+        return Error::InvalidArgument(
+            Format("Credentials are only sent over HTTPS, not to {}.", c->endpoint_));
+      }
+      auto creds = CredentialsFromFile(options.credential_file, token_options);
+      if (!creds.ok()) return std::move(creds).error();
+      c->credentials_ = std::move(*creds);
+    } else if (https) {
+      auto creds = DefaultCredentials(token_options);
+      if (!creds.ok()) return std::move(creds).error();
+      c->credentials_ = std::move(*creds);
     }
-    auto creds = ServiceAccountCredentials::FromFile(options.credential_file);
-    if (!creds.ok()) return std::move(creds).error();
-    c->credentials_ = std::move(*creds);
-  }
-  if (!emulator && c->endpoint_ == kProductionEndpoint && !c->credentials_) {
-    return Error::InvalidArgument(
-        "No credentials for Cloud Spanner: give a service-account key file, or set " +
-        std::string(kEmulatorHostVariable) + " to use the emulator.");
   }
   return c;
 }
 
 Result<net::HttpRequest> RestConnection::MakeRequest(
     const std::string& method, const std::string& path, const std::optional<Json>& body,
-    const std::vector<std::pair<std::string, std::string>>& query) const {
+    const std::vector<std::pair<std::string, std::string>>& query,
+    const common::ExecutionContext& context) const {
   net::HttpRequest request;
   request.method = method;
   request.url = endpoint_ + "/v1/" + path;
@@ -84,7 +90,7 @@ Result<net::HttpRequest> RestConnection::MakeRequest(
     request.headers.emplace_back("Content-Type", "application/json");
   }
   if (credentials_) {
-    auto token = credentials_->Token();
+    auto token = credentials_->Token(context);
     if (!token.ok()) return std::move(token).error();
     request.headers.emplace_back("Authorization", "Bearer " + *token);
   }
@@ -103,7 +109,7 @@ Result<Json> RestConnection::Call(const std::string& method, const std::string& 
                                   const std::optional<Json>& body,
                                   const std::vector<std::pair<std::string, std::string>>& query,
                                   const common::ExecutionContext& context) const {
-  auto request = MakeRequest(method, path, body, query);
+  auto request = MakeRequest(method, path, body, query, context);
   if (!request.ok()) return std::move(request).error();
   auto reply = net::Send(*request, MakeOptions(context));
   if (!reply.ok()) return std::move(reply).error();
@@ -124,7 +130,7 @@ Result<std::unique_ptr<net::HttpStream>> RestConnection::OpenStream(
     const std::string& path, const Json& body, const common::ExecutionContext& context) const {
   // An error reply is short; anything past this is not needed to report it.
   constexpr size_t kErrorBodyLimit = 64 << 10;
-  auto request = MakeRequest("POST", path, body, {});
+  auto request = MakeRequest("POST", path, body, {}, context);
   if (!request.ok()) return std::move(request).error();
   auto stream = net::HttpStream::Open(std::move(*request), MakeOptions(context));
   if (!stream.ok()) return stream;

@@ -5,7 +5,9 @@
 //
 // Endpoint choice: the explicit endpoint option; else the emulator named by
 // SPANNER_EMULATOR_REST_HOST ("host:port", plain HTTP, no authentication);
-// else the production endpoint with service-account credentials.
+// else the production endpoint. Credentials: the key file given (service
+// account or authorized user), else for an HTTPS endpoint the environment's
+// default credentials (see credentials.h).
 //
 // Thread rules: a connection is immutable after Make and may be shared by
 // any number of threads.
@@ -29,7 +31,7 @@ class HttpStream;
 
 namespace halvane::spanner {
 
-class ServiceAccountCredentials;
+class Credentials;
 
 inline constexpr char kProductionEndpoint[] = "https://spanner.googleapis.com";
 inline constexpr char kEmulatorHostVariable[] = "SPANNER_EMULATOR_REST_HOST";
@@ -44,7 +46,7 @@ struct ClientOptions {
   // A base URL ("https://host[:port]" or "http://host:port"); a bare
   // "host[:port]" means HTTPS. Empty: the emulator variable, else production.
   std::string endpoint;
-  std::string credential_file;     // service-account key file; empty: none
+  std::string credential_file;     // key file; empty: the defaults (HTTPS only)
   int64_t connect_timeout_ms = 0;  // the dial time-out; 0: the request's limit
   // Each request, from connecting to the end of the reply; 0 or less: none.
   int64_t request_timeout_ms = kDefaultRequestTimeoutMs;
@@ -58,6 +60,8 @@ class RestConnection {
 
   const std::string& endpoint() const { return endpoint_; }
   bool authenticated() const { return credentials_ != nullptr; }
+  // Where the tokens come from; null when none are sent.
+  const Credentials* credentials() const { return credentials_.get(); }
 
   // `method` "/v1/<path>" with `body` as JSON (none for GET and DELETE) and
   // the query; the reply's JSON (an empty object for an empty body).
@@ -79,11 +83,12 @@ class RestConnection {
 
   common::Result<net::HttpRequest> MakeRequest(
       const std::string& method, const std::string& path, const std::optional<nlohmann::json>& body,
-      const std::vector<std::pair<std::string, std::string>>& query) const;
+      const std::vector<std::pair<std::string, std::string>>& query,
+      const common::ExecutionContext& context) const;
   net::HttpOptions MakeOptions(const common::ExecutionContext& context) const;
 
   std::string endpoint_;
-  std::shared_ptr<ServiceAccountCredentials> credentials_;
+  std::shared_ptr<Credentials> credentials_;
   int64_t connect_timeout_ms_ = 0;
   int64_t request_timeout_ms_ = 0;  // 0: none
 };

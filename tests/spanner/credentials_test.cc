@@ -7,20 +7,28 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "common/fake_service.h"
 #include "common/matchers.h"
 #include "spanner/rest_connection.h"
+#include "spanner/scoped_env.h"
 
 namespace halvane::spanner {
 namespace {
 
 using common::ErrorKind;
+using common::StatusCode;
+using ::halvane::testing::CannedReply;
 using ::halvane::testing::FakeService;
+using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
+using ::halvane::testing::ScopedEnv;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Json = nlohmann::json;
@@ -157,6 +165,261 @@ TEST(RestConnection, SendsTheBearerTokenOfTheKeyFile) {
   EXPECT_EQ(refused.error().message(),
             "Credentials are only sent over HTTPS, not to http://spanner.example:80.");
   std::remove(path.c_str());
+}
+
+// The secrets of these tests: no message may hold them. Checks compare them
+// without printing them.
+constexpr char kClientSecret[] = "client-SECRET-s";
+constexpr char kRefreshToken[] = "1//refresh-SECRET-r";
+constexpr char kAccessToken1[] = "ya29.access-SECRET-1";
+constexpr char kAccessToken2[] = "ya29.access-SECRET-2";
+
+bool HoldsASecret(const std::string& text) { return text.find("SECRET") != std::string::npos; }
+
+// A token endpoint and metadata server of the test's own, files in a
+// directory of its own, and a clock the test moves.
+class TokenSourceTest : public ::testing::Test {
+ protected:
+  TokenSourceTest() {
+    dir_ = ::testing::TempDir() + "/credentials_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir_);
+    options_.now = [this] { return now_.load(); };
+    options_.timeout_ms = 10000;
+    // No default source of the machine the tests run on may answer.
+    env_.Set(kCredentialsVariable, std::nullopt)
+        .Set(kSdkConfigVariable, dir_ + "/sdk")
+        .Set(kMetadataHostVariable, host());
+  }
+  ~TokenSourceTest() override { std::filesystem::remove_all(dir_); }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(service_.port()); }
+
+  std::string Write(const std::string& name, const Json& content) {
+    std::string path = dir_ + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << content.dump();
+    return path;
+  }
+
+  Json AuthorizedUser() const {
+    return {{"type", "authorized_user"},
+            {"client_id", "cid.apps.example"},
+            {"client_secret", kClientSecret},
+            {"refresh_token", kRefreshToken},
+            {"token_uri", "http://" + host() + "/token"}};
+  }
+
+  static CannedReply Token(const char* token, int64_t lifetime) {
+    return {
+        200,
+        Json{{"access_token", token}, {"expires_in", lifetime}, {"token_type", "Bearer"}}.dump(),
+        {},
+        0};
+  }
+
+  FakeService service_;
+  ScopedEnv env_;
+  std::string dir_;
+  std::atomic<int64_t> now_{1700000000};
+  TokenOptions options_;
+};
+
+TEST_F(TokenSourceTest, AnAuthorizedUserRefreshesItsTokenOncePerLifetime) {
+  service_.SetReplies("POST", "/token", {Token(kAccessToken1, 3600), Token(kAccessToken2, 3600)});
+  const std::string path = Write("user.json", AuthorizedUser());
+  auto creds = CredentialsFromFile(path, options_);
+  ASSERT_THAT(creds, IsOk());
+  EXPECT_EQ((*creds)->source(), "the authorized-user file " + path);
+
+  auto first = (*creds)->Token();
+  auto again = (*creds)->Token();
+  ASSERT_THAT(first, IsOk());
+  ASSERT_THAT(again, IsOk());
+  EXPECT_TRUE(*first == kAccessToken1 && *again == kAccessToken1);
+  auto reqs = service_.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Header("content-type"), "application/x-www-form-urlencoded");
+  EXPECT_TRUE(reqs[0].body == std::string("grant_type=refresh_token&client_id=cid.apps.example") +
+                                  "&client_secret=" + kClientSecret +
+                                  "&refresh_token=1%2F%2Frefresh-SECRET-r")
+      << "the refresh_token grant with the file's client";
+
+  // Shortly before it expires, a new one; threads that ask at once share it.
+  now_ += 3600 - 60;
+  std::vector<std::thread> threads;
+  std::atomic<int> renewed{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      auto t = (*creds)->Token();
+      if (t.ok() && *t == kAccessToken2) ++renewed;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(renewed, 8);
+  EXPECT_EQ(service_.requests().size(), 2u);
+}
+
+TEST_F(TokenSourceTest, TheMetadataServerComesLastAndSaysWhatWasTried) {
+  const std::string token_path = "/computeMetadata/v1/instance/service-accounts/default/token";
+  service_.SetReplies("GET", token_path, {Token(kAccessToken1, 100), Token(kAccessToken2, 100)});
+  auto creds = DefaultCredentials(options_);
+  ASSERT_THAT(creds, IsOk());
+  EXPECT_EQ((*creds)->source(), "the metadata server at " + host());
+  ASSERT_THAT((*creds)->Token(), IsOk());
+  auto reused = (*creds)->Token();
+  ASSERT_THAT(reused, IsOk());
+  EXPECT_TRUE(*reused == kAccessToken1);
+  ASSERT_EQ(service_.requests().size(), 1u);
+  EXPECT_EQ(service_.requests()[0].Header("metadata-flavor"), "Google");
+
+  // A short-lived token is renewed halfway through its life.
+  now_ += 60;
+  auto renewed = (*creds)->Token();
+  ASSERT_THAT(renewed, IsOk());
+  EXPECT_TRUE(*renewed == kAccessToken2);
+
+  // A renewal that fails while the token is still good keeps it; once it
+  // has expired, the error says which sources were tried.
+  service_.SetReply("GET", token_path, {404, "no service account", {}, 0});
+  now_ += 60;
+  auto kept = (*creds)->Token();
+  ASSERT_THAT(kept, IsOk());
+  EXPECT_TRUE(*kept == kAccessToken2);
+  now_ += 60;
+  EXPECT_THAT(
+      (*creds)->Token(),
+      IsErrorWith(ErrorKind::kService,
+                  "Could not get an access token from the metadata server at " + host() +
+                      " (GOOGLE_APPLICATION_CREDENTIALS is not set, and there is no "
+                      "application-default file at " +
+                      dir_ + "/sdk/application_default_credentials.json): HTTP status 404"));
+}
+
+TEST_F(TokenSourceTest, DefaultsComeInTheUsualOrder) {
+  const std::string named = Write("named.json", AuthorizedUser());
+  const std::string well_known =
+      Write("sdk/application_default_credentials.json", AuthorizedUser());
+  const std::string home = dir_ + "/home";
+  const std::string in_home =
+      Write("home/.config/gcloud/application_default_credentials.json", AuthorizedUser());
+  struct Case {
+    const char* label;
+    std::optional<std::string> variable;
+    std::optional<std::string> sdk_config;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"the variable first", named, dir_ + "/sdk",
+       "the authorized-user file " + named + " (named by GOOGLE_APPLICATION_CREDENTIALS)"},
+      {"then the cloud SDK's file", std::nullopt, dir_ + "/sdk",
+       "the authorized-user file " + well_known +
+           " (the cloud SDK's application-default credentials)"},
+      {"which is in the home directory by default", std::nullopt, std::nullopt,
+       "the authorized-user file " + in_home +
+           " (the cloud SDK's application-default credentials)"},
+      {"then the metadata server", std::nullopt, dir_ + "/elsewhere",
+       "the metadata server at " + host()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedEnv env;
+    env.Set(kCredentialsVariable, c.variable)
+        .Set(kSdkConfigVariable, c.sdk_config)
+        .Set("HOME", home);
+    auto creds = DefaultCredentials(options_);
+    ASSERT_THAT(creds, IsOk());
+    EXPECT_EQ((*creds)->source(), c.source);
+  }
+
+  // A file that is named but cannot be used is an error, not a reason to
+  // look further.
+  ScopedEnv env;
+  env.Set(kCredentialsVariable, dir_ + "/missing.json");
+  EXPECT_THAT(DefaultCredentials(options_),
+              IsErrorWith(ErrorKind::kIo, "Could not read the credentials file " + dir_ +
+                                              "/missing.json (named by "
+                                              "GOOGLE_APPLICATION_CREDENTIALS)."));
+  env.Set(kCredentialsVariable, std::nullopt)
+      .Set(kSdkConfigVariable, dir_ + "/elsewhere")
+      .Set(kMetadataHostVariable, "evil.example/x?");
+  EXPECT_THAT(DefaultCredentials(options_),
+              IsErrorWith(ErrorKind::kInvalidArgument,
+                          "GCE_METADATA_HOST is not a host name with an optional port."));
+}
+
+TEST_F(TokenSourceTest, SecretsNeverShowInErrors) {
+  service_.SetReply("POST", "/token",
+                    {400,
+                     Json{{"error", "invalid_grant"},
+                          {"error_description", "Token has been expired or revoked."},
+                          {"echo", kRefreshToken}}
+                         .dump(),
+                     {},
+                     0});
+  const std::string path = Write("user.json", AuthorizedUser());
+  auto creds = CredentialsFromFile(path, options_);
+  ASSERT_THAT(creds, IsOk());
+  auto refused = (*creds)->Token();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code(), StatusCode::kUnauthenticated);
+  EXPECT_EQ(refused.error().message(),
+            "Could not get an access token from the authorized-user file " + path +
+                ": HTTP status 400: invalid_grant (Token has been expired or revoked.)");
+
+  service_.SetReply("POST", "/token", {200, R"({"access_token": 5})", {}, 0});
+  auto malformed = (*creds)->Token();
+  ASSERT_FALSE(malformed.ok());
+  EXPECT_EQ(malformed.error().message(),
+            "Could not get an access token from the authorized-user file " + path +
+                ": the reply is malformed.");
+
+  struct Case {
+    const char* label;
+    Json file;
+    const char* why;
+  };
+  Json no_refresh = AuthorizedUser();
+  no_refresh.erase("refresh_token");
+  Json remote = AuthorizedUser();
+  remote["token_uri"] = "http://tokens.example/token";
+  Json not_text = AuthorizedUser();
+  not_text["token_uri"] = 7;
+  const Case cases[] = {
+      {"no refresh token", no_refresh, "has no refresh_token"},
+      {"plain HTTP to another machine", remote,
+       "names a token endpoint that is neither HTTPS nor on this machine"},
+      {"token_uri not text", not_text, "has a malformed token_uri"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string bad = Write("bad.json", c.file);
+    EXPECT_THAT(CredentialsFromFile(bad, options_),
+                IsErrorWith(ErrorKind::kInvalidArgument,
+                            "The credentials file " + bad + " " + c.why + "."));
+  }
+  for (const auto& r : service_.requests()) EXPECT_FALSE(HoldsASecret(r.target));
+  EXPECT_FALSE(HoldsASecret(refused.error().message()));
+}
+
+TEST_F(TokenSourceTest, RequestsCarryTheTokenOfAnAuthorizedUser) {
+  service_.SetReply("POST", "/token", Token(kAccessToken1, 3600));
+  FakeService spanner;
+  spanner.SetDefaultReply({200, R"({"instanceConfigs":[]})", {}, 0});
+  ClientOptions options;
+  options.endpoint = "http://127.0.0.1:" + std::to_string(spanner.port());
+  options.credential_file = Write("user.json", AuthorizedUser());
+  auto conn = RestConnection::Make(options);
+  ASSERT_THAT(conn, IsOk());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_THAT((*conn)->Call("GET", "projects/p/instanceConfigs", std::nullopt), IsOk());
+  }
+  auto reqs = spanner.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  for (const auto& r : reqs) {
+    EXPECT_TRUE(r.Header("authorization") == std::string("Bearer ") + kAccessToken1);
+  }
+  EXPECT_EQ(service_.requests().size(), 1u);
 }
 
 }  // namespace

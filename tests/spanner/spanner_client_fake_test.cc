@@ -9,7 +9,9 @@
 
 #include "common/fake_service.h"
 #include "common/matchers.h"
+#include "spanner/credentials.h"
 #include "spanner/fixed_statement.h"
+#include "spanner/scoped_env.h"
 #include "spanner/spanner_client.h"
 #include "sql/parser.h"
 
@@ -405,11 +407,20 @@ TEST(RestConnectionEndpoint, ExplicitThenEmulatorThenProduction) {
   EXPECT_EQ((*b)->endpoint(), "http://127.0.0.1:9020");
   EXPECT_FALSE((*b)->authenticated());
 
+  // Production, with the environment's default credentials: here, with no
+  // file, the metadata server.
   unsetenv(kEmulatorHostVariable);
-  EXPECT_THAT(RestConnection::Make(ClientOptions()),
-              IsErrorWith(ErrorKind::kInvalidArgument,
-                          "No credentials for Cloud Spanner: give a service-account key file, or "
-                          "set SPANNER_EMULATOR_REST_HOST to use the emulator."));
+  {
+    ::halvane::testing::ScopedEnv env;
+    env.Set(kCredentialsVariable, std::nullopt)
+        .Set(kSdkConfigVariable, ::testing::TempDir() + "/no-such-sdk-config")
+        .Set(kMetadataHostVariable, "127.0.0.1:9");
+    auto production = RestConnection::Make(ClientOptions());
+    ASSERT_THAT(production, IsOk());
+    EXPECT_EQ((*production)->endpoint(), kProductionEndpoint);
+    ASSERT_TRUE((*production)->authenticated());
+    EXPECT_EQ((*production)->credentials()->source(), "the metadata server at 127.0.0.1:9");
+  }
   ClientOptions ftp;
   ftp.endpoint = "ftp://x";
   EXPECT_FALSE(RestConnection::Make(ftp).ok());
