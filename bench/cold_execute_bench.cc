@@ -1,8 +1,9 @@
 // Cold start: the program run with --execute on one query, from the start of
 // its process to the first byte of its request, against a listener on
-// 127.0.0.1 that answers with one row. Each iteration starts a fresh process
-// with a home of its own, no token and no proxy. HALVANE_CLI names another
-// build of the program to hold against this one.
+// 127.0.0.1 that answers with one row; beside it curl making the same
+// request to the same kind of listener, timed the same way. Each iteration
+// starts a fresh process with a home of its own, no token and no proxy.
+// HALVANE_CLI names another build of the program to hold against this one.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -25,6 +26,10 @@ const char* Program() {
 }
 constexpr char kQuery[] =
     "select f.id, b.col_string from data_foo f join data_bar b on f.id = b.id where b.col_bool;";
+// The body the program sends: the statement's canonical text.
+constexpr char kCanonicalBody[] =
+    "select\n  f.id,\n  b.col_string\nfrom data_foo as f\n  join data_bar as b on f.id = "
+    "b.id\nwhere b.col_bool";
 constexpr char kReply[] =
     R"({"success":true,"column_names":["id"],"column_types":["string"],"data":[["r1"]],)"
     R"("time_ms":1,"transaction":""})";
@@ -64,7 +69,11 @@ void Answer(int fd) {
   (void)!::write(fd, reply.data(), reply.size());
 }
 
-void BM_ExecuteToFirstRequest(benchmark::State& state) {
+// Runs the command that `args` gives for a listener's port once per
+// iteration and times it from the start of its process to the first byte it
+// sends.
+template <typename Args>
+void TimeToFirstRequest(benchmark::State& state, Args args) {
   char dir[] = "/tmp/halvane-cold-XXXXXX";
   if (::mkdtemp(dir) == nullptr) {
     state.SkipWithError("no temporary directory");
@@ -73,7 +82,6 @@ void BM_ExecuteToFirstRequest(benchmark::State& state) {
   const std::string config = std::string(dir) + "/config.json";
   const std::vector<std::string> env_texts = {std::string("HOME=") + dir, "NO_PROXY=*",
                                               "PATH=/usr/bin:/bin"};
-  const char* program = Program();
   for (auto _ : state) {
     int port = 0;
     const int listener = Listen(port);
@@ -81,10 +89,10 @@ void BM_ExecuteToFirstRequest(benchmark::State& state) {
       state.SkipWithError("no listening socket");
       break;
     }
-    const std::string port_text = std::to_string(port);
-    std::vector<const char*> args = {
-        program, "--http",       "-D", "127.0.0.1", "--port", port_text.c_str(),
-        "-c",    config.c_str(), "-e", kQuery,      nullptr};
+    const std::vector<std::string> arg_texts = args(std::to_string(port), config);
+    std::vector<const char*> argv;
+    for (const std::string& a : arg_texts) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
     std::vector<const char*> env;
     for (const std::string& e : env_texts) env.push_back(e.c_str());
     env.push_back(nullptr);
@@ -96,7 +104,7 @@ void BM_ExecuteToFirstRequest(benchmark::State& state) {
           std::freopen("/dev/null", "w", stderr) == nullptr) {
         ::_exit(126);
       }
-      ::execve(program, const_cast<char* const*>(args.data()),
+      ::execve(argv[0], const_cast<char* const*>(argv.data()),
                const_cast<char* const*>(env.data()));
       ::_exit(127);
     }
@@ -123,7 +131,29 @@ void BM_ExecuteToFirstRequest(benchmark::State& state) {
   std::remove(config.c_str());
   ::rmdir(dir);
 }
+
+void BM_ExecuteToFirstRequest(benchmark::State& state) {
+  TimeToFirstRequest(state, [](const std::string& port, const std::string& config) {
+    return std::vector<std::string>{Program(), "--http", "-D",   "127.0.0.1", "--port",
+                                    port,      "-c",     config, "-e",        kQuery};
+  });
+}
 BENCHMARK(BM_ExecuteToFirstRequest)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The same request as the program sends.
+void BM_CurlToFirstRequest(benchmark::State& state) {
+  TimeToFirstRequest(state, [](const std::string& port, const std::string&) {
+    return std::vector<std::string>{
+        "/usr/bin/curl", "-s",           "-o",
+        "/dev/null",     "-H",           "Content-Type: application/json",
+        "--data-binary", kCanonicalBody, "http://127.0.0.1:" + port + "/sql"};
+  });
+}
+BENCHMARK(BM_CurlToFirstRequest)
     ->UseManualTime()
     ->Iterations(30)
     ->Repetitions(3)
