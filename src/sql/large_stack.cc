@@ -82,39 +82,33 @@ extern "C" void hv_call_on_stack(void* top, void (*fn)(void*), void* arg);
 namespace halvane::sql {
 namespace {
 
-// One thread's large stack and the switch onto it.
+// One stack and the switch onto it: a thread's own, kept for the thread's
+// life, or one mapped for a single call.
 //
 // Invariants:
 // 1. base_ is null, or maps guard_ bytes of inaccessible guard page below
-//    kLargeStackBytes of stack, all owned by this object.
-// 2. running_ is true exactly while the thread is on the large stack.
+//    size_ bytes of stack, all owned by this object.
+// 2. running_ is true exactly while a call runs on this stack.
 class LargeStack {
  public:
-  LargeStack() = default;
+  explicit LargeStack(size_t size) : size_(size) {}
   LargeStack(const LargeStack&) = delete;
   LargeStack& operator=(const LargeStack&) = delete;
   ~LargeStack() {
-    if (base_ != nullptr) ::munmap(base_, guard_ + kLargeStackBytes);
+    if (base_ != nullptr) ::munmap(base_, guard_ + size_);
   }
 
   bool running() const { return running_; }
+  size_t size() const { return size_; }
+
+  // The free stack below `frame`, which lies on this stack.
+  size_t FreeBelow(const void* frame) const {
+    const char* at = static_cast<const char*>(frame);
+    return at > bottom() && at <= bottom() + size_ ? static_cast<size_t>(at - bottom()) : 0;
+  }
 
   // False when the stack cannot be had.
-  bool Run(void (*fn)(void*), void* arg) {
-    if (base_ == nullptr && !Map()) return false;
-    fn_ = fn;
-    arg_ = arg;
-    running_ = true;
-#ifdef HV_ASAN_FIBERS
-    __sanitizer_start_switch_fiber(&fake_stack_, bottom(), kLargeStackBytes);
-#endif
-    Switch();
-#ifdef HV_ASAN_FIBERS
-    __sanitizer_finish_switch_fiber(fake_stack_, nullptr, nullptr);
-#endif
-    running_ = false;
-    return true;
-  }
+  bool Run(void (*fn)(void*), void* arg);
 
  private:
   char* bottom() const { return static_cast<char*>(base_) + guard_; }
@@ -122,22 +116,23 @@ class LargeStack {
   bool Map() {
     const long page = ::sysconf(_SC_PAGESIZE);
     guard_ = page > 0 ? static_cast<size_t>(page) : 4096;
-    void* base = ::mmap(nullptr, guard_ + kLargeStackBytes, PROT_READ | PROT_WRITE,
+    size_ = (size_ + guard_ - 1) / guard_ * guard_;
+    void* base = ::mmap(nullptr, guard_ + size_, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (base == MAP_FAILED) return false;
     if (::mprotect(base, guard_, PROT_NONE) != 0) {
-      ::munmap(base, guard_ + kLargeStackBytes);
+      ::munmap(base, guard_ + size_);
       return false;
     }
     base_ = base;
     return true;
   }
 
-  // Runs Enter on the large stack and returns when it has returned.
+  // Runs Enter on this stack and returns when it has returned.
   void Switch();
 
-  // The first frame on the large stack. Not instrumented: the sanitizer's
-  // view of the stack changes inside it, so it keeps nothing in a frame the
+  // The first frame on the stack. Not instrumented: the sanitizer's view of
+  // the stack changes inside it, so it keeps nothing in a frame the
   // sanitizer tracks.
 #ifdef HV_ASAN_FIBERS
   __attribute__((no_sanitize_address))
@@ -145,6 +140,7 @@ class LargeStack {
   static void
   Enter(void* self);
 
+  size_t size_;
   void* base_ = nullptr;
   size_t guard_ = 0;
   bool running_ = false;
@@ -163,7 +159,29 @@ class LargeStack {
 #endif
 };
 
-thread_local LargeStack this_thread_stack;
+// The thread's own stack, and the stack the innermost call of the thread
+// runs on (null on the thread's original stack).
+thread_local LargeStack this_thread_stack(kLargeStackBytes);
+thread_local LargeStack* innermost = nullptr;
+
+bool LargeStack::Run(void (*fn)(void*), void* arg) {
+  if (base_ == nullptr && !Map()) return false;
+  fn_ = fn;
+  arg_ = arg;
+  running_ = true;
+  LargeStack* outer = innermost;
+  innermost = this;
+#ifdef HV_ASAN_FIBERS
+  __sanitizer_start_switch_fiber(&fake_stack_, bottom(), size_);
+#endif
+  Switch();
+#ifdef HV_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(fake_stack_, nullptr, nullptr);
+#endif
+  innermost = outer;
+  running_ = false;
+  return true;
+}
 
 #ifdef HV_ASAN_FIBERS
 __attribute__((no_sanitize_address))
@@ -184,7 +202,7 @@ void LargeStack::Enter(void* p) {
 
 void LargeStack::Switch() {
   // The top of the stack, aligned for a call.
-  hv_call_on_stack(bottom() + kLargeStackBytes, &LargeStack::Enter, this);
+  hv_call_on_stack(bottom() + size_, &LargeStack::Enter, this);
 }
 
 #else
@@ -193,10 +211,10 @@ void LargeStack::Switch() {
 void LargeStack::Switch() {
   ::getcontext(&callee_);
   callee_.uc_stack.ss_sp = bottom();
-  callee_.uc_stack.ss_size = kLargeStackBytes;
+  callee_.uc_stack.ss_size = size_;
   callee_.uc_link = nullptr;
   ::makecontext(&callee_, reinterpret_cast<void (*)()>(+[] {
-    LargeStack& self = this_thread_stack;
+    LargeStack& self = *innermost;
     Enter(&self);
     self.back_ = true;
     ::setcontext(&self.caller_);
@@ -212,11 +230,16 @@ void LargeStack::Switch() {
 
 }  // namespace
 
-void RunOnLargeStack(void (*fn)(void*), void* arg) {
-  LargeStack& stack = this_thread_stack;
-  // Already on it (a call from inside a call), or no stack to be had: run
-  // here; the parse depth bound still applies.
-  if (stack.running() || !stack.Run(fn, arg)) fn(arg);
+bool RunOnLargeStack(size_t bytes, void (*fn)(void*), void* arg) {
+  // Inside a call: where it is, when the room is there.
+  if (innermost != nullptr && innermost->FreeBelow(__builtin_frame_address(0)) > bytes) {
+    fn(arg);
+    return true;
+  }
+  LargeStack& own = this_thread_stack;
+  if (bytes < own.size() && !own.running()) return own.Run(fn, arg);
+  LargeStack once(bytes + (size_t{1} << 20));
+  return once.Run(fn, arg);
 }
 
 }  // namespace halvane::sql

@@ -197,7 +197,7 @@ AntlrResult ParseCall::ParseQueryAntlr() {
         common::NewGeneralSqlParseError(text, "parse error : {}", std::string(e.what())));
   }
 
-  if (bundle.root() != nullptr && !options_.SkipRuleCaptures) {
+  if (!aborted.has_value() && !options_.SkipRuleCaptures) {
     captures_ = GetRuleCaptures(bundle.root());
   }
 
@@ -256,7 +256,7 @@ ParseSqlResult ParseSql(const std::string& text) {
 
 ParseSqlResult ParseSql(const std::string& text, const SqlParserOptions& options) {
   ParseSqlResult result;
-  RunOnLargeStack([&] {
+  const bool ran = RunOnLargeStack(StackBytesForText(text.size()), [&] {
     try {
       result = ParseCall(text, options, /*nested=*/false).Run();
     } catch (const std::exception& e) {
@@ -265,6 +265,10 @@ ParseSqlResult ParseSql(const std::string& text, const SqlParserOptions& options
       result = {nullptr, common::Error::Internal("parse failed")};
     }
   });
+  if (!ran) {
+    return {nullptr, common::Error::Parse(
+                         common::NewGeneralSqlParseError(text, "The text is too large to parse."))};
+  }
   return result;
 }
 

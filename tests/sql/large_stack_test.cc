@@ -58,6 +58,37 @@ TEST(RunOnLargeStack, NestedAndLaterCalls) {
   EXPECT_EQ(frames[1], frames[2]);
 }
 
+// A call that needs more room than the thread's stack has, or than is left
+// inside a call, runs on a stack mapped for it; one with the room runs where
+// it is.
+TEST(RunOnLargeStack, CallsNeedingMoreRoomGetAStackOfTheirOwn) {
+  const void* own = nullptr;
+  RunOnLargeStack([&] { own = __builtin_frame_address(0); });
+  auto distance = [](const void* a, const void* b) {
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    return x > y ? x - y : y - x;
+  };
+
+  const void* big = nullptr;
+  int depth = 0;
+  ASSERT_TRUE(RunOnLargeStack(2 * kLargeStackBytes, [&] {
+    big = __builtin_frame_address(0);
+    depth = UseStack(size_t{16} << 20);
+  }));
+  EXPECT_GT(distance(own, big), kLargeStackBytes);
+  EXPECT_EQ(depth, (16 << 20) / 4096);
+
+  RunOnLargeStack([&] {
+    const void* outer = __builtin_frame_address(0);
+    const void* inner = nullptr;
+    ASSERT_TRUE(RunOnLargeStack(size_t{1} << 20, [&] { inner = __builtin_frame_address(0); }));
+    EXPECT_LT(distance(outer, inner), size_t{1} << 16);
+    ASSERT_TRUE(RunOnLargeStack(kLargeStackBytes, [&] { inner = __builtin_frame_address(0); }));
+    EXPECT_GT(distance(outer, inner), kLargeStackBytes);
+  });
+}
+
 // Callers on several threads run at once, each on its own stack (each waits
 // until all have started); afterwards the threads' stacks are gone and a
 // call still runs.
