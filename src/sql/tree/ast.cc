@@ -4,6 +4,7 @@
 
 #include "common/format.h"
 #include "common/hash.h"
+#include "sql/large_stack.h"
 #include "sql/parser_options.h"
 
 namespace halvane::sql {
@@ -14,6 +15,13 @@ const StatementRow& RowOf(int type) {
   const StatementRow* row = FindStatementRow(type);
   if (row == nullptr) common::Fatal(common::Format("Invalid statement type: {}", type));
   return *row;
+}
+
+// Runs f on a stack sized for a statement of `query` (large_stack.h), or
+// where it is when no such stack can be had.
+template <typename F>
+void RunOnStackFor(const std::string* query, F&& f) {
+  if (!RunOnLargeStack(StackBytesForText(query != nullptr ? query->size() : 0), f)) f();
 }
 
 }  // namespace
@@ -173,6 +181,10 @@ common::Status leafFirstVisitor(AstNode& root, const NodeVisitor& visitor) {
 SqlStatement::SqlStatement(NodeOrigin origin, int type, std::unique_ptr<AstNode> sub_node)
     : AbstractAstNode(std::move(origin)), Type(type), sub_node_(std::move(sub_node)) {}
 
+SqlStatement::~SqlStatement() {
+  RunOnStackFor(Query.get(), [&] { sub_node_.reset(); });
+}
+
 StatementFamily SqlStatement::GetStatementFamily() const { return RowOf(Type).family; }
 
 bool SqlStatement::RequiresDatabaseSchemaForExecution() const {
@@ -231,15 +243,19 @@ common::Status SqlStatement::ApplySchemaChange(common::DatabaseSchema& schema) {
 
 std::string SqlStatement::ToSql() const {
   GenerateSqlContext context = NewGenerateSqlContext();
-  GenerateSql(context);
-  context.RemoveTrailingWhitespace();
+  RunOnStackFor(Query.get(), [&] {
+    GenerateSql(context);
+    context.RemoveTrailingWhitespace();
+  });
   return context.String(true);
 }
 
 std::vector<EnrichedSqlNode> SqlStatement::ToEnrichedSql() const {
   GenerateSqlContext context = NewGenerateSqlContext();
-  GenerateSql(context);
-  context.RemoveTrailingWhitespace();
+  RunOnStackFor(Query.get(), [&] {
+    GenerateSql(context);
+    context.RemoveTrailingWhitespace();
+  });
   return context.TakeNodes();
 }
 

@@ -244,6 +244,10 @@ class SqlStatement : public AbstractAstNode {
 
   // Requires: type is a StatementType and sub_node is of its kind.
   SqlStatement(NodeOrigin origin, int type, std::unique_ptr<AstNode> sub_node = nullptr);
+  // A long chain of operators makes a tree as deep as the chain is long:
+  // it is freed, and ToSql and ToEnrichedSql print it, on a stack sized for
+  // the statement's text (large_stack.h), whoever calls.
+  ~SqlStatement() override;
 
   // The sub-node as its kind, or null when the statement holds another kind.
   template <typename T>
