@@ -50,7 +50,7 @@ class Builder {
  public:
   using HalvaneSql = parsegen::HalvaneSql;
 
-  // As deep as a parse tree may be (parsegen::kMaxParseDepth).
+  // As deep as a text may nest (parsegen::kMaxNesting).
   static constexpr int kMaxBuildDepth = 1000;
 
   explicit Builder(std::shared_ptr<const std::string> query, int max_depth = kMaxBuildDepth)

@@ -17,7 +17,7 @@ namespace {
 
 using HalvaneSql = parsegen::HalvaneSql;
 
-static_assert(Builder::kMaxBuildDepth == parsegen::kMaxParseDepth);
+static_assert(Builder::kMaxBuildDepth == parsegen::kMaxNesting);
 
 struct TokenOperator {
   size_t token;

@@ -101,8 +101,8 @@ size_t ParenGroups::Close(TokenBuffer& tokens, size_t open) {
   return close == kUnknown ? kNone : close;
 }
 
-void ParenGroups::ScanTo(TokenBuffer& tokens, size_t end) {
-  while (next_ < end && !at_end_) Step(tokens);
+void ParenGroups::ScanAll(TokenBuffer& tokens) {
+  while (!at_end_) Step(tokens);
 }
 
 void ParenGroups::Step(TokenBuffer& tokens) {
@@ -120,9 +120,6 @@ void ParenGroups::Step(TokenBuffer& tokens) {
     if (awaiting_first_ != kNone) first_inner_[awaiting_first_] = next_;
     awaiting_first_ = kNone;
     if (type == kTokenLparen || type == kTokenDefaultLparen) {
-      if (open_.size() == static_cast<size_t>(kMaxParseDepth) && too_deep_ == kNone) {
-        too_deep_ = next_;
-      }
       open_.push_back(next_);
       if (close_.size() <= next_) {
         close_.resize(next_ + 1, kUnknown);
@@ -156,7 +153,8 @@ void ParenShortcut::ShortcutWrappedGroups(TokenBuffer* tokens) {
 }
 
 void ParenShortcut::ReplayGroupsBefore(size_t failed_at) {
-  groups_.ScanTo(*tokens_, failed_at);
+  // The whole text: the LL pass reads which groups wrap one group anywhere.
+  groups_.ScanAll(*tokens_);
   replay_.clear();
   for (const auto& [open, alt] : taken_) {
     const size_t close = groups_.Close(*tokens_, open);
@@ -165,11 +163,6 @@ void ParenShortcut::ReplayGroupsBefore(size_t failed_at) {
   taken_.clear();
   tokens_ = nullptr;
   ll_shortcuts_ = true;
-}
-
-size_t ParenShortcut::TooDeepParenthesis() {
-  groups_.ScanTo(*tokens_);
-  return groups_.too_deep();
 }
 
 bool ParenShortcut::Applies(antlr4::TokenStream* input, size_t decision) {
@@ -199,9 +192,7 @@ size_t ParenShortcut::Predict(antlr4::atn::ParserATNSimulator& simulator,
 
 bool ParenShortcut::WrapsOneGroup(antlr4::TokenStream* input, size_t open) {
   if (input->LA(2) != kTokenLparen) return false;
-  if (groups_.Close(*tokens_, open) == ParenGroups::kNone) {
-    return groups_.too_deep() != ParenGroups::kNone;
-  }
+  if (groups_.Close(*tokens_, open) == ParenGroups::kNone) return false;
   return groups_.Wraps(open);
 }
 

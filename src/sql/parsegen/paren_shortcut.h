@@ -42,13 +42,8 @@ class ParenGroups {
   // nothing closes it. Lexes up to that token.
   size_t Close(TokenBuffer& tokens, size_t open);
 
-  // Scans every token before `end` (to the end of the text by default).
-  void ScanTo(TokenBuffer& tokens, size_t end = kNone);
-
-  // The first "(" inside kMaxParseDepth others, or kNone, among the tokens
-  // scanned. A text with one cannot be accepted: every pair of parentheses of
-  // the grammar encloses rules of its own.
-  size_t too_deep() const { return too_deep_; }
+  // Scans every token of the text.
+  void ScanAll(TokenBuffer& tokens);
 
   // Whether the group opened at `open` is closed and holds exactly one
   // group, "((...))", as far as the tokens scanned tell.
@@ -75,7 +70,6 @@ class ParenGroups {
   std::vector<size_t> open_;         // groups scanned into and not closed yet
   size_t next_ = 0;                  // the next token to scan
   bool at_end_ = false;
-  size_t too_deep_ = kNone;
 };
 
 class ParenShortcut {
@@ -90,10 +84,6 @@ class ParenShortcut {
   // groups closed before it get the first pass's alternatives again.
   void ReplayGroupsBefore(size_t failed_at);
   uint64_t shortcuts() const { return shortcuts_; }
-
-  // During the first pass: the first "(" nested past the bound, scanning the
-  // whole text; ParenGroups::kNone when there is none.
-  size_t TooDeepParenthesis();
 
   // Whether the shortcut takes the prediction of `decision` at the next
   // token of `input`.
@@ -110,9 +100,6 @@ class ParenShortcut {
   // parenthesised expression, or a struct of one field), and prediction
   // settles such an ambiguity on the first. Should the inner group not parse,
   // the pass fails anyway.
-  //
-  // In a text nested past the bound, which cannot be accepted, an unclosed
-  // "((" is taken the same way, so the pass meets the bound at once.
   bool WrapsOneGroup(antlr4::TokenStream* input, size_t open);
 
   // A "(" whose content begins with a group, "((...) + 1)": the group ends a

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "sql/parsegen/budgeted_simulator.h"
-#include "sql/parsegen/depth_bound_parser.h"
+#include "sql/parsegen/bundle_parser.h"
 #include "sql/parsegen/token_buffer.h"
 
 namespace halvane::parsegen {
@@ -13,7 +13,7 @@ ParseBundle::ParseBundle(std::string_view text, ParseOptions options)
       stream_(&input_),
       lexer_(&stream_),
       tokens_(std::make_unique<TokenBuffer>(&lexer_)),
-      parser_(std::make_unique<DepthBoundParser>(tokens_.get())),
+      parser_(std::make_unique<BundleParser>(tokens_.get())),
       prediction_(options.prediction),
       ll_work_budget_(
           options.ll_work_budget.value_or(kLlWorkBase + kLlWorkPerCharacter * input_.size())) {

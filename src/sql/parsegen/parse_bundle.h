@@ -8,10 +8,12 @@
 // tree, its tokens and their texts stay valid exactly as long as the bundle;
 // whoever keeps anything beyond that copies it out (texts, positions, types).
 //
-// Nesting: the generated parser recurses once per nested rule, so the depth
-// of the tree is bounded (kMaxParseDepth). A text nested deeper gets the
-// syntax error "nested too deeply" at the rule that would pass the bound, and
-// the parse stops there instead of overflowing the stack.
+// Nesting: a text nested more than kMaxNesting levels deep (parentheses,
+// brackets, type brackets, CASE; nesting_scan.h) is not parsed: one pass over
+// its tokens finds the first token past the bound, which gets the syntax
+// error "nested too deeply". Chains of operators nest no level, and the
+// rules they recurse through take stack in proportion to the text, which
+// the caller provides (StackBytesForText in sql/large_stack.h).
 //
 // Prediction: a parse first runs with SLL and, only when that fails, again
 // with full LL (two_stage_parse.cc), so trees and errors are those of an LL
@@ -36,11 +38,11 @@
 
 namespace halvane::parsegen {
 
-// Deepest parse tree, counted in rule nodes from the root (depth 1). Ordinary
-// statements stay below 100; a frame of the generated parser takes about
-// 1.5 KB under AddressSanitizer, so the bound keeps a parse within a few MB of
-// stack.
-inline constexpr int kMaxParseDepth = 1000;
+// Deepest nesting accepted, in levels of parentheses, brackets and CASE.
+// Ordinary statements stay below 20; a level takes up to about 7 KB of
+// stack in all (under AddressSanitizer), so the bound keeps nesting within
+// a few MB.
+inline constexpr int kMaxNesting = 1000;
 
 // Budget of the LL pass's full-context predictions, counted in the closure
 // steps they take: a base for every text and an allowance per character, so
@@ -50,8 +52,9 @@ inline constexpr int kMaxParseDepth = 1000;
 inline constexpr uint64_t kLlWorkBase = 30'000;
 inline constexpr uint64_t kLlWorkPerCharacter = 10;
 
-class DepthBoundParser;
+class BundleParser;
 class BudgetedSimulator;
+class RecordedErrors;
 class TokenBuffer;
 
 // kTwoStage is the parse described above; kFullLL runs the LL pass alone and
@@ -106,9 +109,9 @@ class ParseBundle {
 
   // Parses the whole text with the rule `start` and returns the root; syntax
   // errors go to the installed listeners and the tree holds what recovery
-  // made of the input. Parses once: later calls return the same root. Past
-  // kMaxParseDepth the parse ends early with an error (see above) and the
-  // root holds the part parsed so far.
+  // made of the input. Parses once: later calls return the same root. A
+  // text nested past kMaxNesting is not parsed: its error is reported (see
+  // above) and the root is null.
   // Requires: no token has been read before.
   HalvaneSql::StartContext* Start();
 
@@ -124,7 +127,7 @@ class ParseBundle {
 
   // The lexer's current mode (kModeDefault ... kModeDql); after a parse that
   // stopped inside a statement, the mode of that statement's family.
-  size_t lexer_mode() const { return lexer_.mode; }
+  size_t lexer_mode() const { return mode_at_stop_.value_or(lexer_.mode); }
 
  private:
   // Declared first so the listeners outlive the lexer and parser that point
@@ -134,22 +137,22 @@ class ParseBundle {
   CaseChangingStream stream_;
   HalvaneSqlLexer lexer_;
   std::unique_ptr<TokenBuffer> tokens_;
-  std::unique_ptr<DepthBoundParser> parser_;
+  std::unique_ptr<BundleParser> parser_;
   BudgetedSimulator* simulator_;  // the parser's; it deletes it
   Prediction prediction_;
   uint64_t ll_work_budget_;
   bool reparsed_ = false;
+  bool started_ = false;
+  std::optional<size_t> mode_at_stop_;  // of a text refused before the parse
   HalvaneSql::StartContext* root_ = nullptr;
 
-  // The SLL pass: the root, or null when it gave up, with the first token it
-  // did not consume in `failed_at`. A text nested past the bound ends here,
-  // with the part parsed and its error reported.
-  HalvaneSql::StartContext* ParseWithSll(size_t& failed_at);
-  // Puts lexer, token stream, parser and guard back to where a fresh bundle
+  // The SLL pass over the lexed text: the root, or null when it gave up,
+  // with the first token it did not consume in `failed_at`. When it stands,
+  // the lexer's reports, kept in `lexer_errors`, go to the listeners.
+  HalvaneSql::StartContext* ParseWithSll(const RecordedErrors& lexer_errors, size_t& failed_at);
+  // Puts lexer, token stream and parser back to where a fresh bundle
   // starts.
   void Rewind();
-  // The LL pass with error recovery.
-  HalvaneSql::StartContext* ParseWithLl();
   // Puts exactly the installed listeners on lexer and parser.
   void InstallListeners();
 };

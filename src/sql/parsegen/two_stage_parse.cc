@@ -1,5 +1,11 @@
 // The two passes of ParseBundle::Start.
 //
+// The text is lexed whole first: the lexer's modes follow its own actions,
+// never the parser, so both passes read these tokens. One scan over them
+// refuses a text nested past the bound (nesting_scan.h) before any
+// prediction work: ahead of every "(" it could not close, prediction would
+// look through the rest of the text, at a cost growing as n^2.
+//
 // Full LL prediction costs far more than SLL on some inputs (deep
 // parentheses, long chains of joins), and SLL either finds the tree LL would
 // find or fails. So a parse first runs with SLL, giving up at the first
@@ -7,26 +13,22 @@
 // the default error recovery. Nothing the first pass saw reaches the
 // listeners unless it succeeds, so trees, errors and their order are those of
 // an LL parse.
-//
-// A text whose first pass ends at the nesting bound is not parsed again: its
-// error is "nested too deeply" there. Nor is one whose parentheses nest past
-// the bound (one scan over the tokens tells) when its first pass fails
-// otherwise: the error is "nested too deeply" at the first "(" past it. An LL
-// pass would look ahead through the same nesting, at a cost growing as n^2,
-// and could only report some other error of a text that cannot be accepted
-// anyway.
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sql/parsegen/budgeted_simulator.h"
-#include "sql/parsegen/depth_bound_parser.h"
+#include "sql/parsegen/bundle_parser.h"
+#include "sql/parsegen/nesting_scan.h"
 #include "sql/parsegen/parse_bundle.h"
 #include "sql/parsegen/token_buffer.h"
 
 namespace halvane::parsegen {
-namespace {
 
 // Keeps the lexer's reports during the SLL pass, to hand them on only if that
 // pass stands. Lexer errors do not depend on prediction, but when the pass
@@ -57,27 +59,50 @@ class RecordedErrors : public antlr4::BaseErrorListener {
   std::vector<Report> reports_;
 };
 
-}  // namespace
-
 HalvaneSql::StartContext* ParseBundle::Start() {
-  if (root_ != nullptr) return root_;
-  if (prediction_ == Prediction::kTwoStage) {
-    size_t failed_at = 0;
-    root_ = ParseWithSll(failed_at);
-    if (root_ != nullptr) return root_;
-    simulator_->shortcut().ReplayGroupsBefore(failed_at);
-    Rewind();
-    reparsed_ = true;
-    simulator_->StartCounting(ll_work_budget_);
-  }
-  root_ = ParseWithLl();
-  return root_;
-}
-
-HalvaneSql::StartContext* ParseBundle::ParseWithSll(size_t& failed_at) {
+  if (started_) return root_;
+  started_ = true;
   RecordedErrors lexer_errors;
   lexer_.removeErrorListeners();
   lexer_.addErrorListener(&lexer_errors);
+  // Where the lexer's mode changed: the mode after lexing each token.
+  std::vector<std::pair<size_t, size_t>> modes;  // first token index, mode
+  try {
+    for (size_t i = 0; tokens_->Reach(i) && tokens_->get(i)->getType() != antlr4::Token::EOF; ++i) {
+      if (modes.empty() || modes.back().second != lexer_.mode) modes.emplace_back(i, lexer_.mode);
+    }
+  } catch (...) {
+    InstallListeners();
+    throw;
+  }
+  const size_t too_deep = FirstTokenNestedTooDeep(*tokens_, kMaxNesting);
+  if (too_deep != kNotTooDeep) {
+    // The parse stops at that token, in the mode of its statement.
+    auto after = std::upper_bound(modes.begin(), modes.end(), std::make_pair(too_deep, SIZE_MAX));
+    if (after != modes.begin()) mode_at_stop_ = std::prev(after)->second;
+    InstallListeners();
+    for (const auto& listener : listeners_) lexer_errors.ReplayTo(*listener);
+    parser_->notifyErrorListeners(tokens_->get(too_deep), "nested too deeply", nullptr);
+    return nullptr;
+  }
+  if (prediction_ == Prediction::kTwoStage) {
+    size_t failed_at = 0;
+    root_ = ParseWithSll(lexer_errors, failed_at);
+    if (root_ != nullptr) return root_;
+    simulator_->shortcut().ReplayGroupsBefore(failed_at);
+    reparsed_ = true;
+    simulator_->StartCounting(ll_work_budget_);
+  }
+  // The LL pass lexes again, so its lexer reports come in their order among
+  // the parser's.
+  Rewind();
+  InstallListeners();
+  root_ = parser_->start();
+  return root_;
+}
+
+HalvaneSql::StartContext* ParseBundle::ParseWithSll(const RecordedErrors& lexer_errors,
+                                                    size_t& failed_at) {
   parser_->removeErrorListeners();
   auto default_strategy = parser_->getErrorHandler();
   parser_->setErrorHandler(std::make_shared<antlr4::BailErrorStrategy>());
@@ -85,48 +110,29 @@ HalvaneSql::StartContext* ParseBundle::ParseWithSll(size_t& failed_at) {
   simulator_->shortcut().ShortcutWrappedGroups(tokens_.get());
 
   HalvaneSql::StartContext* root = nullptr;
-  antlr4::Token* too_deep = nullptr;
   try {
     root = parser_->start();
   } catch (const antlr4::ParseCancellationException&) {
     // A syntax error, or an SLL conflict resolved the wrong way.
-  } catch (const NestingTooDeep&) {
-    too_deep = parser_->too_deep()->start;
   } catch (const std::exception&) {
     // Whatever it is, the LL pass meets it again and reports it.
   }
   // The first token not consumed: every group closed before it parsed whole.
   failed_at = tokens_->index();
-  if (root == nullptr && too_deep == nullptr) {
-    const size_t deep = simulator_->shortcut().TooDeepParenthesis();
-    if (deep != ParenGroups::kNone) too_deep = tokens_->get(deep);
-  }
 
   simulator_->setPredictionMode(antlr4::atn::PredictionMode::LL);
   parser_->setErrorHandler(default_strategy);
-  InstallListeners();
-  if (too_deep != nullptr) root = dynamic_cast<HalvaneSql::StartContext*>(parser_->root());
   if (root != nullptr) {
+    InstallListeners();
     for (const auto& listener : listeners_) lexer_errors.ReplayTo(*listener);
   }
-  if (too_deep != nullptr) parser_->notifyErrorListeners(too_deep, "nested too deeply", nullptr);
   return root;
 }
 
 void ParseBundle::Rewind() {
   lexer_.reset();                          // back to the first character, default mode
-  tokens_->setTokenSource(&lexer_);        // drops the tokens of the first pass
+  tokens_->setTokenSource(&lexer_);        // drops the tokens lexed so far
   parser_->setTokenStream(tokens_.get());  // frees the first pass's tree
-  parser_->ResetDepth();
-}
-
-HalvaneSql::StartContext* ParseBundle::ParseWithLl() {
-  try {
-    return parser_->start();
-  } catch (const NestingTooDeep&) {
-    parser_->notifyErrorListeners(parser_->too_deep()->start, "nested too deeply", nullptr);
-    return dynamic_cast<HalvaneSql::StartContext*>(parser_->root());
-  }
 }
 
 }  // namespace halvane::parsegen

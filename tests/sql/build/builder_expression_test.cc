@@ -418,8 +418,7 @@ TEST(ParseSqlExpressions, DeepNestingEndsInAResultOrAPositionedError) {
   ASSERT_THAT(built.Status, IsOk());
   EXPECT_EQ(built.Output->FormattedSql[0], "select (1)");
 
-  // The rule frames of "select (" and of each level meet the bound at the
-  // 993rd parenthesis, whatever follows.
+  // The 1001st parenthesis passes the bound, whatever follows.
   const std::string refused[] = {
       nested(10000, 10000),
       nested(10000, 9999),
@@ -428,7 +427,7 @@ TEST(ParseSqlExpressions, DeepNestingEndsInAResultOrAPositionedError) {
   };
   for (const std::string& text : refused) {
     SCOPED_TRACE(text.substr(text.size() - 10));
-    EXPECT_THAT(Check(text).Status, IsParseErrorAt(0, 999, "parse error : nested too deeply"));
+    EXPECT_THAT(Check(text).Status, IsParseErrorAt(0, 1007, "parse error : nested too deeply"));
   }
 }
 

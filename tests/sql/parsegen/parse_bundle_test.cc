@@ -488,11 +488,10 @@ TEST(ParseBundle, LlPassAfterDeepParenthesesPredictsThemAgainWithoutLookahead) {
                                                      "{'unnest', ")));
 }
 
-// A text nested past the bound gets its error from the first pass, at the
-// rule that passes the bound, or, when the first pass stops at another
-// error, at the first parenthesis past it: no LL pass looks through the
-// nesting again.
-TEST(ParseBundle, TextsNestedPastTheBoundAreNotParsedAgain) {
+// A text nested past the bound is refused at the first token that opens a
+// level past it, before any prediction: no pass parses it, and there is no
+// tree. Parentheses, brackets, type brackets and CASE are levels.
+TEST(ParseBundle, TextsNestedPastTheBoundAreNotParsed) {
   auto nested = [](int n, int closing) {
     return "select " + Repeat("(", n) + "1" + Repeat(")", closing);
   };
@@ -501,21 +500,32 @@ TEST(ParseBundle, TextsNestedPastTheBoundAreNotParsedAgain) {
     std::string last_error;
   };
   const Case cases[] = {
-      {nested(10000, 10000), "1:999 nested too deeply"},
-      {nested(10000, 9999), "1:999 nested too deeply"},
-      {nested(10000, 0), "1:999 nested too deeply"},
-      {nested(10000, 10000) + " from", "1:999 nested too deeply"},
+      {nested(10000, 10000), "1:1007 nested too deeply"},
+      {nested(10000, 9999), "1:1007 nested too deeply"},
+      {nested(10000, 0), "1:1007 nested too deeply"},
+      {nested(10000, 10000) + " from", "1:1007 nested too deeply"},
       {"select , " + Repeat("(", 1001) + "1" + Repeat(")", 1001), "1:1009 nested too deeply"},
-      {"select a%b, " + Repeat("(", 1001), "1:1004 nested too deeply"},
-      {Repeat("(", 1001) + "select 1", "1:996 nested too deeply"},
+      {"select a%b, " + Repeat("(", 1001), "1:1012 nested too deeply"},
+      {Repeat("(", 1001) + "select 1", "1:1000 nested too deeply"},
+      {"select " + Repeat("[", 24000), "1:1007 nested too deeply"},
+      // Forms whose prediction once looked ahead through the whole nesting.
+      {"select " + Repeat("-(", 24000), "1:2008 nested too deeply"},
+      {"select " + Repeat("date_add(", 3000), "1:9015 nested too deeply"},
+      {"select " + Repeat("(1 between ", 3000), "1:11007 nested too deeply"},
+      // Every CASE and every "(" is a level: the 501st CASE is the 1001st.
+      {"select " + Repeat("case when true then (", 3000), "1:10507 nested too deeply"},
+      // The cast's "(" and 1,000 ARRAY<: the last "<" is the 1001st level.
+      {"select cast(1 as " + Repeat("array<", 1000) + "int64" + Repeat(">", 1000) + ")",
+       "1:6016 nested too deeply"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text.substr(0, 12) + "..." + c.text.substr(c.text.size() - 12));
+    SCOPED_TRACE(c.text.substr(0, 24) + "..." + c.text.substr(c.text.size() - 12));
     Parsed p = ParseWithinBudget(c.text);
     EXPECT_FALSE(p.bundle->statistics().reparsed_with_full_ll);
+    EXPECT_EQ(p.bundle->statistics().shortcut_predictions, 0u);
     ASSERT_THAT(p.ErrorTexts(), Not(IsEmpty()));
     EXPECT_EQ(p.ErrorTexts().back(), c.last_error);
-    ASSERT_NE(p.root, nullptr);
+    EXPECT_EQ(p.root, nullptr);
   }
 }
 
@@ -550,65 +560,56 @@ TEST(ParseBundle, SecondPassOnlyAfterASyntaxError) {
   }
 }
 
-// The bound counts open rules, exactly: one level more is refused. Further
-// operators of a left-recursive rule open no rule.
+// The bound counts levels of nesting exactly: one level more is refused,
+// wherever the levels come from (nesting_scan_test.cc has the counting
+// itself).
 TEST(ParseBundle, NestingBoundIsExact) {
   struct Case {
-    std::string open;
-    std::string close;
-    int deepest;  // the most levels accepted
+    std::string label;
+    std::function<std::string(int)> text;  // nested `levels` deep
   };
-  const Case cases[] = {{"~", "", 990}, {"(select ", ")", 247}, {"[", "]", 330}};
+  const Case cases[] = {
+      {"parentheses", [](int n) { return "select " + Repeat("(", n) + "1" + Repeat(")", n); }},
+      {"sub-queries", [](int n) { return Repeat("(select ", n) + "1" + Repeat(")", n); }},
+      {"CASE",
+       [](int n) {
+         return "select " + Repeat("case when true then ", n) + "1" + Repeat(" end", n);
+       }},
+      {"types",
+       [](int n) {
+         return "select cast(null as " + Repeat("array<", n - 1) + "int64" + Repeat(">", n - 1) +
+                ")";
+       }},
+  };
   for (const Case& c : cases) {
-    for (int n : {c.deepest, c.deepest + 1}) {
-      SCOPED_TRACE(::testing::Message() << c.open << " x " << n);
-      Parsed p = ParseText("select " + Repeat(c.open, n) + "1" + Repeat(c.close, n));
-      if (n == c.deepest) {
+    for (int levels : {kMaxNesting, kMaxNesting + 1}) {
+      SCOPED_TRACE(::testing::Message() << c.label << ", " << levels << " levels");
+      Parsed p = ParseWithinBudget(c.text(levels));
+      if (levels == kMaxNesting) {
         EXPECT_THAT(p.ErrorTexts(), IsEmpty());
       } else {
-        ASSERT_FALSE(p.errors->empty());
-        EXPECT_EQ(p.errors->errors().back().message, "nested too deeply");
+        EXPECT_THAT(p.ErrorTexts(), ElementsAre(::testing::EndsWith(" nested too deeply")));
       }
     }
   }
 }
 
-// Nesting past the bound ends the parse with a positioned error instead of
-// exhausting the stack; below it nothing changes.
-TEST(ParseBundle, NestingBound) {
-  std::string within = "select ";
-  for (int i = 0; i < 900; ++i) within += "~";
-  within += "1";
-  Parsed ok = ParseText(within);
-  EXPECT_THAT(ok.ErrorTexts(), IsEmpty());
-
-  struct Case {
-    std::string label;
-    std::string open;
-    std::string middle;
-    std::string close;
-    int count;
+// Operators of a chain and items of a list are no nesting, however many:
+// these texts parse (the chains' full lengths are in ParseSql's tests, which
+// run where the stack has room for them).
+TEST(ParseBundle, ChainsAndListsAreNoNesting) {
+  const std::string texts[] = {
+      "select " + Repeat("~", 1200) + "1",
+      "select 1" + Repeat(" union all select 1", 1200),
+      "select * from t" + Repeat(" join t", 1200),
+      "select * from t" + Repeat(" join t on true", 1200),
+      "select 1 where a" + Repeat(" or a", 1200),
+      "select 1 where a in (1" + Repeat(", 1", 1200) + ")",
   };
-  const Case cases[] = {
-      {"prefix operators", "- ", "1", "", 50000},
-      {"subqueries", "(select ", "1", ")", 2000},
-      {"array literals", "[", "1", "]", 2000},
-      {"array types", "array<", "int64", ">", 2000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::string text = "select ";
-    for (int i = 0; i < c.count; ++i) text += c.open;
-    text += c.middle;
-    for (int i = 0; i < c.count; ++i) text += c.close;
-    Parsed p = ParseText(text);
-    ASSERT_FALSE(p.errors->empty());
-    const SyntaxError& last = p.errors->errors().back();
-    EXPECT_EQ(last.message, "nested too deeply");
-    EXPECT_EQ(last.line, 1u);
-    EXPECT_LT(last.column, text.size());
-    ASSERT_NE(p.root, nullptr);
-    EXPECT_EQ(p.root->getRuleIndex(), HalvaneSql::RuleStart);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 30));
+    Parsed p = ParseWithinBudget(text);
+    EXPECT_THAT(p.ErrorTexts(), IsEmpty());
   }
 }
 

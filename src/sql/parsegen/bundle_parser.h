@@ -1,0 +1,39 @@
+// The parse bundle's parser: the generated parser with the one precedence
+// rule the grammar cannot say (the low bound of BETWEEN). Belongs to one
+// bundle, and so to one thread.
+#pragma once
+
+#include <cstddef>
+
+#include "sql/parsegen/grammar.h"
+
+namespace halvane::parsegen {
+
+class BundleParser : public HalvaneSql {
+ public:
+  using HalvaneSql::HalvaneSql;
+
+  void enterRecursionRule(antlr4::ParserRuleContext* ctx, size_t state, size_t rule,
+                          int precedence) override;
+
+  // The low bound of BETWEEN takes no AND or OR of its own: in
+  // `x between 1 and 2 and y` the second AND joins the BETWEEN to y, as in
+  // every SQL dialect. The grammar leaves that bound at the loosest level,
+  // where the first AND is ambiguous and the parse took it greedily,
+  // reading `x between (1 and 2) and y`. Written parentheses still allow
+  // either. The answer depends on the precedence level alone, which is what
+  // the runtime's prediction caches are keyed by.
+  bool precpred(antlr4::RuleContext* ctx, int precedence) override;
+
+ private:
+  // Levels of the expression rule's AND and OR operators, and the level the
+  // low bound of a BETWEEN is parsed at (no real level).
+  static constexpr int kAndLevel = 10;
+  static constexpr int kOrLevel = 9;
+  static constexpr int kBetweenLowBound = 100;
+
+  // Whether `ctx` is entered right after the word BETWEEN of its parent.
+  static bool FollowsBetween(antlr4::ParserRuleContext* ctx);
+};
+
+}  // namespace halvane::parsegen
