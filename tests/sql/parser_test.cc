@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/builtin_schemas.h"
 #include "common/database_schema.h"
 #include "common/matchers.h"
 #include "sql/schema_fixture.h"
@@ -663,6 +665,87 @@ TEST(ParseSql, SyntaxErrorAfterADeepOrLongText) {
     ASSERT_NE(r.Output, nullptr);
     EXPECT_FALSE(r.Output->Suggestions.empty());
   }
+}
+
+// Chains of operators and long lists are no nesting: each kind parses,
+// type-checks and prints at a size near the largest that takes under a
+// second under the sanitizers, and its canonical text keeps every link.
+struct ChainCase {
+  std::string kind;
+  std::string head;
+  std::string link;  // repeated, each time with a digit after it
+  std::string tail;
+  int links;
+  std::string printed_link;  // once per link in the canonical text
+};
+
+class ParseSqlChains : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ParseSqlChains, ParseCheckAndPrint) {
+  const ChainCase& c = GetParam();
+  std::string text = c.head;
+  for (int i = 1; i <= c.links; ++i) text += c.link + std::to_string(i % 10);
+  text += c.tail;
+  SqlParserOptions options = DefaultSqlParserOptions();
+  options.CheckTypes = true;
+  options.DatabaseSchema = common::EmptyDatabaseSchema();
+  auto r = ParseSql(text, options);
+  ASSERT_THAT(r.Status, IsOk());
+  ASSERT_EQ(r.Output->FormattedSql.size(), 1u);
+  const std::string& canonical = r.Output->FormattedSql[0];
+  int found = 0;
+  for (size_t at = canonical.find(c.printed_link); at != std::string::npos;
+       at = canonical.find(c.printed_link, at + 1)) {
+    ++found;
+  }
+  EXPECT_EQ(found, c.links);
+}
+
+const std::string kWhereA = "select 1 from unnest([1]) as a where a = 0";
+INSTANTIATE_TEST_SUITE_P(
+    EachKind, ParseSqlChains,
+    ::testing::Values(
+        ChainCase{"Or", kWhereA, " or a = ", "", 5000, "or a = "},
+        ChainCase{"And", kWhereA, " and a != ", "", 5000, "and a != "},
+        ChainCase{"Plus", "select 0", " + ", "", 10000, " + "},
+        ChainCase{"BitwiseOr", "select 0", " | ", "", 10000, " | "},
+        ChainCase{"InList", "select 1 from unnest([1]) as a where a in (0", ", ", ")", 10000, ", "},
+        ChainCase{"SelectList", "select 0", ", -", "", 5000, ","},
+        ChainCase{"UnionAll", "select 0", " union all select ", "", 2000, "union all"}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return info.param.kind; });
+
+// A tree as deep as a long chain is freed and printed on a stack of its own,
+// whoever holds it: here a thread with a small stack.
+TEST(ParseSql, DeepTreesAreFreedAndPrintedOnAnyStack) {
+  std::string text = "select 1 from unnest([1]) as a where a = 0";
+  for (int i = 1; i < 5000; ++i) text += " or a = 1";
+  auto r = std::make_unique<ParseSqlResult>(ParseSql(text));
+  ASSERT_THAT(r->Status, IsOk());
+  const std::string expected = r->Output->FormattedSql[0];
+
+  std::string printed;
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{128} << 10), 0);
+  struct Work {
+    std::unique_ptr<ParseSqlResult> result;
+    std::string printed;
+  } work{std::move(r), ""};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* w = static_cast<Work*>(p);
+                  w->printed = w->result->Output->Statements[0]->ToSql();
+                  w->result.reset();
+                  return nullptr;
+                },
+                &work),
+            0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(work.printed, expected);
+  EXPECT_EQ(work.result, nullptr);
 }
 
 TEST(ParseSql, LongStatementList) {

@@ -13,11 +13,12 @@
 //  2. The first error stops the build and is passed up unchanged.
 //  3. Input the grammar accepts but a builder cannot handle is an error
 //     result, never a stop.
-//  4. Recursion follows the parse tree, whose depth the driver bounds before
-//     any builder runs. The builder also counts its own depth: every
-//     dispatcher of a recursive rule (expression, query_expression,
-//     from_item) holds a DepthGuard and returns a positioned "nested too
-//     deeply" error past max_depth, so no builder can exhaust the stack.
+//  4. Recursion follows the parse tree, whose nesting the driver bounds
+//     before any builder runs, and whose chains of operators run on a stack
+//     sized for the text. The builder also counts nesting: every dispatcher
+//     of a recursive rule (expression, query_expression, from_item) holds a
+//     DepthGuard, the operands of an operator a ChainLink, and past
+//     max_depth it returns a positioned "nested too deeply" error.
 //
 // Requires: every parse-tree pointer handed in lives in the caller's
 // ParseBundle for the duration of the call; nodes copy out what they keep.
@@ -50,8 +51,10 @@ class Builder {
  public:
   using HalvaneSql = parsegen::HalvaneSql;
 
-  // As deep as a text may nest (parsegen::kMaxNesting).
-  static constexpr int kMaxBuildDepth = 1000;
+  // A level of nesting takes at most two levels here (a call: its expression
+  // and its function), an operator of a chain none (ChainLink): no text
+  // within parsegen::kMaxNesting comes near.
+  static constexpr int kMaxBuildDepth = 2100;
 
   explicit Builder(std::shared_ptr<const std::string> query, int max_depth = kMaxBuildDepth)
       : query_(std::move(query)), max_depth_(max_depth) {}
@@ -66,6 +69,18 @@ class Builder {
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
     bool TooDeep() const { return builder_.depth_ > builder_.max_depth_; }
+
+   private:
+    Builder& builder_;
+  };
+  // An operand of an operator, built at the operator's level while the link
+  // lives: a chain of operators is no nesting, however long.
+  class ChainLink {
+   public:
+    explicit ChainLink(Builder& builder) : builder_(builder) { --builder_.depth_; }
+    ~ChainLink() { ++builder_.depth_; }
+    ChainLink(const ChainLink&) = delete;
+    ChainLink& operator=(const ChainLink&) = delete;
 
    private:
     Builder& builder_;
@@ -245,6 +260,8 @@ class Builder {
   // ---- expressions (builder_expression.cc) ----
   // expression -> Expression: one row per shape of the expression rule.
   common::Result<std::unique_ptr<Expression>> ExpressionAst(HalvaneSql::ExpressionContext* ctx);
+  // expression as an operator's operand -> Expression at the operator's level.
+  common::Result<std::unique_ptr<Expression>> OperandAst(HalvaneSql::ExpressionContext* ctx);
   // expression_list -> one Expression per item.
   common::Result<std::vector<std::unique_ptr<Expression>>> ExpressionListAst(
       HalvaneSql::Expression_listContext* ctx);

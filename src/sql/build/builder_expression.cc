@@ -17,7 +17,7 @@ namespace {
 
 using HalvaneSql = parsegen::HalvaneSql;
 
-static_assert(Builder::kMaxBuildDepth == parsegen::kMaxNesting);
+static_assert(Builder::kMaxBuildDepth >= 2 * parsegen::kMaxNesting + 64);
 
 struct TokenOperator {
   size_t token;
@@ -208,6 +208,12 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
   return Unexpected("expression");
 }
 
+common::Result<std::unique_ptr<Expression>> Builder::OperandAst(
+    HalvaneSql::ExpressionContext* ctx) {
+  ChainLink link(*this);
+  return ExpressionAst(ctx);
+}
+
 common::Result<std::vector<std::unique_ptr<Expression>>> Builder::ExpressionListAst(
     HalvaneSql::Expression_listContext* ctx) {
   std::vector<std::unique_ptr<Expression>> list;
@@ -233,7 +239,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnaryOperatorAst(
 
   auto* token = dynamic_cast<antlr4::tree::TerminalNode*>(ctx->children[0]);
   const std::optional<int> op = Lookup(kBeforeOperators, token->getSymbol()->getType());
-  HV_ASSIGN_OR_RETURN(auto operand, ExpressionAst(ctx->expression(0)));
+  HV_ASSIGN_OR_RETURN(auto operand, OperandAst(ctx->expression(0)));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorBefore);
   e->Operator = *op;
   e->Operands.push_back(std::move(operand));
@@ -266,7 +272,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorMiddleAst
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
   e->Operator = op;
   for (HalvaneSql::ExpressionContext* operand : ctx->expression()) {
-    HV_ASSIGN_OR_RETURN(auto built, ExpressionAst(operand));
+    HV_ASSIGN_OR_RETURN(auto built, OperandAst(operand));
     e->Operands.push_back(std::move(built));
   }
   return e;
@@ -281,7 +287,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionBitwiseShiftAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorAfterAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  HV_ASSIGN_OR_RETURN(auto operand, ExpressionAst(ctx->expression(0)));
+  HV_ASSIGN_OR_RETURN(auto operand, OperandAst(ctx->expression(0)));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorAfter);
   e->Operator = op;
   e->Operands.push_back(std::move(operand));
@@ -291,8 +297,10 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorAfterAst(
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionArrayAccessAst(
     HalvaneSql::ExpressionContext* ctx) {
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeArrayAccess);
-  for (HalvaneSql::ExpressionContext* operand : ctx->expression()) {
-    HV_ASSIGN_OR_RETURN(auto built, ExpressionAst(operand));
+  const std::vector<HalvaneSql::ExpressionContext*> operands = ctx->expression();
+  for (size_t i = 0; i < operands.size(); ++i) {
+    // The array is an operand; the index nests inside the brackets.
+    HV_ASSIGN_OR_RETURN(auto built, i == 0 ? OperandAst(operands[i]) : ExpressionAst(operands[i]));
     e->Operands.push_back(std::move(built));
   }
   return e;
@@ -300,7 +308,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionArrayAccessAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionInListAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  HV_ASSIGN_OR_RETURN(auto value, ExpressionAst(ctx->expression(0)));
+  HV_ASSIGN_OR_RETURN(auto value, OperandAst(ctx->expression(0)));
   HV_ASSIGN_OR_RETURN(auto list, ExpressionListAst(ctx->expression_list()));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
   e->Operator = op;
@@ -311,7 +319,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionInListAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnnestAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  HV_ASSIGN_OR_RETURN(auto value, ExpressionAst(ctx->expression(0)));
+  HV_ASSIGN_OR_RETURN(auto value, OperandAst(ctx->expression(0)));
   HV_ASSIGN_OR_RETURN(auto unnest, UnnestAst(ctx->unnest()));
   auto call =
       std::make_unique<Expression>(GetAbstractAstNode(ctx->unnest()), ExpressionTypeFunction);
@@ -325,7 +333,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnnestAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionInSubqueryAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  HV_ASSIGN_OR_RETURN(auto value, ExpressionAst(ctx->expression(0)));
+  HV_ASSIGN_OR_RETURN(auto value, OperandAst(ctx->expression(0)));
   HV_ASSIGN_OR_RETURN(auto select, SelectAst(ctx->select_()));
   // The subquery is an expression of its own, at its SELECT.
   auto subquery =

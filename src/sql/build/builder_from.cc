@@ -111,6 +111,8 @@ common::Result<std::unique_ptr<FromItem>> Builder::FromItemJoinAst(
   HalvaneSql::From_itemContext* left_ctx = ctx->from_item(0);
   HalvaneSql::From_itemContext* right_ctx = ctx->from_item(1);
   if (left_ctx == nullptr || right_ctx == nullptr) return Unexpected("from_item");
+  // A chain of joins is no nesting: its items build at the join's level.
+  ChainLink link(*this);
   HV_ASSIGN_OR_RETURN(auto left, FromItemAst(left_ctx));
   HV_ASSIGN_OR_RETURN(auto right, FromItemAst(right_ctx));
 

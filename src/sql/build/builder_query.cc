@@ -6,7 +6,6 @@
 // chain from the left, with the trailing clauses applying to the whole chain,
 // and the canonical text parenthesises every operand, so the builders regroup
 // the chain before the text is written and sent.
-#include <deque>
 #include <utility>
 
 #include "sql/build/builder.h"
@@ -71,15 +70,12 @@ common::Result<std::unique_ptr<QueryExpression>> Builder::SetOperationChainAst(
   // written.
   std::vector<std::unique_ptr<QueryExpression>> operands;
   std::vector<int> operations;
-  // The chain becomes one level of nesting per operand.
-  std::deque<DepthGuard> levels;
   HalvaneSql::Query_expressionContext* node = ctx;
   HalvaneSql::Query_expressionContext* last = nullptr;
   while (last == nullptr) {
     HalvaneSql::Query_expressionContext* left = node->query_expression(0);
     HalvaneSql::Query_expressionContext* right = node->query_expression(1);
     if (left == nullptr || right == nullptr) return Unexpected("query_expression");
-    if (levels.emplace_back(*this).TooDeep()) return NestedTooDeeply(node);
     HV_ASSIGN_OR_RETURN(auto operand, QueryExpressionAst(left));
     operands.push_back(std::move(operand));
     HV_ASSIGN_OR_RETURN(auto operation, SetOpToInt(node->set_op()));
