@@ -18,6 +18,7 @@ using common::Error;
 using common::Format;
 using common::Result;
 using common::Status;
+using common::StatusCode;
 using Json = nlohmann::json;
 
 namespace {
@@ -299,7 +300,15 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
   options.context = context;
   options.max_body_bytes = max_reply_bytes_.load();
   auto response = net::Send(req, options);
-  if (!response.ok()) return std::move(response).error();
+  if (!response.ok()) {
+    const Error& error = response.error();
+    // Not sent: the host may be the wrong one.
+    if (error.kind() == common::ErrorKind::kNetwork && error.code() == StatusCode::kUnavailable &&
+        !unreachable_hint_.empty()) {
+      return Error::Network(error.code(), Format("{}\n{}", error.message(), unreachable_hint_));
+    }
+    return std::move(response).error();
+  }
   const long status = response->status;
   std::string reply = std::move(response->body);
 
@@ -326,10 +335,12 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
   }
   if (status < 300) {
     if (envelope->Success) return std::move(*doc);
-    return Error::Service(message.empty() ? std::string(kFailedWithoutMessage) : message);
+    return Error::Service(StatusCode::kInvalidArgument,
+                          message.empty() ? std::string(kFailedWithoutMessage) : message);
   }
-  if (status < 500) return Error::Service(message.empty() ? "Unauthorized" : message);
-  return Error::Service(message.empty() ? "Server error" : message);
+  const StatusCode code = common::StatusCodeFromHttpStatus(status);
+  if (status < 500) return Error::Service(code, message.empty() ? "Unauthorized" : message);
+  return Error::Service(code, message.empty() ? "Server error" : message);
 }
 
 Result<SqlResponse> HalvaneClient::Sql(const std::string& statement,

@@ -18,7 +18,10 @@
 // cannot be built; code UNKNOWN when the request went out and the connection
 // ended without a reply), kTimeout when a request runs past the time limit or
 // cannot connect within kConnectTimeoutMs, kCancelled when the caller's
-// context was cancelled, and kService for every reply that is not a success.
+// context was cancelled, and kService for every reply that is not a success:
+// code INVALID_ARGUMENT for a 2xx reply that says it failed, the code of the
+// HTTP status for a 4xx or 5xx one (Unauthorized is UNAUTHENTICATED), and
+// UNKNOWN for a reply that is malformed, empty or of another status.
 #pragma once
 
 #include <atomic>
@@ -143,6 +146,9 @@ class HalvaneClient {
   std::string token() const;
   void SetToken(std::string token);
   int64_t timeoutMs() const { return timeout_ms_; }
+  // A line added to the message of a request that could not reach the host
+  // (say, which flags choose another). Set before calls start.
+  void SetUnreachableHint(std::string hint) { unreachable_hint_ = std::move(hint); }
 
   // Replies longer than this are refused (kMaxReplyBytes unless set).
   void SetMaxReplyBytes(uint64_t limit) { max_reply_bytes_.store(limit); }
@@ -170,6 +176,7 @@ class HalvaneClient {
   bool debug_;
   consolePrinter& printer_;
   const int64_t timeout_ms_;
+  std::string unreachable_hint_;
   std::atomic<uint64_t> max_reply_bytes_{kMaxReplyBytes};
 };
 

@@ -56,18 +56,6 @@ std::string RequestFailureMessage(const Error& error) {
   return error.message();
 }
 
-// The result code of a failed service request.
-int RequestFailureCode(const Error& error) {
-  switch (error.kind()) {
-    case ErrorKind::kNetwork:
-      return CommandResultCouldNotConnect;
-    case ErrorKind::kTimeout:
-      return CommandResultTimeout;
-    default:
-      return CommandResultCouldNotExecuteQuery;
-  }
-}
-
 // The CREATE TABLE statement of a table (its CREATE INDEX statements are not
 // shown), as coloured tokens.
 common::Result<std::vector<sql::EnrichedSqlNode>> CreateTableTokens(
@@ -84,6 +72,29 @@ common::Result<std::vector<sql::EnrichedSqlNode>> CreateTableTokens(
 }
 
 }  // namespace
+
+int RequestFailureCode(const Error& error) {
+  switch (error.kind()) {
+    case ErrorKind::kNetwork:
+      return CommandResultCouldNotConnect;
+    case ErrorKind::kTimeout:
+      return CommandResultTimeout;
+    default:
+      return CommandResultCouldNotExecuteQuery;
+  }
+}
+
+bool IsRefusedToken(const Error& error) {
+  if (error.kind() != ErrorKind::kService) return false;
+  switch (error.code()) {
+    case common::StatusCode::kInvalidArgument:
+    case common::StatusCode::kUnauthenticated:
+    case common::StatusCode::kPermissionDenied:
+      return true;
+    default:
+      return false;
+  }
+}
 
 HalvaneConsole::HalvaneConsole(consolePrinter& printer, std::shared_ptr<HalvaneClient> client,
                                bool executeAndExit, std::string username,

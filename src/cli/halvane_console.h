@@ -48,6 +48,15 @@ enum CommandResult : int {
   CommandResultFallthrough = 9,  // a console statement that still goes to the service
 };
 
+// The result code of a failed service request: 3 when the service could not
+// be reached, 6 when the wait was cut, 5 for every other failure.
+int RequestFailureCode(const common::Error& error);
+
+// Whether a failed token check means the service refused the token (a
+// failure reply of status 2xx, 400, 401 or 403), rather than that it could
+// not be asked (unreachable, too slow, failing itself, answering nonsense).
+bool IsRefusedToken(const common::Error& error);
+
 // The fixed texts of HELP and ABOUT, supplied by start-up.
 struct ConsoleTexts {
   std::string LongHelp;

@@ -103,7 +103,7 @@ common::Result<std::string> ReadLine(int fd) {
 }  // namespace
 
 common::Result<std::string> AskHidden(std::string_view question, const AnswerValidator& validate,
-                                      int in_fd, int out_fd) {
+                                      int in_fd, int out_fd, const FinalError& is_final) {
   const bool colored = ::isatty(out_fd) == 1;
   const std::string asked =
       colored ? common::Colored(question, common::TerminalColor::Cyan) : std::string(question);
@@ -121,6 +121,7 @@ common::Result<std::string> AskHidden(std::string_view question, const AnswerVal
     if (!answer.ok()) return answer;
     common::Status verdict = validate(*answer);
     if (verdict.ok()) return answer;
+    if (is_final && is_final(verdict.error())) return verdict.error();
     // The message may come from the service: it is shown escaped.
     const std::string message =
         common::Format("\u2718 {}", common::EscapeControlChars(verdict.error().message()));

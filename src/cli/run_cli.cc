@@ -41,6 +41,21 @@ std::optional<std::string> ProcessEnv(const std::string& name) {
   return std::string(value);
 }
 
+// A token check that could not ask the service: it was not reached, did not
+// answer in time, or failed itself. Start-up then ends with the status that
+// --execute gives the same failure.
+bool IsUnreachable(const common::Error& error) {
+  switch (error.kind()) {
+    case common::ErrorKind::kNetwork:
+    case common::ErrorKind::kTimeout:
+      return true;
+    case common::ErrorKind::kService:
+      return !IsRefusedToken(error);
+    default:
+      return false;
+  }
+}
+
 // The text may be the service's (a refused token): it is shown escaped.
 void PrintError(std::string_view message) {
   const std::string text = common::EscapeControlChars(message, true);
@@ -160,7 +175,12 @@ CommandLine parseCommandLine(const BuildInfo& build, const std::vector<std::stri
 
 common::Status checkSpannerConfig(HalvaneConsole& console, HalvaneClient& client, CliConfig& config,
                                   consolePrinter& printer, int in_fd, int out_fd) {
-  if (!config.Token.empty() && console.checkToken(config.Token).ok()) return common::OkStatus();
+  if (!config.Token.empty()) {
+    common::Status checked = console.checkToken(config.Token);
+    if (checked.ok()) return common::OkStatus();
+    // A service that cannot be asked is no reason to doubt the token.
+    if (!IsRefusedToken(checked.error())) return checked;
+  }
 
   printer.Printf("Let's connect to Halvane. Enter the following.\n\n");
   auto validate = [&](const std::string& answer) -> common::Status {
@@ -169,7 +189,10 @@ common::Status checkSpannerConfig(HalvaneConsole& console, HalvaneClient& client
     client.SetToken(answer);
     return config.Set("token", answer, printer);
   };
-  common::Result<std::string> answer = AskHidden("Halvane Token", validate, in_fd, out_fd);
+  // Asking again helps only when the token was refused.
+  auto cannot_ask = [](const common::Error& error) { return IsUnreachable(error); };
+  common::Result<std::string> answer =
+      AskHidden("Halvane Token", validate, in_fd, out_fd, cannot_ask);
   if (!answer.ok()) return std::move(answer).error();
 
   if (!config.Saveable()) {
@@ -234,6 +257,11 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
   std::shared_ptr<HalvaneClient> client =
       NewHalvaneClient(flags.Domain, flags.Port, flags.Http, token, flags.Debug, printer,
                        flags.TimeoutMs.value_or(0));
+  if (flags.Domain == build.DefaultDomain) {
+    client->SetUnreachableHint(
+        Format("{} is the default service host; choose another with --domain, --port and --http.",
+               flags.Domain));
+  }
   const consolePrinter::SecretSource secrets = [client] {
     return std::vector<std::string>{client->token()};
   };
@@ -265,7 +293,7 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
   if (env_token) {
     if (common::Status st = console->checkToken(*env_token); !st.ok()) {
       PrintError(st.error().message());
-      return finish(1);
+      return finish(IsUnreachable(st.error()) ? RequestFailureCode(st.error()) : 1);
     }
     if (*env_token != config->Token) {
       client->SetToken(*env_token);
@@ -285,7 +313,7 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
         checkSpannerConfig(*console, *client, *config, *terminal, env.input_fd, env.output_fd);
     if (!asked.ok()) {
       PrintError(asked.error().message());
-      return finish(1);
+      return finish(IsUnreachable(asked.error()) ? RequestFailureCode(asked.error()) : 1);
     }
   }
 

@@ -145,6 +145,61 @@ TEST_F(HalvaneClientTest, SqlReplyCases) {
   }
 }
 
+// The code of a failed reply tells a refused request (a failure reply, 400,
+// 401, 403) from a service that failed or answered nonsense.
+TEST_F(HalvaneClientTest, FailedRepliesCarryTheCodeOfTheirStatus) {
+  using common::StatusCode;
+  struct Case {
+    CannedReply reply;
+    StatusCode code;
+  };
+  const std::string failure = R"({"success":false,"error":{"message":"no"}})";
+  const Case cases[] = {
+      {{200, failure, {}, 0}, StatusCode::kInvalidArgument},
+      {{400, failure, {}, 0}, StatusCode::kInvalidArgument},
+      {{401, failure, {}, 0}, StatusCode::kUnauthenticated},
+      {{403, "", {}, 0}, StatusCode::kUnknown},  // empty: nothing was said
+      {{403, failure, {}, 0}, StatusCode::kPermissionDenied},
+      {{404, failure, {}, 0}, StatusCode::kNotFound},
+      {{500, failure, {}, 0}, StatusCode::kInternal},
+      {{503, failure, {}, 0}, StatusCode::kUnavailable},
+      {{502, "<p>gateway</p>", {}, 0}, StatusCode::kUnknown},
+      {{302, R"({"success":true})", {}, 0}, StatusCode::kUnknown},
+  };
+  auto client = Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply.status);
+    service_.SetReply("GET", "/verify_token", c.reply);
+    auto verify = client->VerifyUser("t");
+    ASSERT_FALSE(verify.ok());
+    EXPECT_EQ(verify.error().kind(), ErrorKind::kService);
+    EXPECT_EQ(verify.error().code(), c.code);
+  }
+}
+
+// A request that cannot reach the host gets the client's hint; one that
+// reached it does not.
+TEST(HalvaneClientTransport, UnreachableHostGetsTheHint) {
+  int port = 0;
+  {
+    FakeService gone;
+    port = gone.port();
+  }
+  RecordingPrinter printer;
+  auto client = NewHalvaneClient("127.0.0.1", port, true, "", false, printer, 0);
+  client->SetUnreachableHint("try another host");
+  auto reply = client->Sql("select 1", "");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().kind(), ErrorKind::kNetwork);
+  EXPECT_THAT(reply.error().message(), ::testing::EndsWith("\ntry another host"));
+
+  FakeService service;
+  service.SetReply("POST", "/sql", {500, R"({"success":false})", {}, 0});
+  auto there = NewHalvaneClient(service.host(), service.port(), true, "", false, printer, 0);
+  there->SetUnreachableHint("try another host");
+  EXPECT_THAT(there->Sql("select 1", ""), IsErrorWith(ErrorKind::kService, "Server error"));
+}
+
 // A malformed body is echoed as its first kilobyte; the rest is counted.
 TEST_F(HalvaneClientTest, MalformedBodyEchoIsBounded) {
   const std::string page = "<html>" + std::string(50000, 'x') + "</html>";

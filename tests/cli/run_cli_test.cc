@@ -265,7 +265,7 @@ class RunCliTest : public ::testing::Test {
     };
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    int status = RunCli(TestBuild(), args, env);
+    int status = RunCli(build_, args, env);
     out_ = ::testing::internal::GetCapturedStdout();
     err_ = ::testing::internal::GetCapturedStderr();
     return status;
@@ -280,6 +280,7 @@ class RunCliTest : public ::testing::Test {
   }
 
   FakeService service_;
+  BuildInfo build_ = TestBuild();
   std::string dir_;
   std::string config_path_;
   std::string accepted_;
@@ -478,6 +479,94 @@ TEST_F(RunCliTest, StoredTokenThatPassesSkipsTheDialog) {
   EXPECT_THAT(terminal_.bytes(), HasSubstr("Logged in as ada."));
 }
 
+// Only a token the service refuses leads to the question. A service that
+// cannot be asked (not reached, failing, answering nonsense) ends the start
+// with its error and the status --execute gives it, whatever the token's
+// source.
+TEST_F(RunCliTest, StartThatCannotAskTheServiceSaysWhatFailed) {
+  int gone_port = 0;
+  {
+    FakeService gone;
+    gone_port = gone.port();
+  }
+  struct Case {
+    const char* label;
+    bool stored;  // the token comes from the file, else from the environment
+    CannedReply reply;
+    bool service_gone;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"stored token, service gone", true, {}, true, CommandResultCouldNotConnect, ""},
+      {"environment token, service gone", false, {}, true, CommandResultCouldNotConnect, ""},
+      {"stored token, 503",
+       true,
+       {503, R"({"success":false,"error":{"message":"Down for maintenance"}})", {}, 0},
+       false,
+       CommandResultCouldNotExecuteQuery,
+       "Down for maintenance"},
+      {"environment token, 500 page",
+       false,
+       {500, "<h1>oops</h1>", {}, 0},
+       false,
+       CommandResultCouldNotExecuteQuery,
+       "Malformed response:\n<h1>oops</h1>"},
+      {"stored token, no such path",
+       true,
+       {404, "Not Found", {}, 0},
+       false,
+       CommandResultCouldNotExecuteQuery,
+       "Malformed response:\nNot Found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    {
+      std::ofstream(config_path_) << (c.stored ? std::string(R"({"token":")") + kToken + "\"}"
+                                               : "{}");
+    }
+    service_.SetReply("GET", "/verify_token", c.reply);
+    std::vector<std::string> args = Args({});
+    if (c.service_gone) args[5] = std::to_string(gone_port);
+    ReopenInput();
+    EXPECT_EQ(Run(args, c.stored ? "" : kToken), c.status);
+    EXPECT_THAT(err_, HasSubstr(c.error));
+    EXPECT_FALSE(err_.empty());
+    EXPECT_THAT(out_ + terminal_.bytes(), Not(HasSubstr("Halvane Token")));
+    EXPECT_EQ(setups_, 0);
+    // The stored token stays.
+    if (c.stored) {
+      EXPECT_THAT(ReadFile(config_path_), HasSubstr(kToken));
+    }
+  }
+}
+
+// The default host, when it cannot be reached, is named with the flags that
+// choose another; a host given on the command line needs no such hint.
+TEST_F(RunCliTest, UnreachableDefaultHostNamesTheFlags) {
+  int gone_port = 0;
+  {
+    FakeService gone;
+    gone_port = gone.port();
+  }
+  build_.DefaultDomain = "127.0.0.1";
+  const std::string hint =
+      "127.0.0.1 is the default service host; choose another with --domain, --port and --http.";
+  EXPECT_EQ(Run({"halvane-cli", "--http", "--port", std::to_string(gone_port), "-c", config_path_,
+                 "-e", "commit;"}),
+            CommandResultCouldNotConnect);
+  EXPECT_THAT(out_, HasSubstr(hint));
+  EXPECT_EQ(Run({"halvane-cli", "--http", "--port", std::to_string(gone_port), "-c", config_path_},
+                kToken),
+            CommandResultCouldNotConnect);
+  EXPECT_THAT(err_, HasSubstr(hint));
+  build_.DefaultDomain = "halvane.invalid";
+  EXPECT_EQ(Run({"halvane-cli", "--http", "-D", "127.0.0.1", "--port", std::to_string(gone_port),
+                 "-c", config_path_, "-e", "commit;"}),
+            CommandResultCouldNotConnect);
+  EXPECT_THAT(out_, Not(HasSubstr("default service host")));
+}
+
 TEST_F(RunCliTest, DialogWithClosedInputEndsWithStatusOne) {
   ::close(in_write_);
   in_write_ = -1;
@@ -593,6 +682,18 @@ TEST_F(FirstRunDialogTest, ValidStoredTokenAsksNothing) {
   ASSERT_THAT(Dialog(""), IsOk());
   EXPECT_EQ(Question(), "");
   EXPECT_EQ(printer_.out(), "Logged in as ada.\n");
+}
+
+// A service that stops answering while the question runs ends the question:
+// asking again would not help.
+TEST_F(FirstRunDialogTest, ServiceThatCannotBeAskedEndsTheQuestion) {
+  service_.SetReply("GET", "/verify_token", {502, "<p>bad gateway</p>", {}, 0});
+  common::Status st = Dialog(std::string(kToken) + "\nsecond\n");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().kind(), common::ErrorKind::kService);
+  EXPECT_THAT(st.error().message(), HasSubstr("bad gateway"));
+  EXPECT_EQ(Requests("/verify_token").size(), 1u);
+  EXPECT_EQ(config_->Token, "");
 }
 
 TEST_F(FirstRunDialogTest, ClosedInputIsAnError) {

@@ -342,6 +342,23 @@ TEST_F(TerminalTest, FirstRunDialogHidesTheAnswer) {
   ExpectExit(0);
 }
 
+// With a saved token and the service down, the start says what failed and
+// ends with the status --execute gives it, instead of asking for a token.
+TEST_F(TerminalTest, StartWithTheServiceDownSaysWhatFailed) {
+  std::ofstream(ConfigPath()) << R"({"token":")" << kToken << R"("})";
+  int gone_port = 0;
+  {
+    FakeService gone;
+    gone_port = gone.port();
+  }
+  ASSERT_TRUE(tmux_.Start({kCli, "--http", "-D", "127.0.0.1", "--port", std::to_string(gone_port),
+                           "-c", ConfigPath()}));
+  ExpectExit(3);
+  EXPECT_THAT(tmux_.Screen(), HasSubstr(std::to_string(gone_port)));
+  EXPECT_THAT(tmux_.Screen(), Not(HasSubstr("Halvane Token")));
+  EXPECT_THAT(ReadWholeFile(ConfigPath()), HasSubstr(kToken));
+}
+
 TEST_F(TerminalTest, TabCompletionAndMenu) {
   ASSERT_TRUE(tmux_.Start({kDriver, tmux_.dir() + "/"}));
   ASSERT_TRUE(tmux_.WaitForScreen(">"));
