@@ -319,6 +319,8 @@ int HalvaneConsole::handleDqlStatement(const sql::SqlStatement& statement,
       const auto* show = statement.Get<sql::ShowStatement>();
       if (show == nullptr) return CommandResultSuccess;
       switch (show->Type) {
+        case sql::ShowStatementTypeConfigs:
+          return showConfigs(out());
         case sql::ShowStatementTypeConfig:
           return showConfig(show->EntityName, out());
         case sql::ShowStatementTypeTables:
@@ -393,6 +395,16 @@ int HalvaneConsole::showConfig(const std::string& name, consolePrinter& printer)
     return CommandResultNotFound;
   }
   printer.Println(common::EscapeControlChars(name == "token" ? MaskToken(it->second) : it->second));
+  return CommandResultSuccess;
+}
+
+int HalvaneConsole::showConfigs(consolePrinter& printer) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& [key, value] : config_->GetKeyValues()) {
+    std::string shown = key == "token" ? MaskToken(value) : value;
+    rows.push_back({key, shown.empty() ? "null" : common::EscapeControlChars(shown)});
+  }
+  printRows({"config", "value"}, rows, printer);
   return CommandResultSuccess;
 }
 

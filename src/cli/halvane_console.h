@@ -103,6 +103,8 @@ class HalvaneConsole : public ConsoleImplementation {
   int showTables(const common::ExecutionContext& context);
   int showTable(const std::string& name, const common::ExecutionContext& context);
   int showConfig(const std::string& name, consolePrinter& printer);
+  // Every configuration key with its value, as SHOW CONFIG shows each.
+  int showConfigs(consolePrinter& printer);
   void printEnrichedSql(const std::vector<sql::EnrichedSqlNode>& nodes);
   void helpCommand();
   void aboutCommand();

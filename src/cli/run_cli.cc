@@ -100,8 +100,6 @@ std::string getLongHelpText(const BuildInfo& build) {
       " > show tables;\n"
       " > show (table|config) <name>;\n"
       "\n"
-      " > set config (token) [value];\n"
-      "\n"
       " > start transaction;\n"
       " > commit;\n"
       " > rollback;\n"
@@ -201,8 +199,8 @@ common::Status checkSpannerConfig(HalvaneConsole& console, HalvaneClient& client
     printer.Errorf(Format("Failed to save config. {}", saved.error().message()));
   } else {
     printer.Printf(
-        Format("Saved config to {}. You can change the config later on by using a SET command. For "
-               "example: 'set token [token...]'.\n\n",
+        Format("Saved config to {}. To use another token later, start the console with "
+               "HALVANE_TOKEN set to it.\n\n",
                config.GetConfigPath()));
   }
   (void)console.showStatus(common::ExecutionContext());

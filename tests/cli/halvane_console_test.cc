@@ -316,6 +316,24 @@ TEST_F(HalvaneConsoleTest, ShowConfig) {
   EXPECT_EQ(term_.printer.errors(), "No config named Timeout_ms\n");
 }
 
+// SHOW CONFIGS lists every key with its value as SHOW CONFIG shows it.
+TEST_F(HalvaneConsoleTest, ShowConfigsListsEveryKey) {
+  term_.printer.colored = false;
+  EXPECT_EQ(Submit("show configs;"), CommandResultSuccess);
+  config_->Token = kToken;
+  config_->DebugMode = true;
+  EXPECT_EQ(Submit("show configs;"), CommandResultSuccess);
+  const std::string table =
+      "config     \u2502 value\n"
+      "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u253c";
+  EXPECT_EQ(term_.printer.out().find(table), 0u) << term_.printer.out();
+  EXPECT_THAT(term_.printer.out(), HasSubstr("token      \u2502 null \n"));
+  EXPECT_THAT(term_.printer.out(), HasSubstr("timeout_ms \u2502 60000\n"));
+  EXPECT_THAT(term_.printer.out(), HasSubstr("token      \u2502 token_******"));
+  EXPECT_THAT(term_.printer.out(), HasSubstr("debug      \u2502 true"));
+  EXPECT_THAT(term_.printer.out(), ::testing::Not(HasSubstr(kToken)));
+}
+
 TEST_F(HalvaneConsoleTest, ShowTablesNeedsAFetchedSchema) {
   common::ExecutionContext ctx;
   EXPECT_EQ(console_->showTables(ctx), CommandResultCouldNotFetchSchema);

@@ -91,7 +91,7 @@ TEST(RunCliTexts, LongHelpSectionsInOrder) {
         "- Use Control-C twice to exit the console.\n- Use Tab to autocomplete.\n",
         "\n\n\n# Authorization\n", "https://halvane.example/account", "HALVANE_TOKEN",
         "\n\n\n# DQL Language\n > show status;\n", " > show (table|config) <name>;\n\n",
-        " > set config (token) [value];\n\n", " > start transaction;\n > commit;\n > rollback;\n\n",
+        " > start transaction;\n > commit;\n > rollback;\n\n",
         " > about;\n > exit;\n\n# DML Language\n > insert into", "\n\n > update",
         "\n\n > delete"}) {
     SCOPED_TRACE(piece);
@@ -630,8 +630,7 @@ TEST_F(FirstRunDialogTest, EmptyAnswerRunsAnonymously) {
             "Let's connect to Halvane. Enter the following.\n\n"
             "Saved config to " +
                 config_path_ +
-                ". You can change the config later on by using a SET command. For example: 'set "
-                "token [token...]'.\n\n"
+                ". To use another token later, start the console with HALVANE_TOKEN set to it.\n\n"
                 "Connected to Halvane as halvane\n");
   EXPECT_EQ(config_->Token, "");
   EXPECT_TRUE(std::filesystem::exists(config_path_));

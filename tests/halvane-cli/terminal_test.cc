@@ -11,7 +11,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,6 +191,71 @@ TEST_F(TerminalTest, QueriesAreCheckedThenSentAsCanonicalSql) {
   EXPECT_EQ(sql[0].body, "select id\nfrom t\nwhere id = 'x'\norder by id asc\nlimit 3");
 
   tmux_.Press("C-d");
+  ExpectExit(0);
+}
+
+// Every statement that --help and help; name parses and does what it says.
+// Each example line of the help is run in its concrete forms; a new line in
+// the help needs its forms here.
+TEST_F(TerminalTest, EveryStatementTheHelpNamesWorks) {
+  struct Form {
+    std::string statement;
+    std::string shown;  // printed right below the statement; empty: sent instead
+  };
+  const std::map<std::string, std::vector<Form>> forms = {
+      {"show status;", {{"show status;", "Connected to Halvane as ada"}}},
+      {"show configs;", {{"show configs;", "config     \u2502 value"}}},
+      {"show tables;", {{"show tables;", "t"}}},
+      {"show (table|config) <name>;",
+       {{"show table t;", "\ncreate table t ("}, {"show config timeout_ms;", "60000"}}},
+      {"start transaction;", {{"start transaction;", ""}}},
+      {"commit;", {{"commit;", ""}}},
+      {"rollback;", {{"rollback;", ""}}},
+      {"about;", {{"about;", "Halvane Spanner CLI\nSend feedback to"}}},
+      {"insert into <table> (<column>, ...) (values (<value>, ...) | select ...);",
+       {{"insert into t (id) values ('a');", ""}, {"insert into t (id) select id from t;", ""}}},
+      {"update <table> set <column> = <value> where <condition>;",
+       {{"update t set id = 'b' where id = 'a';", ""}}},
+      {"delete from <table> where <condition>;", {{"delete from t where id = 'b';", ""}}},
+      {"exit;", {}},  // last: it ends the console
+  };
+  int status = -1;
+  const std::string help = RunShell(ShellQuote(kCli) + " --help", &status);
+  ASSERT_EQ(status, 0);
+  std::set<std::string> named;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(" > ", 0) == 0) named.insert(line.substr(3));
+  }
+  std::set<std::string> covered;
+  for (const auto& [line, unused] : forms) covered.insert(line);
+  EXPECT_EQ(named, covered);
+
+  StartCli();
+  tmux_.Type("help;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen(" > delete from <table> where <condition>;")) << tmux_.Screen();
+  for (const auto& [line, line_forms] : forms) {
+    for (const Form& form : line_forms) {
+      SCOPED_TRACE(form.statement);
+      const size_t sent = SqlRequests().size();
+      tmux_.Type(form.statement);
+      tmux_.Press("Enter");
+      if (form.shown.empty()) {
+        ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == sent + 1; })) << tmux_.Screen();
+        const std::string body = SqlRequests().back().body;
+        EXPECT_EQ(body.substr(0, 6), form.statement.substr(0, 6));
+      } else {
+        ASSERT_TRUE(tmux_.WaitForScreen(form.statement + "\n" + form.shown)) << tmux_.Screen();
+      }
+      ASSERT_TRUE(WaitUntil([&] {
+        std::string screen = tmux_.Screen();
+        return screen.rfind("ada>") > screen.rfind(form.statement);
+      })) << tmux_.Screen();
+    }
+  }
+  tmux_.Type("exit;");
+  tmux_.Press("Enter");
   ExpectExit(0);
 }
 
