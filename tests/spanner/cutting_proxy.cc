@@ -10,6 +10,8 @@
 namespace halvane::testing {
 namespace {
 
+constexpr int kSocketBuffer = 64 << 10;
+
 bool SendAll(int fd, const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
@@ -73,6 +75,13 @@ CuttingProxy::~CuttingProxy() {
 
 std::string CuttingProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+int CuttingProxy::seen(const std::string& suffix) {
+  std::lock_guard<std::mutex> lock(mu_);
+  int n = 0;
+  for (const std::string& path : paths_) n += path.ends_with(suffix);
+  return n;
+}
+
 void CuttingProxy::CutReplies(const std::string& suffix) {
   std::lock_guard<std::mutex> lock(mu_);
   suffix_ = suffix;
@@ -100,11 +109,15 @@ void CuttingProxy::Serve(int client) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     cut = !suffix_.empty() && path.ends_with(suffix_);
+    paths_.push_back(path);
   }
   // One request per connection: the upstream closes after its reply.
   request.insert(request.find("\r\n") + 2, "Connection: close\r\n");
 
   int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = kSocketBuffer;
+  ::setsockopt(upstream, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(upstream_port_));

@@ -3,7 +3,8 @@
 // the reply, except for requests whose path ends with the suffix given to
 // CutReplies: those reach the upstream, which acts on them, but their reply
 // is dropped and the client's connection closed, as when a reply is lost on
-// the way back.
+// the way back. It holds little of a reply at a time (small socket
+// buffers), so that what the upstream has not sent yet stays there.
 //
 // Thread rules: each connection is served on a thread of its own; the
 // methods may be called from the test thread at any time.
@@ -33,6 +34,8 @@ class CuttingProxy {
   void CutReplies(const std::string& suffix);
   // How many replies were dropped.
   int cut() const { return cut_; }
+  // How many requests whose path ends with `suffix` came in so far.
+  int seen(const std::string& suffix);
 
  private:
   void Accept();
@@ -48,6 +51,7 @@ class CuttingProxy {
 
   std::mutex mu_;
   std::string suffix_;                // guarded by mu_
+  std::vector<std::string> paths_;    // guarded by mu_
   std::vector<std::thread> workers_;  // guarded by mu_
 };
 

@@ -1,12 +1,8 @@
-// The Cloud Spanner emulator for one test program: started once before the
-// first test on free loopback ports, in a process group of its own, and
-// killed as a whole group at the end (also when the test program dies, so
-// that no emulator is left holding its port). SPANNER_EMULATOR_REST_HOST
-// points at it, so clients made without an endpoint use it.
-//
-// The gateway is looked for at kEmulatorGateway, or where
-// HALVANE_SPANNER_EMULATOR names it. A missing emulator binary fails every
-// test with a message naming it.
+// The Cloud Spanner emulator for one test program (an EmulatorProcess):
+// started once before the first test and killed at the end.
+// SPANNER_EMULATOR_REST_HOST points at it, so clients made without an
+// endpoint use it. A missing emulator binary fails every test with a
+// message naming it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,16 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "spanner/emulator_process.h"
 #include "spanner/spanner_client.h"
 
 namespace halvane::testing {
-
-inline constexpr char kEmulatorGateway[] =
-    "/usr/lib/google-cloud-sdk/bin/cloud_spanner_emulator/gateway_main";
-
-// The gateway this run uses: HALVANE_SPANNER_EMULATOR when set, else
-// kEmulatorGateway.
-std::string EmulatorGatewayPath();
 
 // "127.0.0.1:PORT" of the running emulator's REST port.
 const std::string& EmulatorRestHost();
