@@ -336,9 +336,8 @@ common::Result<TableAccessReport> GetTableAccessReport(
     if (statement == nullptr) continue;
     common::Status walked = leafFirstVisitor(*statement, [&](AstNode& node) -> common::Status {
       if (auto* drop_index = NodeAs<DropIndexStatement>(&node)) {
-        auto index = schema.GetIndexFromName(drop_index->Name);
-        if (!index.ok()) return std::move(index).error();
-        if (*index != nullptr) report.Add((*index)->TableName, AccessTypeAlterTable);
+        HV_ASSIGN_OR_RETURN(auto index, schema.GetIndexFromName(drop_index->Name));
+        if (index != nullptr) report.Add(index->TableName, AccessTypeAlterTable);
         return common::OkStatus();
       }
       if (auto* with_table = dynamic_cast<AstNodeWithTable*>(&node)) {
