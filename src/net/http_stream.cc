@@ -171,9 +171,8 @@ Result<std::string> HttpStream::ReadRest(size_t limit) {
   std::string body;
   while (true) {
     std::string piece;
-    auto more = Read(piece);
-    if (!more.ok()) return std::move(more).error();
-    if (!*more) return body;
+    HV_ASSIGN_OR_RETURN(auto more, Read(piece));
+    if (!more) return body;
     body.append(piece, 0, std::min(piece.size(), limit - std::min(limit, body.size())));
   }
 }
