@@ -347,25 +347,21 @@ Result<SqlResponse> HalvaneClient::Sql(const std::string& statement,
                                        const std::string& transaction_id,
                                        const common::ExecutionContext& context) {
   std::string token = this->token();
-  auto body = sendRequest(
-      "POST", "/sql", statement,
-      [&](HttpRequest& req) {
-        req.headers.emplace_back(kTokenHeader, token);
-        if (!transaction_id.empty()) req.query.emplace_back("transaction", transaction_id);
-      },
-      context);
-  if (!body.ok()) return std::move(body).error();
-  auto reply = DecodeSqlResponse(body->body);
+  auto with_token = [&](HttpRequest& req) {
+    req.headers.emplace_back(kTokenHeader, token);
+    if (!transaction_id.empty()) req.query.emplace_back("transaction", transaction_id);
+  };
+  HV_ASSIGN_OR_RETURN(auto body, sendRequest("POST", "/sql", statement, with_token, context));
+  auto reply = DecodeSqlResponse(body.body);
   if (!reply.ok()) return Error::Service("Could not parse response.");
-  reply->RowCount = std::max(body->rows, reply->Data.size());
+  reply->RowCount = std::max(body.rows, reply->Data.size());
   return reply;
 }
 
 Result<std::pair<std::string, std::string>> HalvaneClient::VerifyUser(const std::string& token) {
-  auto body = sendRequest("GET", "/verify_token", "",
-                          [&](HttpRequest& req) { req.headers.emplace_back(kTokenHeader, token); });
-  if (!body.ok()) return std::move(body).error();
-  auto reply = DecodeVerifyIdentityTokenResponse(body->body);
+  auto with_token = [&](HttpRequest& req) { req.headers.emplace_back(kTokenHeader, token); };
+  HV_ASSIGN_OR_RETURN(auto body, sendRequest("GET", "/verify_token", "", with_token));
+  auto reply = DecodeVerifyIdentityTokenResponse(body.body);
   if (!reply.ok()) return Error::Service("Could not parse response.");
   return std::make_pair(reply->UserId, reply->Username);
 }
@@ -374,10 +370,9 @@ Result<Json> HalvaneClient::UserSchema(const std::string& token, const std::stri
   std::string path = (!token.empty() && !user_id.empty())
                          ? Format("/schema/user/{}", net::PercentEncode(user_id, false))
                          : std::string("/schema");
-  auto body = sendRequest("GET", path, "",
-                          [&](HttpRequest& req) { req.headers.emplace_back(kTokenHeader, token); });
-  if (!body.ok()) return std::move(body).error();
-  auto reply = DecodeSchemaResponse(body->body);
+  auto with_token = [&](HttpRequest& req) { req.headers.emplace_back(kTokenHeader, token); };
+  HV_ASSIGN_OR_RETURN(auto body, sendRequest("GET", path, "", with_token));
+  auto reply = DecodeSchemaResponse(body.body);
   // A success without a schema has nothing to convert.
   if (!reply.ok() || reply->Schema.is_null()) return Error::Service("Could not parse response.");
   return std::move(reply->Schema);

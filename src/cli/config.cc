@@ -428,17 +428,15 @@ Status CliConfig::Set(const std::string& field, const std::string& value, consol
       [&](auto member) -> Status {
         using T = std::decay_t<decltype(this->*member)>;
         if constexpr (std::is_same_v<T, bool>) {
-          auto b = parseBool(value);
-          if (!b.ok()) return std::move(b).error();
-          this->*member = *b;
+          HV_ASSIGN_OR_RETURN(auto b, parseBool(value));
+          this->*member = b;
         } else if constexpr (std::is_same_v<T, int64_t>) {
-          auto n = ParseInt(value);
-          if (!n.ok()) return std::move(n).error();
-          if (*n < f->minimum) {
+          HV_ASSIGN_OR_RETURN(auto n, ParseInt(value));
+          if (n < f->minimum) {
             return Error::InvalidArgument(
-                Format("{} must be {}, found {}.", f->key, NumberRule(*f), *n));
+                Format("{} must be {}, found {}.", f->key, NumberRule(*f), n));
           }
-          this->*member = *n;
+          this->*member = n;
         } else {
           this->*member = value;
         }

@@ -270,14 +270,13 @@ void HalvaneConsole::setConsolePrefix() {
 }
 
 Status HalvaneConsole::checkToken(const std::string& token) {
-  auto user = client_->VerifyUser(token);
-  if (!user.ok()) return std::move(user).error();
+  HV_ASSIGN_OR_RETURN(auto user, client_->VerifyUser(token));
   {
     std::lock_guard<std::mutex> lock(userMux_);
-    userId_ = user->first;
-    username_ = user->second;
+    userId_ = user.first;
+    username_ = user.second;
   }
-  out().Println(Format("Logged in as {}.", common::EscapeControlChars(user->second)));
+  out().Println(Format("Logged in as {}.", common::EscapeControlChars(user.second)));
   fetchSchemaAsync(token);
   return common::OkStatus();
 }

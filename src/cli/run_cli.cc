@@ -189,9 +189,7 @@ common::Status checkSpannerConfig(HalvaneConsole& console, HalvaneClient& client
   };
   // Asking again helps only when the token was refused.
   auto cannot_ask = [](const common::Error& error) { return IsUnreachable(error); };
-  common::Result<std::string> answer =
-      AskHidden("Halvane Token", validate, in_fd, out_fd, cannot_ask);
-  if (!answer.ok()) return std::move(answer).error();
+  HV_RETURN_IF_ERROR(AskHidden("Halvane Token", validate, in_fd, out_fd, cannot_ask));
 
   if (!config.Saveable()) {
     // Already said at start-up: the answer is used, not stored.
