@@ -1,5 +1,6 @@
 #include "cli/console_printer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -15,14 +16,22 @@ std::mutex& StdoutMutex() {
   return mu;
 }
 
-void WriteOut(std::string_view text, bool ensure_line_end) {
-  std::lock_guard<std::mutex> lock(StdoutMutex());
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (ensure_line_end && (text.empty() || text.back() != '\n')) std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 }  // namespace
+
+void stdoutPrinter::WriteOut(std::string_view text, bool ensure_line_end) {
+  std::lock_guard<std::mutex> lock(StdoutMutex());
+  errno = 0;
+  bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (ok && ensure_line_end && (text.empty() || text.back() != '\n')) {
+    ok = std::fputc('\n', stdout) != EOF;
+  }
+  ok = std::fflush(stdout) == 0 && ok;
+  if (!ok) {
+    int expected = 0;
+    write_error_.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+    std::clearerr(stdout);
+  }
+}
 
 std::string consolePrinter::Paint(std::string_view text, common::TerminalColor fg) const {
   return Colored() ? common::Colored(text, fg) : std::string(text);

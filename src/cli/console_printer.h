@@ -15,6 +15,7 @@
 // whoever wrote the text (the service may echo the token back).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,12 +53,22 @@ class consolePrinter {
   SecretSource secrets_;
 };
 
-// Standard output, no colours; errors go to standard output as well.
+// Standard output, no colours; errors go to standard output as well. A
+// failed write (a closed or full output) is remembered, for the caller to
+// report: what was printed is lost.
 class stdoutPrinter : public consolePrinter {
  public:
   void Errorf(std::string_view text) override;
   void Printf(std::string_view text) override;
   void Println(std::string_view text) override;
+
+  // The errno of the first failed write; 0 while every write succeeded.
+  int WriteError() const { return write_error_.load(); }
+
+ private:
+  void WriteOut(std::string_view text, bool ensure_line_end);
+
+  std::atomic<int> write_error_{0};
 };
 
 }  // namespace halvane::cli

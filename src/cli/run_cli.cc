@@ -1,8 +1,14 @@
 #include "cli/run_cli.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -41,6 +47,14 @@ std::optional<std::string> ProcessEnv(const std::string& name) {
   return std::string(value);
 }
 
+bool IsBlank(std::string_view text) {
+  size_t len = 1;
+  for (size_t pos = 0; pos < text.size(); pos += len) {
+    if (!common::IsUnicodeSpace(common::DecodeUtf8At(text, pos, &len))) return false;
+  }
+  return true;
+}
+
 // A token check that could not ask the service: it was not reached, did not
 // answer in time, or failed itself. Start-up then ends with the status that
 // --execute gives the same failure.
@@ -56,12 +70,53 @@ bool IsUnreachable(const common::Error& error) {
   }
 }
 
+// The statement side's console while piped input runs: output goes to the
+// plain printer, an exit statement ends the run, and nothing touches a
+// terminal.
+class PipedControl : public ConsoleControl {
+ public:
+  explicit PipedControl(consolePrinter& printer) : printer_(printer) {}
+  void Errorf(std::string_view text) override { printer_.Errorf(text); }
+  void Printf(std::string_view text) override { printer_.Printf(text); }
+  void Println(std::string_view text) override { printer_.Println(text); }
+  void Quit() override { quit_ = true; }
+  void Clear() override {}
+  void SetPrefix(const std::string&, prompt::Color) override {}
+  bool quit() const { return quit_; }
+
+ private:
+  consolePrinter& printer_;
+  bool quit_ = false;
+};
+
+// Reads what is there, waiting when the descriptor was left non-blocking.
+ssize_t ReadSome(int fd, char* buf, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    pollfd ready{fd, POLLIN, 0};
+    ::poll(&ready, 1, -1);
+  }
+}
+
 // The text may be the service's (a refused token): it is shown escaped.
 void PrintError(std::string_view message) {
   const std::string text = common::EscapeControlChars(message, true);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+}
+
+// The end of a plain run (--execute or piped input): output that could not
+// be written is reported, since it is lost, and the run fails.
+int FinishPlainRun(int status, const stdoutPrinter& printer) {
+  if (int err = printer.WriteError(); err != 0) {
+    PrintError(Format("halvane-cli: cannot write to standard output: {}", std::strerror(err)));
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace
@@ -139,7 +194,12 @@ CommandLine parseCommandLine(const BuildInfo& build, const std::vector<std::stri
   app.add_flag("-T,--timing", flags.Timing, "Show query times.");
   app.add_flag("-d,--debug", flags.Debug, "Show requests / responses.");
   app.add_option("-c,--config", flags.Config, "Set path of desired config.")->capture_default_str();
-  app.add_option("-e,--execute", flags.Execute, "Execute SQL, print results, exit.");
+  app.add_option("-e,--execute", flags.Execute, "Execute SQL, print results, exit.")
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            return text.empty() ? "the text to run is empty" : "";
+          },
+          "TEXT"));
   app.add_option("--timeout-ms", flags.TimeoutMs, "Timeout for command execution.")
       ->check(CLI::Validator(
           [](const std::string& text) -> std::string {
@@ -168,6 +228,65 @@ CommandLine parseCommandLine(const BuildInfo& build, const std::vector<std::stri
     err << ProgramName(args) << ": error: " << e.what() << ", try --help\n";
     result.exit_status = 1;
   }
+  return result;
+}
+
+namespace {
+
+int RunStatementsOf(HalvaneConsole& console, PipedControl& control, int input_fd,
+                    stdoutPrinter& printer) {
+  int result = CommandResultSuccess;
+  std::string statement;  // the lines of the statement so far
+  bool started = false;
+  auto take_line = [&](std::string_view line) {
+    if (started) statement += '\n';
+    statement += line;
+    started = true;
+    if (IsBlank(statement)) {
+      statement.clear();
+      started = false;
+      return true;
+    }
+    if (!console.ShouldSubmit(statement)) return true;
+    const int code = console.Submit(statement, common::ExecutionContext());
+    if (result == CommandResultSuccess && code != CommandResultNoInput) result = code;
+    statement.clear();
+    started = false;
+    return !control.quit() && printer.WriteError() == 0;
+  };
+
+  std::string pending;  // read, not yet a whole line
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ReadSome(input_fd, buf, sizeof buf);
+    if (n < 0) {
+      printer.Errorf(Format("Cannot read the input: {}", std::strerror(errno)));
+      return result == CommandResultSuccess ? CommandResultNoInput : result;
+    }
+    if (n == 0) break;
+    pending.append(buf, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      if (!take_line(std::string_view(pending).substr(start, nl - start))) return result;
+    }
+    pending.erase(0, start);
+  }
+  if (!pending.empty() && !take_line(pending)) return result;
+  if (started) {
+    printer.Errorf(Format("The input ended inside a statement, which was not run:\n{}",
+                          common::EscapeControlChars(statement, /*keep_line_breaks=*/true)));
+    if (result == CommandResultSuccess) result = CommandResultParseError;
+  }
+  return result;
+}
+
+}  // namespace
+
+int RunPipedInput(HalvaneConsole& console, int input_fd, stdoutPrinter& printer) {
+  PipedControl control(printer);
+  console.SetConsole(&control);
+  const int result = RunStatementsOf(console, control, input_fd, printer);
+  console.SetConsole(nullptr);
   return result;
 }
 
@@ -239,7 +358,8 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
   }
 
   const bool execute = !flags.Execute.empty();
-  if (!execute && config->Saveable()) {
+  const bool piped = !execute && !env.input_is_terminal.value_or(::isatty(env.input_fd) == 1);
+  if (!execute && !piped && config->Saveable()) {
     if (common::Status saved = config->Save(); !saved.ok()) {
       printer.Println(Format("Failed to save config. {}", saved.error().message()));
     }
@@ -266,10 +386,15 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
       std::make_unique<HalvaneConsole>(printer, client, execute, "halvane", config,
                                        ConsoleTexts{getLongHelpText(build), getAboutText(build)});
 
-  if (execute) {
+  if (execute || piped) {
+    // A closed pipe on the output is reported like any other write error.
+    std::signal(SIGPIPE, SIG_IGN);
     // Requests wait for their reply unless --timeout-ms bounds them.
-    const common::ExecutionContext context = common::ExecutionContext::WithCancel();
-    return console->Submit(flags.Execute, context);
+    const int status = execute ? console->Submit(flags.Execute, common::ExecutionContext())
+                               : RunPipedInput(*console, env.input_fd, printer);
+    if (const std::string notice = console->ExitNotice(); !notice.empty()) printer.Errorf(notice);
+    console.reset();  // its schema tasks print too
+    return FinishPlainRun(status, printer);
   }
 
   std::unique_ptr<Console> terminal =

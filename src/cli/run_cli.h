@@ -24,6 +24,7 @@ class HalvaneClient;
 class HalvaneConsole;
 struct CliConfig;
 class consolePrinter;
+class stdoutPrinter;
 
 struct BuildInfo {
   std::string Timestamp;
@@ -84,9 +85,19 @@ struct CliEnvironment {
   std::function<std::optional<std::string>(const std::string& name)> getenv;
   int input_fd = 0;
   int output_fd = 1;
+  // Whether the input is a terminal; unset: isatty(input_fd). Input that is
+  // no terminal is read to its end and run as --execute runs its text.
+  std::optional<bool> input_is_terminal;
   // Null: the real terminal.
   std::function<ConsoleOptions()> console_options;
 };
+
+// Runs the statements of `input_fd` to its end, in order, each as soon as it
+// is complete (as Enter would submit it): plain output, no prompt. Stops after
+// an exit statement or when `printer` could not write. The result is the
+// code of the first text that failed (0 when none did); input that ends
+// inside a statement is reported and counts as a parse error.
+int RunPipedInput(HalvaneConsole& console, int input_fd, stdoutPrinter& printer);
 
 // The whole start-up; the process exit status. Does not return when the
 // interactive console ends through its exit queue.

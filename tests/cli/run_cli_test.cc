@@ -259,6 +259,7 @@ class RunCliTest : public ::testing::Test {
     };
     env.input_fd = in_read_;
     env.output_fd = STDOUT_FILENO;
+    env.input_is_terminal = input_is_terminal_;
     env.console_options = [this] {
       return FakeTerminalOptions(in_read_, &setups_, &teardowns_, terminal_,
                                  [this](int code) { ended_with_ = code; });
@@ -281,6 +282,7 @@ class RunCliTest : public ::testing::Test {
 
   FakeService service_;
   BuildInfo build_ = TestBuild();
+  bool input_is_terminal_ = true;
   std::string dir_;
   std::string config_path_;
   std::string accepted_;
@@ -302,6 +304,13 @@ TEST_F(RunCliTest, LongVersionPrintsTheAboutTextOnly) {
   shown.Company = "dev";  // an empty company shows as dev
   EXPECT_EQ(out_, getAboutText(shown) + "\n");
   EXPECT_EQ(err_, "");
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(RunCliTest, EmptyExecuteIsAnError) {
+  EXPECT_EQ(Run(Args({"-e", ""})), 1);
+  EXPECT_THAT(err_, HasSubstr("the text to run is empty, try --help\n"));
+  EXPECT_EQ(setups_, 0);
   EXPECT_TRUE(service_.requests().empty());
 }
 
@@ -565,6 +574,57 @@ TEST_F(RunCliTest, UnreachableDefaultHostNamesTheFlags) {
                  "-c", config_path_, "-e", "commit;"}),
             CommandResultCouldNotConnect);
   EXPECT_THAT(out_, Not(HasSubstr("default service host")));
+}
+
+// Input that is no terminal is read to its end: each statement runs as soon
+// as it is complete, in order, with plain output and the --execute statuses.
+TEST_F(RunCliTest, PipedInputRunsEveryCompleteStatement) {
+  input_is_terminal_ = false;
+  service_.SetReply("POST", "/sql",
+                    {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["r1"]])"), {}, 0});
+  struct Case {
+    const char* label;
+    std::string input;
+    int status;
+    std::vector<std::string> sent;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"statements and the end in one read", "select 1;\ncommit;\n", 0, {"select 1", "commit"}, ""},
+      {"a statement over lines, blank lines, no final line feed",
+       "\n  \nselect\n  1\n;\n\nshow status;\nrollback;",
+       0,
+       {"select 1", "rollback"},
+       "Connected to Halvane as halvane\n"},
+      {"a text that does not parse: the first failure, the rest still runs",
+       "selec 1;\ncommit;\n",
+       CommandResultParseError,
+       {"commit"},
+       ":: line 0 character"},
+      {"an incomplete last statement is reported",
+       "commit;\nselect 2\nfrom t",
+       CommandResultParseError,
+       {"commit"},
+       "The input ended inside a statement, which was not run:\nselect 2\nfrom t\n"},
+      {"exit ends the run", "commit;\nexit;\nrollback;\n", 0, {"commit"}, ""},
+      {"nothing at all", "", 0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    service_.ClearRequests();
+    ReopenInput();
+    Type(c.input);
+    ::close(in_write_);
+    in_write_ = -1;
+    EXPECT_EQ(Run(Args({}), kToken), c.status);
+    std::vector<std::string> sent;
+    for (const auto& r : Requests("/sql")) sent.push_back(r.body);
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_THAT(out_, HasSubstr(c.shown));
+    EXPECT_EQ(out_.find('\x1b'), std::string::npos) << out_;  // nothing for a terminal
+    EXPECT_EQ(setups_, 0);
+    EXPECT_TRUE(Requests("/verify_token").empty());
+  }
 }
 
 TEST_F(RunCliTest, DialogWithClosedInputEndsWithStatusOne) {

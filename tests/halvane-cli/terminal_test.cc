@@ -761,10 +761,18 @@ TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {
       {"execute a statement the service refuses", "-e 'drop table t;' 2>&1", 5, "no such table"},
       {"flag error", "--port x 2>&1 >/dev/null", 1, ", try --help\n"},
       {"version", "-v", 0, "0.5.0-"},
-      {"closed input at the first-run question", "< /dev/null 2>&1", 1, "Halvane Token"},
-      // An empty text is no --execute: start-up goes the interactive way.
-      {"empty execute", "-e '' < /dev/null 2>&1", 1, "Halvane Token"},
+      {"empty execute", "-e '' 2>&1", 1, "the text to run is empty, try --help\n"},
+      // Input that is no terminal runs as --execute runs its text.
+      {"piped statements", "2>&1 < " + ShellQuote(tmux_.dir() + "/two.sql"), 5,
+       "no such table\nno such table\n"},
+      {"empty input", "< /dev/null 2>&1", 0, ""},
+      // Output that cannot be written is reported, never lost silently.
+      {"full output", "-e 'show status;' 2>&1 >/dev/full", 1,
+       "halvane-cli: cannot write to standard output: No space left on device\n"},
+      {"closed output", "-e 'show status;' 2>&1 >&-", 1,
+       "halvane-cli: cannot write to standard output: Bad file descriptor\n"},
   };
+  std::ofstream(tmux_.dir() + "/two.sql") << "select 1;\ncommit;\n";
   service_.SetReply("POST", "/sql",
                     {400, R"({"success":false,"error":{"message":"no such table"}})", {}, 0});
   for (const Case& c : cases) {
@@ -773,7 +781,8 @@ TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {
     std::string out = RunShell(base + " " + c.args, &status);
     EXPECT_EQ(status, c.status) << out;
     EXPECT_THAT(out, HasSubstr(c.output));
-    if (std::string(c.label).rfind("execute", 0) == 0) {
+    if (std::string(c.label).rfind("execute", 0) == 0 ||
+        std::string(c.label) == "piped statements") {
       EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;  // plain: nothing for a terminal
       if (c.status == 0) {
         EXPECT_EQ(out, c.output);  // nothing of the interactive terminal leaks in
@@ -781,14 +790,22 @@ TEST_F(TerminalTest, ProgramStatusesWithoutATerminal) {
     }
   }
   {
-    // With a token there is no question (this stores it, so it comes last):
-    // the console runs and its input ends at once, as Control-D ends it.
-    SCOPED_TRACE("console on closed input");
+    // Statements and the end of the input in one read: each runs, in order.
+    SCOPED_TRACE("piped in one read");
+    service_.ClearRequests();
+    service_.SetReply("POST", "/sql",
+                      {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["r1"]])"), {}, 0});
     int status = -1;
-    std::string out = RunShell(
-        env + " HALVANE_TOKEN=" + kToken + " timeout 10 " + program + " < /dev/null 2>&1", &status);
+    std::string out =
+        RunShell("cd " + ShellQuote(tmux_.dir()) +
+                     " && printf 'select 1;\\ncommit;\\n' | HOME=" + ShellQuote(tmux_.dir()) +
+                     " NO_PROXY='*' HALVANE_TOKEN=" + kToken + " timeout 10 " + program + " 2>&1",
+                 &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_THAT(out, HasSubstr("Logged in as ada."));
+    ASSERT_EQ(SqlRequests().size(), 2u) << out;
+    EXPECT_EQ(SqlRequests()[0].body, "select 1");
+    EXPECT_EQ(SqlRequests()[1].body, "commit");
+    EXPECT_EQ(out, "id\n──\nr1\nid\n──\nr1\n");
   }
 }
 
