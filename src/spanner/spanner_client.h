@@ -320,6 +320,11 @@ class SpannerClient {
   common::Status ApplyMutations(const std::vector<Mutation>& mutations,
                                 const common::ExecutionContext& context);
 
+  // A statement's turn in the open transaction `transaction_id`.
+  struct StatementTurn;
+  common::Result<StatementTurn> takeStatementTurn(const std::string& transaction_id,
+                                                  const common::ExecutionContext& context);
+
   // Open transactions by id.
   std::shared_ptr<txnHandle> newTxnHandle(Session session, std::string transaction);
   common::Result<std::shared_ptr<txnHandle>> getTransaction(const std::string& id);

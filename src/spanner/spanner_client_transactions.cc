@@ -248,11 +248,16 @@ Result<std::string> SpannerClient::StartTransaction(const ExecutionContext& cont
   }
 }
 
-Result<std::unique_ptr<RowReader>> SpannerClient::readInTransaction(
-    const std::string& transaction_id, const std::string& sql,
-    const std::map<std::string, Value>& params, const ExecutionContext& context) {
-  auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
+// An open transaction's turn for one statement, with the statement's
+// sequence number.
+struct SpannerClient::StatementTurn {
+  std::shared_ptr<txnHandle> handle;
+  Turn turn;
+  int64_t seqno;
+};
+
+Result<SpannerClient::StatementTurn> SpannerClient::takeStatementTurn(
+    const std::string& transaction_id, const ExecutionContext& context) {
   auto handle = getTransaction(transaction_id);
   if (!handle.ok()) return std::move(handle).error();
   auto turn = TakeTurn((*handle)->turn, context);
@@ -262,10 +267,21 @@ Result<std::unique_ptr<RowReader>> SpannerClient::readInTransaction(
   // Each statement gets a new number, also when its request fails: the
   // service refuses a number reused for another statement.
   const int64_t seqno = ++(*handle)->seqno;
+  return StatementTurn{std::move(*handle), std::move(*turn), seqno};
+}
+
+Result<std::unique_ptr<RowReader>> SpannerClient::readInTransaction(
+    const std::string& transaction_id, const std::string& sql,
+    const std::map<std::string, Value>& params, const ExecutionContext& context) {
+  auto data = getClient();
+  if (!data.ok()) return std::move(data).error();
+  auto statement = takeStatementTurn(transaction_id, context);
+  if (!statement.ok()) return std::move(statement).error();
+  const txnHandle& h = *statement->handle;
   // The reader keeps the turn, and the handle, until it ends.
-  auto on_end = [turn = std::move(*turn), handle = *handle](const Status&) {};
+  auto on_end = [statement = *statement](const Status&) {};
   return (*data)->ExecuteStreamingSql(
-      (*handle)->session, sql, params, TransactionSelector::Id((*handle)->transaction), seqno,
+      h.session, sql, params, TransactionSelector::Id(h.transaction), statement->seqno,
       {false, wait_, context, RowReader::kHoldBackBytes}, std::move(on_end));
 }
 
@@ -274,14 +290,11 @@ Status SpannerClient::runInTransaction(const std::string& transaction_id, const 
                                        const ExecutionContext& context) {
   auto data = getClient();
   if (!data.ok()) return std::move(data).error();
-  auto handle = getTransaction(transaction_id);
-  if (!handle.ok()) return std::move(handle).error();
-  auto turn = TakeTurn((*handle)->turn, context);
-  if (!turn.ok()) return std::move(turn).error();
-  if ((*handle)->ended) return NoSuchTransaction(transaction_id);
-  const int64_t seqno = ++(*handle)->seqno;
-  auto done = (*data)->ExecuteSql((*handle)->session, sql, params,
-                                  TransactionSelector::Id((*handle)->transaction), seqno, context);
+  auto statement = takeStatementTurn(transaction_id, context);
+  if (!statement.ok()) return std::move(statement).error();
+  const txnHandle& h = *statement->handle;
+  auto done = (*data)->ExecuteSql(h.session, sql, params, TransactionSelector::Id(h.transaction),
+                                  statement->seqno, context);
   if (!done.ok()) return std::move(done).error();
   return OkStatus();
 }
