@@ -181,8 +181,6 @@ class Builder {
   static std::string TableHintExpressionToString(HalvaneSql::Table_hint_expressionContext* ctx);
   // table_name -> Path, lower case.
   std::unique_ptr<Path> TableNameAst(HalvaneSql::Table_nameContext* ctx);
-  // path -> Path; one back-quoted name splits at its dots.
-  std::unique_ptr<Path> PathAst(HalvaneSql::PathContext* ctx, bool to_lower);
 
   // ---- DML (builder_dml.cc) ----
   // insert_statement -> InsertStatement; the column list keeps its case.
@@ -342,8 +340,11 @@ class Builder {
   common::Result<std::unique_ptr<WhenThen>> WhenThenAst(HalvaneSql::When_thenContext* ctx);
 
   // ---- identifiers (builder_ident.cc) ----
-  // ident -> its text, lower-cased on request; back-quotes kept; "" for null.
+  // ident -> its name, lower-cased on request: a back-quoted name without its
+  // quotes; "" for null.
   static std::string IdentToString(HalvaneSql::IdentContext* ctx, bool to_lower);
+  // path -> Path of the names; a back-quoted name splits at its dots.
+  std::unique_ptr<Path> PathAst(HalvaneSql::PathContext* ctx, bool to_lower);
   // table_alias -> its ident, lower case.
   static std::string TableAliasToString(HalvaneSql::Table_aliasContext* ctx);
   // optional_alias -> the alias, lower case; "" when none was written.

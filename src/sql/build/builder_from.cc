@@ -233,18 +233,4 @@ std::unique_ptr<Path> Builder::TableNameAst(HalvaneSql::Table_nameContext* ctx) 
   return PathAst(ctx->path(), /*to_lower=*/true);
 }
 
-std::unique_ptr<Path> Builder::PathAst(HalvaneSql::PathContext* ctx, bool to_lower) {
-  std::vector<std::string> elements;
-  for (HalvaneSql::IdentContext* ident : ctx->ident()) {
-    elements.push_back(IdentToString(ident, to_lower));
-  }
-  // One back-quoted name stands for a whole dotted path: `db.Orders`.
-  if (elements.size() == 1 && !elements[0].empty() && elements[0][0] == '`') {
-    const std::string inner =
-        elements[0].size() >= 2 ? elements[0].substr(1, elements[0].size() - 2) : std::string();
-    elements = SplitPath(inner)->Elements;
-  }
-  return std::make_unique<Path>(GetAbstractAstNode(ctx), std::move(elements));
-}
-
 }  // namespace halvane::sql

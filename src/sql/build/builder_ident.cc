@@ -5,10 +5,36 @@
 
 namespace halvane::sql {
 
+namespace {
+
+// The name a back-quoted identifier stands for: the text between its quotes.
+bool IsBackQuoted(const std::string& text) {
+  return text.size() >= 2 && text.front() == '`' && text.back() == '`';
+}
+
+}  // namespace
+
 std::string Builder::IdentToString(HalvaneSql::IdentContext* ctx, bool to_lower) {
   if (ctx == nullptr) return "";
   std::string text = parsegen::TreeText(ctx);
+  if (IsBackQuoted(text)) text = text.substr(1, text.size() - 2);
   return to_lower ? common::FoldLower(text) : text;
+}
+
+std::unique_ptr<Path> Builder::PathAst(HalvaneSql::PathContext* ctx, bool to_lower) {
+  std::vector<std::string> elements;
+  for (HalvaneSql::IdentContext* ident : ctx->ident()) {
+    // A back-quoted name with dots stands for as many parts: `db.Orders`.
+    const bool quoted = IsBackQuoted(parsegen::TreeText(ident));
+    std::string name = IdentToString(ident, to_lower);
+    if (!quoted || name.find('.') == std::string::npos) {
+      elements.push_back(std::move(name));
+      continue;
+    }
+    std::unique_ptr<Path> parts = SplitPath(name);
+    for (std::string& part : parts->Elements) elements.push_back(std::move(part));
+  }
+  return std::make_unique<Path>(GetAbstractAstNode(ctx), std::move(elements));
 }
 
 std::string Builder::TableAliasToString(HalvaneSql::Table_aliasContext* ctx) {

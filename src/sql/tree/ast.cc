@@ -60,23 +60,31 @@ std::unique_ptr<Path> Path::Clone() const {
 
 namespace {
 
-// A back-quoted name stands for a whole dotted path and loses its quotes, so
-// its parts may be words that read back only between back-quotes: a reserved
-// word, a name with a leading digit, an empty part. Such a path is written as
-// one back-quoted name again; parts that kept their quotes stay as they are.
+constexpr std::string_view kNameCharacters =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+
+// A back-quoted name loses its quotes, and one with dots stands for a whole
+// dotted path, so the parts may be words that read back only between
+// back-quotes: a reserved word, a name with a leading digit, an empty part.
+// Such a path is written as one back-quoted name again; parts that kept
+// their quotes (listed INSERT columns) stay as they are.
 bool NeedsBackQuotes(const std::vector<std::string>& elements) {
   bool needed = false;
   for (const std::string& e : elements) {
-    if (e.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz") !=
-        std::string::npos) {
-      return false;
-    }
+    if (e.find_first_not_of(kNameCharacters) != std::string::npos) return false;
     if (e.empty() || (e[0] >= '0' && e[0] <= '9') || IsReservedWord(e)) needed = true;
   }
   return needed && !(elements.size() == 1 && elements[0].empty());
 }
 
 }  // namespace
+
+std::string QuotedName(const std::string& name) {
+  const bool plain =
+      name.empty() || (name.find_first_not_of(kNameCharacters) == std::string::npos &&
+                       !(name[0] >= '0' && name[0] <= '9') && !IsReservedWord(name));
+  return plain ? name : "`" + name + "`";
+}
 
 void Path::GenerateSql(GenerateSqlContext& context) const {
   if (NeedsBackQuotes(Elements)) {
@@ -131,7 +139,7 @@ void GenerateSqlForDataType(const common::DataTypePtr& type, GenerateSqlContext&
       const common::StructTypePtr& field = type->StructTypes[i];
       if (i > 0) context.AddNode(EnrichedSqlNodeTypeMinor, ", ");
       if (field == nullptr) continue;
-      if (!field->Name.empty()) context.AddIdent(field->Name).AddSpace();
+      if (!field->Name.empty()) context.AddIdent(QuotedName(field->Name)).AddSpace();
       GenerateSqlForDataType(field->Type, context);
     }
     context.AddNode(EnrichedSqlNodeTypeMinor, ">");

@@ -157,6 +157,11 @@ class Path : public AbstractAstNode {
 // that the grammar never reads as a name.
 bool IsReservedWord(std::string_view word);
 
+// A name as the canonical text writes it: between back-quotes where it would
+// not read back bare as the same name (a reserved word, a leading digit, a
+// character other than a letter, a digit or "_"); the empty name as it is.
+std::string QuotedName(const std::string& name);
+
 // A path made by splitting `text` at every ".", without an origin.
 std::unique_ptr<Path> SplitPath(const std::string& text, NodeOrigin origin = {});
 

@@ -152,7 +152,7 @@ DataTypeResult SimpleTableReference::CheckTypes(TypeContext& context) {
 
 void SimpleTableReference::GenerateSql(GenerateSqlContext& context) const {
   Table->GenerateSql(context);
-  if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(Alias);
+  if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(QuotedName(Alias));
 }
 
 uint64_t SimpleTableReference::ComputeHash(uint64_t seed) const {

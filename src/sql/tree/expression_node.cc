@@ -609,7 +609,7 @@ DataTypeResult StructField::CheckTypes(TypeContext& context) {
 
 void StructField::GenerateSql(GenerateSqlContext& context) const {
   Expression->GenerateSql(context);
-  if (!Name.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(Name);
+  if (!Name.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(QuotedName(Name));
 }
 
 std::vector<AstNode*> StructField::GetChildren() { return {Expression.get()}; }

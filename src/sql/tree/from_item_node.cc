@@ -113,7 +113,7 @@ void GenerateTableHintSql(const std::string& hint, GenerateSqlContext& context) 
   if (lower == "_base_table") {
     context.AddKeyword(lower);
   } else {
-    context.AddIdent(lower);
+    context.AddIdent(QuotedName(lower));
   }
   context.AddNode(EnrichedSqlNodeTypeMinor, "}");
 }
@@ -127,7 +127,7 @@ DataTypePtr lookupNestedColumn(const common::DataType& nested, const std::string
 
 void WithOffset::GenerateSql(GenerateSqlContext& context) const {
   context.AddKeyword("with").AddSpace().AddKeyword("offset");
-  if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(Alias);
+  if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(QuotedName(Alias));
 }
 
 uint64_t WithOffset::ComputeHash(uint64_t seed) const {
@@ -200,7 +200,7 @@ void FromPath::GenerateSql(GenerateSqlContext& context) const {
     TableName->GenerateSql(context);
     GenerateTableHintSql(TableHint, context);
   }
-  if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(Alias);
+  if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(QuotedName(Alias));
   if (WithOffset != nullptr) {
     context.AddSpace();
     WithOffset->GenerateSql(context);
@@ -269,7 +269,7 @@ void FromItem::GenerateSql(GenerateSqlContext& context) const {
       QueryExpression->GenerateSql(context);
       context.AddRightParenthesis().DecrementIndentation();
       if (!QueryExpressionAlias.empty()) {
-        context.AddSpace().AddKeyword("as").AddSpace().AddIdent(QueryExpressionAlias);
+        context.AddSpace().AddKeyword("as").AddSpace().AddIdent(QuotedName(QueryExpressionAlias));
       }
       return;
   }
@@ -359,7 +359,9 @@ uint64_t JoinHintExpression::ComputeHash(uint64_t seed) const {
 
 DataTypeResult ShortColumnName::CheckTypes(TypeContext&) { return DataTypePtr(); }
 
-void ShortColumnName::GenerateSql(GenerateSqlContext& context) const { context.AddIdent(Column); }
+void ShortColumnName::GenerateSql(GenerateSqlContext& context) const {
+  context.AddIdent(QuotedName(Column));
+}
 
 uint64_t ShortColumnName::ComputeHash(uint64_t seed) const {
   return common::HashCombine({seed, common::HashString(Column)});

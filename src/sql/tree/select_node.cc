@@ -306,7 +306,7 @@ DataTypeResult SelectColumn::CheckTypes(TypeContext& context) {
 
 void SelectColumn::GenerateSql(GenerateSqlContext& context) const {
   Expression->GenerateSql(context);
-  if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(Alias);
+  if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(QuotedName(Alias));
 }
 
 std::vector<AstNode*> SelectColumn::GetChildren() { return {Expression.get()}; }

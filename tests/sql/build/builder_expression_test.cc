@@ -297,7 +297,36 @@ TEST(ParseSqlExpressions, BackQuotedNamesKeepTheirQuotes) {
       {"select a from t order by `select` desc", "select a\nfrom t\norder by `select` desc"},
       {"select a from t group by `limit`", "select a\nfrom t\ngroup by `limit`"},
       {"select `t`.`select`, `day`, `information_schema.tables` from t",
-       "select\n  `t`.`select`,\n  day,\n  information_schema.tables\nfrom t"},
+       "select\n  `t.select`,\n  day,\n  information_schema.tables\nfrom t"},
+  });
+}
+
+// Aliases, USING names, index hints and field names are names without their
+// back-quotes; the text back-quotes one only where it needs it.
+TEST(ParseSqlExpressions, BackQuotedNamesAreNames) {
+  testing::ExpectAccepted({
+      "select a as `xx` from t order by xx",
+      "select * from t1 as `q` where q.x = 1",
+      "select * from a join b using (`id`)",
+      "select * from t@{force_index=`t_by_b`}",
+      "select `t`.`a`, `t.a`, `T`.a from t",
+      "select s.x from (select x from t1) as `s`",
+      "select v.p from unnest([struct(1 as `p`)]) as `v`",
+  });
+  testing::ExpectCanonicalRoundTrip({
+      {"select a as `xx` from t", "select a as xx\nfrom t"},
+      {"select a as `select`, b as `1b`, c as `a.b` from t",
+       "select\n  a as `select`,\n  b as `1b`,\n  c as `a.b`\nfrom t"},
+      {"select * from t1 as `Q`, (select 1) as `from`",
+       "select *\nfrom t1 as q,\n(\n  select 1) as `from`"},
+      {"select * from a join b using (`id`, `select`)",
+       "select *\nfrom a\ninner join b\n  using (id, `select`)"},
+      {"select * from t@{force_index=`T_by_b`}, u@{force_index=`select`}",
+       "select *\nfrom t@{force_index=t_by_b},\nu@{force_index=`select`}"},
+      {"select struct(1 as `from`, 2 as `x`)", "select struct(1 as `from`, 2 as x)"},
+      {"select cast(x as struct<`from` int64, `y` string>) from t",
+       "select cast(x as struct<`from` int64, y string>)\nfrom t"},
+      {"update t as `u` set a = 1 where true", "update t as u\nset a = 1\nwhere true"},
   });
 }
 

@@ -35,7 +35,8 @@ TEST(Builder, IdentConvertersKeepOrFoldCase) {
 
   EXPECT_EQ(Builder::IdentToString(idents->ident(0), false), "Ab");
   EXPECT_EQ(Builder::IdentToString(idents->ident(0), true), "ab");
-  EXPECT_EQ(Builder::IdentToString(idents->ident(1), true), "`b.c`");
+  // Any other name loses its back-quotes.
+  EXPECT_EQ(Builder::IdentToString(idents->ident(1), true), "b.c");
   EXPECT_EQ(Builder::IdentToString(nullptr, true), "");
   EXPECT_EQ(Builder::ddlIdentToString(nullptr), "");
 }
