@@ -517,6 +517,9 @@ TEST_F(TerminalTest, ControlCWhileTabWorks) {
             "");
   ASSERT_TRUE(tmux_.WaitForScreen("-(-(-(", 20s)) << tmux_.Screen();
   tmux_.Press("Tab");
+  // Apart from Tab by more than the reader's poll, so that the Control-C comes
+  // in a read of its own, as a key pressed by hand does.
+  std::this_thread::sleep_for(30ms);
   tmux_.Press("C-c");
   std::this_thread::sleep_for(80ms);
   tmux_.Press("C-c");
