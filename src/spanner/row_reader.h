@@ -12,8 +12,9 @@
 // handed out and the stream cannot resume until the next token. A read-write transaction's
 // stream is never resumed: its reader reports the error.
 //
-// Thread rules: a reader is used by one thread; it may hold a session and a
-// transaction's turn until it ends, is stopped or is destroyed.
+// Thread rules: a reader is used by one thread at a time; it holds its
+// session (and a transaction's turn) until it ends, is stopped or is
+// destroyed.
 #pragma once
 
 #include <chrono>

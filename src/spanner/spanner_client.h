@@ -122,7 +122,7 @@ class SpannerClient {
   // after a transient break, see RowReader), or inside the open transaction
   // `transaction_id`, whose other statements wait until the reader ends.
   // Requires: the reader ends (read to its end, stopped or destroyed)
-  // before this client is destroyed, on the thread that made it.
+  // before this client is destroyed.
   common::Result<std::unique_ptr<RowReader>> ReadRows(const std::string& sql,
                                                       const QueryParameters& params,
                                                       const std::string& transaction_id,
