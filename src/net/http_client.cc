@@ -178,6 +178,16 @@ std::string PercentEncode(std::string_view text, bool plus_for_space) {
   return out;
 }
 
+bool IsLoopbackHttpUrl(std::string_view url) {
+  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+    if (url.substr(0, host.size()) == host &&
+        (url.size() == host.size() || url[host.size()] == ':' || url[host.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string FullUrl(const HttpRequest& request) {
   std::string url = request.url;
   for (size_t i = 0; i < request.query.size(); ++i) {

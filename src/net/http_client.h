@@ -57,6 +57,10 @@ common::Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions&
 // The request's URL with its query appended, as Send requests it.
 std::string FullUrl(const HttpRequest& request);
 
+// Whether `url` is plain HTTP to this machine (127.0.0.1, localhost or
+// [::1]), where a secret may go without HTTPS.
+bool IsLoopbackHttpUrl(std::string_view url);
+
 // Percent-encodes every byte but the unreserved characters (A-Z a-z 0-9 - . _
 // ~); `plus_for_space` gives the form encoding of query values.
 std::string PercentEncode(std::string_view text, bool plus_for_space);

@@ -226,16 +226,6 @@ Result<Credentials::Fresh> ReadTokenReply(Result<net::HttpResponse> reply, std::
   return fresh;
 }
 
-bool IsLoopbackHttp(std::string_view url) {
-  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-    if (url.substr(0, host.size()) == host &&
-        (url.size() == host.size() || url[host.size()] == ':' || url[host.size()] == '/')) {
-      return true;
-    }
-  }
-  return false;
-}
-
 class AuthorizedUserCredentials : public Credentials {
  public:
   static Result<std::shared_ptr<Credentials>> FromJson(const nlohmann::json& file,
@@ -259,7 +249,7 @@ class AuthorizedUserCredentials : public Credentials {
     }
     // The refresh token and client secret go there: over HTTPS, or to this
     // machine.
-    if (creds->endpoint_.rfind("https://", 0) != 0 && !IsLoopbackHttp(creds->endpoint_)) {
+    if (creds->endpoint_.rfind("https://", 0) != 0 && !net::IsLoopbackHttpUrl(creds->endpoint_)) {
       return bad("names a token endpoint that is neither HTTPS nor on this machine");
     }
     return std::shared_ptr<Credentials>(std::move(creds));

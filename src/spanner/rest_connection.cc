@@ -16,20 +16,6 @@ using common::Format;
 using common::Result;
 using Json = nlohmann::json;
 
-namespace {
-
-bool IsLoopbackUrl(std::string_view url) {
-  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-    if (url.substr(0, host.size()) == host &&
-        (url.size() == host.size() || url[host.size()] == ':' || url[host.size()] == '/')) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 Result<std::shared_ptr<RestConnection>> RestConnection::Make(const ClientOptions& options) {
   std::shared_ptr<RestConnection> c(new RestConnection());
   c->connect_timeout_ms_ = options.connect_timeout_ms;
@@ -57,7 +43,7 @@ Result<std::shared_ptr<RestConnection>> RestConnection::Make(const ClientOptions
     token_options.timeout_ms = options.request_timeout_ms;
     const bool https = c->endpoint_.rfind("https://", 0) == 0;
     if (!options.credential_file.empty()) {
-      if (!https && !IsLoopbackUrl(c->endpoint_)) {
+      if (!https && !net::IsLoopbackHttpUrl(c->endpoint_)) {
         return Error::InvalidArgument(
             Format("Credentials are only sent over HTTPS, not to {}.", c->endpoint_));
       }

@@ -178,6 +178,17 @@ TEST(Send, UnreachablePeerIsANetworkError) {
   EXPECT_EQ(reply.error().kind(), ErrorKind::kNetwork);
 }
 
+TEST(IsLoopbackHttpUrl, OnlyThisMachineByItsOwnNames) {
+  for (const char* url : {"http://127.0.0.1", "http://127.0.0.1:9020/v1", "http://localhost/",
+                          "http://[::1]:80"}) {
+    EXPECT_TRUE(IsLoopbackHttpUrl(url)) << url;
+  }
+  for (const char* url : {"http://127.0.0.1.example.com", "http://localhost.example:80",
+                          "http://user@127.0.0.1", "https://127.0.0.1", "http://10.0.0.1"}) {
+    EXPECT_FALSE(IsLoopbackHttpUrl(url)) << url;
+  }
+}
+
 TEST(PercentEncode, KeepsOnlyUnreservedCharacters) {
   EXPECT_EQ(PercentEncode("aZ09-._~", false), "aZ09-._~");
   EXPECT_EQ(PercentEncode("a b/c?d#e", false), "a%20b%2Fc%3Fd%23e");
