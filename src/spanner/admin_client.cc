@@ -74,18 +74,16 @@ Result<std::vector<T>> ListAll(const RestConnection& connection, const std::stri
     std::vector<std::pair<std::string, std::string>> query;
     if (page_size > 0) query.emplace_back("pageSize", std::to_string(page_size));
     if (!token.empty()) query.emplace_back("pageToken", token);
-    auto page = connection.Call("GET", path, std::nullopt, query, context);
-    if (!page.ok()) return std::move(page).error();
-    if (const Json* items = common::FindJsonMember(*page, key); items && !items->is_null()) {
+    HV_ASSIGN_OR_RETURN(auto page, connection.Call("GET", path, std::nullopt, query, context));
+    if (const Json* items = common::FindJsonMember(page, key); items && !items->is_null()) {
       if (!items->is_array()) return MalformedReply("list");
       for (const Json& item : *items) {
-        auto decoded = decode(item);
-        if (!decoded.ok()) return std::move(decoded).error();
-        out.push_back(std::move(*decoded));
+        HV_ASSIGN_OR_RETURN(auto decoded, decode(item));
+        out.push_back(std::move(decoded));
       }
     }
     token.clear();
-    if (!common::ReadJsonMember(*page, "nextPageToken", token)) return MalformedReply("list");
+    if (!common::ReadJsonMember(page, "nextPageToken", token)) return MalformedReply("list");
     if (token.empty()) return out;
     if (!seen.insert(token).second) return MalformedReply("list: a page token came back again");
   }
@@ -116,10 +114,9 @@ Result<Instance> InstanceAdminClient::GetInstance(const std::string& project,
                                                   const std::string& instance,
                                                   const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckInstance(project, instance));
-  auto reply =
-      connection_->Call("GET", FormatInstancePath(project, instance), std::nullopt, {}, context);
-  if (!reply.ok()) return std::move(reply).error();
-  return DecodeInstance(*reply);
+  HV_ASSIGN_OR_RETURN(auto reply, connection_->Call("GET", FormatInstancePath(project, instance),
+                                                    std::nullopt, {}, context));
+  return DecodeInstance(reply);
 }
 
 Result<Operation> InstanceAdminClient::CreateInstance(
@@ -138,9 +135,8 @@ Result<Operation> InstanceAdminClient::CreateInstance(
 Status InstanceAdminClient::DeleteInstance(const std::string& project, const std::string& instance,
                                            const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckInstance(project, instance));
-  auto reply =
-      connection_->Call("DELETE", FormatInstancePath(project, instance), std::nullopt, {}, context);
-  if (!reply.ok()) return std::move(reply).error();
+  HV_RETURN_IF_ERROR(connection_->Call("DELETE", FormatInstancePath(project, instance),
+                                       std::nullopt, {}, context));
   return common::OkStatus();
 }
 
@@ -200,10 +196,10 @@ Result<Database> DatabaseAdminClient::GetDatabase(const std::string& project,
                                                   const std::string& database,
                                                   const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckDatabase(project, instance, database));
-  auto reply = connection_->Call("GET", FormatDatabasePath(project, instance, database),
-                                 std::nullopt, {}, context);
-  if (!reply.ok()) return std::move(reply).error();
-  return DecodeDatabase(*reply);
+  HV_ASSIGN_OR_RETURN(auto reply,
+                      connection_->Call("GET", FormatDatabasePath(project, instance, database),
+                                        std::nullopt, {}, context));
+  return DecodeDatabase(reply);
 }
 
 Result<Operation> DatabaseAdminClient::CreateDatabase(
@@ -220,9 +216,8 @@ Status DatabaseAdminClient::DropDatabase(const std::string& project, const std::
                                          const std::string& database,
                                          const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckDatabase(project, instance, database));
-  auto reply = connection_->Call("DELETE", FormatDatabasePath(project, instance, database),
-                                 std::nullopt, {}, context);
-  if (!reply.ok()) return std::move(reply).error();
+  HV_RETURN_IF_ERROR(connection_->Call("DELETE", FormatDatabasePath(project, instance, database),
+                                       std::nullopt, {}, context));
   return common::OkStatus();
 }
 
@@ -238,11 +233,11 @@ Result<std::vector<std::string>> DatabaseAdminClient::GetDatabaseDdl(
     const std::string& project, const std::string& instance, const std::string& database,
     const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckDatabase(project, instance, database));
-  auto reply = connection_->Call("GET", FormatDatabasePath(project, instance, database) + "/ddl",
-                                 std::nullopt, {}, context);
-  if (!reply.ok()) return std::move(reply).error();
+  HV_ASSIGN_OR_RETURN(
+      auto reply, connection_->Call("GET", FormatDatabasePath(project, instance, database) + "/ddl",
+                                    std::nullopt, {}, context));
   std::vector<std::string> out;
-  const Json* statements = common::FindJsonMember(*reply, "statements");
+  const Json* statements = common::FindJsonMember(reply, "statements");
   if (statements == nullptr || statements->is_null()) return out;
   if (!statements->is_array()) return MalformedReply("list of DDL statements");
   for (const Json& s : *statements) {

@@ -67,9 +67,8 @@ ServiceAccountCredentials::~ServiceAccountCredentials() = default;
 
 Result<std::shared_ptr<ServiceAccountCredentials>> ServiceAccountCredentials::FromFile(
     const std::string& path, TokenOptions options) {
-  auto content = ReadFile(path, path);
-  if (!content.ok()) return std::move(content).error();
-  return FromJson(*content, path, std::move(options));
+  HV_ASSIGN_OR_RETURN(auto content, ReadFile(path, path));
+  return FromJson(content, path, std::move(options));
 }
 
 Result<std::shared_ptr<ServiceAccountCredentials>> ServiceAccountCredentials::FromJson(
@@ -148,9 +147,8 @@ Result<std::string> ServiceAccountCredentials::MakeJwt(int64_t now_seconds) cons
 
 Result<Credentials::Fresh> ServiceAccountCredentials::Fetch(int64_t now,
                                                             const common::ExecutionContext&) {
-  auto jwt = MakeJwt(now);
-  if (!jwt.ok()) return std::move(jwt).error();
-  return Fresh{std::move(*jwt), kTokenLifetimeSeconds};
+  HV_ASSIGN_OR_RETURN(auto jwt, MakeJwt(now));
+  return Fresh{std::move(jwt), kTokenLifetimeSeconds};
 }
 
 // ---------------------------------------------------------------------------
@@ -323,9 +321,8 @@ Result<std::shared_ptr<Credentials>> CredentialsFromFile(const std::string& path
                                                          const TokenOptions& options,
                                                          std::string_view source) {
   const std::string label = path + std::string(source);
-  auto content = ReadFile(path, label);
-  if (!content.ok()) return std::move(content).error();
-  auto parsed = common::ParseJson(*content);
+  HV_ASSIGN_OR_RETURN(auto content, ReadFile(path, label));
+  auto parsed = common::ParseJson(content);
   std::string type;
   if (parsed.ok() && parsed->is_object() && common::ReadJsonMember(*parsed, "type", type) &&
       type == "authorized_user") {
@@ -333,8 +330,8 @@ Result<std::shared_ptr<Credentials>> CredentialsFromFile(const std::string& path
   }
   // Anything else must be a service account's key; its reader says what is
   // wrong.
-  auto key = ServiceAccountCredentials::FromJson(*content, label, options);
-  OPENSSL_cleanse(content->data(), content->size());
+  auto key = ServiceAccountCredentials::FromJson(content, label, options);
+  OPENSSL_cleanse(content.data(), content.size());
   if (!key.ok()) return std::move(key).error();
   return std::shared_ptr<Credentials>(std::move(*key));
 }

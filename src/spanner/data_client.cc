@@ -49,9 +49,8 @@ Result<Json> EncodeRows(const std::vector<std::vector<Value>>& rows) {
   for (const auto& row : rows) {
     Json values = Json::array();
     for (const Value& v : row) {
-      auto wire = EncodeValue(v);
-      if (!wire.ok()) return wire;
-      values.push_back(std::move(*wire));
+      HV_ASSIGN_OR_RETURN(auto wire, EncodeValue(v));
+      values.push_back(std::move(wire));
     }
     out.push_back(std::move(values));
   }
@@ -61,11 +60,10 @@ Result<Json> EncodeRows(const std::vector<std::vector<Value>>& rows) {
 Result<Json> EncodeMutations(const std::vector<Mutation>& mutations) {
   Json out = Json::array();
   for (const Mutation& m : mutations) {
-    auto rows = EncodeRows(m.rows);
-    if (!rows.ok()) return rows;
+    HV_ASSIGN_OR_RETURN(auto rows, EncodeRows(m.rows));
     Json body = {{"table", m.table}};
     if (m.op == Mutation::kDelete) {
-      body["keySet"] = {{"keys", std::move(*rows)}};
+      body["keySet"] = {{"keys", std::move(rows)}};
     } else {
       for (const auto& row : m.rows) {
         if (row.size() != m.columns.size()) {
@@ -74,7 +72,7 @@ Result<Json> EncodeMutations(const std::vector<Mutation>& mutations) {
         }
       }
       body["columns"] = m.columns;
-      body["values"] = std::move(*rows);
+      body["values"] = std::move(rows);
     }
     out.push_back({{MutationKey(m.op), std::move(body)}});
   }
@@ -134,17 +132,15 @@ Result<Json> SqlRequestBody(const std::string& sql, const std::map<std::string, 
   if (!params.empty()) {
     Json values = Json::object(), types = Json::object();
     for (const auto& [name, value] : params) {
-      auto wire = EncodeValue(value);
-      if (!wire.ok()) return std::move(wire).error();
-      values[name] = std::move(*wire);
+      HV_ASSIGN_OR_RETURN(auto wire, EncodeValue(value));
+      values[name] = std::move(wire);
       // An untyped NULL goes without a type: the service infers it.
       if (!value.type() && value.is_null()) continue;
       if (!value.type()) {
         return Error::InvalidArgument(Format("The parameter {} has no type.", name));
       }
-      auto type = EncodeType(*value.type());
-      if (!type.ok()) return std::move(type).error();
-      types[name] = std::move(*type);
+      HV_ASSIGN_OR_RETURN(auto type, EncodeType(*value.type()));
+      types[name] = std::move(type);
     }
     body["params"] = std::move(values);
     body["paramTypes"] = std::move(types);
@@ -170,10 +166,10 @@ Status DataClient::CheckSession(const std::string& session) const {
 }
 
 Result<std::string> DataClient::CreateSession(const common::ExecutionContext& context) const {
-  auto reply = connection_->Call("POST", database_path_ + "/sessions", Json::object(), {}, context);
-  if (!reply.ok()) return std::move(reply).error();
+  HV_ASSIGN_OR_RETURN(auto reply, connection_->Call("POST", database_path_ + "/sessions",
+                                                    Json::object(), {}, context));
   std::string name;
-  if (!common::ReadJsonMember(*reply, "name", name)) return MalformedReply("session");
+  if (!common::ReadJsonMember(reply, "name", name)) return MalformedReply("session");
   HV_RETURN_IF_ERROR(CheckSession(name));
   return name;
 }
@@ -181,11 +177,11 @@ Result<std::string> DataClient::CreateSession(const common::ExecutionContext& co
 Result<std::vector<std::string>> DataClient::BatchCreateSessions(
     int count, const common::ExecutionContext& context) const {
   if (count < 1) return Error::InvalidArgument("At least one session must be asked for.");
-  auto reply = connection_->Call("POST", database_path_ + "/sessions:batchCreate",
-                                 Json{{"sessionCount", count}}, {}, context);
-  if (!reply.ok()) return std::move(reply).error();
+  HV_ASSIGN_OR_RETURN(auto reply,
+                      connection_->Call("POST", database_path_ + "/sessions:batchCreate",
+                                        Json{{"sessionCount", count}}, {}, context));
   std::vector<std::string> names;
-  const Json* sessions = common::FindJsonMember(*reply, "session");
+  const Json* sessions = common::FindJsonMember(reply, "session");
   if (sessions == nullptr || !sessions->is_array()) return MalformedReply("list of sessions");
   for (const Json& s : *sessions) {
     std::string name;
@@ -199,8 +195,7 @@ Result<std::vector<std::string>> DataClient::BatchCreateSessions(
 Status DataClient::DeleteSession(const std::string& session,
                                  const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckSession(session));
-  auto reply = connection_->Call("DELETE", session, std::nullopt, {}, context);
-  if (!reply.ok()) return std::move(reply).error();
+  HV_RETURN_IF_ERROR(connection_->Call("DELETE", session, std::nullopt, {}, context));
   return common::OkStatus();
 }
 
@@ -209,11 +204,10 @@ Result<ResultSet> DataClient::ExecuteSql(const std::string& session, const std::
                                          const TransactionSelector& transaction, int64_t seqno,
                                          const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckSession(session));
-  auto body = SqlRequestBody(sql, params, transaction, seqno);
-  if (!body.ok()) return std::move(body).error();
-  auto reply = connection_->Call("POST", session + ":executeSql", *body, {}, context);
-  if (!reply.ok()) return std::move(reply).error();
-  return DecodeResultSet(*reply);
+  HV_ASSIGN_OR_RETURN(auto body, SqlRequestBody(sql, params, transaction, seqno));
+  HV_ASSIGN_OR_RETURN(auto reply,
+                      connection_->Call("POST", session + ":executeSql", body, {}, context));
+  return DecodeResultSet(reply);
 }
 
 Result<std::unique_ptr<RowReader>> DataClient::ExecuteStreamingSql(
@@ -242,10 +236,10 @@ Result<std::string> DataClient::BeginTransaction(const std::string& session,
                                                  const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckSession(session));
   Json body = {{"options", {{"readWrite", Json::object()}}}};
-  auto reply = connection_->Call("POST", session + ":beginTransaction", body, {}, context);
-  if (!reply.ok()) return std::move(reply).error();
+  HV_ASSIGN_OR_RETURN(auto reply,
+                      connection_->Call("POST", session + ":beginTransaction", body, {}, context));
   std::string id;
-  if (!common::ReadJsonMember(*reply, "id", id) || id.empty()) return MalformedReply("transaction");
+  if (!common::ReadJsonMember(reply, "id", id) || id.empty()) return MalformedReply("transaction");
   return id;
 }
 
@@ -253,9 +247,8 @@ Result<Timestamp> DataClient::DoCommit(const std::string& session, Json body,
                                        const std::vector<Mutation>& mutations,
                                        const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckSession(session));
-  auto encoded = EncodeMutations(mutations);
-  if (!encoded.ok()) return std::move(encoded).error();
-  body["mutations"] = std::move(*encoded);
+  HV_ASSIGN_OR_RETURN(auto encoded, EncodeMutations(mutations));
+  body["mutations"] = std::move(encoded);
   auto reply = connection_->Call("POST", session + ":commit", body, {}, context);
   if (!reply.ok()) return CommitError(std::move(reply).error());
   std::string when;
@@ -281,9 +274,8 @@ Result<Timestamp> DataClient::CommitSingleUse(const std::string& session,
 Status DataClient::Rollback(const std::string& session, const std::string& transaction_id,
                             const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckSession(session));
-  auto reply = connection_->Call("POST", session + ":rollback",
-                                 Json{{"transactionId", transaction_id}}, {}, context);
-  if (!reply.ok()) return std::move(reply).error();
+  HV_RETURN_IF_ERROR(connection_->Call("POST", session + ":rollback",
+                                       Json{{"transactionId", transaction_id}}, {}, context));
   return common::OkStatus();
 }
 

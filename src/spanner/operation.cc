@@ -70,9 +70,8 @@ Result<Operation> AwaitOperation(const RestConnection& connection, Operation op,
     HV_RETURN_IF_ERROR(CheckResourceName(op.name, FormatProjectPath(project)));
     auto reply = connection.Call("GET", op.name, std::nullopt, {}, context);
     if (!reply.ok()) return PollError(std::move(reply).error());
-    auto polled = DecodeOperation(*reply);
-    if (!polled.ok()) return polled;
-    op = std::move(*polled);
+    HV_ASSIGN_OR_RETURN(auto polled, DecodeOperation(*reply));
+    op = std::move(polled);
   }
   if (op.error) return *op.error;
   return op;

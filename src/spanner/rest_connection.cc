@@ -47,13 +47,11 @@ Result<std::shared_ptr<RestConnection>> RestConnection::Make(const ClientOptions
         return Error::InvalidArgument(
             Format("Credentials are only sent over HTTPS, not to {}.", c->endpoint_));
       }
-      auto creds = CredentialsFromFile(options.credential_file, token_options);
-      if (!creds.ok()) return std::move(creds).error();
-      c->credentials_ = std::move(*creds);
+      HV_ASSIGN_OR_RETURN(auto creds, CredentialsFromFile(options.credential_file, token_options));
+      c->credentials_ = std::move(creds);
     } else if (https) {
-      auto creds = DefaultCredentials(token_options);
-      if (!creds.ok()) return std::move(creds).error();
-      c->credentials_ = std::move(*creds);
+      HV_ASSIGN_OR_RETURN(auto creds, DefaultCredentials(token_options));
+      c->credentials_ = std::move(creds);
     }
   }
   return c;
@@ -76,9 +74,8 @@ Result<net::HttpRequest> RestConnection::MakeRequest(
     request.headers.emplace_back("Content-Type", "application/json");
   }
   if (credentials_) {
-    auto token = credentials_->Token(context);
-    if (!token.ok()) return std::move(token).error();
-    request.headers.emplace_back("Authorization", "Bearer " + *token);
+    HV_ASSIGN_OR_RETURN(auto token, credentials_->Token(context));
+    request.headers.emplace_back("Authorization", "Bearer " + token);
   }
   return request;
 }
@@ -95,15 +92,13 @@ Result<Json> RestConnection::Call(const std::string& method, const std::string& 
                                   const std::optional<Json>& body,
                                   const std::vector<std::pair<std::string, std::string>>& query,
                                   const common::ExecutionContext& context) const {
-  auto request = MakeRequest(method, path, body, query, context);
-  if (!request.ok()) return std::move(request).error();
-  auto reply = net::Send(*request, MakeOptions(context));
-  if (!reply.ok()) return std::move(reply).error();
-  if (reply->status < 200 || reply->status >= 300) {
-    return ErrorFromReply(reply->status, reply->body);
+  HV_ASSIGN_OR_RETURN(auto request, MakeRequest(method, path, body, query, context));
+  HV_ASSIGN_OR_RETURN(auto reply, net::Send(request, MakeOptions(context)));
+  if (reply.status < 200 || reply.status >= 300) {
+    return ErrorFromReply(reply.status, reply.body);
   }
-  if (reply->body.empty()) return Json::object();
-  auto parsed = common::ParseJson(reply->body);
+  if (reply.body.empty()) return Json::object();
+  auto parsed = common::ParseJson(reply.body);
   if (!parsed.ok()) {
     return Error::Service(
         common::StatusCode::kInternal,
@@ -116,15 +111,12 @@ Result<std::unique_ptr<net::HttpStream>> RestConnection::OpenStream(
     const std::string& path, const Json& body, const common::ExecutionContext& context) const {
   // An error reply is short; anything past this is not needed to report it.
   constexpr size_t kErrorBodyLimit = 64 << 10;
-  auto request = MakeRequest("POST", path, body, {}, context);
-  if (!request.ok()) return std::move(request).error();
-  auto stream = net::HttpStream::Open(std::move(*request), MakeOptions(context));
-  if (!stream.ok()) return stream;
-  const long status = (*stream)->status();
+  HV_ASSIGN_OR_RETURN(auto request, MakeRequest("POST", path, body, {}, context));
+  HV_ASSIGN_OR_RETURN(auto stream, net::HttpStream::Open(std::move(request), MakeOptions(context)));
+  const long status = stream->status();
   if (status < 200 || status >= 300) {
-    auto text = (*stream)->ReadRest(kErrorBodyLimit);
-    if (!text.ok()) return std::move(text).error();
-    return ErrorFromReply(status, *text);
+    HV_ASSIGN_OR_RETURN(auto text, stream->ReadRest(kErrorBodyLimit));
+    return ErrorFromReply(status, text);
   }
   return stream;
 }

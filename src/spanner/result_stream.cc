@@ -172,12 +172,11 @@ Status ResultSetAssembler::TakeMetadata(const Json& metadata) {
       if (type == nullptr || !common::ReadJsonMember(f, "name", field.name)) {
         return MalformedReply("result set");
       }
-      auto decoder = ColumnDecoder::FromWire(*type);
-      if (!decoder.ok()) return std::move(decoder).error();
-      field.type = decoder->type();
+      HV_ASSIGN_OR_RETURN(auto decoder, ColumnDecoder::FromWire(*type));
+      field.type = decoder.type();
       field.wire_type = *type;
       fields_.push_back(std::move(field));
-      decoders_.push_back(std::move(*decoder));
+      decoders_.push_back(std::move(decoder));
     }
   }
   if (const Json* txn = common::FindJsonMember(metadata, "transaction")) {
@@ -191,9 +190,8 @@ Status ResultSetAssembler::CompleteRow(std::deque<Row>& rows) {
   Row row;
   row.reserve(values_.size());
   for (size_t i = 0; i < values_.size(); ++i) {
-    auto v = decoders_[i].Decode(values_[i]);
-    if (!v.ok()) return std::move(v).error();
-    row.push_back(std::move(*v));
+    HV_ASSIGN_OR_RETURN(auto v, decoders_[i].Decode(values_[i]));
+    row.push_back(std::move(v));
   }
   values_.clear();
   rows.push_back(std::move(row));

@@ -85,14 +85,12 @@ void RowReader::End(const Status& status) {
 
 Status RowReader::ReadMore() {
   if (!stream_) {
-    auto opened = opener_(assembler_.resume_token());
-    if (!opened.ok()) return std::move(opened).error();
-    stream_ = std::move(*opened);
+    HV_ASSIGN_OR_RETURN(auto opened, opener_(assembler_.resume_token()));
+    stream_ = std::move(opened);
   }
   bytes_.clear();
-  auto more = stream_->Read(bytes_);
-  if (!more.ok()) return std::move(more).error();
-  if (!*more) {
+  HV_ASSIGN_OR_RETURN(auto more, stream_->Read(bytes_));
+  if (!more) {
     HV_RETURN_IF_ERROR(splitter_.Finish());
     if (!assembler_.has_metadata() || assembler_.mid_row()) {
       return Error::Network("The streamed result ended before its last row.");

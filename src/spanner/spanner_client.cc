@@ -82,37 +82,33 @@ void SpannerClient::Log(const std::string& line) const {
 Result<std::shared_ptr<const RestConnection>> SpannerClient::connection() {
   ClientOptions settings;
   for (const auto& option : options_) option(settings);
-  auto made = RestConnection::Make(settings);
-  if (!made.ok()) return std::move(made).error();
-  return std::shared_ptr<const RestConnection>(std::move(*made));
+  HV_ASSIGN_OR_RETURN(auto made, RestConnection::Make(settings));
+  return std::shared_ptr<const RestConnection>(std::move(made));
 }
 
 Result<std::shared_ptr<DataClient>> SpannerClient::getClient() {
   std::lock_guard<std::mutex> lock(clients_mu_);
   if (client_) return client_;
-  auto conn = connection();
-  if (!conn.ok()) return std::move(conn).error();
-  auto made = DataClient::Make(*conn, projectName_, instanceName_, databaseName_);
-  if (!made.ok()) return made;
-  client_ = *made;
+  HV_ASSIGN_OR_RETURN(auto conn, connection());
+  HV_ASSIGN_OR_RETURN(auto made,
+                      DataClient::Make(conn, projectName_, instanceName_, databaseName_));
+  client_ = made;
   return client_;
 }
 
 Result<std::shared_ptr<InstanceAdminClient>> SpannerClient::getInstanceAdminClient() {
   std::lock_guard<std::mutex> lock(clients_mu_);
   if (instanceAdminClient_) return instanceAdminClient_;
-  auto conn = connection();
-  if (!conn.ok()) return std::move(conn).error();
-  instanceAdminClient_ = std::make_shared<InstanceAdminClient>(*conn);
+  HV_ASSIGN_OR_RETURN(auto conn, connection());
+  instanceAdminClient_ = std::make_shared<InstanceAdminClient>(conn);
   return instanceAdminClient_;
 }
 
 Result<std::shared_ptr<DatabaseAdminClient>> SpannerClient::getDatabaseAdminClient() {
   std::lock_guard<std::mutex> lock(clients_mu_);
   if (databaseAdminClient_) return databaseAdminClient_;
-  auto conn = connection();
-  if (!conn.ok()) return std::move(conn).error();
-  databaseAdminClient_ = std::make_shared<DatabaseAdminClient>(*conn);
+  HV_ASSIGN_OR_RETURN(auto conn, connection());
+  databaseAdminClient_ = std::make_shared<DatabaseAdminClient>(conn);
   return databaseAdminClient_;
 }
 

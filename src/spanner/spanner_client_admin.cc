@@ -43,82 +43,72 @@ Result<Operation> SpannerClient::CreateInstance(const std::string& project,
                                                 const std::string& instance,
                                                 const std::string& config,
                                                 const ExecutionContext& context) {
-  auto admin = getInstanceAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
+  HV_ASSIGN_OR_RETURN(auto admin, getInstanceAdminClient());
   HV_RETURN_IF_ERROR(CheckConfigId(config));
   Instance body;
   body.config = FormatConfigPath(project, config);
   body.display_name = DisplayName(instance);
   body.node_count = 1;
-  return (*admin)->CreateInstance(project, instance, body, context);
+  return admin->CreateInstance(project, instance, body, context);
 }
 
 Status SpannerClient::DropInstance(const std::string& project, const std::string& instance,
                                    const ExecutionContext& context) {
-  auto admin = getInstanceAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
-  return (*admin)->DeleteInstance(project, instance, context);
+  HV_ASSIGN_OR_RETURN(auto admin, getInstanceAdminClient());
+  return admin->DeleteInstance(project, instance, context);
 }
 
 Result<Operation> SpannerClient::CreateDatabase(const std::string& project,
                                                 const std::string& instance,
                                                 const std::string& database,
                                                 const ExecutionContext& context) {
-  auto admin = getDatabaseAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
+  HV_ASSIGN_OR_RETURN(auto admin, getDatabaseAdminClient());
   // Back-quoted: a valid id such as my-db is not a plain identifier.
   HV_RETURN_IF_ERROR(CheckDatabaseId(database));
-  return (*admin)->CreateDatabase(project, instance, Format("create database `{}`", database), {},
-                                  context);
+  return admin->CreateDatabase(project, instance, Format("create database `{}`", database), {},
+                               context);
 }
 
 Status SpannerClient::DropDatabase(const std::string& project, const std::string& instance,
                                    const std::string& database, const ExecutionContext& context) {
-  auto admin = getDatabaseAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
-  return (*admin)->DropDatabase(project, instance, database, context);
+  HV_ASSIGN_OR_RETURN(auto admin, getDatabaseAdminClient());
+  return admin->DropDatabase(project, instance, database, context);
 }
 
 // ---------------------------------------------------------------------------
 // On the client's names
 
 Result<Instance> SpannerClient::GetInstance(const ExecutionContext& context) {
-  auto admin = getInstanceAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
-  return (*admin)->GetInstance(projectName_, instanceName_, context);
+  HV_ASSIGN_OR_RETURN(auto admin, getInstanceAdminClient());
+  return admin->GetInstance(projectName_, instanceName_, context);
 }
 
 Result<Database> SpannerClient::GetDatabase(const ExecutionContext& context) {
-  auto admin = getDatabaseAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
-  return (*admin)->GetDatabase(projectName_, instanceName_, databaseName_, context);
+  HV_ASSIGN_OR_RETURN(auto admin, getDatabaseAdminClient());
+  return admin->GetDatabase(projectName_, instanceName_, databaseName_, context);
 }
 
 Result<std::vector<Instance>> SpannerClient::ListInstances(const ExecutionContext& context) {
-  auto admin = getInstanceAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
-  return (*admin)->ListInstances(projectName_, context);
+  HV_ASSIGN_OR_RETURN(auto admin, getInstanceAdminClient());
+  return admin->ListInstances(projectName_, context);
 }
 
 Result<std::vector<InstanceConfig>> SpannerClient::ListInstanceConfigs(
     const ExecutionContext& context) {
-  auto admin = getInstanceAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
-  return (*admin)->ListInstanceConfigs(projectName_, context);
+  HV_ASSIGN_OR_RETURN(auto admin, getInstanceAdminClient());
+  return admin->ListInstanceConfigs(projectName_, context);
 }
 
 Result<std::vector<Database>> SpannerClient::ListDatabases(const ExecutionContext& context) {
-  auto admin = getDatabaseAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
-  return (*admin)->ListDatabases(projectName_, instanceName_, context);
+  HV_ASSIGN_OR_RETURN(auto admin, getDatabaseAdminClient());
+  return admin->ListDatabases(projectName_, instanceName_, context);
 }
 
 Result<Operation> SpannerClient::SetNodes(int32_t nodes, const ExecutionContext& context) {
-  auto admin = getInstanceAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
+  HV_ASSIGN_OR_RETURN(auto admin, getInstanceAdminClient());
   Instance change;
   change.node_count = nodes;
-  return (*admin)->UpdateInstance(projectName_, instanceName_, change, {"nodeCount"}, context);
+  return admin->UpdateInstance(projectName_, instanceName_, change, {"nodeCount"}, context);
 }
 
 Status SpannerClient::DeleteInstance() {
@@ -137,32 +127,28 @@ Status SpannerClient::DeleteDatabase(const ExecutionContext& context) {
 
 Result<Operation> SpannerClient::DdlQuery(const std::string& ddl, const ExecutionContext& context) {
   SetDatabaseSchema(nullptr);
-  auto admin = getDatabaseAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
-  auto op = (*admin)->UpdateDatabaseDdl(projectName_, instanceName_, databaseName_,
-                                        {WithoutTrailingSemicolon(ddl)}, context);
-  if (!op.ok()) return op;
-  if (op->error) return *op->error;
+  HV_ASSIGN_OR_RETURN(auto admin, getDatabaseAdminClient());
+  HV_ASSIGN_OR_RETURN(auto op, admin->UpdateDatabaseDdl(projectName_, instanceName_, databaseName_,
+                                                        {WithoutTrailingSemicolon(ddl)}, context));
+  if (op.error) return *op.error;
   return op;
 }
 
 Result<Operation> SpannerClient::WaitForOperation(Operation op, const ExecutionContext& context) {
-  auto conn = getInstanceAdminClient();
-  if (!conn.ok()) return std::move(conn).error();
-  return AwaitOperation((*conn)->connection(), std::move(op), projectName_, wait_, context);
+  HV_ASSIGN_OR_RETURN(auto conn, getInstanceAdminClient());
+  return AwaitOperation(conn->connection(), std::move(op), projectName_, wait_, context);
 }
 
 // ---------------------------------------------------------------------------
 // Existence and waits
 
 Result<Existence> SpannerClient::instanceExists(const ExecutionContext& context) {
-  auto admin = getInstanceAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
-  auto found = (*admin)->GetInstance(projectName_, instanceName_, context);
+  HV_ASSIGN_OR_RETURN(auto admin, getInstanceAdminClient());
+  auto found = admin->GetInstance(projectName_, instanceName_, context);
   if (found.ok()) return Existence{true, found->state};
   if (found.error().code() == common::StatusCode::kNotFound) return Existence{};
   if (IsUnmarshalledNotFound(found.error())) {
-    auto all = (*admin)->ListInstances(projectName_, context);
+    auto all = admin->ListInstances(projectName_, context);
     if (all.ok()) {
       const std::string path = getInstancePath();
       for (const Instance& i : *all) {
@@ -177,13 +163,12 @@ Result<Existence> SpannerClient::instanceExists(const ExecutionContext& context)
 }
 
 Result<Existence> SpannerClient::DatabaseExists(const ExecutionContext& context) {
-  auto admin = getDatabaseAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
-  auto found = (*admin)->GetDatabase(projectName_, instanceName_, databaseName_, context);
+  HV_ASSIGN_OR_RETURN(auto admin, getDatabaseAdminClient());
+  auto found = admin->GetDatabase(projectName_, instanceName_, databaseName_, context);
   if (found.ok()) return Existence{true, found->state};
   if (found.error().code() == common::StatusCode::kNotFound) return Existence{};
   if (IsUnmarshalledNotFound(found.error())) {
-    auto all = (*admin)->ListDatabases(projectName_, instanceName_, context);
+    auto all = admin->ListDatabases(projectName_, instanceName_, context);
     if (all.ok()) {
       const std::string path = getDatabasePath();
       for (const Database& d : *all) {
@@ -220,13 +205,12 @@ Status SpannerClient::WaitFor(const std::function<Result<bool>()>& reached,
 Status SpannerClient::WaitForInstanceReady(const ExecutionContext& context) {
   return WaitFor(
       [&]() -> Result<bool> {
-        auto e = instanceExists(context);
-        if (!e.ok()) return std::move(e).error();
-        if (!e->exists) {
+        HV_ASSIGN_OR_RETURN(auto e, instanceExists(context));
+        if (!e.exists) {
           return Error::NotFound(
               Format("Waiting for instance {} that does not exist", instanceName_));
         }
-        return e->state == kStateReady;
+        return e.state == kStateReady;
       },
       context);
 }
@@ -238,12 +222,11 @@ Status SpannerClient::WaitForDatabaseReady(const ExecutionContext& context) {
 Status SpannerClient::waitForDatabaseState(int state, const ExecutionContext& context) {
   return WaitFor(
       [&]() -> Result<bool> {
-        auto e = DatabaseExists(context);
-        if (!e.ok()) return std::move(e).error();
-        if (!e->exists) {
+        HV_ASSIGN_OR_RETURN(auto e, DatabaseExists(context));
+        if (!e.exists) {
           return Error::NotFound(Format("Waiting for non-existent database {}", databaseName_));
         }
-        return e->state == state;
+        return e.state == state;
       },
       context);
 }
@@ -252,23 +235,20 @@ Status SpannerClient::waitForDatabaseState(int state, const ExecutionContext& co
 // Test set-up
 
 Status SpannerClient::CreateInstanceForTesting(const ExecutionContext& context) {
-  auto op = CreateInstance(projectName_, instanceName_, configName_, context);
-  if (!op.ok()) return std::move(op).error();
-  auto finished = WaitForOperation(std::move(*op), context);
-  if (!finished.ok()) return std::move(finished).error();
+  HV_ASSIGN_OR_RETURN(auto op, CreateInstance(projectName_, instanceName_, configName_, context));
+  HV_RETURN_IF_ERROR(WaitForOperation(std::move(op), context));
   return OkStatus();
 }
 
 Status SpannerClient::CreateDatabaseForTesting(const std::vector<std::string>& ddl,
                                                const ExecutionContext& context) {
   auto result = [&]() -> Status {
-    auto admin = getDatabaseAdminClient();
-    if (!admin.ok()) return std::move(admin).error();
+    HV_ASSIGN_OR_RETURN(auto admin, getDatabaseAdminClient());
     HV_RETURN_IF_ERROR(CheckDatabaseId(databaseName_));
-    auto op = (*admin)->CreateDatabase(projectName_, instanceName_,
-                                       Format("create database `{}`", databaseName_), ddl, context);
-    if (!op.ok()) return std::move(op).error();
-    if (op->error) return *op->error;
+    HV_ASSIGN_OR_RETURN(auto op, admin->CreateDatabase(
+                                     projectName_, instanceName_,
+                                     Format("create database `{}`", databaseName_), ddl, context));
+    if (op.error) return *op.error;
     return OkStatus();
   }();
   if (!result.ok()) {
@@ -280,30 +260,28 @@ Status SpannerClient::CreateDatabaseForTesting(const std::vector<std::string>& d
 }
 
 Status SpannerClient::SetInstanceExists(bool should_exist, const ExecutionContext& context) {
-  auto e = instanceExists(context);
-  if (!e.ok()) return std::move(e).error();
+  HV_ASSIGN_OR_RETURN(auto e, instanceExists(context));
   if (should_exist) {
-    if (!e->exists) return CreateInstanceForTesting(context);
-    if (e->state != kStateReady) return WaitForInstanceReady(context);
+    if (!e.exists) return CreateInstanceForTesting(context);
+    if (e.state != kStateReady) return WaitForInstanceReady(context);
     return OkStatus();
   }
-  if (e->exists) return DeleteInstance();
+  if (e.exists) return DeleteInstance();
   return OkStatus();
 }
 
 Status SpannerClient::SetDatabaseExists(bool should_exist, const ExecutionContext& context) {
   if (should_exist) HV_RETURN_IF_ERROR(SetInstanceExists(true, context));
-  auto e = DatabaseExists(context);
-  if (!e.ok()) return std::move(e).error();
+  HV_ASSIGN_OR_RETURN(auto e, DatabaseExists(context));
   if (should_exist) {
-    if (!e->exists) {
+    if (!e.exists) {
       HV_RETURN_IF_ERROR(CreateDatabaseForTesting({}, ExecutionContext()));
       return waitForDatabaseState(kStateReady, context);
     }
-    if (e->state == kStateReady) return OkStatus();
+    if (e.state == kStateReady) return OkStatus();
     return waitForDatabaseState(kStateReady, context);
   }
-  if (!e->exists) return OkStatus();
+  if (!e.exists) return OkStatus();
   return DeleteDatabase(ExecutionContext());
 }
 

@@ -48,10 +48,9 @@ Result<std::unique_ptr<RowReader>> SpannerClient::ReadRows(const std::string& sq
                                                            const QueryParameters& params,
                                                            const std::string& transaction_id,
                                                            const ExecutionContext& context) {
-  auto values = ToValues(params);
-  if (!values.ok()) return std::move(values).error();
-  if (transaction_id.empty()) return readSingleUse(sql, *values, context);
-  return readInTransaction(transaction_id, sql, *values, context);
+  HV_ASSIGN_OR_RETURN(auto values, ToValues(params));
+  if (transaction_id.empty()) return readSingleUse(sql, values, context);
+  return readInTransaction(transaction_id, sql, values, context);
 }
 
 QueryResult SpannerClient::QueryWithParams(const std::string& sql, const QueryParameters& params,
@@ -138,8 +137,7 @@ QueryResult SpannerClient::UnparsedQuery(const std::string& sql, const Execution
 Status SpannerClient::ExecuteDML(const sql::SqlStatement& statement, const QueryParameters& params,
                                  const std::string& transaction_id,
                                  const ExecutionContext& context) {
-  auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
+  HV_RETURN_IF_ERROR(getClient());
   if (!IsDml(statement.Type)) return Error::InvalidArgument("not dml");
   const auto* target = dynamic_cast<const sql::AstNodeWithTable*>(statement.SubNode());
   std::unique_ptr<sql::Path> table = target ? target->GetTable() : nullptr;
@@ -151,21 +149,18 @@ Status SpannerClient::ExecuteDML(const sql::SqlStatement& statement, const Query
         Format("Should never do DML on a table name with multiple segments, attempting '{}'",
                table->String()));
   }
-  auto values = ToValues(params);
-  if (!values.ok()) return std::move(values).error();
+  HV_ASSIGN_OR_RETURN(auto values, ToValues(params));
   const std::string text = statement.ToSql();
-  if (transaction_id.empty()) return runAutocommitDml(text, *values, context);
-  return runInTransaction(transaction_id, text, *values, context);
+  if (transaction_id.empty()) return runAutocommitDml(text, values, context);
+  return runInTransaction(transaction_id, text, values, context);
 }
 
 Status SpannerClient::ddlQuery(const std::string& ddl, const ExecutionContext& context) {
-  auto admin = getDatabaseAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
-  auto op = (*admin)->UpdateDatabaseDdl(projectName_, instanceName_, databaseName_,
-                                        {WithoutTrailingSemicolon(ddl)}, context);
-  if (!op.ok()) return std::move(op).error();
+  HV_ASSIGN_OR_RETURN(auto admin, getDatabaseAdminClient());
+  HV_ASSIGN_OR_RETURN(auto op, admin->UpdateDatabaseDdl(projectName_, instanceName_, databaseName_,
+                                                        {WithoutTrailingSemicolon(ddl)}, context));
   SetDatabaseSchema(nullptr);
-  auto done = WaitForOperation(std::move(*op), context);
+  auto done = WaitForOperation(std::move(op), context);
   // A read that ran during the change may have cached the old schema.
   SetDatabaseSchema(nullptr);
   if (!done.ok()) return std::move(done).error();
@@ -176,16 +171,15 @@ Status SpannerClient::ddlQuery(const std::string& ddl, const ExecutionContext& c
 // Schema cache
 
 Status SpannerClient::PopulateDatabaseSchema(const ExecutionContext& context) {
-  auto admin = getDatabaseAdminClient();
-  if (!admin.ok()) return std::move(admin).error();
+  HV_ASSIGN_OR_RETURN(auto admin, getDatabaseAdminClient());
   uint64_t generation;
   {
     std::lock_guard<std::mutex> lock(schema_mu_);
     generation = schemaGeneration_;
   }
-  auto ddl = (*admin)->GetDatabaseDdl(projectName_, instanceName_, databaseName_, context);
-  if (!ddl.ok()) return std::move(ddl).error();
-  auto built = sql::DDLsToDatabaseSchema(*ddl);
+  HV_ASSIGN_OR_RETURN(auto ddl,
+                      admin->GetDatabaseDdl(projectName_, instanceName_, databaseName_, context));
+  auto built = sql::DDLsToDatabaseSchema(ddl);
   if (!built.ok()) return std::move(built.Status).error();
   std::lock_guard<std::mutex> lock(schema_mu_);
   // A DDL change or another schema came meanwhile: this one may be older.
@@ -203,9 +197,8 @@ Status SpannerClient::EnsureHasDatabaseSchema(const ExecutionContext& context) {
 Result<common::TableSchemaPtr> SpannerClient::GetTableSchema(const std::string& name) {
   auto schema = GetDatabaseSchema();
   if (schema == nullptr) return Error::NotFound("No database schema populated");
-  auto table = schema->GetTableFromName(name, ExecutionContext());
-  if (!table.ok()) return table;
-  if (*table == nullptr) return Error::NotFound(Format("Could not find table schema for {}", name));
+  HV_ASSIGN_OR_RETURN(auto table, schema->GetTableFromName(name, ExecutionContext()));
+  if (table == nullptr) return Error::NotFound(Format("Could not find table schema for {}", name));
   return table;
 }
 
@@ -226,8 +219,7 @@ Status SpannerClient::Warmup(const ExecutionContext& context) {
 Status SpannerClient::InsertAll(const std::string& table, const std::vector<std::string>& columns,
                                 const std::vector<std::vector<Value>>& rows,
                                 const ExecutionContext& context) {
-  auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
+  HV_RETURN_IF_ERROR(getClient());
   std::vector<Mutation> mutations;
   mutations.reserve(rows.size());
   for (const auto& row : rows) mutations.push_back({Mutation::kInsert, table, columns, {row}});
@@ -249,8 +241,7 @@ Mutation RecordMutation(Mutation::Op op, const std::string& table, const RecordC
 
 Status SpannerClient::InsertStruct(const std::string& table, const RecordColumns& record,
                                    const ExecutionContext& context) {
-  auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
+  HV_RETURN_IF_ERROR(getClient());
   return ApplyMutations({RecordMutation(Mutation::kInsert, table, record)}, context);
 }
 
@@ -262,8 +253,7 @@ Status SpannerClient::UpsertStruct(const std::string& table, const RecordColumns
 Status SpannerClient::UpsertStructs(const std::string& table,
                                     const std::vector<RecordColumns>& records,
                                     const ExecutionContext& context) {
-  auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
+  HV_RETURN_IF_ERROR(getClient());
   std::vector<Mutation> mutations;
   mutations.reserve(records.size());
   for (const auto& record : records) {

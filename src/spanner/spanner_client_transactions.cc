@@ -115,15 +115,14 @@ void SpannerClient::ReturnSession(Session session) {
 }
 
 Status SpannerClient::WithSession(const ExecutionContext& context, const SessionCall& call) {
-  auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
+  HV_ASSIGN_OR_RETURN(auto data, getClient());
   for (int attempt = 0;; ++attempt) {
     // An idle session may be as stale as the one that failed.
-    auto session = attempt == 0 ? TakeSession(**data, context) : (*data)->CreateSession(context);
-    if (!session.ok()) return std::move(session).error();
-    Status done = call(**data, *session);
+    HV_ASSIGN_OR_RETURN(auto session,
+                        attempt == 0 ? TakeSession(*data, context) : data->CreateSession(context));
+    Status done = call(*data, session);
     if (SessionReusable(done)) {
-      ReturnSession(std::move(*session));
+      ReturnSession(std::move(session));
     } else if (attempt == 0 && IsSessionNotFound(done.error())) {
       continue;  // once more, on a new session
     }
@@ -149,17 +148,16 @@ Status SpannerClient::RetryAborted(const ExecutionContext& context,
 Result<std::unique_ptr<RowReader>> SpannerClient::readSingleUse(
     const std::string& sql, const std::map<std::string, Value>& params,
     const ExecutionContext& context) {
-  auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
+  HV_ASSIGN_OR_RETURN(auto data, getClient());
   for (int attempt = 0;; ++attempt) {
-    auto session = attempt == 0 ? TakeSession(**data, context) : (*data)->CreateSession(context);
-    if (!session.ok()) return std::move(session).error();
-    auto on_end = [this, session = *session](const Status& status) {
+    HV_ASSIGN_OR_RETURN(auto session,
+                        attempt == 0 ? TakeSession(*data, context) : data->CreateSession(context));
+    auto on_end = [this, session = session](const Status& status) {
       if (SessionReusable(status)) ReturnSession(session);
     };
-    auto reader = (*data)->ExecuteStreamingSql(
-        *session, sql, params, TransactionSelector::SingleUse(), 0,
-        {true, wait_, context, RowReader::kHoldBackBytes}, std::move(on_end));
+    auto reader = data->ExecuteStreamingSql(session, sql, params, TransactionSelector::SingleUse(),
+                                            0, {true, wait_, context, RowReader::kHoldBackBytes},
+                                            std::move(on_end));
     if (!reader.ok() && attempt == 0 && IsSessionNotFound(reader.error())) continue;
     return reader;
   }
@@ -170,17 +168,15 @@ Status SpannerClient::runAutocommitDml(const std::string& sql,
                                        const ExecutionContext& context) {
   return RetryAborted(context, [&] {
     return WithSession(context, [&](const DataClient& data, const Session& s) -> Status {
-      auto txn = data.BeginTransaction(s, context);
-      if (!txn.ok()) return std::move(txn).error();
-      auto rows = data.ExecuteSql(s, sql, params, TransactionSelector::Id(*txn), 1, context);
+      HV_ASSIGN_OR_RETURN(auto txn, data.BeginTransaction(s, context));
+      auto rows = data.ExecuteSql(s, sql, params, TransactionSelector::Id(txn), 1, context);
       if (!rows.ok()) {
         // Ended at once, also when the caller cancelled: a transaction left
         // open holds its locks until the service times it out.
-        (void)data.Rollback(s, *txn, ExecutionContext());
+        (void)data.Rollback(s, txn, ExecutionContext());
         return std::move(rows).error();
       }
-      auto committed = data.Commit(s, *txn, {}, context);
-      if (!committed.ok()) return std::move(committed).error();
+      HV_RETURN_IF_ERROR(data.Commit(s, txn, {}, context));
       return OkStatus();
     });
   });
@@ -190,8 +186,7 @@ Status SpannerClient::ApplyMutations(const std::vector<Mutation>& mutations,
                                      const ExecutionContext& context) {
   return RetryAborted(context, [&] {
     return WithSession(context, [&](const DataClient& data, const Session& s) -> Status {
-      auto committed = data.CommitSingleUse(s, mutations, context);
-      if (!committed.ok()) return std::move(committed).error();
+      HV_RETURN_IF_ERROR(data.CommitSingleUse(s, mutations, context));
       return OkStatus();
     });
   });
@@ -229,22 +224,20 @@ std::shared_ptr<SpannerClient::txnHandle> SpannerClient::deleteTransaction(const
 }
 
 Result<std::string> SpannerClient::StartTransaction(const ExecutionContext& context) {
-  auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
+  HV_ASSIGN_OR_RETURN(auto data, getClient());
   for (int attempt = 0;; ++attempt) {
-    auto session = TakeSession(**data, context);
-    if (!session.ok()) return std::move(session).error();
-    auto txn = (*data)->BeginTransaction(*session, context);
+    HV_ASSIGN_OR_RETURN(auto session, TakeSession(*data, context));
+    auto txn = data->BeginTransaction(session, context);
     if (!txn.ok()) {
       Status failed = std::move(txn).error();
       if (SessionReusable(failed)) {
-        ReturnSession(std::move(*session));
+        ReturnSession(std::move(session));
       } else if (attempt == 0 && IsSessionNotFound(failed.error())) {
         continue;
       }
       return std::move(failed).error();
     }
-    return newTxnHandle(std::move(*session), std::move(*txn))->Id;
+    return newTxnHandle(std::move(session), std::move(*txn))->Id;
   }
 }
 
@@ -258,79 +251,67 @@ struct SpannerClient::StatementTurn {
 
 Result<SpannerClient::StatementTurn> SpannerClient::takeStatementTurn(
     const std::string& transaction_id, const ExecutionContext& context) {
-  auto handle = getTransaction(transaction_id);
-  if (!handle.ok()) return std::move(handle).error();
-  auto turn = TakeTurn((*handle)->turn, context);
-  if (!turn.ok()) return std::move(turn).error();
+  HV_ASSIGN_OR_RETURN(auto handle, getTransaction(transaction_id));
+  HV_ASSIGN_OR_RETURN(auto turn, TakeTurn(handle->turn, context));
   // A commit or rollback took it while this statement waited.
-  if ((*handle)->ended) return NoSuchTransaction(transaction_id);
+  if (handle->ended) return NoSuchTransaction(transaction_id);
   // Each statement gets a new number, also when its request fails: the
   // service refuses a number reused for another statement.
-  const int64_t seqno = ++(*handle)->seqno;
-  return StatementTurn{std::move(*handle), std::move(*turn), seqno};
+  const int64_t seqno = ++handle->seqno;
+  return StatementTurn{std::move(handle), std::move(turn), seqno};
 }
 
 Result<std::unique_ptr<RowReader>> SpannerClient::readInTransaction(
     const std::string& transaction_id, const std::string& sql,
     const std::map<std::string, Value>& params, const ExecutionContext& context) {
-  auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
-  auto statement = takeStatementTurn(transaction_id, context);
-  if (!statement.ok()) return std::move(statement).error();
-  const txnHandle& h = *statement->handle;
+  HV_ASSIGN_OR_RETURN(auto data, getClient());
+  HV_ASSIGN_OR_RETURN(auto statement, takeStatementTurn(transaction_id, context));
+  const txnHandle& h = *statement.handle;
   // The reader keeps the turn, and the handle, until it ends.
-  auto on_end = [statement = *statement](const Status&) {};
-  return (*data)->ExecuteStreamingSql(
-      h.session, sql, params, TransactionSelector::Id(h.transaction), statement->seqno,
+  auto on_end = [statement = statement](const Status&) {};
+  return data->ExecuteStreamingSql(
+      h.session, sql, params, TransactionSelector::Id(h.transaction), statement.seqno,
       {false, wait_, context, RowReader::kHoldBackBytes}, std::move(on_end));
 }
 
 Status SpannerClient::runInTransaction(const std::string& transaction_id, const std::string& sql,
                                        const std::map<std::string, Value>& params,
                                        const ExecutionContext& context) {
-  auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
-  auto statement = takeStatementTurn(transaction_id, context);
-  if (!statement.ok()) return std::move(statement).error();
-  const txnHandle& h = *statement->handle;
-  auto done = (*data)->ExecuteSql(h.session, sql, params, TransactionSelector::Id(h.transaction),
-                                  statement->seqno, context);
-  if (!done.ok()) return std::move(done).error();
+  HV_ASSIGN_OR_RETURN(auto data, getClient());
+  HV_ASSIGN_OR_RETURN(auto statement, takeStatementTurn(transaction_id, context));
+  const txnHandle& h = *statement.handle;
+  HV_RETURN_IF_ERROR(data->ExecuteSql(
+      h.session, sql, params, TransactionSelector::Id(h.transaction), statement.seqno, context));
   return OkStatus();
 }
 
 Result<std::shared_ptr<SpannerClient::txnHandle>> SpannerClient::endTransaction(
     const std::string& id, const ExecutionContext& context) {
-  auto handle = getTransaction(id);
-  if (!handle.ok()) return handle;
-  auto turn = TakeTurn((*handle)->turn, context);
-  if (!turn.ok()) return std::move(turn).error();
+  HV_ASSIGN_OR_RETURN(auto handle, getTransaction(id));
+  // Held until the transaction is marked ended.
+  HV_ASSIGN_OR_RETURN(const Turn turn, TakeTurn(handle->turn, context));
   // Another commit or rollback took it first.
-  if ((*handle)->ended) return NoSuchTransaction(id);
-  (*handle)->ended = true;
+  if (handle->ended) return NoSuchTransaction(id);
+  handle->ended = true;
   deleteTransaction(id);
   return handle;
 }
 
 Result<Timestamp> SpannerClient::CommitTransaction(const std::string& id,
                                                    const ExecutionContext& context) {
-  auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
-  auto handle = endTransaction(id, context);
-  if (!handle.ok()) return std::move(handle).error();
-  const txnHandle& h = **handle;
-  auto committed = (*data)->Commit(h.session, h.transaction, {}, context);
+  HV_ASSIGN_OR_RETURN(auto data, getClient());
+  HV_ASSIGN_OR_RETURN(auto handle, endTransaction(id, context));
+  const txnHandle& h = *handle;
+  auto committed = data->Commit(h.session, h.transaction, {}, context);
   if (committed.ok() || SessionReusable(committed.error())) ReturnSession(h.session);
   return committed;
 }
 
 Status SpannerClient::RollbackTransaction(const std::string& id, const ExecutionContext& context) {
-  auto data = getClient();
-  if (!data.ok()) return std::move(data).error();
-  auto handle = endTransaction(id, context);
-  if (!handle.ok()) return std::move(handle).error();
-  const txnHandle& h = **handle;
-  Status rolled_back = (*data)->Rollback(h.session, h.transaction, context);
+  HV_ASSIGN_OR_RETURN(auto data, getClient());
+  HV_ASSIGN_OR_RETURN(auto handle, endTransaction(id, context));
+  const txnHandle& h = *handle;
+  Status rolled_back = data->Rollback(h.session, h.transaction, context);
   if (SessionReusable(rolled_back)) ReturnSession(h.session);
   return rolled_back;
 }

@@ -107,16 +107,14 @@ Result<Json> EncodeTypeAt(const DataType& type, int depth) {
   Json out = {{"code", code}};
   if (type.BaseType == common::DataTypeArray) {
     if (!type.ArrayType) return Error::InvalidArgument("An array type has no element type.");
-    auto element = EncodeTypeAt(*type.ArrayType, depth + 1);
-    if (!element.ok()) return element;
-    out["arrayElementType"] = std::move(*element);
+    HV_ASSIGN_OR_RETURN(auto element, EncodeTypeAt(*type.ArrayType, depth + 1));
+    out["arrayElementType"] = std::move(element);
   } else if (type.BaseType == common::DataTypeStruct) {
     Json fields = Json::array();
     for (const auto& field : type.StructTypes) {
       if (!field || !field->Type) return Error::InvalidArgument("A struct field has no type.");
-      auto t = EncodeTypeAt(*field->Type, depth + 1);
-      if (!t.ok()) return t;
-      fields.push_back({{"name", field->Name}, {"type", std::move(*t)}});
+      HV_ASSIGN_OR_RETURN(auto t, EncodeTypeAt(*field->Type, depth + 1));
+      fields.push_back({{"name", field->Name}, {"type", std::move(t)}});
     }
     out["structType"] = {{"fields", std::move(fields)}};
   }
@@ -144,22 +142,19 @@ Result<Json> EncodeValueAt(const Value& value, int depth) {
     case common::DataTypeBytes:
       return Json(absl::Base64Escape(value.string_value()));
     case common::DataTypeDate: {
-      auto text = FormatDate(value.date_value());
-      if (!text.ok()) return std::move(text).error();
-      return Json(std::move(*text));
+      HV_ASSIGN_OR_RETURN(auto text, FormatDate(value.date_value()));
+      return Json(std::move(text));
     }
     case common::DataTypeTimestamp: {
-      auto text = FormatTimestamp(value.timestamp_value());
-      if (!text.ok()) return std::move(text).error();
-      return Json(std::move(*text));
+      HV_ASSIGN_OR_RETURN(auto text, FormatTimestamp(value.timestamp_value()));
+      return Json(std::move(text));
     }
     case common::DataTypeArray:
     case common::DataTypeStruct: {
       Json list = Json::array();
       for (const Value& element : value.elements()) {
-        auto e = EncodeValueAt(element, depth + 1);
-        if (!e.ok()) return e;
-        list.push_back(std::move(*e));
+        HV_ASSIGN_OR_RETURN(auto e, EncodeValueAt(element, depth + 1));
+        list.push_back(std::move(e));
       }
       return list;
     }
@@ -307,18 +302,16 @@ Result<Value> FromParameterValue(const common::ParameterValue& value) {
 Result<Json> EncodeType(const DataType& type) { return EncodeTypeAt(type, 0); }
 
 Result<DataTypePtr> DecodeType(const Json& wire) {
-  auto decoder = ColumnDecoder::FromWireAt(wire, 0, true);
-  if (!decoder.ok()) return std::move(decoder).error();
-  return decoder->type();
+  HV_ASSIGN_OR_RETURN(auto decoder, ColumnDecoder::FromWireAt(wire, 0, true));
+  return decoder.type();
 }
 
 Result<Json> EncodeValue(const Value& value) { return EncodeValueAt(value, 0); }
 
 Result<Value> DecodeValue(const Json& wire, const DataTypePtr& type) {
-  auto decoder = ColumnDecoder::FromType(type);
-  if (!decoder.ok()) return std::move(decoder).error();
+  HV_ASSIGN_OR_RETURN(auto decoder, ColumnDecoder::FromType(type));
   Json copy = wire;
-  return decoder->Decode(copy);
+  return decoder.Decode(copy);
 }
 
 // ---------------------------------------------------------------------------
@@ -344,10 +337,9 @@ Result<ColumnDecoder> ColumnDecoder::FromWireAt(const Json& wire, int depth, boo
     if (row.type == common::DataTypeArray) {
       const Json* element = common::FindJsonMember(wire, "arrayElementType");
       if (element == nullptr) return Error::InvalidArgument("An array type has no element type.");
-      auto part = FromWireAt(*element, depth + 1, model_only);
-      if (!part.ok()) return part;
-      out.type_ = common::NewArrayDataTypeWithDT(part->type_);
-      out.parts_.push_back(std::move(*part));
+      HV_ASSIGN_OR_RETURN(auto part, FromWireAt(*element, depth + 1, model_only));
+      out.type_ = common::NewArrayDataTypeWithDT(part.type_);
+      out.parts_.push_back(std::move(part));
       return out;
     }
     out.type_ = common::NewDataType(row.type);
@@ -363,11 +355,10 @@ Result<ColumnDecoder> ColumnDecoder::FromWireAt(const Json& wire, int depth, boo
       if (!common::ReadJsonMember(f, "name", field->Name)) {
         return Error::InvalidArgument("A struct field name is not a string.");
       }
-      auto part = FromWireAt(*ft, depth + 1, model_only);
-      if (!part.ok()) return part;
-      field->Type = part->type_;
+      HV_ASSIGN_OR_RETURN(auto part, FromWireAt(*ft, depth + 1, model_only));
+      field->Type = part.type_;
       out.type_->StructTypes.push_back(std::move(field));
-      out.parts_.push_back(std::move(*part));
+      out.parts_.push_back(std::move(part));
     }
     return out;
   }
@@ -398,14 +389,12 @@ Result<ColumnDecoder> ColumnDecoder::FromTypeAt(const DataTypePtr& type, int dep
   ColumnDecoder out;
   out.type_ = type;
   if (type->BaseType == common::DataTypeArray) {
-    auto part = FromTypeAt(type->ArrayType, depth + 1);
-    if (!part.ok()) return part;
-    out.parts_.push_back(std::move(*part));
+    HV_ASSIGN_OR_RETURN(auto part, FromTypeAt(type->ArrayType, depth + 1));
+    out.parts_.push_back(std::move(part));
   } else if (type->BaseType == common::DataTypeStruct) {
     for (const auto& field : type->StructTypes) {
-      auto part = FromTypeAt(field ? field->Type : nullptr, depth + 1);
-      if (!part.ok()) return part;
-      out.parts_.push_back(std::move(*part));
+      HV_ASSIGN_OR_RETURN(auto part, FromTypeAt(field ? field->Type : nullptr, depth + 1));
+      out.parts_.push_back(std::move(part));
     }
   }
   return out;
@@ -434,9 +423,8 @@ Result<Value> ColumnDecoder::Decode(Json& wire) const {
       return Value(type_, wire.get<bool>());
     case common::DataTypeInt64: {
       if (wire.is_string()) {
-        auto v = ParseInt64Text(wire.get_ref<const std::string&>());
-        if (!v.ok()) return std::move(v).error();
-        return Value(type_, *v);
+        HV_ASSIGN_OR_RETURN(auto v, ParseInt64Text(wire.get_ref<const std::string&>()));
+        return Value(type_, v);
       }
       int64_t v = 0;
       if (common::ReadJsonValue(wire, v) != common::JsonFault::kNone) {
@@ -473,24 +461,21 @@ Result<Value> ColumnDecoder::Decode(Json& wire) const {
     }
     case common::DataTypeDate: {
       if (!wire.is_string()) return BadValue(type, "not a string");
-      auto d = ParseDate(wire.get_ref<const std::string&>());
-      if (!d.ok()) return std::move(d).error();
-      return Value(type_, *d);
+      HV_ASSIGN_OR_RETURN(auto d, ParseDate(wire.get_ref<const std::string&>()));
+      return Value(type_, d);
     }
     case common::DataTypeTimestamp: {
       if (!wire.is_string()) return BadValue(type, "not a string");
-      auto t = ParseTimestamp(wire.get_ref<const std::string&>());
-      if (!t.ok()) return std::move(t).error();
-      return Value(type_, *t);
+      HV_ASSIGN_OR_RETURN(auto t, ParseTimestamp(wire.get_ref<const std::string&>()));
+      return Value(type_, t);
     }
     case common::DataTypeArray: {
       if (!wire.is_array()) return BadValue(type, "not a list");
       std::vector<Value> elements;
       elements.reserve(wire.size());
       for (Json& e : wire) {
-        auto v = parts_[0].Decode(e);
-        if (!v.ok()) return v;
-        elements.push_back(std::move(*v));
+        HV_ASSIGN_OR_RETURN(auto v, parts_[0].Decode(e));
+        elements.push_back(std::move(v));
       }
       return Value(type_, std::move(elements));
     }
@@ -501,9 +486,8 @@ Result<Value> ColumnDecoder::Decode(Json& wire) const {
       std::vector<Value> fields;
       fields.reserve(parts_.size());
       for (size_t i = 0; i < parts_.size(); ++i) {
-        auto v = parts_[i].Decode(wire[i]);
-        if (!v.ok()) return v;
-        fields.push_back(std::move(*v));
+        HV_ASSIGN_OR_RETURN(auto v, parts_[i].Decode(wire[i]));
+        fields.push_back(std::move(v));
       }
       return Value(type_, std::move(fields));
     }
