@@ -13,11 +13,17 @@ struct LlWorkExhausted {};
 
 }  // namespace
 
-BudgetedSimulator::BudgetedSimulator(antlr4::Parser* parser,
-                                     antlr4::atn::ParserATNSimulator& shared)
-    : ParserATNSimulator(parser, parser->getATN(), shared.decisionToDFA,
-                         shared.getSharedContextCache()),
+BudgetedSimulator::BudgetedSimulator(antlr4::Parser* parser, PredictionCache& cache)
+    : ParserATNSimulator(parser, parser->getATN(), cache.decisions(), cache.contexts()),
+      cache_(cache),
       shortcut_(atn) {}
+
+antlr4::dfa::DFAState* BudgetedSimulator::addDFAState(antlr4::dfa::DFA& dfa,
+                                                      antlr4::dfa::DFAState* d) {
+  antlr4::dfa::DFAState* added = ParserATNSimulator::addDFAState(dfa, d);
+  if (added == d && d != ERROR.get()) cache_.Added(d->configs == nullptr ? 0 : d->configs->size());
+  return added;
+}
 
 size_t BudgetedSimulator::adaptivePredict(antlr4::TokenStream* input, size_t decision,
                                           antlr4::ParserRuleContext* outer) {

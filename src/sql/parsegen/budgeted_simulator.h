@@ -13,7 +13,8 @@
 // statements tried).
 //
 // Thread rules: belongs to one parser, and so to one thread; it shares the
-// automaton and the DFA caches of every parser, which the runtime guards.
+// automaton and a generation of the DFA caches (prediction_cache.h) with
+// other parsers, which the runtime guards.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,7 @@
 
 #include "sql/parsegen/grammar.h"
 #include "sql/parsegen/paren_shortcut.h"
+#include "sql/parsegen/prediction_cache.h"
 
 namespace halvane::parsegen {
 
@@ -33,8 +35,8 @@ namespace halvane::parsegen {
 // way then ends as SLL would have ended it.
 class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
  public:
-  // Shares the automaton and DFA caches of the parser's own simulator.
-  BudgetedSimulator(antlr4::Parser* parser, antlr4::atn::ParserATNSimulator& shared);
+  // Predicts with the DFA caches of `cache`, which outlives it.
+  BudgetedSimulator(antlr4::Parser* parser, PredictionCache& cache);
 
   // Counts from zero against `budget`.
   void StartCounting(uint64_t budget) {
@@ -74,11 +76,15 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
                                                                antlr4::RuleContext* ctx,
                                                                bool full_ctx) override;
 
+  // Counts the states the cache gains.
+  antlr4::dfa::DFAState* addDFAState(antlr4::dfa::DFA& dfa, antlr4::dfa::DFAState* d) override;
+
   void closure_(Ref<antlr4::atn::ATNConfig> const& config, antlr4::atn::ATNConfigSet* configs,
                 antlr4::atn::ATNConfig::Set& busy, bool collect_predicates, bool full_ctx,
                 int depth, bool treat_eof_as_epsilon) override;
 
  private:
+  PredictionCache& cache_;
   uint64_t work_ = 0;
   uint64_t budget_ = UINT64_MAX;
   bool exhausted_ = false;

@@ -4,6 +4,7 @@
 
 #include "sql/parsegen/budgeted_simulator.h"
 #include "sql/parsegen/bundle_parser.h"
+#include "sql/parsegen/prediction_cache.h"
 #include "sql/parsegen/token_buffer.h"
 
 namespace halvane::parsegen {
@@ -20,8 +21,8 @@ ParseBundle::ParseBundle(std::string_view text, ParseOptions options)
   lexer_.removeErrorListeners();
   parser_->removeErrorListeners();
   // The parser deletes the simulator it is given, and the one it replaces.
-  simulator_ = new BudgetedSimulator(parser_.get(),
-                                     *parser_->getInterpreter<antlr4::atn::ParserATNSimulator>());
+  cache_ = PredictionCache::Current(parser_->getATN());
+  simulator_ = new BudgetedSimulator(parser_.get(), *cache_);
   parser_->setInterpreter(simulator_);
   simulator_->set_use_memo(options.prediction_memo);
 }

@@ -22,8 +22,9 @@
 // (paren_shortcut.h).
 //
 // Thread rules: a bundle belongs to one thread. The automata and the DFA
-// caches behind every lexer and parser are process-wide; the runtime guards
-// the caches.
+// caches behind every lexer and parser are shared by every bundle; the
+// runtime guards the caches, and the parser's are bounded
+// (prediction_cache.h).
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,7 @@ inline constexpr uint64_t kLlWorkPerCharacter = 10;
 
 class BundleParser;
 class BudgetedSimulator;
+class PredictionCache;
 class RecordedErrors;
 class TokenBuffer;
 
@@ -137,6 +139,7 @@ class ParseBundle {
   CaseChangingStream stream_;
   HalvaneSqlLexer lexer_;
   std::unique_ptr<TokenBuffer> tokens_;
+  std::shared_ptr<PredictionCache> cache_;  // outlives the parser's simulator
   std::unique_ptr<BundleParser> parser_;
   BudgetedSimulator* simulator_;  // the parser's; it deletes it
   Prediction prediction_;

@@ -1,0 +1,39 @@
+#include "sql/parsegen/prediction_cache.h"
+
+#include <mutex>
+
+namespace halvane::parsegen {
+namespace {
+
+// Heap per DFA state and per configuration it holds, measured with
+// parse_bench --cache-growth (about 1.4 KB per state, most of it the
+// configurations and their contexts).
+constexpr size_t kBytesPerState = 400;
+constexpr size_t kBytesPerConfiguration = 120;
+
+}  // namespace
+
+PredictionCache::PredictionCache(const antlr4::atn::ATN& atn) {
+  decisions_.reserve(atn.getNumberOfDecisions());
+  for (size_t i = 0; i < atn.getNumberOfDecisions(); ++i) {
+    decisions_.emplace_back(atn.getDecisionState(i), i);
+  }
+}
+
+void PredictionCache::Added(size_t configurations) {
+  bytes_.fetch_add(kBytesPerState + kBytesPerConfiguration * configurations,
+                   std::memory_order_relaxed);
+}
+
+std::shared_ptr<PredictionCache> PredictionCache::Current(const antlr4::atn::ATN& atn,
+                                                          size_t budget) {
+  static std::mutex mutex;
+  static std::shared_ptr<PredictionCache> current;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (current == nullptr || current->estimated_bytes() > budget) {
+    current = std::make_shared<PredictionCache>(atn);
+  }
+  return current;
+}
+
+}  // namespace halvane::parsegen
