@@ -82,6 +82,7 @@ std::unique_ptr<antlr4::atn::ATNConfigSet> BudgetedSimulator::computeReachSet(
 std::unique_ptr<antlr4::atn::ATNConfigSet> BudgetedSimulator::computeStartState(
     antlr4::atn::ATNState* p, antlr4::RuleContext* ctx, bool full_ctx) {
   recording_ = false;
+  if (full_ctx && shortcut_.in_view()) throw ViewNeedsFullContext();
   if (!full_ctx || !use_memo_) return ParserATNSimulator::computeStartState(p, ctx, full_ctx);
   std::string key = FullContextMemo::Key(_dfa->decision, parser->getPrecedence(), ctx);
   const FullContextMemo::Entry* hit = FullContextMemo::ThisThread().Find(key, *_input, _startIndex);

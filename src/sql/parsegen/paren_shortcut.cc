@@ -38,19 +38,28 @@ bool ShortcutFitsGrammar(const antlr4::atn::ATN& atn) {
   return false;
 }
 
-// The tokens from a "(" on as prediction would see them if the group right
-// after it were one literal: the "(", an INT_LITERAL, then the tokens after
-// that group's ")" (of the default channel). Only the moves prediction makes
-// are supported.
+// The tokens from a "(" on as prediction would see them if every group
+// inside it that closes held one literal: the "(", then each token of the
+// default channel, a closed group with content as "(", an INT_LITERAL and
+// its ")". With a cut, the view ends with an end of input right after the
+// token at `cut`, and groups keep their content. Only the moves prediction
+// makes are supported.
 class CollapsedStream : public antlr4::TokenStream {
  public:
-  // Requires: the tokens up to `inner_close` are lexed; `tokens` outlives
-  // the stream.
-  CollapsedStream(TokenBuffer& tokens, size_t open, size_t inner_close)
-      : tokens_(tokens), literal_(kTokenIntLiteral, "1"), next_(inner_close + 1) {
+  // Requires: `tokens` and `groups` outlive the stream.
+  CollapsedStream(TokenBuffer& tokens, ParenGroups& groups, size_t open,
+                  size_t cut = ParenGroups::kNone)
+      : tokens_(tokens),
+        groups_(groups),
+        literal_(kTokenIntLiteral, "1"),
+        end_(antlr4::Token::EOF, "<EOF>"),
+        next_(open + 1),
+        cut_(cut) {
     view_.push_back(tokens.get(open));
-    view_.push_back(&literal_);
   }
+
+  // The end of input that stands for the text after the cut.
+  const antlr4::Token* cut_end() const { return &end_; }
 
   antlr4::Token* LT(ssize_t k) override {
     if (k < 1) return k == 0 || position_ == 0 ? nullptr : view_[position_ - 1];
@@ -78,18 +87,45 @@ class CollapsedStream : public antlr4::TokenStream {
 
  private:
   antlr4::Token* Fetch(size_t index) {
-    while (view_.size() <= index && view_.back()->getType() != antlr4::Token::EOF &&
-           tokens_.Reach(next_)) {
-      antlr4::Token* token = tokens_.get(next_++);
-      if (token->getChannel() == antlr4::Token::DEFAULT_CHANNEL) view_.push_back(token);
+    while (view_.size() <= index && !ended_) {
+      if (!tokens_.Reach(next_)) {
+        ended_ = true;
+        break;
+      }
+      antlr4::Token* token = tokens_.get(next_);
+      if (token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) {
+        ++next_;
+        continue;
+      }
+      view_.push_back(token);
+      const size_t type = token->getType();
+      if (type == antlr4::Token::EOF) {
+        ended_ = true;
+      } else if (next_ == cut_) {
+        view_.push_back(&end_);
+        ended_ = true;
+      } else if (cut_ == ParenGroups::kNone &&
+                 (type == kTokenLparen || type == kTokenDefaultLparen)) {
+        const size_t close = groups_.Close(tokens_, next_);
+        if (close != ParenGroups::kNone && groups_.HasContent(next_)) {
+          view_.push_back(&literal_);
+          view_.push_back(tokens_.get(close));
+          next_ = close;
+        }
+      }
+      ++next_;
     }
     return view_[std::min(index, view_.size() - 1)];
   }
 
   TokenBuffer& tokens_;
+  ParenGroups& groups_;
   antlr4::CommonToken literal_;
+  antlr4::CommonToken end_;
   std::vector<antlr4::Token*> view_;
   size_t next_;  // the next token of `tokens_` to look at
+  const size_t cut_;
+  bool ended_ = false;
   size_t position_ = 0;
 };
 
@@ -99,6 +135,19 @@ size_t ParenGroups::Close(TokenBuffer& tokens, size_t open) {
   while (Known(open) == kUnknown && !at_end_) Step(tokens);
   const size_t close = Known(open);
   return close == kUnknown ? kNone : close;
+}
+
+size_t ParenGroups::FirstNested(TokenBuffer& tokens, size_t open) {
+  while ((open >= first_nested_.size() || first_nested_[open] == kNone) &&
+         Known(open) == kUnknown && !at_end_) {
+    Step(tokens);
+  }
+  return open < first_nested_.size() ? first_nested_[open] : kNone;
+}
+
+size_t ParenGroups::NextUnclosed(size_t open) const {
+  auto it = std::upper_bound(open_.begin(), open_.end(), open);
+  return it == open_.end() ? kNone : *it;
 }
 
 void ParenGroups::ScanAll(TokenBuffer& tokens) {
@@ -120,12 +169,16 @@ void ParenGroups::Step(TokenBuffer& tokens) {
     if (awaiting_first_ != kNone) first_inner_[awaiting_first_] = next_;
     awaiting_first_ = kNone;
     if (type == kTokenLparen || type == kTokenDefaultLparen) {
-      open_.push_back(next_);
       if (close_.size() <= next_) {
         close_.resize(next_ + 1, kUnknown);
         first_inner_.resize(next_ + 1, kNone);
         wraps_.resize(next_ + 1, false);
+        first_nested_.resize(next_ + 1, kNone);
       }
+      if (!open_.empty() && first_nested_[open_.back()] == kNone) {
+        first_nested_[open_.back()] = next_;
+      }
+      open_.push_back(next_);
       awaiting_first_ = next_;
     } else if (type == kTokenRparen && !open_.empty()) {
       const size_t open = open_.back();
@@ -144,6 +197,9 @@ ParenShortcut::ParenShortcut(const antlr4::atn::ATN& atn)
 
 void ParenShortcut::ShortcutWrappedGroups(TokenBuffer* tokens) {
   tokens_ = tokens;
+  buffer_ = tokens;
+  dead_from_ = ParenGroups::kNone;
+  dead_at_ = ParenGroups::kNone;
   groups_ = ParenGroups();
   ll_shortcuts_ = false;
   valid_until_ = 0;
@@ -175,12 +231,17 @@ size_t ParenShortcut::Predict(antlr4::atn::ParserATNSimulator& simulator,
                               antlr4::ParserRuleContext* outer) {
   const size_t open = input->LT(1)->getTokenIndex();
   if (tokens_ == nullptr) return PredictInLlPass(simulator, input, decision, outer, open);
+  // A "(" that nothing closes: the text cannot be accepted, so the first pass
+  // ends here rather than look through the rest of the text.
+  if (groups_.Close(*tokens_, open) == ParenGroups::kNone) {
+    throw antlr4::ParseCancellationException("unclosed parenthesis");
+  }
   size_t alt;
   if (WrapsOneGroup(input, open)) {
     ++shortcuts_;
     alt = kParenthesisedAlternative;
   } else if (std::optional<size_t> over =
-                 PredictOverFirstGroup(simulator, input, decision, outer, open)) {
+                 PredictOverCollapsedGroups(simulator, input, decision, outer, open)) {
     ++shortcuts_;
     alt = *over;
   } else {
@@ -191,23 +252,54 @@ size_t ParenShortcut::Predict(antlr4::atn::ParserATNSimulator& simulator,
 }
 
 bool ParenShortcut::WrapsOneGroup(antlr4::TokenStream* input, size_t open) {
-  if (input->LA(2) != kTokenLparen) return false;
-  if (groups_.Close(*tokens_, open) == ParenGroups::kNone) return false;
-  return groups_.Wraps(open);
+  return input->LA(2) == kTokenLparen && groups_.Wraps(open);
 }
 
-std::optional<size_t> ParenShortcut::PredictOverFirstGroup(
+std::optional<size_t> ParenShortcut::PredictOverCollapsedGroups(
     antlr4::atn::ParserATNSimulator& simulator, antlr4::TokenStream* input, size_t decision,
     antlr4::ParserRuleContext* outer, size_t open) {
-  antlr4::Token* inner = input->LT(2);
-  if (inner->getType() != kTokenLparen) return std::nullopt;
-  const size_t inner_close = groups_.Close(*tokens_, inner->getTokenIndex());
-  if (inner_close == ParenGroups::kNone) return std::nullopt;
-  CollapsedStream collapsed(*tokens_, open, inner_close);
+  if (groups_.FirstNested(*tokens_, open) == ParenGroups::kNone) return std::nullopt;
+  CollapsedStream collapsed(*tokens_, groups_, open);
   try {
     return simulator.ParserATNSimulator::adaptivePredict(&collapsed, decision, outer);
   } catch (const antlr4::RecognitionException&) {
     return std::nullopt;
+  }
+}
+
+size_t ParenShortcut::PredictUnclosed(antlr4::atn::ParserATNSimulator& simulator,
+                                      antlr4::TokenStream* input, size_t decision,
+                                      antlr4::ParserRuleContext* outer, size_t open) {
+  const size_t next = groups_.NextUnclosed(open);
+  if (buffer_ != nullptr && dead_from_ != ParenGroups::kNone && dead_from_ < open &&
+      next != ParenGroups::kNone && next < dead_at_) {
+    CollapsedStream view(*buffer_, groups_, open, /*cut=*/next);
+    in_view_ = true;
+    try {
+      const size_t alt = simulator.ParserATNSimulator::adaptivePredict(&view, decision, outer);
+      in_view_ = false;
+      ++shortcuts_;
+      return alt;
+    } catch (const antlr4::NoViableAltException& e) {
+      in_view_ = false;
+      ++shortcuts_;
+      antlr4::Token* at =
+          e.getOffendingToken() == view.cut_end() ? buffer_->get(dead_at_) : e.getOffendingToken();
+      throw antlr4::NoViableAltException(simulator.getParser(), input, buffer_->get(open), at,
+                                         nullptr, outer, /*deleteConfigs=*/false);
+    } catch (const ViewNeedsFullContext&) {
+      in_view_ = false;
+    }
+  }
+  try {
+    return simulator.ParserATNSimulator::adaptivePredict(input, decision, outer);
+  } catch (const antlr4::NoViableAltException& e) {
+    const size_t at = e.getOffendingToken()->getTokenIndex();
+    if (next != ParenGroups::kNone && at > next) {
+      dead_from_ = open;
+      dead_at_ = at;
+    }
+    throw;
   }
 }
 
@@ -223,6 +315,9 @@ size_t ParenShortcut::PredictInLlPass(antlr4::atn::ParserATNSimulator& simulator
   if (wraps && open < valid_until_) {
     ++shortcuts_;
     return kParenthesisedAlternative;
+  }
+  if (groups_.KnownClose(open) == ParenGroups::kNone) {
+    return PredictUnclosed(simulator, input, decision, outer, open);
   }
   const size_t alt = simulator.ParserATNSimulator::adaptivePredict(input, decision, outer);
   if (wraps && alt == kParenthesisedAlternative) {

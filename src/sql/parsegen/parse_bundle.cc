@@ -13,7 +13,7 @@ ParseBundle::ParseBundle(std::string_view text, ParseOptions options)
     : input_(text),
       stream_(&input_),
       lexer_(&stream_),
-      tokens_(std::make_unique<TokenBuffer>(&lexer_)),
+      tokens_(std::make_unique<TokenBuffer>(&lexer_, &input_)),
       parser_(std::make_unique<BundleParser>(tokens_.get())),
       prediction_(options.prediction),
       ll_work_budget_(

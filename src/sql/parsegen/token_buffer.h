@@ -3,21 +3,49 @@
 // group closes. Belongs to one bundle, and so to one thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 
 #include "antlr4-runtime.h"
+#include "sql/parsegen/case_changing_stream.h"
 
 namespace halvane::parsegen {
 
 class TokenBuffer : public antlr4::CommonTokenStream {
  public:
-  using CommonTokenStream::CommonTokenStream;
+  // Requires: `text` is the stream `source` reads, and outlives the buffer.
+  TokenBuffer(antlr4::TokenSource* source, CodePointStream* text)
+      : CommonTokenStream(source), text_(text) {}
 
   // Whether the token at `index` exists, lexing up to it.
   bool Reach(size_t index) {
     lazyInit();
     return sync(index);
   }
+
+  // The texts of the tokens in `interval`, joined, as the runtime gives
+  // them, but read from the text directly: a syntax error's message holds
+  // the text from where a prediction began, which after deep nesting is
+  // long, and one message per level is made.
+  std::string getText(const antlr4::misc::Interval& interval) override {
+    lazyInit();
+    fill();
+    if (interval.a < 0 || interval.b < 0) return "";
+    const size_t start = static_cast<size_t>(interval.a);
+    const size_t stop = std::min(static_cast<size_t>(interval.b), _tokens.size() - 1);
+    std::string out;
+    for (size_t i = start; i <= stop; ++i) {
+      const antlr4::Token* token = _tokens[i].get();
+      if (token->getType() == antlr4::Token::EOF) break;
+      out += text_->getText(antlr4::misc::Interval(token->getStartIndex(), token->getStopIndex()));
+    }
+    return out;
+  }
+  using CommonTokenStream::getText;
+
+ private:
+  CodePointStream* text_;
 };
 
 }  // namespace halvane::parsegen

@@ -464,6 +464,64 @@ TEST(ParseBundle, LeftNestedGroupsParseInOnePass) {
   EXPECT_EQ(bundle.statistics().shortcut_predictions, 399u);
 }
 
+// Groups with groups inside, "(-(...) + f(...))": the first pass predicts
+// over the inner groups as if each held one literal, and the tree is LL's.
+TEST(ParseBundle, GroupsWithGroupsInsideParseInOnePass) {
+  struct Case {
+    std::string text;
+    bool shortcut;
+  };
+  const Case cases[] = {
+      {"select " + Repeat("-(", 30) + "1" + Repeat(")", 30), true},
+      {"select (-(1), (2) + f((3), (4)), (select (5)) as x)", true},
+      {"select ((1) as a, (2) b), (x in ((1), (2))), (cast(1 as int64) + (1))", true},
+      {"select (case when (a) then (b) else (c) end), ([(1)][offset((0))])", true},
+      // A call's "(" is no such decision; EXISTS and ARRAY need their
+      // sub-query, so the view fails and prediction reads the text.
+      {"select " + Repeat("abs(", 30) + "1" + Repeat(")", 30), false},
+      {"select (exists(select (1)), array(select (2)))", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Parsed p = ParseText(c.text);
+    EXPECT_THAT(p.ErrorTexts(), IsEmpty());
+    EXPECT_FALSE(p.bundle->statistics().reparsed_with_full_ll);
+    EXPECT_EQ(p.bundle->statistics().shortcut_predictions > 0, c.shortcut);
+  }
+  ParseBundle bundle("select " + Repeat("-(", 1000) + "1" + Repeat(")", 1000));
+  auto* errors = bundle.AddErrorListener(std::make_unique<SyntaxErrorCollector>());
+  bundle.Start();
+  EXPECT_TRUE(errors->empty());
+  EXPECT_EQ(bundle.statistics().shortcut_predictions, 999u);
+}
+
+// Groups that nothing closes, nested: the first pass ends at the first, and
+// the LL pass predicts the nested ones over their own tokens once one
+// prediction has found where the text stops being valid. Errors and trees
+// are LL's.
+TEST(ParseBundle, UnclosedGroupsParseAsWithLl) {
+  const std::string texts[] = {
+      "select " + Repeat("-(", 20),
+      "select " + Repeat("-(", 20) + "1",
+      "select " + Repeat("-(", 20) + "1 2",
+      "select " + Repeat("(1 between ", 20),
+      "select " + Repeat("date_add(", 20),
+      "select " + Repeat("(1, ", 20),
+      "select " + Repeat("((1) + (", 20),
+      "select " + Repeat("(a as b ", 20),
+      "select " + Repeat("f((1), ", 20) + "(2)",
+      "select (1) + " + Repeat("(-(", 10) + "1)" + Repeat(" from (", 5),
+      "select " + Repeat("( /* c */ -(", 10) + " select",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ParseText(text);  // held against a full-LL parse
+  }
+  Parsed deep = ParseWithinBudget("select " + Repeat("-(", 1000));
+  EXPECT_GT(deep.bundle->statistics().shortcut_predictions, 990u);
+  EXPECT_EQ(LastError(deep), "1:2007 no viable alternative at input '('");
+}
+
 // Deep parentheses after an error: once LL has predicted the outermost "("
 // as a parenthesised expression, reading to its ")", the "((...))" inside it
 // take no lookahead.
