@@ -9,11 +9,16 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/builtin_schemas.h"
@@ -21,6 +26,7 @@
 #include "console_options.h"
 #include "sql/large_stack.h"
 #include "sql/parsegen/parse_bundle.h"
+#include "sql/parsegen/prediction_cache.h"
 #include "sql/parser.h"
 
 namespace halvane::sql {
@@ -207,21 +213,30 @@ class ShapeGenerator {
 // Heap in use, in MiB.
 double HeapMiB() { return static_cast<double>(mallinfo2().uordblks) / (1 << 20); }
 
-// In this process: parses statements of random shape with the console's
-// options and prints the heap in use after each step, so that a long
-// session's growth of the prediction caches shows.
-int RunCacheGrowth() {
+// In this process: parses `statements` statements of random shape with the
+// console's options and prints the heap in use after each step, so that a
+// long session's growth of the prediction caches shows, beside the estimate
+// of the current cache generation.
+int RunCacheGrowth(int statements) {
   const SqlParserOptions options = ConsoleOptions(DevSchema());
   ShapeGenerator shapes(42);
   for (const char* text : kCorpus) benchmark::DoNotOptimize(ParseSql(text, options));
-  std::printf("statements  heap_MiB  seconds\n");
-  std::printf("%10d  %8.1f  %7.1f\n", 0, HeapMiB(), 0.0);
+  auto generation = [] {
+    parsegen::ParseBundle probe("");
+    return static_cast<double>(
+               parsegen::PredictionCache::Current(probe.parser().getATN())->estimated_bytes()) /
+           (1 << 20);
+  };
+  std::printf("statements  heap_MiB  cache_estimate_MiB  seconds\n");
+  std::printf("%10d  %8.1f  %18.1f  %7.1f\n", 0, HeapMiB(), generation(), 0.0);
   const auto start = std::chrono::steady_clock::now();
   int done = 0;
-  for (int target : {1'000, 10'000, 30'000, 100'000}) {
+  for (int target : {1'000, 10'000, 30'000, 100'000, 300'000, 1'000'000}) {
+    target = std::min(target, statements);
     for (; done < target; ++done) benchmark::DoNotOptimize(ParseSql(shapes.Statement(), options));
-    std::printf("%10d  %8.1f  %7.1f\n", done, HeapMiB(), SecondsSince(start));
+    std::printf("%10d  %8.1f  %18.1f  %7.1f\n", done, HeapMiB(), generation(), SecondsSince(start));
     std::fflush(stdout);
+    if (done == statements) break;
   }
   return 0;
 }
@@ -329,7 +344,7 @@ BENCHMARK(BM_ParseSqlCorpusWarmNoSuggestions)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The hand-over to a parse worker and back, which every ParseSql call pays.
+// The switch onto the large stack and back, which every ParseSql call pays.
 void BM_RunOnLargeStack(benchmark::State& state) {
   int calls = 0;
   for (auto _ : state) RunOnLargeStack([&] { ++calls; });
@@ -368,8 +383,7 @@ void BM_PathologicalGrammar(benchmark::State& state, const std::string& text) {
 }
 
 // Registered for each text; past the nesting bound, parentheses_2000 and
-// deeper, subqueries_300, joins_1000 and unions_1000 are refused with
-// "nested too deeply".
+// deeper are refused with "nested too deeply".
 void RegisterPathological() {
   // One closing parenthesis short, as while typing: a syntax error.
   auto unclosed = [](int n) { return NestedParentheses(n).substr(0, 7 + n + 1 + n - 1); };
@@ -407,6 +421,127 @@ void RegisterPathological() {
   }
 }
 
+// Chains of operators and long lists, each at 10, 100 and 1,000 times its
+// smallest size: parse, type checks and canonical text without suggestions,
+// whose time should grow linearly.
+void RegisterChains() {
+  struct Chain {
+    const char* name;
+    std::string head;
+    std::string link;  // repeated, each time with a digit after it
+    std::string tail;
+    int base;
+  };
+  const std::string where = "select 1 from unnest([1]) as a where a = 0";
+  const Chain chains[] = {
+      {"or", where, " or a = ", "", 10},
+      {"and", where, " and a != ", "", 10},
+      {"plus", "select 0", " + ", "", 10},
+      {"bitwise_or", "select 0", " | ", "", 10},
+      {"in_list", "select 1 from unnest([1]) as a where a in (0", ", ", ")", 10},
+      {"select_list", "select 0", ", -", "", 5},
+      {"union_all", "select 0", " union all select ", "", 1},
+  };
+  for (const Chain& chain : chains) {
+    for (int scale : {1, 10, 100, 1000}) {
+      const int links = chain.base * scale;
+      std::string text = chain.head;
+      for (int i = 1; i <= links; ++i) text += chain.link + std::to_string(i % 10);
+      text += chain.tail;
+      const std::string name = std::string("BM_Chain/") + chain.name + "/" + std::to_string(links);
+      benchmark::RegisterBenchmark(name.c_str(), BM_PathologicalNoSuggestions, text)
+          ->UseRealTime()
+          ->MeasureProcessCPUTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+// Nestings that once cost prediction n^2 or more before reaching the bound,
+// unclosed as while typing: at 1,000 levels some are within the bound, past
+// it all are refused before any prediction. With the console's options and
+// without suggestions.
+void RegisterNestings() {
+  const std::pair<const char*, std::string> forms[] = {
+      {"negated_group", "-("},
+      {"date_add", "date_add("},
+      {"between", "(1 between "},
+      {"case", "case when true then ("},
+  };
+  for (const auto& [form, part] : forms) {
+    for (int levels : {1000, 3000, 24000}) {
+      const std::string text = "select " + Repeat(part, levels);
+      const std::pair<const char*, void (*)(benchmark::State&, const std::string&)> runs[] = {
+          {"BM_Nesting", BM_Pathological},
+          {"BM_NestingNoSuggestions", BM_PathologicalNoSuggestions},
+      };
+      for (const auto& [run_name, run] : runs) {
+        const std::string name = std::string(run_name) + "/" + form + "/" + std::to_string(levels);
+        benchmark::RegisterBenchmark(name.c_str(), run, text)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+}
+
+// The statements of a file, one a line (the peer parser's corpus), timed as
+// its harness times them: warm, the mean per statement over the whole file.
+void BM_FileWarmNoSuggestions(benchmark::State& state, const std::vector<std::string>& texts) {
+  SqlParserOptions options = ConsoleOptions(DevSchema());
+  options.EnableSuggestion = false;
+  for (auto _ : state) {
+    for (const std::string& text : texts) benchmark::DoNotOptimize(ParseSql(text, options));
+  }
+  state.counters["per_stmt"] = benchmark::Counter(
+      static_cast<double>(texts.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+void BM_FileGrammarWarm(benchmark::State& state, const std::vector<std::string>& texts) {
+  for (auto _ : state) {
+    for (const std::string& text : texts) {
+      parsegen::ParseBundle bundle(text);
+      benchmark::DoNotOptimize(bundle.Start());
+    }
+  }
+  state.counters["per_stmt"] = benchmark::Counter(
+      static_cast<double>(texts.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+// Each statement of the file alone, as the harness's warm mode times them.
+void BM_FileStatementWarmNoSuggestions(benchmark::State& state, const std::string& text) {
+  SqlParserOptions options = ConsoleOptions(DevSchema());
+  options.EnableSuggestion = false;
+  for (auto _ : state) benchmark::DoNotOptimize(ParseSql(text, options));
+}
+
+// Registers the file's benchmarks; false when it cannot be read.
+bool RegisterFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::vector<std::string> texts;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) texts.push_back(line);
+  }
+  benchmark::RegisterBenchmark("BM_FileWarmNoSuggestions", BM_FileWarmNoSuggestions, texts)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime()
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_FileGrammarWarm", BM_FileGrammarWarm, texts)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime()
+      ->Unit(benchmark::kMicrosecond);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string name = "BM_FileStatementWarmNoSuggestions/" + std::to_string(i);
+    benchmark::RegisterBenchmark(name.c_str(), BM_FileStatementWarmNoSuggestions, texts[i])
+        ->UseRealTime()
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace halvane::sql
 
@@ -417,10 +552,29 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--cold-child-no-suggestions") == 0) {
     return halvane::sql::RunColdChild(false);
   }
-  if (argc == 2 && std::strcmp(argv[1], "--cache-growth") == 0) {
-    return halvane::sql::RunCacheGrowth();
+  if (argc >= 2 && std::strcmp(argv[1], "--cache-growth") == 0) {
+    return halvane::sql::RunCacheGrowth(argc == 3 ? std::atoi(argv[2]) : 1'000'000);
+  }
+  // --corpus-file=PATH: only the statements of that file.
+  constexpr std::string_view kFileFlag = "--corpus-file=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with(kFileFlag)) continue;
+    if (!halvane::sql::RegisterFile(std::string(arg.substr(kFileFlag.size())))) {
+      std::fprintf(stderr, "cannot read %s\n", argv[i]);
+      return 1;
+    }
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
   }
   halvane::sql::RegisterPathological();
+  halvane::sql::RegisterChains();
+  halvane::sql::RegisterNestings();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
