@@ -5,11 +5,11 @@
 namespace halvane::parsegen {
 namespace {
 
-// Heap per DFA state and per configuration it holds, measured with
-// parse_bench --cache-growth (about 1.4 KB per state, most of it the
-// configurations and their contexts).
-constexpr size_t kBytesPerState = 400;
-constexpr size_t kBytesPerConfiguration = 120;
+// Heap per DFA state and per configuration it holds, fitted to the heap in
+// use that parse_bench --cache-growth shows (the states' configurations and
+// their contexts are most of it).
+constexpr size_t kBytesPerState = 520;
+constexpr size_t kBytesPerConfiguration = 160;
 
 }  // namespace
 
