@@ -90,8 +90,8 @@ Result<std::vector<T>> ListAll(const RestConnection& connection, const std::stri
 }
 
 Result<Operation> StartedOperation(Result<Json> reply) {
-  if (!reply.ok()) return std::move(reply).error();
-  return DecodeOperation(*reply);
+  HV_ASSIGN_OR_RETURN(const Json started, std::move(reply));
+  return DecodeOperation(started);
 }
 
 Status CheckInstance(const std::string& project, const std::string& instance) {
