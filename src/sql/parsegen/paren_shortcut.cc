@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "sql/parsegen/parse_bundle.h"
 #include "sql/parsegen/token_buffer.h"
 
 namespace halvane::parsegen {
