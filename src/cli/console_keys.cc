@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cli/console.h"
+#include "cli/prompt/glyph.h"
 #include "common/format.h"
 #include "common/utf8.h"
 
@@ -22,11 +23,17 @@ bool IsNameRune(char32_t c) {
 // Length of the longest non-empty end of `word` that begins `entry`, runes
 // compared after the simple lower-case mapping; 0 when there is none. An end
 // that starts inside a name is no typed part of the entry: "ida" and "and"
-// share the "a", but deleting it would cut the name.
+// share the "a", but deleting it would cut the name. An end holding marks
+// drawn onto other characters is not taken either: Backspace removes a
+// character with its marks, so the end could not be removed rune by rune.
 size_t TypedPartOf(std::u32string_view word, std::u32string_view entry) {
   for (size_t k = std::min(word.size(), entry.size()); k > 0; --k) {
     std::u32string_view tail = word.substr(word.size() - k);
     if (k < word.size() && IsNameRune(tail[0]) && IsNameRune(word[word.size() - k - 1])) continue;
+    if (std::any_of(tail.begin(), tail.end(),
+                    [](char32_t c) { return prompt::GlyphOf(c, true).combines; })) {
+      continue;
+    }
     bool same = true;
     for (size_t i = 0; i < k && same; ++i) {
       same = common::SimpleLower(tail[i]) == common::SimpleLower(entry[i]);

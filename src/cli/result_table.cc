@@ -6,6 +6,7 @@
 
 #include "cli/client.h"
 #include "cli/console_printer.h"
+#include "cli/prompt/glyph.h"
 #include "common/format.h"
 #include "common/utf8.h"
 
@@ -64,16 +65,17 @@ std::string strVal(std::string_view type_name, const nlohmann::json& value) {
 
 std::string padString(std::string_view text, size_t width) {
   std::string out(text);
-  if (out.size() < width) out.append(width - out.size(), ' ');
+  const size_t cells = prompt::DisplayWidth(text);
+  if (cells < width) out.append(width - cells, ' ');
   return out;
 }
 
 std::string setStringWidth(std::string_view text, size_t width) {
-  if (text.size() <= width) return padString(text, width);
-  size_t cut = width == 0 ? 0 : width - 1;
-  // Never inside a UTF-8 sequence: back up over continuation bytes.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  std::string out(text.substr(0, cut));
+  if (prompt::DisplayWidth(text) <= width) return padString(text, width);
+  if (width == 0) return std::string(kEllipsis);
+  // A wide character that does not fit before the ellipsis leaves a blank.
+  std::string out =
+      padString(text.substr(0, prompt::PrefixWithinCells(text, width - 1)), width - 1);
   out += kEllipsis;
   return out;
 }
@@ -94,8 +96,10 @@ void printRows(const std::vector<std::string>& headers,
 
   std::vector<size_t> widths(columns, 0);
   for (size_t c = 0; c < columns; ++c) {
-    widths[c] = header(c).size();
-    for (size_t r = 0; r < shown; ++r) widths[c] = std::max(widths[c], cell(r, c).size());
+    widths[c] = prompt::DisplayWidth(header(c));
+    for (size_t r = 0; r < shown; ++r) {
+      widths[c] = std::max(widths[c], prompt::DisplayWidth(cell(r, c)));
+    }
     widths[c] = std::min(widths[c], kMaxColumnWidth);
   }
 

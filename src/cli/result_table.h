@@ -1,5 +1,6 @@
 // The result table: the rows of a SQL reply printed as aligned text columns.
-// Widths count bytes and are capped at kMaxColumnWidth; at most kMaxRows
+// Widths count terminal cells (a CJK character or an emoji takes two, a
+// combining mark none) and are capped at kMaxColumnWidth; at most kMaxRows
 // (client.h) rows are shown. Cells and headers come from the service, so their control
 // characters are shown escaped, never written raw to the terminal.
 #pragma once
@@ -25,8 +26,9 @@ std::string strVal(std::string_view type_name, const nlohmann::json& value);
 // (1e+06, 1.5e-07) when the decimal exponent is below -4 or at least 6.
 std::string FormatFloat64(double value);
 
-// A text longer than `width` bytes becomes its first width-1 bytes (cut back
-// to a character boundary) and "…"; a shorter one is padded with blanks.
+// A text wider than `width` cells becomes the characters that fit in
+// width-1 cells and "…"; a narrower one is padded with blanks. Requires: a
+// text already safe to show (EscapeControlChars).
 std::string setStringWidth(std::string_view text, size_t width);
 std::string padString(std::string_view text, size_t width);
 

@@ -133,7 +133,18 @@ TEST(PrintHalvaneRows, MasksTheConsolesToken) {
                (std::string(90, 'x') + masked).substr(0, 99) + "…\n");
 }
 
-TEST(SetStringWidth, FitsTextToWidthInBytes) {
+// Widths count terminal cells: "é" one, a CJK character or an emoji two,
+// a combining mark none.
+// Rows of CJK, Greek and emoji stay in line with their neighbours.
+TEST(PrintHalvaneRows, WidthsCountTerminalCells) {
+  EXPECT_EQ(
+      Print(Reply({"name", "n"}, {"string", "string"},
+                  R"([["γάμμα","1"],["\u6F22\u5B57","2"],["\ud83d\ude00","3"],["abc","4"]])")),
+      std::string(M) + "name " + D + " │ " + M + "n" + D + "\n" + "──────┼───\n" + "γάμμα │ 1\n" +
+          "\u6F22\u5B57  │ 2\n" + "\U0001F600    │ 3\n" + "abc   │ 4\n");
+}
+
+TEST(SetStringWidth, FitsTextToWidthInCells) {
   struct Case {
     std::string text;
     size_t width;
@@ -144,16 +155,20 @@ TEST(SetStringWidth, FitsTextToWidthInBytes) {
     for (int i = 0; i < 60; ++i) s += "é";
     return s;
   }();
-  const std::string e49 = e60.substr(0, 98);
   const Case cases[] = {
       {"abc", 5, "abc  "},
       {"abc", 3, "abc"},
       {"abcd", 3, "ab…"},
       {"", 0, ""},
-      // The cut never splits a character: byte 99 is inside the 50th "é".
-      {e60, 100, e49 + "…"},
-      {"aé", 2, "a…"},
-      {"éa", 2, "…"},
+      {e60, 100, e60 + std::string(40, ' ')},
+      {e60, 50, e60.substr(0, 98) + "…"},
+      {"aé", 2, "aé"},
+      {"éa", 1, "…"},
+      {"\u6F22\u5B57", 4, "\u6F22\u5B57"},
+      {"\u6F22\u5B57", 5, "\u6F22\u5B57 "},
+      {"\u6F22\u5B57x", 4, "\u6F22 …"},  // the second would straddle the ellipsis
+      {"\U0001F600!", 3, "\U0001F600!"},
+      {"e\u0301", 1, "e\u0301"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -598,6 +598,76 @@ TEST_F(TerminalTest, WindowSizeChanges) {
   ExpectExit(0);
 }
 
+// The screen shows exactly the text that Enter sends, whatever the width of
+// its characters: CJK and emoji take two cells, accents none (Backspace takes
+// a letter with its accents), and a line of wide characters wraps as the
+// terminal wraps it. Control characters recalled from the history show in
+// caret form.
+TEST(TerminalCells, TheScreenShowsWhatEnterSends) {
+  std::string cjk;
+  for (int i = 0; i < 50; ++i) cjk += "\u6F22";
+  std::string cjk_edited;
+  for (int i = 0; i < 39; ++i) cjk_edited += "\u6F22";
+  cjk_edited += "ab";
+  for (int i = 0; i < 10; ++i) cjk_edited += "\u6F22";
+  struct Case {
+    const char* label;
+    std::string typed;
+    int lefts;  // then Backspace
+    std::string then_typed;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"emoji", "select '\U0001F600x';", 3, "", "select 'x';"},
+      {"accents", "select 'cafe\u0301s';", 3, "", "select 'cafs';"},
+      {"a wrapped line of CJK", "select '" + cjk + "';", 12, "ab", "select '" + cjk_edited + "';"},
+  };
+  for (int width : {80, 41, 30}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + " at width " + std::to_string(width));
+      TmuxSession tmux(width, 24);
+      ASSERT_TRUE(tmux.Start({kDriver, tmux.dir() + "/"}));
+      ASSERT_TRUE(tmux.WaitForScreen(">"));
+      tmux.Type(c.typed);
+      for (int i = 0; i < c.lefts; ++i) tmux.Press("Left");
+      tmux.Press("BSpace");
+      if (!c.then_typed.empty()) tmux.Type(c.then_typed);
+      auto joined = [&] {
+        std::string all;
+        std::istringstream rows(tmux.Screen());
+        for (std::string row; std::getline(rows, row);) all += row;
+        return all;
+      };
+      ASSERT_TRUE(WaitUntil([&] { return joined() == "> " + c.sent; }))
+          << tmux.Screen() << "\nwant: > " << c.sent;
+      tmux.Press("Enter");
+      ASSERT_TRUE(WaitUntil([&] {
+        return ReadWholeFile(tmux.dir() + "/history.log") == c.sent + "\u2028\n";
+      })) << tmux.Screen();
+      tmux.Type("exit;");
+      tmux.Press("Enter");
+      ASSERT_TRUE(tmux.WaitForExit().has_value());
+    }
+  }
+}
+
+// An escape sequence stored in the history is shown in caret form when the
+// entry comes back, and is sent as it was stored.
+TEST_F(TerminalTest, RecalledControlCharactersShowInCaretForm) {
+  const std::string entry = "select '\x1b[2J\x1b]0;x\x07';\u2028\n";
+  const std::string history = tmux_.dir() + "/history.log";
+  std::ofstream(history) << entry;
+  ASSERT_TRUE(tmux_.Start({kDriver, tmux_.dir() + "/"}));
+  ASSERT_TRUE(tmux_.WaitForScreen(">"));
+  tmux_.Press("Up");
+  ASSERT_TRUE(tmux_.WaitForScreen("> select '^[[2J^[]0;x^G';")) << tmux_.Screen();
+  tmux_.Press("Enter");
+  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(history) == entry + entry; })) << tmux_.Screen();
+  tmux_.Type("exit;");
+  tmux_.Press("Enter");
+  ExpectExit(0);
+}
+
 // Narrowing the window rewraps what is on screen; the prompt and the input
 // are drawn again from the buffer, so nothing stale stays and edits land
 // where the screen shows them.

@@ -1,9 +1,9 @@
-// TmuxSession: runs one program in a detached 80x24 tmux session on a socket
-// of its own, types into it and reads its screen. The program runs inside a
-// small shell wrapper that records its exit status and the terminal settings
-// after it ends (files in the session's temporary directory), then waits, so
-// the screen stays readable. The destructor kills the tmux server and removes
-// the directory. Every wait is bounded.
+// TmuxSession: runs one program in a detached tmux session (80x24 unless
+// given) on a socket of its own, types into it and reads its screen. The
+// program runs inside a small shell wrapper that records its exit status and
+// the terminal settings after it ends (files in the session's temporary
+// directory), then waits, so the screen stays readable. The destructor kills
+// the tmux server and removes the directory. Every wait is bounded.
 #pragma once
 
 #include <signal.h>
@@ -70,7 +70,7 @@ inline bool WaitUntil(const std::function<bool()>& done,
 
 class TmuxSession {
  public:
-  TmuxSession() {
+  explicit TmuxSession(int width = 80, int height = 24) : width_(width), height_(height) {
     static std::atomic<int> counter{0};
     socket_ = "hv-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     std::string tmpl = (std::filesystem::temp_directory_path() / "hv-e2e.XXXXXX").string();
@@ -103,7 +103,8 @@ class TmuxSession {
                ShellQuote(StatusFile()) + "; sleep 600";
     if (!started_) {
       started_ = true;
-      return Tmux("new-session -d -x 80 -y 24 " + ShellQuote("sh -c " + ShellQuote(program))) == 0;
+      return Tmux("new-session -d -x " + std::to_string(width_) + " -y " + std::to_string(height_) +
+                  " " + ShellQuote("sh -c " + ShellQuote(program))) == 0;
     }
     // A later run replaces the first one's window in the same session.
     return Tmux("respawn-pane -k " + ShellQuote("sh -c " + ShellQuote(program))) == 0;
@@ -166,8 +167,9 @@ class TmuxSession {
   }
 
  private:
+  // -u: the text is UTF-8 whatever the locale of the test run.
   std::string TmuxCommand(const std::string& args) const {
-    return "tmux -L " + socket_ + " " + args + " 2>/dev/null";
+    return "tmux -u -L " + socket_ + " " + args + " 2>/dev/null";
   }
   int Tmux(const std::string& args) const {
     int status = 0;
@@ -175,6 +177,8 @@ class TmuxSession {
     return status;
   }
 
+  int width_;
+  int height_;
   std::string socket_;
   std::string dir_;
   bool started_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/prompt/glyph.h"
 #include "common/format.h"
 #include "common/utf8.h"
 
@@ -64,33 +65,40 @@ FormattedTexts formatTexts(const std::vector<std::string>& texts, int max,
   FormattedTexts out;
   out.texts.resize(texts.size());
   int width = 0;
-  std::vector<std::u32string> runes;
-  runes.reserve(texts.size());
+  // Entries may hold names from the service: shown escaped, measured in
+  // terminal cells.
+  std::vector<std::string> shown;
+  std::vector<int> cells;
+  shown.reserve(texts.size());
   for (const std::string& text : texts) {
-    runes.push_back(common::DecodeUtf8(text));
-    width = std::max(width, static_cast<int>(runes.back().size()));
+    shown.push_back(common::EscapeControlChars(text));
+    cells.push_back(static_cast<int>(DisplayWidth(shown.back())));
+    width = std::max(width, cells.back());
   }
   if (width == 0) return out;
 
-  const int prefix_len = static_cast<int>(common::CountChars(prefix));
-  const int suffix_len = static_cast<int>(common::CountChars(suffix));
+  const int prefix_len = static_cast<int>(DisplayWidth(prefix));
+  const int suffix_len = static_cast<int>(DisplayWidth(suffix));
   if (prefix_len + suffix_len + 3 >= max) {
     if (logger) logger("[WARN] formatTexts: max is lower than length of prefix and suffix.");
     return out;
   }
   if (prefix_len + width + suffix_len > max) width = max - prefix_len - suffix_len;
 
-  for (size_t i = 0; i < runes.size(); ++i) {
-    const std::u32string& r = runes[i];
+  for (size_t i = 0; i < shown.size(); ++i) {
     std::string& text = out.texts[i];
     text = prefix;
-    if (static_cast<int>(r.size()) > width) {
-      text += common::EncodeUtf8(std::u32string_view(r).substr(0, width - 3));
+    int used = cells[i];
+    if (used > width) {
+      const size_t cut = PrefixWithinCells(shown[i], static_cast<size_t>(width - 3));
+      text.append(shown[i], 0, cut);
       text += "...";
+      used = static_cast<int>(DisplayWidth(std::string_view(shown[i]).substr(0, cut))) + 3;
     } else {
-      text += texts[i];
-      text.append(width - r.size(), ' ');
+      text += shown[i];
     }
+    // A wide character cut off leaves a cell to fill.
+    text.append(static_cast<size_t>(width - used), ' ');
     text += suffix;
   }
   out.width = prefix_len + width + suffix_len;

@@ -67,7 +67,8 @@ struct FormattedTexts {
 };
 
 // One menu column: every text padded with blanks or shortened with "..." to a
-// common width, between prefix and suffix, within `max` runes. Too little room
+// common width, between prefix and suffix, within `max` terminal cells (texts
+// are shown escaped, each character taking its width). Too little room
 // logs "[WARN] formatTexts: max is lower than length of prefix and suffix."
 // and gives empty texts and width 0.
 FormattedTexts formatTexts(const std::vector<std::string>& texts, int max,

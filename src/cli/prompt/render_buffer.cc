@@ -6,6 +6,7 @@
 #include <climits>
 #include <thread>
 
+#include "cli/prompt/glyph.h"
 #include "cli/prompt/vt100_writer.h"
 #include "common/fatal.h"
 #include "common/utf8.h"
@@ -16,6 +17,16 @@ namespace {
 constexpr auto kPrintChunkPause = std::chrono::milliseconds(5);
 
 int ToInt(size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+
+// The cells that a prompt takes as the writer shows it (WriteStr drops
+// ESC and ?).
+int PromptCells(std::string_view prompt) {
+  std::string shown;
+  for (char c : prompt) {
+    if (c != '\x1b' && c != '?') shown.push_back(c);
+  }
+  return ToInt(DisplayWidth(common::EscapeControlChars(shown)));
+}
 
 }  // namespace
 
@@ -81,7 +92,7 @@ void RenderBuffer::RenderPrefix() {
   out_->SetColor(prefixTextColor_, prefixBGColor_, false);
   out_->WriteStr(prefix_);
   out_->ResetColor();
-  prefixLen_ = ToInt(prefix_.size());
+  prefixLen_ = PromptCells(prefix_);
 }
 
 void RenderBuffer::ResetBuffer() {
@@ -111,19 +122,39 @@ prompt::Document RenderBuffer::Document() const {
 }
 
 std::pair<int, int> RenderBuffer::calcXY(int line, int col) const {
-  const int64_t w = Width();
   int64_t y = 0;
-  for (int i = 0; i < line && i < bufferLines(); ++i) {
-    int64_t length = static_cast<int64_t>(lines_[i].size()) + (i == 0 ? prefixLen_ : 0);
-    y += length / w + 1;
+  for (int i = 0; i < line && i < bufferLines(); ++i) y += screenRows(i);
+  const std::u32string_view runes =
+      line < bufferLines() ? std::u32string_view(lines_[line]) : std::u32string_view();
+  const size_t n = static_cast<size_t>(std::max(col, 0));
+  const int64_t w = Width();
+  CellSpot at = AdvanceCells(runes.substr(0, n), false, line == 0 ? prefixLen_ : 0, w);
+  // Past the end of the line every position counts one cell.
+  if (n > runes.size()) {
+    at.x += static_cast<int64_t>(n - runes.size());
+    at.y += at.x / w;
+    at.x %= w;
   }
-  int64_t c = col + (line == 0 ? prefixLen_ : 0);
-  return {static_cast<int>(c % w), static_cast<int>(y + c / w)};
+  return {static_cast<int>(at.x), static_cast<int>(y + at.y)};
 }
 
 int RenderBuffer::screenRows(int line) const {
-  const int64_t cells = static_cast<int64_t>(lines_[line].size()) + (line == 0 ? prefixLen_ : 0);
-  return static_cast<int>(cells / Width() + 1);
+  const std::u32string& runes = lines_[line];
+  return static_cast<int>(AdvanceCells(runes, false, line == 0 ? prefixLen_ : 0, Width()).y + 1);
+}
+
+int RenderBuffer::clusterStart(int line, int col) const {
+  const std::vector<Glyph> glyphs = LineGlyphs(lines_[line]);
+  while (col > 0 && col < static_cast<int>(glyphs.size()) && glyphs[col].combines) --col;
+  return col;
+}
+
+int RenderBuffer::clusterEnd(int line, int col) const {
+  const std::vector<Glyph> glyphs = LineGlyphs(lines_[line]);
+  const int n = static_cast<int>(glyphs.size());
+  if (col < n) ++col;
+  while (col < n && glyphs[col].combines) ++col;
+  return col;
 }
 
 int RenderBuffer::calcCursorDepth(int line, int col) const {
@@ -146,7 +177,7 @@ std::pair<int, int> RenderBuffer::MoveCursorToBufferLocation(int line, int col) 
 
 void RenderBuffer::MoveCursorForward() {
   if (cursor_ < bufferLen(cursorLine_)) {
-    MoveCursorToBufferLocation(cursorLine_, cursor_ + 1);
+    MoveCursorToBufferLocation(cursorLine_, clusterEnd(cursorLine_, cursor_));
   } else if (cursorLine_ + 1 < bufferLines()) {
     MoveCursorToBufferLocation(cursorLine_ + 1, 0);
   }
@@ -154,7 +185,7 @@ void RenderBuffer::MoveCursorForward() {
 
 void RenderBuffer::MoveCursorBackward() {
   if (cursor_ > 0) {
-    MoveCursorToBufferLocation(cursorLine_, cursor_ - 1);
+    MoveCursorToBufferLocation(cursorLine_, clusterStart(cursorLine_, cursor_ - 1));
   } else if (cursorLine_ > 0) {
     MoveCursorToBufferLocation(cursorLine_ - 1, bufferLen(cursorLine_ - 1));
   }
@@ -172,6 +203,9 @@ void RenderBuffer::CursorToEnd() {
 void RenderBuffer::printRunes(const std::vector<std::u32string>& rows, bool goBack) {
   const int saved_cursor = cursor_;
   const int saved_line = cursorLine_;
+  // The first row goes on its line: a mark at its start attaches to what
+  // stands before it.
+  bool base = BaseBefore(lines_[cursorLine_], cursor_);
   size_t last_length = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i > 0 && cursorLine_ + 1 >= bufferMaxLines) {
@@ -190,7 +224,8 @@ void RenderBuffer::printRunes(const std::vector<std::u32string>& rows, bool goBa
       cursor_ = 0;
       ++cursorLine_;
     }
-    out_->WriteRawStr(common::EncodeUtf8(rows[i]));
+    out_->WriteRawStr(ShownRow(rows[i], base, calcXY(cursorLine_, cursor_).first, Width()));
+    base = false;
     cursor_ += ToInt(rows[i].size());
     last_length = rows[i].size();
   }
@@ -216,10 +251,15 @@ void RenderBuffer::PrintRestOfBuffer() {
 
 void RenderBuffer::PrintRestOfLine() {
   if (cursor_ >= bufferLen(cursorLine_)) return;
-  std::u32string rest = lines_[cursorLine_].substr(cursor_);
-  out_->WriteStr(common::EncodeUtf8(rest));
+  const int line = cursorLine_;
+  const int col = cursor_;
+  std::u32string rest = lines_[line].substr(col);
+  out_->WriteRawStr(
+      ShownRow(rest, BaseBefore(lines_[line], col), calcXY(line, col).first, Width()));
   out_->EraseEndOfLine();
-  out_->CursorBackward(ToInt(rest.size()));
+  // Back by the cells drawn, which calcXY knows, also across a wrap.
+  cursor_ = bufferLen(line);
+  MoveCursorToBufferLocation(line, col);
   (void)out_->Flush();
 }
 
@@ -314,17 +354,11 @@ void RenderBuffer::DeletePrevious() {
   const int c = cursor_;
   const int n = bufferLen(l);
   const bool was_last = l + 1 == bufferLines();
-  if (c > 0 && c < n) {
-    const int rows_before = screenRows(l);
-    lines_[l].erase(c - 1, 1);
-    MoveCursorBackward();
-    PrintRestOfBuffer();
-    // The lines below moved up a row: the old last row still shows text.
-    if (screenRows(l) != rows_before && !was_last) clearLinesBelowBuffer();
-  } else if (c > 0 && c == n) {
-    lines_[l].pop_back();
-    MoveCursorBackward();
-    out_->EraseEndOfLine();
+  if (c > 0) {
+    // The cursor moves while the grid still holds what the screen shows.
+    const int start = clusterStart(l, c - 1);
+    MoveCursorToBufferLocation(l, start);
+    eraseInLine(start, c);
   } else if (c == 0 && n == 0 && l > 0) {
     MoveCursorToBufferLocation(l - 1, bufferLen(l - 1));
     RemoveLine(l);
@@ -348,26 +382,30 @@ void RenderBuffer::DeletePrevious() {
 }
 
 void RenderBuffer::DeleteCurrent() {
+  const int l = cursorLine_;
   const int c = cursor_;
-  const int n = bufferLen(cursorLine_);
+  const int n = bufferLen(l);
   if (c < n) {
-    const int rows_before = screenRows(cursorLine_);
-    lines_[cursorLine_].erase(c, 1);
-    PrintRestOfBuffer();
-    // The lines below moved up a row: the old last row still shows text.
-    if (screenRows(cursorLine_) != rows_before && cursorLine_ + 1 < bufferLines()) {
-      clearLinesBelowBuffer();
-    }
+    eraseInLine(c, clusterEnd(l, c));
   } else if (n > 0) {
-    // At the end of a line the rune before the cursor goes. The move is
-    // computed from the grid, so it also crosses a wrapped row's margin.
-    lines_[cursorLine_].pop_back();
-    MoveCursorToBufferLocation(cursorLine_, c - 1);
-    out_->EraseEndOfLine();
+    // At the end of a line the glyph before the cursor goes.
+    const int start = clusterStart(l, c - 1);
+    MoveCursorToBufferLocation(l, start);
+    eraseInLine(start, c);
   } else {
     out_->EraseEndOfLine();
   }
   AssertInvariants();
+}
+
+void RenderBuffer::eraseInLine(int start, int end) {
+  const int l = cursorLine_;
+  const int rows_before = screenRows(l);
+  lines_[l].erase(start, end - start);
+  PrintRestOfBuffer();
+  // Fewer rows: the lines below moved up, and the old last row still shows
+  // text.
+  if (screenRows(l) != rows_before) clearLinesBelowBuffer();
 }
 
 void RenderBuffer::BreakLine() {
@@ -410,10 +448,10 @@ void RenderBuffer::RenderNotice(std::string_view text) {
   const auto [end_x, end_y] = calcXY(cursorLine_, cursor_);
   out_->WriteStr("\n");
   out_->EraseDown();
-  std::u32string shown = common::DecodeUtf8(text);
-  if (shown.size() >= static_cast<size_t>(Width())) shown.resize(Width() - 1);
+  std::string shown = common::EscapeControlChars(text);
+  shown.resize(PrefixWithinCells(shown, static_cast<size_t>(Width() - 1)));
   out_->SetColor(Color::Red, Color::DefaultColor, false);
-  out_->WriteRawStr(common::EncodeUtf8(shown));
+  out_->WriteRawStr(shown);
   out_->ResetColor();
   // Back to the end of the input: the row above, at its column.
   out_->WriteRaw("\r");
@@ -428,8 +466,7 @@ void RenderBuffer::RenderCompletion() {
   const std::vector<Suggest>& suggestions = completion_->GetSuggestions();
   if (suggestions.empty()) return;
   const int w = Width();
-  const int prefix_bytes = ToInt(prefix_.size());
-  FormattedSuggestions menu = FormatSuggestions(suggestions, w - prefix_bytes, logger_);
+  FormattedSuggestions menu = FormatSuggestions(suggestions, w - prefixLen_, logger_);
   // Too little room: no rows, and nothing is drawn or moved.
   if (menu.suggestions.empty()) return;
   const int rows = ToInt(menu.suggestions.size());
@@ -439,13 +476,11 @@ void RenderBuffer::RenderCompletion() {
   for (int i = 0; i < rows; ++i) out_->ScrollUp();
   completionLines_ = rows;
 
-  // The cursor's column as if it stood on the prompt's row.
-  const int d = static_cast<int>((int64_t{cursor_} + prefix_bytes) % w);
-  if (d == 0) {
-    out_->CursorBackward(width);
-  } else if (d + width > w) {
-    out_->CursorBackward(d + width - w);
-  }
+  // The menu starts below the cursor, moved left so that it ends at the
+  // right margin at the latest.
+  const int d = calcXY(cursorLine_, cursor_).first;
+  const int shift = std::max(0, d + width - w);
+  out_->CursorBackward(shift);
   out_->SetColor(Color::White, Color::Cyan, false);
   const int selected = completion_->GetSelected();
   for (int i = 0; i < rows; ++i) {
@@ -459,11 +494,7 @@ void RenderBuffer::RenderCompletion() {
     out_->WriteStr(menu.suggestions[i].Description);
     out_->CursorBackward(width);
   }
-  if (d != 0 && d + width > w) {
-    out_->CursorForward(d + width - w);
-  } else if (d == 0) {
-    out_->CursorForward(width + 1);
-  }
+  out_->CursorForward(shift);
   out_->CursorUp(rows);
   maxY_ = std::max(maxY_, calcXY(cursorLine_, cursor_).second + rows);
   out_->SetColor(Color::DefaultColor, Color::DefaultColor, false);

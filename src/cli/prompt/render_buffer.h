@@ -6,7 +6,12 @@
 //
 // Screen model: the prompt starts at column 0 of the prompt's row; line 0
 // follows it; every further line starts a new row; a line wraps every W cells
-// (W = the window's columns). Each rune is one cell, each prompt byte one.
+// (W = the window's columns). Runes show as glyphs (glyph.h): each takes its
+// terminal cells (two for CJK and most emoji, none for a combining mark, the
+// caret or <U+...> form of a control or invisible character), and a wide
+// glyph that does not fit at the end of a row starts the next. Positions in
+// the grid count runes; the cursor never stands between a rune and the marks
+// drawn onto it.
 //
 // Invariants, between operations:
 //  1. 1 <= number of lines <= bufferMaxLines; every line holds at most
@@ -136,6 +141,14 @@ class RenderBuffer {
   int Width() const { return col_ == 0 ? kDefaultCols : col_; }
   // Screen rows that `line` takes (one more when it fills its last row).
   int screenRows(int line) const;
+  // The cursor never stands inside a glyph's cluster (a rune and the marks
+  // drawn onto it): the cluster's start at or before `col`, and the end of
+  // the cluster that starts at `col`.
+  int clusterStart(int line, int col) const;
+  int clusterEnd(int line, int col) const;
+  // Removes runes [start, end) of the cursor's line, the cursor standing at
+  // `start`, and redraws what follows.
+  void eraseInLine(int start, int end);
   void printRunes(const std::vector<std::u32string>& rows, bool goBack);
   // Requires: the terminal cursor at column 0 of the prompt's row.
   void RedrawFromPromptStart();

@@ -10,6 +10,7 @@
 
 #include "cli/prompt/recording_writer.h"
 #include "cli/prompt/screen_model.h"
+#include "common/utf8.h"
 
 namespace halvane::prompt {
 namespace {
@@ -558,17 +559,17 @@ TEST(RenderBuffer, CompletionMenuAtRightMarginAndColumnZero) {
     e.ExpectCursorInPlace();
   }
   {
+    // The terminal cursor stands at column 0 of the next row (the buffer
+    // moves it there): the menu starts at that column and the cursor comes
+    // back to it.
     SCOPED_TRACE("cursor at column 0 of a filled window");
     Editor e(10, {{"select", ""}});
     e.Type(U"12345678");
     e.completion().Update(e.rb().Document());
     e.rb().RenderCompletion();
-    std::string bytes = e.Sync();
-    EXPECT_EQ(bytes.substr(0, 12),
-              "\x1b"
-              "D\x1bM\x1b[8D" +
-                  std::string(kReset).substr(0, 4));
-    EXPECT_NE(bytes.find("\x1b[9C\x1b[1A"), std::string::npos);
+    e.Sync();
+    EXPECT_THAT(e.screen().Rows(), ElementsAre("> 12345678", "", " select"));
+    e.ExpectCursorInPlace();
   }
   {
     SCOPED_TRACE("no room: nothing drawn");
@@ -614,6 +615,159 @@ TEST(RenderBuffer, LogBuffer) {
   rb.LogBuffer();
   EXPECT_THAT(log, ElementsAre("== buf ===", "[ab] 2", "[c] 1", "cursor:1", "cursorLine:1",
                                "maxY:1", "=========="));
+}
+
+// ---------------------------------------------------------------------------
+// Terminal cells: the screen always shows exactly the text Enter would send.
+
+// The screen's rows from the prompt's row down, joined: a wide glyph pushed
+// to the next row leaves only a blank at the end of its row, which the rows
+// drop.
+std::string Joined(const Editor& e) {
+  std::string all;
+  for (const std::string& row : e.screen().Rows()) all += row;
+  return all;
+}
+
+TEST(RenderBufferCells, WideCharactersTakeTwoCells) {
+  struct Case {
+    const char* label;
+    std::u32string typed;
+    int lefts;          // moves left after typing, then one Backspace
+    std::string text;   // what Enter would send
+    std::string shown;  // the prompt and the text as the screen shows them
+  };
+  const std::u32string cjk(50, U'\u6F22');
+  std::string cjk_utf8;
+  for (int i = 0; i < 49; ++i) cjk_utf8 += "\u6F22";
+  const Case cases[] = {
+      {"emoji before the cursor", U"select '\U0001F600x';", 3, "select 'x';", "> select 'x';"},
+      {"CJK in the middle", U"a\u6F22\u5B57b", 1, "a\u6F22b", "> a\u6F22b"},
+      {"a wrapped line of CJK", cjk, 0, cjk_utf8, "> " + cjk_utf8},
+      {"accents that combine", U"cafe\u0301s", 1, "cafs", "> cafs"},
+      // Backspace takes a character with its marks.
+      {"emoji then accents", U"\U0001F600e\u0301\u0300x", 1, "\U0001F600x", "> \U0001F600x"},
+  };
+  for (int width : {80, 31, 30, 12}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + " at width " + std::to_string(width));
+      Editor e(width);
+      e.Type(c.typed);
+      e.ExpectCursorInPlace();
+      for (int i = 0; i < c.lefts; ++i) {
+        e.rb().MoveCursorBackward();
+        e.Sync();
+        e.ExpectCursorInPlace();
+      }
+      e.rb().DeletePrevious();
+      e.Sync();
+      EXPECT_EQ(e.rb().Text(), c.text);
+      EXPECT_EQ(Joined(e), c.shown);
+      e.ExpectCursorInPlace();
+      // An insertion where the cursor stands lands where the screen shows
+      // the cursor.
+      e.Type(U"|");
+      EXPECT_EQ(common::DecodeUtf8(e.rb().Text()).find(U'|'),
+                e.rb().Document().CursorPosition - 1u);
+      e.rb().CursorToEnd();
+      e.Sync();
+      e.ExpectCursorInPlace();
+    }
+  }
+}
+
+// 50 CJK characters wrap as the terminal wraps them: a character never
+// straddles the margin, and the cursor stays where the grid says.
+TEST(RenderBufferCells, WrappedRowsOfWideCharacters) {
+  for (int width : {40, 41, 80}) {
+    SCOPED_TRACE(width);
+    Editor e(width);
+    e.Type(std::u32string(50, U'\u6F22'));
+    // Each row holds as many whole characters as fit; the first after the
+    // prompt.
+    std::vector<size_t> expected;
+    for (int left = 50, room = (width - 2) / 2; left > 0; left -= room, room = width / 2) {
+      expected.push_back(static_cast<size_t>(std::min(left, room)));
+    }
+    std::vector<size_t> counted;
+    for (const std::string& row : e.screen().Rows()) {
+      counted.push_back(common::CountChars(row) - (counted.empty() ? 2 : 0));
+    }
+    EXPECT_EQ(counted, expected);
+    e.ExpectCursorInPlace();
+    for (int i = 0; i < 30; ++i) e.rb().MoveCursorBackward();
+    e.Sync();
+    e.ExpectCursorInPlace();
+    e.rb().DeleteCurrent();
+    e.Sync();
+    EXPECT_EQ(common::CountChars(e.rb().Text()), 49u);
+    EXPECT_EQ(Joined(e), "> " + e.rb().Text());
+    e.ExpectCursorInPlace();
+  }
+}
+
+// The menu stands below the cursor's cell, its rows as wide as their cells,
+// and the cursor comes back to its place.
+TEST(RenderBufferCells, CompletionMenuAfterWideCharacters) {
+  // At 12 columns the 6-cell menu would pass the margin: it moves left.
+  for (auto [width, column] : {std::pair{80, 9}, std::pair{12, 6}}) {
+    SCOPED_TRACE(width);
+    Editor e(width, {{"\u6F22\u5B57", ""}, {"ab", ""}});
+    e.Type(U"\u6F22\u6F22\u6F22 ");  // the cursor at column 9
+    e.completion().Update(e.rb().Document());
+    e.rb().RenderCompletion();
+    e.Sync();
+    e.ExpectCursorInPlace();
+    const std::vector<std::string> rows = e.screen().Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], std::string(column, ' ') + " \u6F22\u5B57");
+    EXPECT_EQ(rows[2], std::string(column, ' ') + " ab");
+  }
+}
+
+// Controls in the text (recalled from the history, pasted) are shown in
+// caret form, invisible characters that reorder or hide text as <U+...>;
+// none reaches the terminal raw, and the text is unchanged.
+TEST(RenderBufferCells, ControlAndInvisibleCharactersShowVisibly) {
+  struct Case {
+    std::u32string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {U"a\x1b[2Jb", "> a^[[2Jb"},       {U"\x07\x7f\x01", "> ^G^?^A"},
+      {U"x\u202Eabc", "> x<U+202E>abc"}, {U"a\u200Bb\u2066c", "> a<U+200B>b<U+2066>c"},
+      {U"\u0301e", "> <U+0301>e"},  // a mark with nothing to attach to
+      {U"\x01\u0301", "> ^A<U+0301>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Editor e(80);
+    e.rb().SetText(common::EncodeUtf8(c.text));
+    const std::string bytes = e.Sync();
+    EXPECT_EQ(bytes.find('\x07'), std::string::npos);
+    EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(bytes.find("\u202E"), std::string::npos);
+    EXPECT_EQ(e.rb().Text(), common::EncodeUtf8(c.text));
+    EXPECT_EQ(Joined(e), c.shown);
+    e.ExpectCursorInPlace();
+    // Moving over an escaped character takes one step, however wide it
+    // shows.
+    e.rb().MoveCursorBackward();
+    e.Sync();
+    e.ExpectCursorInPlace();
+    e.rb().DeletePrevious();
+    e.Sync();
+    EXPECT_EQ(
+        Joined(e), "> " + [&] {
+          std::u32string left = c.text;
+          left.erase(left.size() - 2, 1);
+          Editor shown(80);
+          shown.rb().SetText(common::EncodeUtf8(left));
+          shown.Sync();
+          return Joined(shown).substr(2);
+        }());
+    e.ExpectCursorInPlace();
+  }
 }
 
 TEST(SplitRunes, CutsAtLineFeeds) {

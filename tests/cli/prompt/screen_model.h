@@ -2,8 +2,13 @@
 // line editor writes and exposes row texts and the cursor. Line feeds also
 // return the carriage, as on a terminal whose output processing is on.
 // A row filled to the right margin leaves the cursor pending at column W
-// until the next printable character wraps it (as tmux does).
+// until the next printable character wraps it (as tmux does). Characters
+// take their cells as terminals give them (utf8proc's width): a wide one
+// that does not fit at the end of a row goes to the next row, and a
+// zero-width one joins the cell before the cursor (dropped at column 0).
 #pragma once
+
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <string>
@@ -16,8 +21,7 @@ namespace halvane::prompt::testing {
 
 class ScreenModel {
  public:
-  ScreenModel(int width, int height)
-      : width_(width), height_(height), cells_(height, std::u32string(width, U' ')) {}
+  ScreenModel(int width, int height) : width_(width), height_(height), cells_(height, Blank()) {}
 
   void Feed(std::string_view bytes) {
     std::u32string text = common::DecodeUtf8(bytes);
@@ -31,18 +35,16 @@ class ScreenModel {
       } else if (c == U'\r') {
         x_ = 0;
       } else if (c >= 0x20) {
-        if (x_ >= width_) {
-          x_ = 0;
-          LineFeed();
-        }
-        cells_[y_][x_++] = c;
+        Put(c);
       }
     }
   }
 
   // Row text without trailing blanks.
   std::string Row(int y) const {
-    std::u32string row = cells_[y];
+    std::u32string row;
+    for (const std::u32string& cell : cells_[y])
+      row += cell;  // a wide glyph's second cell is empty
     row.erase(row.find_last_not_of(U' ') + 1);
     return common::EncodeUtf8(row);
   }
@@ -62,7 +64,7 @@ class ScreenModel {
       return;
     }
     cells_.erase(cells_.begin());
-    cells_.emplace_back(width_, U' ');
+    cells_.push_back(Blank());
   }
   void ReverseLineFeed() {
     if (y_ > 0) {
@@ -70,10 +72,43 @@ class ScreenModel {
       return;
     }
     cells_.pop_back();
-    cells_.insert(cells_.begin(), std::u32string(width_, U' '));
+    cells_.insert(cells_.begin(), Blank());
   }
+  using CellRow = std::vector<std::u32string>;
+  CellRow Blank() const { return CellRow(width_, U" "); }
+
+  // A cell written over: the other half of a wide glyph it was part of goes.
+  void Clear(int y, int x) {
+    CellRow& row = cells_[y];
+    if (row[x].empty() && x > 0) row[x - 1] = U" ";
+    if (x + 1 < width_ && row[x + 1].empty()) row[x + 1] = U" ";
+    row[x] = U" ";
+  }
+
+  void Put(char32_t c) {
+    const int w = std::max(utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)), 0);
+    if (w == 0) {
+      if (x_ == 0) return;
+      int x = std::min(x_, width_) - 1;
+      if (cells_[y_][x].empty() && x > 0) --x;
+      cells_[y_][x].push_back(c);
+      return;
+    }
+    if (x_ >= width_ || x_ + w > width_) {
+      x_ = 0;
+      LineFeed();
+    }
+    Clear(y_, x_);
+    cells_[y_][x_] = std::u32string(1, c);
+    if (w == 2) {
+      Clear(y_, x_ + 1);
+      cells_[y_][x_ + 1].clear();
+    }
+    x_ += w;
+  }
+
   void Erase(int y, int from, int to) {
-    for (int x = std::max(from, 0); x < std::min(to, width_); ++x) cells_[y][x] = U' ';
+    for (int x = std::max(from, 0); x < std::min(to, width_); ++x) Clear(y, x);
   }
 
   // Returns the index of the sequence's last character.
@@ -144,7 +179,7 @@ class ScreenModel {
 
   int width_;
   int height_;
-  std::vector<std::u32string> cells_;
+  std::vector<CellRow> cells_;
   int x_ = 0;
   int y_ = 0;
 };
