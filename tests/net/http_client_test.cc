@@ -179,8 +179,8 @@ TEST(Send, UnreachablePeerIsANetworkError) {
 }
 
 TEST(IsLoopbackHttpUrl, OnlyThisMachineByItsOwnNames) {
-  for (const char* url : {"http://127.0.0.1", "http://127.0.0.1:9020/v1", "http://localhost/",
-                          "http://[::1]:80"}) {
+  for (const char* url :
+       {"http://127.0.0.1", "http://127.0.0.1:9020/v1", "http://localhost/", "http://[::1]:80"}) {
     EXPECT_TRUE(IsLoopbackHttpUrl(url)) << url;
   }
   for (const char* url : {"http://127.0.0.1.example.com", "http://localhost.example:80",
