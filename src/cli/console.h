@@ -172,8 +172,10 @@ class Console : public ConsoleControl {
   void discardInput();
   void resetInput();
   void insertText(std::u32string_view text);
-  // Says that text did not fit and marks the input as cut.
-  void refuseText();
+  // Inserts `text`, or refuses it when it does not fit or the input is cut.
+  void takeText(std::u32string_view text);
+  // Says how much text did not fit and marks the input as cut.
+  void refuseText(size_t left_out);
   void browseHistory(bool older);
   bool handleEnter(std::unique_lock<std::recursive_mutex>& lock);
   void insertCompletion(const prompt::Suggest& entry);
@@ -216,6 +218,7 @@ class Console : public ConsoleControl {
   // it is emptied. A cut input left for the history's browse list is
   // remembered, so that coming back to it brings the mark back (main loop).
   bool inputCut_ = false;
+  size_t leftOut_ = 0;  // runes refused since the input was cut
   std::string cutDraft_;
 
   // The reader's clock of idle Control-C presses (reader thread only).

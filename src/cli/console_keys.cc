@@ -186,7 +186,7 @@ void Console::resetInput() {
 }
 
 void Console::insertText(std::u32string_view text) {
-  if (renderer_->InsertText(text) > 0) refuseText();
+  takeText(text);
   if (completionMode_) {
     renderer_->clearLinesBelowBuffer();
     completion_.Update(renderer_->Document());
@@ -194,10 +194,30 @@ void Console::insertText(std::u32string_view text) {
   }
 }
 
-void Console::refuseText() {
+// Once text did not fit, nothing more goes in until the input is emptied: a
+// paste arrives in many reads, and its later lines would otherwise join the
+// last line that fit, showing text that is neither the paste nor a part of
+// it.
+void Console::takeText(std::u32string_view text) {
+  if (inputCut_ && renderer_->bufferLines() == 1 && renderer_->bufferLen(0) == 0) {
+    inputCut_ = false;
+  }
+  if (inputCut_) {
+    refuseText(text.size());
+    return;
+  }
+  if (const size_t left = renderer_->InsertText(text); left > 0) {
+    leftOut_ = 0;
+    refuseText(left);
+  }
+}
+
+void Console::refuseText(size_t left_out) {
   inputCut_ = true;
+  leftOut_ += left_out;
+  // Short enough for one row of an 80-column window.
   renderer_->RenderNotice(
-      common::Format("Text past {} characters a line or {} lines was not inserted.",
+      common::Format("Left out {} characters past the limit of {} a line or {} lines.", leftOut_,
                      prompt::bufferMaxLen, prompt::bufferMaxLines));
 }
 
@@ -208,20 +228,24 @@ void Console::browseHistory(bool older) {
   // A cut input waits in the history's browse list; coming back to it
   // brings the mark back too.
   if (inputCut_) cutDraft_ = current;
-  const bool entry_cut = renderer_->SetText(entry) > 0;
-  inputCut_ = entry_cut || (!cutDraft_.empty() && entry == cutDraft_);
-  if (entry_cut) refuseText();
+  const size_t dropped = renderer_->SetText(entry);
+  inputCut_ = dropped > 0 || (!cutDraft_.empty() && entry == cutDraft_);
+  if (dropped > 0) {
+    leftOut_ = 0;
+    refuseText(dropped);
+  }
 }
 
 bool Console::handleEnter(RenderLock& lock) {
   const std::string text = renderer_->Text();
   if (!implementation_->ShouldSubmit(text)) {
-    if (renderer_->InsertText(U"\n") > 0) refuseText();
+    takeText(U"\n");
     return false;
   }
   if (inputCut_) {
     // Never sent: it is not what was typed or pasted.
-    renderer_->RenderNotice("The input was cut at its limit and is not sent; Control-U clears it.");
+    renderer_->RenderNotice(common::Format(
+        "Not sent: {} characters were left out of the input. Control-U clears it.", leftOut_));
     return false;
   }
   renderer_->BreakLine();
@@ -242,6 +266,12 @@ bool Console::handleEnter(RenderLock& lock) {
 // entry that continues nothing is added as a word of its own.
 void Console::insertCompletion(const prompt::Suggest& entry) {
   completionMode_ = false;
+  if (inputCut_) {
+    renderer_->clearLinesBelowBuffer();
+    completion_.Reset();
+    takeText(common::DecodeUtf8(entry.Text));
+    return;
+  }
   const prompt::Document document = renderer_->Document();
   const std::u32string word = common::DecodeUtf8(document.GetWordBeforeCursor());
   const std::u32string runes = common::DecodeUtf8(entry.Text);
@@ -254,10 +284,9 @@ void Console::insertCompletion(const prompt::Suggest& entry) {
   }
   insert += runes;
   insert.push_back(U' ');
-  const bool cut = renderer_->InsertText(insert) > 0;
   renderer_->clearLinesBelowBuffer();
   completion_.Reset();
-  if (cut) refuseText();
+  takeText(insert);
 }
 
 void Console::clearCompletion() {

@@ -261,31 +261,68 @@ TEST(Console, KeySequenceSplitAcrossReads) {
   EXPECT_EQ(h.Cursor(), 2);
 }
 
+// Whether the console's output holds `text`; the output itself is too long
+// to show on failure.
+bool Wrote(ConsoleHarness& h, std::string_view text) {
+  return h.output().bytes().find(text) != std::string::npos;
+}
+
 // Text past the line limit is refused visibly, and an input cut that way is
-// never submitted: the statement would not be what was pasted.
+// never submitted: the statement would not be what was pasted. Nothing goes
+// in after the cut, so the input shown is a beginning of the paste.
 TEST(Console, TextPastTheLimitIsRefusedAndNeverSubmitted) {
   ConsoleHarness h;
   const std::string line(prompt::bufferMaxLen - 4, 'x');
   h.console().feed("sel " + line.substr(0, 1000));
   for (size_t at = 1000; at < line.size(); at += 1000) h.console().feed(line.substr(at, 1000));
   EXPECT_EQ(h.console().renderer().bufferLen(0), prompt::bufferMaxLen);
-  EXPECT_THAT(h.output().bytes(), Not(HasSubstr("was not inserted")));
-  // The paste goes on past the limit: "comm;" would end the line.
+  EXPECT_FALSE(Wrote(h, "Left out"));
+  // The paste goes on past the limit: "comm;" would end the line, and the
+  // lines after it would make the text look complete.
   h.console().feed("comm;");
-  EXPECT_THAT(h.output().bytes(), HasSubstr("Text past 65536 characters a line or 1024 lines was "
-                                            "not inserted."));
-  EXPECT_EQ(h.Text().size(), static_cast<size_t>(prompt::bufferMaxLen));
-  // A new line still takes text, and makes the text look complete.
+  EXPECT_TRUE(Wrote(h, "Left out 5 characters past the limit of 65536 a line or 1024 lines."));
   h.console().feed("\n;");
   h.console().feed("\n");
+  EXPECT_EQ(h.Text(), "sel " + line);
+  EXPECT_TRUE(Wrote(h, "Left out 8 characters"));
   EXPECT_THAT(h.impl().Submitted(), IsEmpty());
-  EXPECT_THAT(h.output().bytes(), HasSubstr("The input was cut at its limit and is not sent"));
   // Browsing away and back brings the cut input back, still unsendable.
   h.console().feed("\x1b[A");
   h.console().feed("\x1b[B");
   h.console().feed("\n");
   EXPECT_THAT(h.impl().Submitted(), IsEmpty());
   // Control-U discards it; what comes after is sent as usual.
+  h.console().feed("\x15");
+  h.console().feed("ok;\n");
+  EXPECT_THAT(h.impl().Submitted(), ElementsAre("ok;"));
+}
+
+// A paste of more lines than the input holds, arriving in many reads, leaves
+// the text before it and the paste's lines up to the limit, ending at a line
+// break; the rest is counted, and the input is never sent.
+TEST(Console, PastePastTheLastLineKeepsWholeLines) {
+  std::string paste = "\n";
+  for (int i = 0; i < 1100; ++i) paste += "a" + std::to_string(i) + ",\n";
+  paste += "b;\n";
+  // The lines that fit: the first one, and the paste up to the line break
+  // that would start line 1,025.
+  size_t kept = 0;
+  for (int breaks = 0; breaks < prompt::bufferMaxLines; ++breaks) {
+    kept = paste.find('\n', kept) + 1;
+  }
+  const std::string shown = "select" + paste.substr(0, kept - 1);
+  ConsoleHarness h;
+  h.console().feed("select");
+  for (size_t at = 0; at < paste.size(); at += 1000) h.console().feed(paste.substr(at, 1000));
+  EXPECT_TRUE(h.Text() == shown);
+  const size_t left_out = paste.size() - (kept - 1);
+  EXPECT_TRUE(Wrote(h, "Left out " + std::to_string(left_out) + " characters")) << left_out;
+  EXPECT_THAT(h.impl().Submitted(), IsEmpty());
+  // Typing is refused too until the input is emptied; a complete statement
+  // is not sent.
+  h.console().feed(";");
+  EXPECT_TRUE(h.Text() == shown);
+  EXPECT_TRUE(Wrote(h, "Left out " + std::to_string(left_out + 1) + " characters"));
   h.console().feed("\x15");
   h.console().feed("ok;\n");
   EXPECT_THAT(h.impl().Submitted(), ElementsAre("ok;"));

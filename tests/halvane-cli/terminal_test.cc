@@ -699,8 +699,9 @@ TEST_F(TerminalTest, NarrowingRedrawsThePromptAndInput) {
   ExpectExit(0);
 }
 
-// A paste past the line limit is refused visibly, and the cut text is never
-// sent, even when the rest of the paste makes it look complete.
+// A paste past the line limit is refused visibly, saying how much was left
+// out; nothing of the paste goes in after the cut, so the rest of the paste
+// cannot make the cut text look complete, and it is never sent.
 TEST_F(TerminalTest, PastePastTheLineLimitIsNeverSent) {
   ASSERT_TRUE(tmux_.Start({kDriver, tmux_.dir() + "/"}));
   ASSERT_TRUE(tmux_.WaitForScreen(">"));
@@ -709,11 +710,10 @@ TEST_F(TerminalTest, PastePastTheLineLimitIsNeverSent) {
   ASSERT_EQ(RunShell("tmux -L " + tmux_.socket() + " load-buffer " + ShellQuote(paste) +
                      " && tmux -L " + tmux_.socket() + " paste-buffer -r"),
             "");
-  // The notice of the refused text gives way to the line after it; Enter
-  // then says why nothing is sent.
-  ASSERT_TRUE(tmux_.WaitForScreen("The input was cut at its limit and is not sent", 20s))
-      << tmux_.Screen();
+  // 70,015 characters, of which a line holds 65,536.
+  ASSERT_TRUE(tmux_.WaitForScreen("Left out 4479 characters", 20s)) << tmux_.Screen();
   EXPECT_THAT(tmux_.Screen(), Not(HasSubstr("ran:")));
+  EXPECT_THAT(tmux_.Screen(), Not(HasSubstr("comm")));
   tmux_.Press("C-u");
   tmux_.Type("ok;");
   tmux_.Press("Enter");
