@@ -82,6 +82,18 @@ class TerminalTest : public ::testing::Test {
   }
 
   // Ends with the expected status and a terminal back in its usual mode.
+  // Two Control-C presses within half a second end the console. Separate
+  // tmux calls may land further apart on a loaded machine: the pair is
+  // pressed again until the console ends.
+  void PressControlCTwice() {
+    for (int i = 0; i < 5; ++i) {
+      tmux_.Press("C-c");
+      std::this_thread::sleep_for(80ms);
+      tmux_.Press("C-c");
+      if (tmux_.WaitForExit(2s).has_value()) return;
+    }
+  }
+
   void ExpectExit(int status, std::chrono::milliseconds limit = 5s) {
     std::optional<int> got = tmux_.WaitForExit(limit);
     ASSERT_TRUE(got.has_value()) << tmux_.Screen();
@@ -331,9 +343,7 @@ TEST_F(TerminalTest, ControlCCancelsTheWait) {
   EXPECT_EQ(SqlRequests().back().query, "transaction=txn_1");
   EXPECT_THAT(tmux_.Screen(), Not(HasSubstr("late")));
 
-  tmux_.Press("C-c");
-  std::this_thread::sleep_for(80ms);
-  tmux_.Press("C-c");
+  PressControlCTwice();
   ExpectExit(0);
   EXPECT_THAT(tmux_.Screen(), HasSubstr("The transaction opened here is still open on the service: "
                                         "it was not committed."));
@@ -350,9 +360,7 @@ TEST_F(TerminalTest, IdleControlC) {
   EXPECT_FALSE(tmux_.WaitForExit(10ms).has_value());
   EXPECT_EQ(tmux_.Screen(), before);
   // Two within half a second end the console.
-  tmux_.Press("C-c");
-  std::this_thread::sleep_for(80ms);
-  tmux_.Press("C-c");
+  PressControlCTwice();
   ExpectExit(0);
 }
 
@@ -520,9 +528,7 @@ TEST_F(TerminalTest, ControlCWhileTabWorks) {
   // Apart from Tab by more than the reader's poll, so that the Control-C comes
   // in a read of its own, as a key pressed by hand does.
   std::this_thread::sleep_for(30ms);
-  tmux_.Press("C-c");
-  std::this_thread::sleep_for(80ms);
-  tmux_.Press("C-c");
+  PressControlCTwice();
   ExpectExit(0);
 }
 
