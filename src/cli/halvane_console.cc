@@ -66,7 +66,7 @@ common::Result<std::vector<sql::EnrichedSqlNode>> CreateTableTokens(
   // A schema from the service may hold names that no DDL can spell.
   sql::GenerateSqlContext context = sql::NewGenerateSqlContext();
   statements.front()->GenerateSql(context);
-  if (context.Error().has_value()) return Error::Internal(*context.Error());
+  if (context.Error().has_value()) return *context.Error();
   context.RemoveTrailingWhitespace();
   return context.TakeNodes();
 }
@@ -336,11 +336,13 @@ int HalvaneConsole::handleDqlStatement(const sql::SqlStatement& statement,
     case sql::StatementTypeDQLCommit:
     case sql::StatementTypeDQLRollback:
       return CommandResultFallthrough;
-    default:
+    default: {
       // CREATE INSTANCE (and DROP INSTANCE / DATABASE, which the parser
       // refuses first) have no meaning for the hosted service.
-      printError(Format("Don't know how to handle {}", statement.ToSql()));
+      auto text = statement.ToSql();
+      printError(text.ok() ? Format("Don't know how to handle {}", *text) : text.error().message());
       return CommandResultCouldNotExecuteQuery;
+    }
   }
 }
 

@@ -138,7 +138,7 @@ ParseSqlResult ParseCall::Run() {
       context.Reserve(std::min<size_t>(text.size() / 2 + 8, 512));
       statements[i]->GenerateSql(context);
       if (context.Error().has_value()) {
-        return Finish(std::move(output), common::Error::Internal(*context.Error()));
+        return Finish(std::move(output), *context.Error());
       }
       context.RemoveTrailingWhitespace();
       output->FormattedSql[i] = context.String(true);

@@ -15,6 +15,15 @@ MATCHER(IsOk, "is ok") {
   return false;
 }
 
+// A result whose value matches `matcher` (a plain value means equal to it).
+MATCHER_P(IsOkAndHolds, matcher, "is ok and holds a matching value") {
+  if (!arg.ok()) {
+    *result_listener << "error: " << arg.error().ToString();
+    return false;
+  }
+  return ::testing::ExplainMatchResult(matcher, *arg, result_listener);
+}
+
 // An error of the given kind whose message equals `message`.
 MATCHER_P2(IsErrorWith, kind, message, "is an error with the given kind and message") {
   if (arg.ok()) {

@@ -17,6 +17,7 @@ namespace {
 
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
+using ::halvane::testing::IsOkAndHolds;
 using ::halvane::testing::ReturnableFromEmptyBraces;
 using ::testing::StartsWith;
 
@@ -110,8 +111,10 @@ TEST(DDLsToDatabaseSchema, ReadsTheDatabasesOwnForm) {
   EXPECT_EQ(items->SecondaryIndices[0]->Storing, (std::vector<std::string>{"userid", "note"}));
   const common::TableSchemaPtr blobs = r.Schema->DefaultSchemata->Tables[3];
   ASSERT_EQ(blobs->SecondaryIndices.size(), 1u);
-  EXPECT_EQ(TableSchemaToCreateTableStatement(blobs)[1]->ToSql(),
-            "create index blobstoringbyinstance\non blobstoring (`instance` asc, `key` asc)");
+  EXPECT_THAT(
+      TableSchemaToCreateTableStatement(blobs)[1]->ToSql(),
+      IsOkAndHolds(
+          "create index blobstoringbyinstance\non blobstoring (`instance` asc, `key` asc)"));
 }
 
 TEST(AddDDLsToDatabaseSchema, AppliesEveryStatementOfAText) {
@@ -145,7 +148,7 @@ TEST(ApplyDDL, OnlyCreateStatementsChangeTheSchema) {
   EXPECT_THAT(ApplyDDL(*schema, *statements[0]), IsOk());
   EXPECT_THAT(ApplyDDL(*schema, *statements[1]), IsOk());
   for (size_t i = 2; i < statements.size(); ++i) {
-    SCOPED_TRACE(statements[i]->ToSql());
+    SCOPED_TRACE(statements[i]->ToSql().value());
     EXPECT_THAT(ApplyDDL(*schema, *statements[i]),
                 IsErrorWith(common::ErrorKind::kInvalidArgument, "don't know how to handle"));
   }
@@ -175,12 +178,15 @@ TEST(TableSchemaToCreateTableStatement, TableThenItsIndexes) {
   EXPECT_EQ(statements[0]->Type, StatementTypeCreateTable);
   EXPECT_EQ(statements[0]->Get<CreateTableStatement>()->Schema, table);  // the record itself
   EXPECT_EQ(statements[0]->GetQuery(), nullptr);
-  EXPECT_EQ(statements[0]->ToSql(),
-            "create table t (\n  id int64 not null,\n  `key` string(max),\n  v array<int64>)\n"
-            "primary key (id asc),\ninterleave in parent p\non delete no action");
+  EXPECT_THAT(statements[0]->ToSql(),
+              IsOkAndHolds("create table t (\n  id int64 not null,\n  `key` string(max),\n  v "
+                           "array<int64>)\n"
+                           "primary key (id asc),\ninterleave in parent p\non delete no action"));
   EXPECT_EQ(statements[1]->Type, StatementTypeCreateIndex);
-  EXPECT_EQ(statements[1]->ToSql(), "create unique index t_by_key\non t (`key` desc)\nstoring (v)");
-  EXPECT_EQ(statements[2]->ToSql(), "create null_filtered index t_by_v\non t (v asc)");
+  EXPECT_THAT(statements[1]->ToSql(),
+              IsOkAndHolds("create unique index t_by_key\non t (`key` desc)\nstoring (v)"));
+  EXPECT_THAT(statements[2]->ToSql(),
+              IsOkAndHolds("create null_filtered index t_by_v\non t (v asc)"));
   EXPECT_TRUE(TableSchemaToCreateTableStatement(nullptr).empty());
   // Without an input text to point into, a refusal stays a plain error.
   EXPECT_THAT(statements[0]->ApplySchemaChange(*r.Schema),
@@ -195,12 +201,15 @@ TEST(TableSchemaToCreateTableStatement, NamesFromElsewhere) {
   table->PrimaryKey.push_back(std::make_shared<common::KeyPart>(common::KeyPart{"Key", false}));
   auto statements = TableSchemaToCreateTableStatement(table);
   ASSERT_EQ(statements.size(), 1u);
-  EXPECT_EQ(statements[0]->ToSql(), "create table t (\n  `Key` int64)\nprimary key (`Key` asc)");
+  EXPECT_THAT(statements[0]->ToSql(),
+              IsOkAndHolds("create table t (\n  `Key` int64)\nprimary key (`Key` asc)"));
 
   table->Columns.push_back(common::NewColumnDefinition("`odd", common::DataTypeInt64));
-  GenerateSqlContext context;
-  statements[0]->GenerateSql(context);
-  EXPECT_EQ(context.Error(), "invalid column name `odd");
+  // The text that failed never comes out, neither as text nor as tokens.
+  EXPECT_THAT(statements[0]->ToSql(),
+              IsErrorWith(common::ErrorKind::kInternal, "invalid column name `odd"));
+  EXPECT_THAT(statements[0]->ToEnrichedSql(),
+              IsErrorWith(common::ErrorKind::kInternal, "invalid column name `odd"));
 }
 
 }  // namespace

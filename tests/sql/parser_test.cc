@@ -22,6 +22,7 @@ namespace halvane::sql {
 namespace {
 
 using ::halvane::testing::IsOk;
+using ::halvane::testing::IsOkAndHolds;
 using ::halvane::testing::IsParseErrorAt;
 using ::halvane::testing::ReturnableFromEmptyBraces;
 using ::testing::HasSubstr;
@@ -78,7 +79,7 @@ TEST(ParseSql, ConsoleStatementsInOrder) {
   EXPECT_EQ(out.FormattedSql,
             (std::vector<std::string>{"help", "about", "clear", "exit", "exit", "start transaction",
                                       "commit", "rollback"}));
-  EXPECT_EQ(out.FormattedNodes[5], out.Statements[5]->ToEnrichedSql());
+  EXPECT_THAT(out.Statements[5]->ToEnrichedSql(), IsOkAndHolds(out.FormattedNodes[5]));
   EXPECT_EQ(out.Statements[1]->Placement, 6);
   EXPECT_EQ(*out.Statements[7]->GetQuery(), out.Input);
   EXPECT_TRUE(out.ColumnTypes.empty());  // not asked for
@@ -535,8 +536,8 @@ TEST(ParseSql, DdlRetryWithEscapedColumnNames) {
   ASSERT_THAT(r.Status, IsOk());
   EXPECT_EQ(r.Output->Input, "create table t (a int64, `key` int64) primary key (a)");
   EXPECT_EQ(r.Output->FormattedSql.size(), 0u);  // not asked for
-  EXPECT_EQ(r.Output->Statements[0]->ToSql(),
-            "create table t (\n  a int64,\n  `key` int64)\nprimary key (a asc)");
+  EXPECT_THAT(r.Output->Statements[0]->ToSql(),
+              IsOkAndHolds("create table t (\n  a int64,\n  `key` int64)\nprimary key (a asc)"));
 
   // A failure outside DDL is not retried.
   auto query = ParseSql("select a, key from", retry);
@@ -615,7 +616,7 @@ TEST(ParseSql, MapTablePaths) {
   options.TablePathMapper = std::make_shared<PrefixMapper>();
   auto r = ParseSql("drop table t", options);
   ASSERT_THAT(r.Status, IsOk());
-  EXPECT_EQ(r.Output->Statements[0]->ToSql(), "drop table p.t");
+  EXPECT_THAT(r.Output->Statements[0]->ToSql(), IsOkAndHolds("drop table p.t"));
 }
 
 TEST(ParseSql, DeepNestingIsRefusedWithPosition) {
@@ -736,7 +737,7 @@ TEST(ParseSql, DeepTreesAreFreedAndPrintedOnAnyStack) {
                 &thread, &attr,
                 [](void* p) -> void* {
                   auto* w = static_cast<Work*>(p);
-                  w->printed = w->result->Output->Statements[0]->ToSql();
+                  w->printed = w->result->Output->Statements[0]->ToSql().value();
                   w->result.reset();
                   return nullptr;
                 },

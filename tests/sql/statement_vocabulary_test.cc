@@ -17,6 +17,7 @@ namespace halvane::sql {
 namespace {
 
 using ::halvane::testing::IsOk;
+using ::halvane::testing::IsOkAndHolds;
 using ::testing::StartsWith;
 
 // A text of each type the grammar has a statement for (SET has none).
@@ -74,9 +75,9 @@ TEST(StatementRows, WordsOpenTheStatementOfTheirType) {
       EXPECT_EQ(statement.SubNode() != nullptr, row.sub_node);
       // A statement without a sub-node prints its words alone.
       if (row.sub_node) {
-        EXPECT_THAT(statement.ToSql(), StartsWith(std::string(row.words) + " "));
+        EXPECT_THAT(statement.ToSql(), IsOkAndHolds(StartsWith(std::string(row.words) + " ")));
       } else {
-        EXPECT_EQ(statement.ToSql(), row.words);
+        EXPECT_THAT(statement.ToSql(), IsOkAndHolds(std::string(row.words)));
       }
     }
   }
@@ -101,7 +102,7 @@ TEST(ShowRows, TheGrammarTakesExactlyTheAcceptedWords) {
       const ShowStatement* show = r.Output->Statements[0]->Get<ShowStatement>();
       ASSERT_NE(show, nullptr);
       EXPECT_EQ(show->Type, row.type);
-      EXPECT_EQ(r.Output->Statements[0]->ToSql(), "show " + std::string(row.word));
+      EXPECT_THAT(r.Output->Statements[0]->ToSql(), IsOkAndHolds("show " + std::string(row.word)));
     }
   }
 }

@@ -37,7 +37,8 @@ DataTypeResult AbstractAstNode::CheckTypes(TypeContext&) {
 }
 
 void AbstractAstNode::GenerateSql(GenerateSqlContext& context) const {
-  context.SetError(common::Format("{} does not generate SQL", NodeKindName(*this)));
+  context.SetError(
+      common::Error::Internal(common::Format("{} does not generate SQL", NodeKindName(*this))));
 }
 
 // ---- Path ----
@@ -249,21 +250,23 @@ common::Status SqlStatement::ApplySchemaChange(common::DatabaseSchema& schema) {
   return change->ApplySchemaChange(schema);
 }
 
-std::string SqlStatement::ToSql() const {
+common::Result<std::string> SqlStatement::ToSql() const {
   GenerateSqlContext context = NewGenerateSqlContext();
   RunOnStackFor(Query.get(), [&] {
     GenerateSql(context);
     context.RemoveTrailingWhitespace();
   });
+  if (context.Error().has_value()) return *context.Error();
   return context.String(true);
 }
 
-std::vector<EnrichedSqlNode> SqlStatement::ToEnrichedSql() const {
+common::Result<std::vector<EnrichedSqlNode>> SqlStatement::ToEnrichedSql() const {
   GenerateSqlContext context = NewGenerateSqlContext();
   RunOnStackFor(Query.get(), [&] {
     GenerateSql(context);
     context.RemoveTrailingWhitespace();
   });
+  if (context.Error().has_value()) return *context.Error();
   return context.TakeNodes();
 }
 

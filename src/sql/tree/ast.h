@@ -272,9 +272,10 @@ class SqlStatement : public AbstractAstNode {
 
   common::Status ApplySchemaChange(common::DatabaseSchema& schema);
 
-  // The canonical text (no closing ";") and its tokens.
-  std::string ToSql() const;
-  std::vector<EnrichedSqlNode> ToEnrichedSql() const;
+  // The canonical text (no closing ";") and its tokens; the error a node
+  // recorded when it could not print itself, so that no broken text is sent.
+  common::Result<std::string> ToSql() const;
+  common::Result<std::vector<EnrichedSqlNode>> ToEnrichedSql() const;
 
   common::Status MapTableAndColumnPaths(TablePathMapper& mapper,
                                         const common::ExecutionContext& context);

@@ -71,7 +71,7 @@ void ColumnNameGenerateSql(const std::string& name, GenerateSqlContext& context)
   if (!name.empty() && name.front() == '`') {
     // Only a record made outside the parser can carry one; its DDL would not
     // parse, so nothing is written.
-    context.SetError(common::Format("invalid column name {}", name));
+    context.SetError(common::Error::Internal(common::Format("invalid column name {}", name)));
     return;
   }
   // A reserved word of queries parses here bare, but the service reads DDL
@@ -343,7 +343,7 @@ void AlterTableStatement::GenerateSql(GenerateSqlContext& context) const {
       context.AddKeyword(change.Type == common::TableAlterationTypeAddColumn ? "add" : "alter");
       context.AddSpace().AddKeyword("column").AddSpace();
       if (change.ColumnDefinition == nullptr) {
-        context.SetError("column change without a column definition");
+        context.SetError(common::Error::Internal("column change without a column definition"));
         return;
       }
       ColumnDefinitionGenerateSql(*change.ColumnDefinition, context);
@@ -357,7 +357,7 @@ void AlterTableStatement::GenerateSql(GenerateSqlContext& context) const {
       OnDeleteGenerateSql(change.OnDeleteCascade, context);
       return;
     default:
-      context.SetError("invalid table alteration type");
+      context.SetError(common::Error::Internal("invalid table alteration type"));
       return;
   }
 }

@@ -282,7 +282,7 @@ void InsertStatement::GenerateSql(GenerateSqlContext& context) const {
   context.AddRightParenthesis().AddNewline();
   if (Type == InsertStatementTypeSelect) {
     if (Select == nullptr) {
-      context.SetError("INSERT ... SELECT without its SELECT");
+      context.SetError(common::Error::Internal("INSERT ... SELECT without its SELECT"));
       return;
     }
     Select->GenerateSql(context);

@@ -231,7 +231,7 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
   if (parentheses) context.AddLeftParenthesis().IncrementIndentation();
   auto child = [&context](const AstNode* node) {
     if (node == nullptr) {
-      context.SetError("expression without its part");
+      context.SetError(common::Error::Internal("expression without its part"));
       return;
     }
     node->GenerateSql(context);
@@ -245,7 +245,7 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
       break;
     case ExpressionTypeOperatorBefore:
       if (Operands.size() != 1) {
-        context.SetError("prefix operator without one operand");
+        context.SetError(common::Error::Internal("prefix operator without one operand"));
         break;
       }
       context.AddOperator(intToString(Operator));
@@ -264,7 +264,7 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
       break;
     case ExpressionTypeOperatorAfter:
       if (Operands.size() != 1) {
-        context.SetError("postfix operator without one operand");
+        context.SetError(common::Error::Internal("postfix operator without one operand"));
         break;
       }
       child(Operands[0].get());
@@ -275,7 +275,7 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
       break;
     case ExpressionTypeArrayAccess:
       if (Operands.size() != 2) {
-        context.SetError("array access without two operands");
+        context.SetError(common::Error::Internal("array access without two operands"));
         break;
       }
       child(Operands[0].get());
@@ -307,7 +307,8 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
       child(Conditional.get());
       break;
     default:
-      context.SetError(common::Format("unimplemented expression type {}", Type));
+      context.SetError(
+          common::Error::Internal(common::Format("unimplemented expression type {}", Type)));
       break;
   }
   if (parentheses) context.DecrementIndentation().AddRightParenthesis();
@@ -316,12 +317,12 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
 void Expression::GenerateMiddleOperator(GenerateSqlContext& context) const {
   const size_t needed = Operator == OP_BETWEEN || Operator == OP_NOTBETWEEN ? 3 : 2;
   if (Operands.size() < needed) {
-    context.SetError("middle operator without its operands");
+    context.SetError(common::Error::Internal("middle operator without its operands"));
     return;
   }
   for (const auto& operand : Operands) {
     if (operand == nullptr) {
-      context.SetError("middle operator without its operands");
+      context.SetError(common::Error::Internal("middle operator without its operands"));
       return;
     }
   }
@@ -675,12 +676,12 @@ DataTypeResult Literal::CheckTypes(TypeContext& context) {
 
 void Literal::GenerateSql(GenerateSqlContext& context) const {
   if (DataType == nullptr) {
-    context.SetError("literal without a type");
+    context.SetError(common::Error::Internal("literal without a type"));
     return;
   }
   auto part = [&context](const AstNode* node) {
     if (node == nullptr) {
-      context.SetError("literal without its value");
+      context.SetError(common::Error::Internal("literal without its value"));
       return;
     }
     node->GenerateSql(context);
@@ -717,15 +718,15 @@ void Literal::GenerateSql(GenerateSqlContext& context) const {
     case common::DataTypeDatePart: {
       const std::string word = DatePartToString(Int);
       if (word.empty()) {
-        context.SetError(common::Format("unknown date part {}", Int));
+        context.SetError(common::Error::Internal(common::Format("unknown date part {}", Int)));
         return;
       }
       context.AddKeyword(word);
       return;
     }
     default:
-      context.SetError(common::Format("unimplemented literal of type {}",
-                                      static_cast<int64_t>(DataType->BaseType)));
+      context.SetError(common::Error::Internal(common::Format(
+          "unimplemented literal of type {}", static_cast<int64_t>(DataType->BaseType))));
       return;
   }
 }
@@ -742,7 +743,7 @@ void Literal::GenerateArray(GenerateSqlContext& context) const {
       context.AddSpace();
     }
     if (ExpressionList[i] == nullptr) {
-      context.SetError("array literal without element");
+      context.SetError(common::Error::Internal("array literal without element"));
       return;
     }
     ExpressionList[i]->GenerateSql(context);

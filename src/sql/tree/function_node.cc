@@ -234,13 +234,13 @@ DataTypeResult Function::CheckTypes(TypeContext& context) {
 
 void Function::GenerateSql(GenerateSqlContext& context) const {
   if (Name.empty()) {
-    context.SetError("must have a valid function name");
+    context.SetError(common::Error::Internal("must have a valid function name"));
     return;
   }
   const bool one_per_line = GetSqlLength(Arguments, context) > FUNCTION_BIGBLOCK_LENGTH;
   auto argument = [&](size_t i) {
     if (Arguments[i] == nullptr) {
-      context.SetError("function without its argument");
+      context.SetError(common::Error::Internal("function without its argument"));
       return;
     }
     Arguments[i]->GenerateSql(context);
@@ -265,7 +265,7 @@ void Function::GenerateSql(GenerateSqlContext& context) const {
       break;
     case FunctionTypeCast:
       if (Arguments.size() != 1) {
-        context.SetError("cast without one value");
+        context.SetError(common::Error::Internal("cast without one value"));
         break;
       }
       argument(0);
@@ -277,7 +277,7 @@ void Function::GenerateSql(GenerateSqlContext& context) const {
       break;
     case FunctionTypeInterval:
       if (Arguments.empty()) {
-        context.SetError("interval call without its amount");
+        context.SetError(common::Error::Internal("interval call without its amount"));
         break;
       }
       list(Arguments.size() - 1);
@@ -287,7 +287,7 @@ void Function::GenerateSql(GenerateSqlContext& context) const {
       break;
     case FunctionTypeExtract:
       if (Arguments.empty()) {
-        context.SetError("extract without its value");
+        context.SetError(common::Error::Internal("extract without its value"));
         break;
       }
       context.AddKeyword(DatePartToString(DatePart)).AddSpace().AddKeyword("from").AddSpace();
@@ -304,7 +304,8 @@ void Function::GenerateSql(GenerateSqlContext& context) const {
       context.AddComma().AddSpace().AddKeyword(DatePartToString(DatePart));
       break;
     default:
-      context.SetError(common::Format("unimplemented function type {}", Type));
+      context.SetError(
+          common::Error::Internal(common::Format("unimplemented function type {}", Type)));
       break;
   }
   context.AddRightParenthesis().DecrementIndentation();
@@ -351,7 +352,7 @@ WhenThen::~WhenThen() = default;
 
 void WhenThen::GenerateSql(GenerateSqlContext& context) const {
   if (When == nullptr || Then == nullptr) {
-    context.SetError("WHEN without its condition or result");
+    context.SetError(common::Error::Internal("WHEN without its condition or result"));
     return;
   }
   context.AddKeyword("when").AddSpace();

@@ -98,8 +98,8 @@ GenerateSqlContext& GenerateSqlContext::DecrementIndentation() {
 
 void GenerateSqlContext::Reserve(size_t tokens) { nodes_.reserve(tokens); }
 
-void GenerateSqlContext::SetError(std::string message) {
-  if (!error_.has_value()) error_ = std::move(message);
+void GenerateSqlContext::SetError(common::Error error) {
+  if (!error_.has_value()) error_ = std::move(error);
 }
 
 GenerateSqlContext GenerateSqlContext::NewMeasureContext() const {

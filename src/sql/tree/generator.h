@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
+
 namespace halvane::sql {
 
 // Token kinds of generated SQL; the console colours by kind.
@@ -88,10 +90,10 @@ class GenerateSqlContext {
   bool IsInBigLogicalExpressionBlock() const { return in_big_logical_expression_block_; }
 
   // A node that cannot print itself records why instead of stopping the
-  // program; the first reason is kept. A caller that sends or shows the text
+  // program; the first error is kept. A caller that sends or shows the text
   // checks Error() first: a context with an error holds no valid SQL.
-  void SetError(std::string message);
-  const std::optional<std::string>& Error() const { return error_; }
+  void SetError(common::Error error);
+  const std::optional<common::Error>& Error() const { return error_; }
 
   // A fresh context (depth 0, no flags, no tokens, no error) for measuring
   // the one-line length of nodes. It shares this context's table of measured
@@ -122,7 +124,7 @@ class GenerateSqlContext {
   int indentation_depth_ = 0;
   bool in_big_logical_expression_block_ = false;
   bool in_where_clause_ = false;
-  std::optional<std::string> error_;
+  std::optional<common::Error> error_;
   // Node -> one-line length; shared by a context and its measure contexts.
   std::shared_ptr<MeasuredLengths> measured_ = std::make_shared<MeasuredLengths>();
 };

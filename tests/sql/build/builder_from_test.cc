@@ -19,6 +19,7 @@ namespace halvane::sql {
 namespace {
 
 using ::halvane::testing::IsOk;
+using ::halvane::testing::IsOkAndHolds;
 using ::halvane::testing::IsParseErrorAt;
 using testing::Canonical;
 using testing::Check;
@@ -322,8 +323,8 @@ TEST(FromPath, TableAccessAndMapping) {
   mapping.TablePathMapper = std::make_shared<PrefixMapper>();
   r = ParseSql("select * from a join information_schema.tables on true", mapping);
   ASSERT_THAT(r.Status, IsOk());
-  EXPECT_EQ(r.Output->Statements[0]->ToSql(),
-            "select *\nfrom v2_a\ninner join information_schema.tables\n  on true");
+  EXPECT_THAT(r.Output->Statements[0]->ToSql(),
+              IsOkAndHolds("select *\nfrom v2_a\ninner join information_schema.tables\n  on true"));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ struct Built {
 std::string Sql(const AstNode& node) {
   GenerateSqlContext context;
   node.GenerateSql(context);
-  EXPECT_FALSE(context.Error().has_value()) << *context.Error();
+  EXPECT_FALSE(context.Error().has_value()) << context.Error()->message();
   return context.String(true);
 }
 

@@ -17,6 +17,7 @@ namespace halvane::sql {
 namespace {
 
 using ::halvane::testing::IsOk;
+using ::halvane::testing::IsOkAndHolds;
 using ::halvane::testing::IsParseErrorAt;
 
 NodeOrigin At(int64_t placement, const std::string& query = "x") {
@@ -51,7 +52,8 @@ TEST(AbstractAstNode, DefaultsReportInsteadOfStopping) {
   GenerateSqlContext generated;
   node.GenerateSql(generated);
   ASSERT_TRUE(generated.Error().has_value());
-  EXPECT_THAT(*generated.Error(), ::testing::HasSubstr("ExpressionSlice does not generate SQL"));
+  EXPECT_THAT(generated.Error()->message(),
+              ::testing::HasSubstr("ExpressionSlice does not generate SQL"));
   EXPECT_EQ(node.GetHash(), AbstractAstNode::kUnimplementedNodeHash);
 
   // The shared check that node tests run names the forgetful kind.
@@ -178,13 +180,14 @@ TEST(SqlStatement, FamiliesAndConsoleText) {
     SCOPED_TRACE(c.sql);
     SqlStatement s(At(0), c.type);
     EXPECT_EQ(s.GetStatementFamily(), c.family);
-    EXPECT_EQ(s.ToSql(), c.sql);
+    EXPECT_THAT(s.ToSql(), IsOkAndHolds(c.sql));
     EXPECT_TRUE(s.GetChildren().empty());
   }
   const std::vector<EnrichedSqlNode> start = {{EnrichedSqlNodeTypeKeyword, "start"},
                                               {EnrichedSqlNodeTypeWhitespace, " "},
                                               {EnrichedSqlNodeTypeKeyword, "transaction"}};
-  EXPECT_EQ(SqlStatement(At(0), StatementTypeDQLStartTransaction).ToEnrichedSql(), start);
+  EXPECT_THAT(SqlStatement(At(0), StatementTypeDQLStartTransaction).ToEnrichedSql(),
+              IsOkAndHolds(start));
 
   const std::pair<int, StatementFamily> families[] = {
       {0, StatementFamilySelect}, {1, StatementFamilyDDL},  {6, StatementFamilyDDL},
@@ -205,7 +208,7 @@ TEST(SqlStatement, SubNodeIsChildAndPrintsItself) {
   ASSERT_EQ(s.GetChildren().size(), 1u);
   EXPECT_EQ(s.GetChildren()[0], s.Get<ShowStatement>());
   EXPECT_EQ(s.Get<CreateInstanceStatement>(), nullptr);
-  EXPECT_EQ(s.ToSql(), "show tables");
+  EXPECT_THAT(s.ToSql(), IsOkAndHolds("show tables"));
 }
 
 TEST(SqlStatement, HalvaneModeRefusesDropInstanceAndDatabase) {

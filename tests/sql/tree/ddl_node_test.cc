@@ -16,6 +16,7 @@ namespace halvane::sql {
 namespace {
 
 using ::halvane::testing::IsOk;
+using ::halvane::testing::IsOkAndHolds;
 using ::halvane::testing::IsParseErrorAt;
 
 using ::halvane::sql::testing::OrdersSchema;
@@ -65,17 +66,17 @@ TEST(DropIndexStatement, MissingIndexIsPlacedAtItsName) {
 
 TEST(DropStatements, SqlHashAndTable) {
   auto table = DropTable("drop table db.orders", 11, "db.orders");
-  EXPECT_EQ(SqlStatement(NodeOrigin{}, StatementTypeDropTable, std::move(table)).ToSql(),
-            "drop table db.orders");
+  EXPECT_THAT(SqlStatement(NodeOrigin{}, StatementTypeDropTable, std::move(table)).ToSql(),
+              IsOkAndHolds("drop table db.orders"));
   GenerateSqlContext c;
   DropTable("x", 0, "db.orders")->GenerateSql(c);
   EXPECT_EQ(c.Nodes().back(), (EnrichedSqlNode{EnrichedSqlNodeTypeIdent, "db.orders"}));
 
   auto q = std::make_shared<const std::string>("drop index ix");
-  EXPECT_EQ(SqlStatement(At(q, 0), StatementTypeDropIndex,
-                         std::make_unique<DropIndexStatement>(At(q, 0), "ix", 11))
-                .ToSql(),
-            "drop index ix");
+  EXPECT_THAT(SqlStatement(At(q, 0), StatementTypeDropIndex,
+                           std::make_unique<DropIndexStatement>(At(q, 0), "ix", 11))
+                  .ToSql(),
+              IsOkAndHolds("drop index ix"));
 
   EXPECT_EQ(DropTable("a", 0, "a.b")->GetHash(), DropTable("zz a", 3, "a.b")->GetHash());
   EXPECT_NE(DropTable("a", 0, "a.b")->GetHash(), DropTable("a", 0, "a.c")->GetHash());

@@ -113,7 +113,7 @@ class ExpressionFixture {
     }
     GenerateSqlContext generated;
     (*built)->GenerateSql(generated);
-    if (generated.Error().has_value()) return "generation error: " + *generated.Error();
+    if (generated.Error().has_value()) return "generation error: " + generated.Error()->message();
     generated.RemoveTrailingWhitespace();
     return generated.String(true);
   }

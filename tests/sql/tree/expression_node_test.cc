@@ -35,7 +35,7 @@ std::unique_ptr<Expression> IntExpr(int64_t value) {
 std::string Sql(const AstNode& node) {
   GenerateSqlContext context;
   node.GenerateSql(context);
-  EXPECT_FALSE(context.Error().has_value()) << *context.Error();
+  EXPECT_FALSE(context.Error().has_value()) << context.Error()->message();
   return context.String(true);
 }
 
@@ -59,7 +59,9 @@ TEST(Literal, DatePartPrintsItsWord) {
   part.Int = 99;
   GenerateSqlContext context;
   part.GenerateSql(context);
-  EXPECT_EQ(context.Error(), "unknown date part 99");
+  ASSERT_TRUE(context.Error().has_value());
+  EXPECT_EQ(context.Error()->kind(), common::ErrorKind::kInternal);
+  EXPECT_EQ(context.Error()->message(), "unknown date part 99");
 }
 
 TEST(Expression, IsLiteralIntExpression) {

@@ -96,7 +96,7 @@ std::string Sql(const AstNode& node, int depth = 0) {
   GenerateSqlContext context;
   for (int i = 0; i < depth; ++i) context.IncrementIndentation();
   node.GenerateSql(context);
-  EXPECT_FALSE(context.Error().has_value()) << *context.Error();
+  EXPECT_FALSE(context.Error().has_value()) << context.Error()->message();
   context.RemoveTrailingWhitespace();
   return context.String(true);
 }

@@ -21,7 +21,7 @@ inline ::testing::AssertionResult NodesDefineOperations(AstNode& root,
   GenerateSqlContext context;
   root.GenerateSql(context);
   if (context.Error().has_value()) {
-    return ::testing::AssertionFailure() << "generation error: " << *context.Error();
+    return ::testing::AssertionFailure() << "generation error: " << context.Error()->message();
   }
   std::string missing;
   common::Status walked = leafFirstVisitor(root, [&](AstNode& node) {
