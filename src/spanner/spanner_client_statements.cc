@@ -65,7 +65,12 @@ QueryResult SpannerClient::QueryWithParams(const std::string& sql, const QueryPa
   for (const auto& statement : statements) {
     if (statement == nullptr) return {{}, Error::Internal("The parse returned no statement.")};
     // One statement goes as typed; of several, each goes as its own text.
-    const std::string text = statements.size() == 1 ? sql : statement->ToSql();
+    std::string text = sql;
+    if (statements.size() > 1) {
+      auto own = statement->ToSql();
+      if (!own.ok()) return {{}, std::move(own).error()};
+      text = std::move(*own);
+    }
     last = ParsedQueryWithParams(*statement, text, params, transaction_id, context);
     if (!last.ok()) return last;
   }
@@ -80,7 +85,12 @@ QueryResult SpannerClient::ParsedQueryWithParams(const sql::SqlStatement& statem
   auto no_rows = [](Status status) { return QueryResult{{}, std::move(status)}; };
   auto data = getClient();
   if (!data.ok()) return no_rows(std::move(data).error());
-  const std::string text = sql.empty() ? statement.ToSql() : sql;
+  std::string text = sql;
+  if (text.empty()) {
+    auto canonical = statement.ToSql();
+    if (!canonical.ok()) return no_rows(std::move(canonical).error());
+    text = std::move(*canonical);
+  }
   switch (statement.GetStatementFamily()) {
     case sql::StatementFamilySelect: {
       auto reader = ReadRows(text, params, transaction_id, context);
@@ -150,7 +160,7 @@ Status SpannerClient::ExecuteDML(const sql::SqlStatement& statement, const Query
                table->String()));
   }
   HV_ASSIGN_OR_RETURN(auto values, ToValues(params));
-  const std::string text = statement.ToSql();
+  HV_ASSIGN_OR_RETURN(const std::string text, statement.ToSql());
   if (transaction_id.empty()) return runAutocommitDml(text, values, context);
   return runInTransaction(transaction_id, text, values, context);
 }

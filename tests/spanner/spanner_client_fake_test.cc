@@ -584,6 +584,30 @@ TEST_F(SpannerClientFakeTest, ASchemaReadBeforeAChangeIsNotCached) {
   EXPECT_THAT(client_.GetTableSchema("t"), IsOk());
 }
 
+// A node that cannot print itself, as a record made outside the parser may.
+class UnprintableNode : public ::halvane::testing::FixedTextNode {
+ public:
+  UnprintableNode() : FixedTextNode("", "t") {}
+  void GenerateSql(sql::GenerateSqlContext& context) const override {
+    context.SetError(common::Error::Internal("no text for this node"));
+  }
+};
+
+TEST_F(SpannerClientFakeTest, AStatementWhoseTextFailedIsNeverSent) {
+  for (int type :
+       {sql::StatementTypeQuery, sql::StatementTypeCreateTable, sql::StatementTypeDMLInsert}) {
+    SCOPED_TRACE(type);
+    const sql::SqlStatement statement(sql::NodeOrigin{}, type, std::make_unique<UnprintableNode>());
+    EXPECT_THAT(client_.ParsedQueryWithParams(statement, "", {}, "", ExecutionContext()).status,
+                IsErrorWith(ErrorKind::kInternal, "no text for this node"));
+  }
+  const sql::SqlStatement insert(sql::NodeOrigin{}, sql::StatementTypeDMLInsert,
+                                 std::make_unique<UnprintableNode>());
+  EXPECT_THAT(client_.ExecuteDML(insert, {}, "", ExecutionContext()),
+              IsErrorWith(ErrorKind::kInternal, "no text for this node"));
+  EXPECT_TRUE(service_.requests().empty());
+}
+
 TEST_F(SessionsFakeTest, DmlCarriesARisingSequenceNumberPerTransaction) {
   const std::string base = std::string("/v1/") + kSession;
   service_.SetReply("POST", base + ":beginTransaction", Reply(200, {{"id", "dHg="}}));

@@ -507,7 +507,9 @@ TEST_F(StatementsTest, TheDevelopmentSchemaAndRowsLoad) {
   for (const auto& table : dev->DefaultSchemata->Tables) {
     SCOPED_TRACE(table->Name);
     for (const auto& statement : sql::TableSchemaToCreateTableStatement(table)) {
-      ASSERT_THAT(client_.ddlQuery(statement->ToSql()), IsOk()) << statement->ToSql();
+      auto ddl = statement->ToSql();
+      ASSERT_THAT(ddl, IsOk());
+      ASSERT_THAT(client_.ddlQuery(*ddl), IsOk()) << *ddl;
     }
     std::vector<std::string> columns;
     for (const auto& column : table->Columns) columns.push_back(column->Name);
