@@ -84,6 +84,20 @@ BENCHMARK(BM_Tab)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Tab after an alias and a dot, with and without a typed part of the
+// column: the engine runs once more on the text before the alias, to learn
+// that a column begins there.
+void BM_TabQualified(benchmark::State& state) {
+  const std::string text =
+      std::string("select * from orders o join customers c on o.customer_id = ") +
+      (state.range(0) == 0 ? "c." : "c.colu");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(GetSuggestions(text, Schema().get(), {}, kKeyPressTimeBudget));
+  }
+  state.SetLabel(text.substr(text.rfind(' ') + 1));
+}
+BENCHMARK(BM_TabQualified)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Enter in the console: a finished statement, parsed as the console submits
 // it (no suggestions, no rule captures).
 void BM_EnterParseSql(benchmark::State& state) {

@@ -1,8 +1,12 @@
 #include "sql/complete/suggestion.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/utf8.h"
 #include "datastruct/dfa.h"
@@ -100,6 +104,197 @@ std::vector<Suggestion> getRuleSuggestions(const ANTLRSuggesterOutput& output,
   return entries;
 }
 
+// A dotted name at the end of the text: the qualifier before the last dot
+// and the typed part after it.
+struct QualifiedTail {
+  size_t start = 0;       // where the qualifier begins
+  std::string qualifier;  // as typed, back-quotes kept
+  std::string name;       // its parts joined by ".", without back-quotes
+  std::string fragment;   // as typed; empty right after the dot
+};
+
+bool IsNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// One part of a name ending at `end` (exclusive): a plain name that does
+// not begin with a digit, or a back-quoted one on one line. Returns where
+// it begins and sets `part` to it without quotes.
+std::optional<size_t> NamePartEndingAt(const std::string& text, size_t end, std::string& part) {
+  if (end == 0) return std::nullopt;
+  size_t begin = end;
+  if (text[end - 1] == '`') {
+    if (end < 2) return std::nullopt;
+    const size_t open = text.rfind('`', end - 2);
+    if (open == std::string::npos) return std::nullopt;
+    part = text.substr(open + 1, end - open - 2);
+    if (part.empty() || part.find('\n') != std::string::npos) return std::nullopt;
+    return open;
+  }
+  while (begin > 0 && IsNameByte(text[begin - 1])) --begin;
+  if (begin == end || (text[begin] >= '0' && text[begin] <= '9')) return std::nullopt;
+  part = text.substr(begin, end - begin);
+  return begin;
+}
+
+std::optional<QualifiedTail> TrailingQualifiedName(const std::string& text) {
+  QualifiedTail tail;
+  size_t end = text.size();
+  while (end > 0 && IsNameByte(text[end - 1])) --end;
+  tail.fragment = text.substr(end);
+  if (end == 0 || text[end - 1] != '.') return std::nullopt;
+  size_t at = end - 1;  // the last dot
+  std::vector<std::string> parts;
+  while (true) {
+    std::string part;
+    std::optional<size_t> begin = NamePartEndingAt(text, at, part);
+    if (!begin.has_value()) return std::nullopt;
+    parts.insert(parts.begin(), std::move(part));
+    at = *begin;
+    if (at == 0 || text[at - 1] != '.') break;
+    --at;
+  }
+  // A name glued to what comes before (a number, a closing quote) is none.
+  if (at > 0 && (IsNameByte(text[at - 1]) || text[at - 1] == '`')) return std::nullopt;
+  tail.start = at;
+  tail.qualifier = text.substr(at, end - 1 - at);
+  for (const std::string& part : parts) tail.name += (tail.name.empty() ? "" : ".") + part;
+  return tail;
+}
+
+bool StartsWithFold(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && common::EqualFold(text.substr(0, prefix.size()), prefix);
+}
+
+std::optional<std::string> TableNamed(const std::vector<std::string>& tables,
+                                      const std::string& name) {
+  for (const std::string& table : tables) {
+    if (common::EqualFold(table, name)) return table;
+  }
+  return std::nullopt;
+}
+
+// The table that `alias` names in `text`: the last "table [as] alias".
+std::optional<std::string> TableOfAlias(const std::string& text,
+                                        const std::vector<std::string>& tables,
+                                        const std::string& alias) {
+  size_t end = text.size();
+  while (end > 0) {
+    std::string part;
+    std::optional<size_t> begin = NamePartEndingAt(text, end, part);
+    if (!begin.has_value()) {
+      --end;
+      continue;
+    }
+    if (common::EqualFold(part, alias)) {
+      // Back over blanks and an optional AS to the name of the table.
+      size_t at = *begin;
+      auto skip_blanks = [&] {
+        while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n' ||
+                          text[at - 1] == '\r')) {
+          --at;
+        }
+      };
+      skip_blanks();
+      if (at < *begin) {
+        std::string word;
+        std::optional<size_t> word_begin = NamePartEndingAt(text, at, word);
+        if (word_begin.has_value() && common::EqualFold(word, "as")) {
+          at = *word_begin;
+          skip_blanks();
+          word_begin = NamePartEndingAt(text, at, word);
+        }
+        std::string path = word;
+        while (word_begin.has_value() && *word_begin > 0 && text[*word_begin - 1] == '.') {
+          word_begin = NamePartEndingAt(text, *word_begin - 1, word);
+          path = word + "." + path;
+        }
+        if (word_begin.has_value()) {
+          if (std::optional<std::string> table = TableNamed(tables, path)) return table;
+        }
+      }
+    }
+    end = *begin;
+  }
+  return std::nullopt;
+}
+
+// The entries a dotted name being typed may take: after a table or alias
+// and a dot, that table's columns; a typed part of a dotted table name, the
+// tables it begins.
+struct QualifiedEntries {
+  std::vector<Suggestion> columns;
+  std::vector<Suggestion> tables;
+};
+
+QualifiedEntries QualifiedCandidates(const QualifiedTail& tail, const std::string& text,
+                                     const common::DatabaseSchemaFetcher& schema,
+                                     const std::vector<std::string>& tables) {
+  QualifiedEntries out;
+  const std::string typed = tail.qualifier + "." + tail.fragment;
+  auto add = [&](std::string display, int kind, bool completion, std::vector<Suggestion>& to) {
+    Suggestion s;
+    s.AppendText = display.substr(typed.size());
+    s.DisplayText = std::move(display);
+    s.SuggestionType = kind;
+    s.Completion = completion;
+    to.push_back(std::move(s));
+  };
+  const std::string begun = tail.name + "." + tail.fragment;
+  for (const std::string& table : tables) {
+    if (table.size() > begun.size() && StartsWithFold(table, begun)) {
+      add(tail.qualifier + "." + common::FoldLower(table.substr(tail.name.size() + 1)),
+          SuggestionTypeTableName, false, out.tables);
+    }
+  }
+  std::optional<std::string> table = TableNamed(tables, tail.name);
+  if (!table.has_value()) table = TableOfAlias(text.substr(0, tail.start), tables, tail.name);
+  if (!table.has_value()) return out;
+  common::Result<common::ColumnNamesByTable> columns = schema.GetColumnNamesForTables({*table});
+  if (!columns.ok()) return out;
+  for (const auto& [name, names_of_table] : *columns) {
+    for (const std::string& column : names_of_table) {
+      if (tail.fragment.empty()) {
+        add(tail.qualifier + "." + column, SuggestionTypeColumnName, true, out.columns);
+      } else if (column.size() > tail.fragment.size() && StartsWithFold(column, tail.fragment)) {
+        add(tail.qualifier + "." + common::FoldLower(column), SuggestionTypeColumnName, true,
+            out.columns);
+      }
+    }
+  }
+  return out;
+}
+
+// The engine sees a dotted name as one path and names no rule inside it, so
+// the text before the name is asked once more whether a column or a table
+// begins there; the second run shares the first one's time budget, and runs
+// only when the name could continue.
+void qualifiedSuggestions(const std::string& text, const common::DatabaseSchemaFetcher* schema,
+                          std::chrono::steady_clock::time_point started,
+                          std::optional<std::chrono::steady_clock::duration> time_budget,
+                          std::vector<Suggestion>& entries) {
+  if (schema == nullptr || !schema->IsPopulated()) return;
+  std::optional<QualifiedTail> tail = TrailingQualifiedName(text);
+  if (!tail.has_value()) return;
+  common::Result<std::vector<std::string>> tables = schema->GetTableNames();
+  if (!tables.ok()) return;
+  QualifiedEntries candidates = QualifiedCandidates(*tail, text, *schema, *tables);
+  if (candidates.columns.empty() && candidates.tables.empty()) return;
+  ANTLRSuggesterInput config = sqlSuggesterInput(text.substr(0, tail->start));
+  if (time_budget.has_value()) {
+    const auto left = *time_budget - (std::chrono::steady_clock::now() - started);
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    config.TimeBudget = left;
+  }
+  for (size_t rule : RunANTLRSuggest(config).SuggestedRules) {
+    if (rule != parsegen::kRuleColumnName && rule != parsegen::kRuleTableName) continue;
+    std::vector<Suggestion>& found =
+        rule == parsegen::kRuleColumnName ? candidates.columns : candidates.tables;
+    std::move(found.begin(), found.end(), std::back_inserter(entries));
+    found.clear();
+  }
+}
+
 }  // namespace
 
 int Suggestion::OrderScore() const {
@@ -133,10 +328,12 @@ std::vector<Suggestion> GetSuggestions(
     const std::string& full_query, const common::DatabaseSchemaFetcher* schema,
     const std::vector<std::string>& selected_tables,
     std::optional<std::chrono::steady_clock::duration> time_budget) {
+  const auto started = std::chrono::steady_clock::now();
   ANTLRSuggesterInput config = sqlSuggesterInput(full_query);
   config.TimeBudget = time_budget;
   ANTLRSuggesterOutput output = RunANTLRSuggest(config);
   std::vector<Suggestion> list = getRuleSuggestions(output, schema, selected_tables);
+  qualifiedSuggestions(full_query, schema, started, time_budget, list);
   for (ANTLRSuggestion& candidate : output.Suggestions) {
     Suggestion s;
     s.DisplayText = std::move(candidate.Display);

@@ -205,6 +205,61 @@ TEST(GetSuggestions, OrderWithinAndAcrossGroups) {
 
 // What the console's Tab gets from ParseSql: an error of the text before the
 // cursor, of its syntax or of its types, leaves the suggestions there.
+// The right column of a large schema is reachable in a menu of eight: after
+// a table or alias and a dot only that table's columns are offered, and a
+// typed part of a dotted table name completes to the table.
+TEST(GetSuggestions, QualifiedNames) {
+  auto schema = ShopSchema();
+  ASSERT_THAT(schema->AddTable(Table("ann.items", {"id", "label"})), IsOk());
+  ASSERT_THAT(schema->AddTable(Table("ann.itemsets", {"id"})), IsOk());
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_THAT(schema->AddTable(Table("filler" + std::to_string(i), {"id", "name"})), IsOk());
+  }
+  struct Case {
+    const char* text;
+    std::vector<std::string> want;  // DisplayText|AppendText of the name entries, in order
+  };
+  const Case cases[] = {
+      {"select * from Origins where Origins.", {"Origins.id|id", "Origins.name|name"}},
+      {"select Origins.", {"Origins.id|id", "Origins.name|name"}},
+      // Qualifier and typed part in any case; the qualifier stays as typed.
+      {"select * from Orders where orders.AM", {"orders.amount|ount"}},
+      // Aliases, with or without AS, of the text before the cursor.
+      {"select * from Orders as o where o.",
+       {"o.amount|amount", "o.customer_id|customer_id", "o.id|id"}},
+      {"select * from Orders o join Origins g on g.na", {"g.name|me"}},
+      {"select * from Orders o join Origins o on o.", {"o.id|id", "o.name|name"}},
+      {"select `Origins`.", {"`Origins`.id|id", "`Origins`.name|name"}},
+      // Dotted table names: as a table, and as the qualifier of a column.
+      {"select * from ann.it", {"ann.items|ems", "ann.itemsets|emsets"}},
+      {"select * from ann.", {"ann.items|items", "ann.itemsets|itemsets"}},
+      {"select * from ann.items where ann.items.la", {"ann.items.label|bel"}},
+      // Nothing to offer: an unknown qualifier, a number, a whole name typed.
+      {"select * from Orders where nosuch.", {}},
+      {"select * from Orders where id = 1.5", {}},
+      {"select * from Origins where Origins.name", {}},
+      // Only what the position takes: no table where a column goes, no
+      // column where a table goes.
+      {"select ann.it", {}},
+      {"select * from Origins.", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<Suggestion> list = GetSuggestions(c.text, schema.get(), {});
+    std::vector<std::string> got;
+    for (const Suggestion& s : list) {
+      if (s.SuggestionType == SuggestionTypeTableName ||
+          s.SuggestionType == SuggestionTypeColumnName) {
+        got.push_back(s.DisplayText + "|" + s.AppendText);
+      }
+    }
+    EXPECT_EQ(got, c.want);
+    if (!c.want.empty()) {
+      EXPECT_EQ(list.front().DisplayText + "|" + list.front().AppendText, c.want[0]);
+    }
+  }
+}
+
 TEST(GetSuggestions, ThroughParseSqlDespiteErrorsBeforeTheCursor) {
   auto schema = ShopSchema();
   SqlParserOptions options;
@@ -262,6 +317,12 @@ TEST(GetSuggestions, ThroughParseSqlDespiteErrorsBeforeTheCursor) {
       // LEFT JOIN stays on one line, FULL JOIN does not.
       {"select * from Orders o left ", "mismatched input '<EOF>'", {"join"}, {"join|join"}},
       {"select * from Orders o full", "mismatched input '<EOF>'", {}, {"join|\njoin"}},
+      // After an alias and a dot, that table's columns.
+      {"select * from Orders o where o.am", "Could not find", {"o.amount"}, {"o.amount|ount"}},
+      {"select * from Orders o where o.",
+       "extraneous input '.'",
+       {"o.amount", "o.customer_id", "o.id"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
