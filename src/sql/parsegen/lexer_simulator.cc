@@ -29,10 +29,14 @@ struct SharedDfa {
     for (size_t i = 0; i < atn.getNumberOfDecisions(); ++i) {
       decisions.emplace_back(atn.getDecisionState(i), i);
     }
-    rows = std::make_unique<std::atomic<Row*>[]>(decisions.size() * kRowsPerMode);
+    // The lexer reads decision m's DFA in mode m, and no other: rows are
+    // kept for those.
+    modes = atn.modeToStartState.size();
+    rows = std::make_unique<std::atomic<Row*>[]>(modes * kRowsPerMode);
   }
   // Never destroyed: a lexer may run while the process exits.
   std::vector<antlr4::dfa::DFA> decisions;
+  size_t modes = 0;
   antlr4::atn::PredictionContextCache contexts;
   std::unique_ptr<std::atomic<Row*>[]> rows;  // by mode * kRowsPerMode + state number
 };
@@ -51,8 +55,7 @@ LexerSimulator::LexerSimulator(antlr4::Lexer* lexer)
 DFAState* LexerSimulator::getExistingTargetState(DFAState* s, size_t t) {
   SharedDfa& dfa = Dfa(atn);
   const size_t number = static_cast<size_t>(s->stateNumber);
-  if (t >= kEdges || s->stateNumber < 0 || number >= kRowsPerMode ||
-      _mode >= dfa.decisions.size()) {
+  if (t >= kEdges || s->stateNumber < 0 || number >= kRowsPerMode || _mode >= dfa.modes) {
     return LexerATNSimulator::getExistingTargetState(s, t);
   }
   std::atomic<Row*>& slot = dfa.rows[_mode * kRowsPerMode + number];
