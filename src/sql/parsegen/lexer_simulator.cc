@@ -76,4 +76,52 @@ DFAState* LexerSimulator::getExistingTargetState(DFAState* s, size_t t) {
   return target;
 }
 
+BundleLexer::BundleLexer(antlr4::CharStream* input)
+    : HalvaneSqlLexer(input), simulator_(new LexerSimulator(this)) {
+  // A recognizer deletes the simulator it is given, and the one it replaces.
+  setInterpreter(simulator_);
+}
+
+std::unique_ptr<antlr4::Token> BundleLexer::nextToken() {
+  // Keeps the token's start in an unbuffered stream until it is made.
+  struct Release {
+    antlr4::CharStream* input;
+    ssize_t marker;
+    ~Release() { input->release(marker); }
+  } release{_input, _input->mark()};
+
+  while (true) {
+    if (hitEOF) {
+      emitEOF();
+      return std::move(token);
+    }
+    token.reset();
+    channel = antlr4::Token::DEFAULT_CHANNEL;
+    tokenStartCharIndex = _input->index();
+    tokenStartCharPositionInLine = simulator_->getCharPositionInLine();
+    tokenStartLine = simulator_->getLine();
+    _text = "";
+    do {
+      type = antlr4::Token::INVALID_TYPE;
+      size_t matched;
+      try {
+        matched = simulator_->match(_input, mode);
+      } catch (antlr4::LexerNoViableAltException& e) {
+        notifyListeners(e);
+        recover(e);
+        matched = SKIP;
+      }
+      if (_input->LA(1) == antlr4::Token::EOF) hitEOF = true;
+      if (type == antlr4::Token::INVALID_TYPE) type = matched;
+    } while (type == MORE);
+    if (type == SKIP) continue;
+    if (token == nullptr) emit();
+    return std::move(token);
+  }
+}
+
+size_t BundleLexer::getLine() const { return simulator_->getLine(); }
+
+size_t BundleLexer::getCharPositionInLine() { return simulator_->getCharPositionInLine(); }
+
 }  // namespace halvane::parsegen

@@ -8,13 +8,19 @@
 // process and is never cleared, so a state and an edge, once published,
 // stay valid; a row is only ever filled in, never changed.
 //
-// Thread rules: a simulator belongs to one lexer, and so to one thread; the
-// DFA and the rows are shared by every bundle's lexer.
+// The bundle's lexer runs on it and calls it directly: the runtime's lexer
+// finds its simulator by a cast that walks the class hierarchy, five times a
+// token.
+//
+// Thread rules: a lexer and its simulator belong to one bundle, and so to one
+// thread; the DFA and the rows are shared by every bundle's lexer.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "antlr4-runtime.h"
+#include "sql/parsegen/grammar.h"
 
 namespace halvane::parsegen {
 
@@ -26,6 +32,20 @@ class LexerSimulator : public antlr4::atn::LexerATNSimulator {
 
  protected:
   antlr4::dfa::DFAState* getExistingTargetState(antlr4::dfa::DFAState* s, size_t t) override;
+};
+
+class BundleLexer : public HalvaneSqlLexer {
+ public:
+  // Requires: `input` outlives the lexer.
+  explicit BundleLexer(antlr4::CharStream* input);
+
+  // As the runtime's, with the simulator at hand.
+  std::unique_ptr<antlr4::Token> nextToken() override;
+  size_t getLine() const override;
+  size_t getCharPositionInLine() override;
+
+ private:
+  LexerSimulator* simulator_;  // the lexer's; it deletes it
 };
 
 }  // namespace halvane::parsegen

@@ -4,7 +4,6 @@
 
 #include "sql/parsegen/budgeted_simulator.h"
 #include "sql/parsegen/bundle_parser.h"
-#include "sql/parsegen/lexer_simulator.h"
 #include "sql/parsegen/prediction_cache.h"
 #include "sql/parsegen/token_buffer.h"
 
@@ -21,9 +20,7 @@ ParseBundle::ParseBundle(std::string_view text, ParseOptions options)
           options.ll_work_budget.value_or(kLlWorkBase + kLlWorkPerCharacter * input_.size())) {
   lexer_.removeErrorListeners();
   parser_->removeErrorListeners();
-  // Each recognizer deletes the simulator it is given, and the one it
-  // replaces.
-  lexer_.setInterpreter(new LexerSimulator(&lexer_));
+  // The parser deletes the simulator it is given, and the one it replaces.
   cache_ = PredictionCache::Current(parser_->getATN());
   simulator_ = new BudgetedSimulator(parser_.get(), *cache_);
   parser_->setInterpreter(simulator_);

@@ -36,6 +36,7 @@
 
 #include "sql/parsegen/case_changing_stream.h"
 #include "sql/parsegen/grammar.h"
+#include "sql/parsegen/lexer_simulator.h"
 
 namespace halvane::parsegen {
 
@@ -137,7 +138,7 @@ class ParseBundle {
   std::vector<std::unique_ptr<antlr4::ANTLRErrorListener>> listeners_;
   CodePointStream input_;
   CaseChangingStream stream_;
-  HalvaneSqlLexer lexer_;
+  BundleLexer lexer_;
   std::unique_ptr<TokenBuffer> tokens_;
   std::shared_ptr<PredictionCache> cache_;  // outlives the parser's simulator
   std::unique_ptr<BundleParser> parser_;
