@@ -18,8 +18,8 @@ namespace {
 const char* const kTexts[] = {
     "select a, b.c from t as x where a >= 1 and b <> 'x' order by 1 desc limit 10",
     "SELECT `Naïve`, 'é☃', b\"\\x00\", r'\\d', 1.5e3, 0x1F -- comment\n/* more */ FROM t",
-    "create table t (id int64 not null, s string(max)) primary key (id); "
-    "insert into t (id) values (1); show tables; describe t; select 1",
+    ("create table t (id int64 not null, s string(max)) primary key (id); "
+     "insert into t (id) values (1); show tables; describe t; select 1"),
     "select a%b from t; select #; select 'unterminated",
     "alter table t add column c array<struct<a int64, b string(10)>>; drop index i",
     "",
