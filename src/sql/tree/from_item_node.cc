@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -50,9 +51,9 @@ const DataTypePtr& FirstRow(const DataTypePtr& nested) {
 // The column `name` (case folded) in the rows of a nested struct. Every entry
 // is searched, so that a join chain on the left finds the column in whichever
 // of its sources has it, leftmost first.
-StructTypePtr FindNestedColumn(const common::DataType& nested, const std::string& name) {
+StructTypePtr FindNestedColumn(std::span<const StructTypePtr> entries, const std::string& name) {
   const std::string wanted = common::FoldLower(name);
-  for (const StructTypePtr& entry : nested.StructTypes) {
+  for (const StructTypePtr& entry : entries) {
     if (entry == nullptr || entry->Type == nullptr) continue;
     for (const StructTypePtr& column : entry->Type->StructTypes) {
       if (column != nullptr && common::FoldLower(column->Name) == wanted) return column;
@@ -119,7 +120,7 @@ void GenerateTableHintSql(const std::string& hint, GenerateSqlContext& context) 
 }
 
 DataTypePtr lookupNestedColumn(const common::DataType& nested, const std::string& name) {
-  StructTypePtr column = FindNestedColumn(nested, name);
+  StructTypePtr column = FindNestedColumn(nested.StructTypes, name);
   return column == nullptr ? nullptr : column->Type;
 }
 
@@ -419,23 +420,36 @@ Join::~Join() = default;
 
 DataTypeResult Join::CheckTypes(TypeContext& context) {
   std::vector<StructTypePtr> columns;
-  HV_ASSIGN_OR_RETURN(auto nested, CheckJoin(context, columns));
+  std::vector<StructTypePtr> entries;
+  HV_RETURN_IF_ERROR(CheckJoin(context, columns, entries));
   context.AddToFullContext(columns);
-  return nested;
+  // A new nested struct: the sources' own structs stay as they are.
+  DataTypePtr joined = common::NewDataType(common::DataTypeStruct);
+  joined->StructTypes = std::move(entries);
+  return joined;
 }
 
-DataTypeResult Join::CheckSource(FromItem& source, TypeContext& context,
-                                 std::vector<StructTypePtr>& columns) {
-  if (source.Type == FromItemTypeJoin) return source.Join->CheckJoin(context, columns);
+common::Status Join::CheckSource(FromItem& source, TypeContext& context,
+                                 std::vector<StructTypePtr>& columns,
+                                 std::vector<StructTypePtr>& entries) {
+  if (source.Type == FromItemTypeJoin) return source.Join->CheckJoin(context, columns, entries);
   HV_ASSIGN_OR_RETURN(auto nested, source.CheckTypes(context));
   HV_RETURN_IF_ERROR(context.AddToTypeContext(nested));
   const DataTypePtr& row = FirstRow(nested);
   columns.insert(columns.end(), row->StructTypes.begin(), row->StructTypes.end());
-  return nested;
+  entries.insert(entries.end(), nested->StructTypes.begin(), nested->StructTypes.end());
+  return common::OkStatus();
 }
 
-DataTypeResult Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>& columns) {
-  HV_ASSIGN_OR_RETURN(auto left, CheckSource(*LeftFrom, context, columns));
+common::Status Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>& columns,
+                               std::vector<StructTypePtr>& entries) {
+  const size_t left_begin = entries.size();
+  HV_RETURN_IF_ERROR(CheckSource(*LeftFrom, context, columns, entries));
+  const size_t right_begin = entries.size();
+  // The entries of each side; taken when needed, since `entries` grows.
+  auto side = [&entries](size_t begin, size_t end) {
+    return std::span<const StructTypePtr>(entries).subspan(begin, end - begin);
+  };
 
   // How many sources make each USING name visible before the right side
   // adds its own, so that after the join the bare name is the one merged
@@ -444,25 +458,28 @@ DataTypeResult Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>&
   std::vector<TypeContext::BareName> before;
   if (is_using) {
     for (const auto& column : JoinCondition->Using) {
-      StructTypePtr left_column = FindNestedColumn(*left, column->Column);
+      StructTypePtr left_column = FindNestedColumn(side(left_begin, right_begin), column->Column);
       before.push_back(left_column == nullptr ? TypeContext::BareName{}
                                               : context.GetBareName(left_column->Name));
     }
   }
 
+  // Only USING takes columns out of the right side; otherwise they go
+  // straight after the left side's.
   std::vector<StructTypePtr> right_columns;
-  HV_ASSIGN_OR_RETURN(auto right, CheckSource(*RightFrom, context, right_columns));
+  HV_RETURN_IF_ERROR(CheckSource(*RightFrom, context, is_using ? right_columns : columns, entries));
+  const size_t right_end = entries.size();
 
   if (is_using) {
     std::vector<std::string> names;
     for (size_t i = 0; i < JoinCondition->Using.size(); ++i) {
       const ShortColumnName& column = *JoinCondition->Using[i];
       const std::string name = common::FoldLower(column.Column);
-      StructTypePtr left_column = FindNestedColumn(*left, name);
+      StructTypePtr left_column = FindNestedColumn(side(left_begin, right_begin), name);
       if (left_column == nullptr) {
         return column.Errorf("Could not find column '{}' in the left join operand.", name);
       }
-      StructTypePtr right_column = FindNestedColumn(*right, name);
+      StructTypePtr right_column = FindNestedColumn(side(right_begin, right_end), name);
       if (right_column == nullptr) {
         return column.Errorf("Could not find column '{}' in the right join operand.", name);
       }
@@ -488,8 +505,8 @@ DataTypeResult Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>&
     std::erase_if(right_columns, [&](const StructTypePtr& c) {
       return std::find(names.begin(), names.end(), common::FoldLower(c->Name)) != names.end();
     });
+    columns.insert(columns.end(), right_columns.begin(), right_columns.end());
   }
-  columns.insert(columns.end(), right_columns.begin(), right_columns.end());
 
   if (JoinCondition != nullptr && JoinCondition->Type == JoinConditionTypeOnExpression) {
     HV_RETURN_IF_ERROR(JoinCondition->CheckTypes(context));
@@ -499,12 +516,7 @@ DataTypeResult Join::CheckJoin(TypeContext& context, std::vector<StructTypePtr>&
         *Query, JoinPlacement, StatementIndex,
         "{} must have an immediately following ON or USING clause.", JoinTypeToString(JoinType)));
   }
-  // A new nested struct: the sources' own structs stay as they are.
-  DataTypePtr joined = common::NewDataType(common::DataTypeStruct);
-  joined->StructTypes = left->StructTypes;
-  joined->StructTypes.insert(joined->StructTypes.end(), right->StructTypes.begin(),
-                             right->StructTypes.end());
-  return joined;
+  return common::OkStatus();
 }
 
 void Join::GenerateSql(GenerateSqlContext& context) const {

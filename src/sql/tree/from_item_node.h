@@ -247,13 +247,16 @@ class Join : public AbstractAstNode {
 
  private:
   // Registers the sources of this join (of the joins it holds too) in
-  // `context`, appends the columns as `*` lists them to `columns`, and returns
-  // the join's nested struct.
-  DataTypeResult CheckJoin(TypeContext& context, std::vector<common::StructTypePtr>& columns);
+  // `context`, appends the columns as `*` lists them to `columns` and the
+  // sources' entries of the join's nested struct to `entries`. Both grow in
+  // place, so that a chain of n joins costs n steps on either side.
+  common::Status CheckJoin(TypeContext& context, std::vector<common::StructTypePtr>& columns,
+                           std::vector<common::StructTypePtr>& entries);
   // One side of the join: a join recurses, any other source is checked and
   // registered.
-  static DataTypeResult CheckSource(FromItem& source, TypeContext& context,
-                                    std::vector<common::StructTypePtr>& columns);
+  static common::Status CheckSource(FromItem& source, TypeContext& context,
+                                    std::vector<common::StructTypePtr>& columns,
+                                    std::vector<common::StructTypePtr>& entries);
 
  protected:
   uint64_t ComputeHash(uint64_t seed) const override;
