@@ -145,7 +145,6 @@ class HalvaneClient {
   const std::string& url() const { return url_; }
   std::string token() const;
   void SetToken(std::string token);
-  int64_t timeoutMs() const { return timeout_ms_; }
   // A line added to the message of a request that could not reach the host
   // (say, which flags choose another). Set before calls start.
   void SetUnreachableHint(std::string hint) { unreachable_hint_ = std::move(hint); }

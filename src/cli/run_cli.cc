@@ -236,22 +236,18 @@ namespace {
 int RunStatementsOf(HalvaneConsole& console, PipedControl& control, int input_fd,
                     stdoutPrinter& printer) {
   int result = CommandResultSuccess;
-  std::string statement;  // the lines of the statement so far
-  bool started = false;
+  std::string statement;  // the lines of the statement so far; empty between statements
   auto take_line = [&](std::string_view line) {
-    if (started) statement += '\n';
+    if (!statement.empty()) statement += '\n';
     statement += line;
-    started = true;
     if (IsBlank(statement)) {
       statement.clear();
-      started = false;
       return true;
     }
     if (!console.ShouldSubmit(statement)) return true;
     const int code = console.Submit(statement, common::ExecutionContext());
     if (result == CommandResultSuccess && code != CommandResultNoInput) result = code;
     statement.clear();
-    started = false;
     return !control.quit() && printer.WriteError() == 0;
   };
 
@@ -272,7 +268,7 @@ int RunStatementsOf(HalvaneConsole& console, PipedControl& control, int input_fd
     pending.erase(0, start);
   }
   if (!pending.empty() && !take_line(pending)) return result;
-  if (started) {
+  if (!statement.empty()) {
     printer.Errorf(Format("The input ended inside a statement, which was not run:\n{}",
                           common::EscapeControlChars(statement, /*keep_line_breaks=*/true)));
     if (result == CommandResultSuccess) result = CommandResultParseError;

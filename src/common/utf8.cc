@@ -176,11 +176,7 @@ std::string EscapeControlChars(std::string_view text, bool keep_line_breaks) {
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 15];
-    } else if (c >= 0x80 && c <= 0x9f) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else if (IsHiddenFormatChar(c)) {
+    } else if ((c >= 0x80 && c <= 0x9f) || IsHiddenFormatChar(c)) {
       const int digits = c > 0xFFFF ? 8 : 4;
       out += c > 0xFFFF ? "\\U" : "\\u";
       for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 15];

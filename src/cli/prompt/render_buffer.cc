@@ -18,14 +18,10 @@ constexpr auto kPrintChunkPause = std::chrono::milliseconds(5);
 
 int ToInt(size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
-// The cells that a prompt takes as the writer shows it (WriteStr drops
-// ESC and ?).
+// The cells that a prompt takes as the writer shows it.
 int PromptCells(std::string_view prompt) {
-  std::string shown;
-  for (char c : prompt) {
-    if (c != '\x1b' && c != '?') shown.push_back(c);
-  }
-  return ToInt(DisplayWidth(common::EscapeControlChars(shown)));
+  static constexpr ByteFilterFunc kFilters[] = {writeFilter};
+  return ToInt(DisplayWidth(common::EscapeControlChars(byteFilter(prompt, kFilters))));
 }
 
 }  // namespace
@@ -124,6 +120,15 @@ prompt::Document RenderBuffer::Document() const {
 std::pair<int, int> RenderBuffer::calcXY(int line, int col) const {
   int64_t y = 0;
   for (int i = 0; i < line && i < bufferLines(); ++i) y += screenRows(i);
+  const CellSpot at = spotInLine(line, col);
+  return {static_cast<int>(at.x), static_cast<int>(y + at.y)};
+}
+
+int RenderBuffer::calcX(int line, int col) const {
+  return static_cast<int>(spotInLine(line, col).x);
+}
+
+CellSpot RenderBuffer::spotInLine(int line, int col) const {
   const std::u32string_view runes =
       line < bufferLines() ? std::u32string_view(lines_[line]) : std::u32string_view();
   const size_t n = static_cast<size_t>(std::max(col, 0));
@@ -135,7 +140,7 @@ std::pair<int, int> RenderBuffer::calcXY(int line, int col) const {
     at.y += at.x / w;
     at.x %= w;
   }
-  return {static_cast<int>(at.x), static_cast<int>(y + at.y)};
+  return at;
 }
 
 int RenderBuffer::screenRows(int line) const {
@@ -215,7 +220,7 @@ void RenderBuffer::printRunes(const std::vector<std::u32string>& rows, bool goBa
     // A row that ended exactly at the right margin leaves the terminal
     // waiting to wrap, while its line owns one more (empty) screen row: go
     // there first, so the next line starts on the row calcXY gives it.
-    if (i > 0 && last_length > 0 && calcXY(cursorLine_, cursor_).first == 0) {
+    if (i > 0 && last_length > 0 && calcX(cursorLine_, cursor_) == 0) {
       out_->WriteStr("\n");
     }
     out_->EraseEndOfLine();
@@ -224,7 +229,7 @@ void RenderBuffer::printRunes(const std::vector<std::u32string>& rows, bool goBa
       cursor_ = 0;
       ++cursorLine_;
     }
-    out_->WriteRawStr(ShownRow(rows[i], base, calcXY(cursorLine_, cursor_).first, Width()));
+    out_->WriteRawStr(ShownRow(rows[i], base, calcX(cursorLine_, cursor_), Width()));
     base = false;
     cursor_ += ToInt(rows[i].size());
     last_length = rows[i].size();
@@ -254,8 +259,7 @@ void RenderBuffer::PrintRestOfLine() {
   const int line = cursorLine_;
   const int col = cursor_;
   std::u32string rest = lines_[line].substr(col);
-  out_->WriteRawStr(
-      ShownRow(rest, BaseBefore(lines_[line], col), calcXY(line, col).first, Width()));
+  out_->WriteRawStr(ShownRow(rest, BaseBefore(lines_[line], col), calcX(line, col), Width()));
   out_->EraseEndOfLine();
   // Back by the cells drawn, which calcXY knows, also across a wrap.
   cursor_ = bufferLen(line);
@@ -478,7 +482,7 @@ void RenderBuffer::RenderCompletion() {
 
   // The menu starts below the cursor, moved left so that it ends at the
   // right margin at the latest.
-  const int d = calcXY(cursorLine_, cursor_).first;
+  const int d = calcX(cursorLine_, cursor_);
   const int shift = std::max(0, d + width - w);
   out_->CursorBackward(shift);
   out_->SetColor(Color::White, Color::Cyan, false);

@@ -34,6 +34,7 @@
 #include "cli/prompt/completion.h"
 #include "cli/prompt/console_io.h"
 #include "cli/prompt/document.h"
+#include "cli/prompt/glyph.h"
 #include "common/format.h"
 
 namespace halvane::prompt {
@@ -134,6 +135,8 @@ class RenderBuffer {
 
   // Screen place (x, y) of a grid position, relative to the prompt's start.
   std::pair<int, int> calcXY(int line, int col) const;
+  // Its x alone, from that line only.
+  int calcX(int line, int col) const;
   // Rune index of a grid position in Text().
   int calcCursorDepth(int line, int col) const;
 
@@ -141,6 +144,8 @@ class RenderBuffer {
   int Width() const { return col_ == 0 ? kDefaultCols : col_; }
   // Screen rows that `line` takes (one more when it fills its last row).
   int screenRows(int line) const;
+  // Where a grid position stands within the rows of its own line.
+  CellSpot spotInLine(int line, int col) const;
   // The cursor never stands inside a glyph's cluster (a rune and the marks
   // drawn onto it): the cluster's start at or before `col`, and the end of
   // the cluster that starts at `col`.
