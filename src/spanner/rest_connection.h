@@ -76,8 +76,6 @@ class RestConnection {
       const std::string& path, const nlohmann::json& body,
       const common::ExecutionContext& context) const;
 
-  int64_t request_timeout_ms() const { return request_timeout_ms_; }
-
  private:
   RestConnection() = default;
 

@@ -293,6 +293,11 @@ class SpannerClient {
   common::Result<Session> TakeSession(const DataClient& data,
                                       const common::ExecutionContext& context);
   void ReturnSession(Session session);
+  // The session for a call's attempt: an idle or new one first; a new one
+  // on the retry after "session not found", since an idle one may be as
+  // stale as the one that failed.
+  common::Result<Session> SessionForAttempt(const DataClient& data, int attempt,
+                                            const common::ExecutionContext& context);
   // Runs `call` on an idle or new session; a session the service no longer
   // knows is dropped and the call runs once more on a newly made one.
   common::Status WithSession(const common::ExecutionContext& context, const SessionCall& call);

@@ -114,12 +114,16 @@ void SpannerClient::ReturnSession(Session session) {
   idleSessions_.push_back(std::move(session));
 }
 
+Result<SpannerClient::Session> SpannerClient::SessionForAttempt(const DataClient& data, int attempt,
+                                                                const ExecutionContext& context) {
+  if (attempt == 0) return TakeSession(data, context);
+  return data.CreateSession(context);
+}
+
 Status SpannerClient::WithSession(const ExecutionContext& context, const SessionCall& call) {
   HV_ASSIGN_OR_RETURN(auto data, getClient());
   for (int attempt = 0;; ++attempt) {
-    // An idle session may be as stale as the one that failed.
-    HV_ASSIGN_OR_RETURN(auto session,
-                        attempt == 0 ? TakeSession(*data, context) : data->CreateSession(context));
+    HV_ASSIGN_OR_RETURN(auto session, SessionForAttempt(*data, attempt, context));
     Status done = call(*data, session);
     if (SessionReusable(done)) {
       ReturnSession(std::move(session));
@@ -150,8 +154,7 @@ Result<std::unique_ptr<RowReader>> SpannerClient::readSingleUse(
     const ExecutionContext& context) {
   HV_ASSIGN_OR_RETURN(auto data, getClient());
   for (int attempt = 0;; ++attempt) {
-    HV_ASSIGN_OR_RETURN(auto session,
-                        attempt == 0 ? TakeSession(*data, context) : data->CreateSession(context));
+    HV_ASSIGN_OR_RETURN(auto session, SessionForAttempt(*data, attempt, context));
     auto on_end = [this, session = session](const Status& status) {
       if (SessionReusable(status)) ReturnSession(session);
     };
@@ -226,7 +229,7 @@ std::shared_ptr<SpannerClient::txnHandle> SpannerClient::deleteTransaction(const
 Result<std::string> SpannerClient::StartTransaction(const ExecutionContext& context) {
   HV_ASSIGN_OR_RETURN(auto data, getClient());
   for (int attempt = 0;; ++attempt) {
-    HV_ASSIGN_OR_RETURN(auto session, TakeSession(*data, context));
+    HV_ASSIGN_OR_RETURN(auto session, SessionForAttempt(*data, attempt, context));
     auto txn = data->BeginTransaction(session, context);
     if (!txn.ok()) {
       Status failed = std::move(txn).error();
