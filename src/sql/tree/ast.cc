@@ -220,10 +220,9 @@ std::vector<AstNode*> SqlStatement::GetChildren() {
 }
 
 void SqlStatement::GenerateSql(GenerateSqlContext& context) const {
-  const StatementRow* row = FindStatementRow(Type);
-  if (row == nullptr) common::Fatal("Invalid statement type");
-  if (!row->sub_node) {
-    context.AddKeywords(row->words);
+  const StatementRow& row = RowOf(Type);
+  if (!row.sub_node) {
+    context.AddKeywords(row.words);
     return;
   }
   if (sub_node_ == nullptr) common::Fatal("statement without its node");
@@ -233,9 +232,7 @@ void SqlStatement::GenerateSql(GenerateSqlContext& context) const {
 }
 
 uint64_t SqlStatement::ComputeHash(uint64_t seed) const {
-  if (FindStatementRow(Type) == nullptr) {
-    common::Fatal(common::Format("Invalid statement type: {}", Type));
-  }
+  (void)RowOf(Type);
   const uint64_t x = common::HashCombine({seed, common::HashInt(Type)});
   // Statements without a sub-node hash by their type alone.
   return sub_node_ == nullptr ? x : common::HashCombine({x, sub_node_->GetHash()});

@@ -62,8 +62,9 @@ bool ContinuesChain(const QueryExpression& left, int operation) {
          !left.OrderByColumnList.has_value() && left.Limit == nullptr;
 }
 
-// One operand of a set operation, in parentheses and one level deeper.
-void GenerateSetOperand(const QueryExpression& operand, GenerateSqlContext& context) {
+// A query in parentheses, one level deeper: an operand of a set operation
+// or a parenthesised query.
+void GenerateInParentheses(const QueryExpression& operand, GenerateSqlContext& context) {
   context.AddLeftParenthesis().IncrementIndentation();
   operand.GenerateSql(context);
   context.AddRightParenthesis().DecrementIndentation();
@@ -203,17 +204,15 @@ void QueryExpression::GenerateSql(GenerateSqlContext& context) const {
       links.push_back(links.back()->Left.get());
     }
     const auto [word, kind] = SetOperationKeywords(SetOperation);
-    GenerateSetOperand(*links.back()->Left, context);
+    GenerateInParentheses(*links.back()->Left, context);
     for (auto link = links.rbegin(); link != links.rend(); ++link) {
       context.AddNewline();
       if (word != nullptr) context.AddKeyword(word).AddSpace().AddKeyword(kind);
       context.AddNewline();
-      GenerateSetOperand(*(*link)->Right, context);
+      GenerateInParentheses(*(*link)->Right, context);
     }
   } else if (Type == QueryExpressionTypeParenthesized) {
-    context.AddLeftParenthesis().IncrementIndentation();
-    Left->GenerateSql(context);
-    context.AddRightParenthesis().DecrementIndentation();
+    GenerateInParentheses(*Left, context);
   } else {
     Select->GenerateSql(context);
   }
