@@ -12,13 +12,16 @@
 #include "datastruct/dfa.h"
 #include "sql/complete/suggestion_table.h"
 #include "sql/parsegen/grammar.h"
+#include "sql/parsegen/lexer_simulator.h"
 #include "sql/parsegen/token_text.h"
 
 namespace halvane::sql {
 namespace {
 
+// The parse bundle's lexer: the same tokens and errors as the runtime's,
+// several times as fast (bench/README.md, "The lexing path").
 std::unique_ptr<antlr4::Lexer> newSqlLexer(antlr4::CharStream* stream) {
-  return std::make_unique<parsegen::HalvaneSqlLexer>(stream);
+  return std::make_unique<parsegen::BundleLexer>(stream);
 }
 
 std::unique_ptr<antlr4::Parser> newSqlParser(antlr4::TokenStream* tokens) {

@@ -46,6 +46,13 @@ class CodePointStream : public antlr4::CharStream {
   std::string getText(const antlr4::misc::Interval& interval) override;
   std::string toString() const override;
 
+  // The decoded text and the place of LA(1), for a lexer that reads them
+  // without a call per character. set_position takes an index within the
+  // text.
+  const std::u32string& characters() const { return data_; }
+  size_t position() const { return pos_; }
+  void set_position(size_t index) { pos_ = index; }
+
  private:
   std::u32string data_;
   size_t pos_ = 0;
@@ -73,6 +80,8 @@ class CaseChangingStream : public antlr4::CharStream {
   std::string getSourceName() const override;
   std::string getText(const antlr4::misc::Interval& interval) override;
   std::string toString() const override;
+
+  antlr4::CharStream* wrapped() const { return stream_; }
 
  private:
   antlr4::CharStream* stream_;  // not owned

@@ -3,14 +3,17 @@
 //
 // The runtime looks every character's edge up in a hash map under a lock
 // that every lexer of the process shares. This simulator keeps a copy of the
-// edges it has read in dense rows of atomic pointers, one row per DFA state,
-// and reads them from there. Its DFA (one per lexer mode) lives for the whole
+// edges it has read in a table by compact state number and character, and
+// reads them from there. Its DFA (one per lexer mode) lives for the whole
 // process and is never cleared, so a state and an edge, once published,
-// stay valid; a row is only ever filled in, never changed.
+// stay valid; an entry is only ever filled in, never changed.
 //
 // The bundle's lexer runs on it and calls it directly: the runtime's lexer
 // finds its simulator by a cast that walks the class hierarchy, five times a
-// token.
+// token. Over a decoded text it walks the rows itself (Match), with no call
+// per character; whatever the rows do not hold yet is left to the runtime,
+// which matches that token again from its start, so every token, error and
+// position is the runtime's.
 //
 // Thread rules: a lexer and its simulator belong to one bundle, and so to one
 // thread; the DFA and the rows are shared by every bundle's lexer.
@@ -20,9 +23,12 @@
 #include <memory>
 
 #include "antlr4-runtime.h"
+#include "sql/parsegen/case_changing_stream.h"
 #include "sql/parsegen/grammar.h"
 
 namespace halvane::parsegen {
+
+struct SharedLexerDfa;
 
 class LexerSimulator : public antlr4::atn::LexerATNSimulator {
  public:
@@ -30,8 +36,20 @@ class LexerSimulator : public antlr4::atn::LexerATNSimulator {
   // simulator.
   explicit LexerSimulator(antlr4::Lexer* lexer);
 
+  // As match(input, mode), reading the characters from `text`.
+  // Requires: `input` is the stream the lexer reads and shows `text`
+  // lower-cased as CaseChangingStream does.
+  size_t Match(CodePointStream& text, antlr4::CharStream* input, size_t mode);
+
  protected:
   antlr4::dfa::DFAState* getExistingTargetState(antlr4::dfa::DFAState* s, size_t t) override;
+  // Keeps the target at the end of input beside the state's row: the
+  // runtime keeps no edge for it and would compute it for every last token.
+  antlr4::dfa::DFAState* computeTargetState(antlr4::CharStream* input, antlr4::dfa::DFAState* s,
+                                            size_t t) override;
+
+ private:
+  SharedLexerDfa* dfa_;  // process-wide
 };
 
 class BundleLexer : public HalvaneSqlLexer {
@@ -46,6 +64,7 @@ class BundleLexer : public HalvaneSqlLexer {
 
  private:
   LexerSimulator* simulator_;  // the lexer's; it deletes it
+  CodePointStream* text_;      // what `input` shows, when it is a CaseChangingStream over one
 };
 
 }  // namespace halvane::parsegen

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <typeinfo>
+#include <utility>
 
 #include "antlr4-runtime.h"
 #include "sql/parsegen/case_changing_stream.h"
+#include "sql/parsegen/node_pool.h"
 
 namespace halvane::parsegen {
 
@@ -17,6 +21,10 @@ class TokenBuffer : public antlr4::CommonTokenStream {
   // Requires: `text` is the stream `source` reads, and outlives the buffer.
   TokenBuffer(antlr4::TokenSource* source, CodePointStream* text)
       : CommonTokenStream(source), text_(text) {}
+
+  // Room for `count` tokens, so that lexing does not grow the buffer one
+  // step at a time.
+  void Reserve(size_t count) { _tokens.reserve(count); }
 
   // Whether the token at `index` exists, lexing up to it.
   bool Reach(size_t index) {
@@ -43,6 +51,29 @@ class TokenBuffer : public antlr4::CommonTokenStream {
     return out;
   }
   using CommonTokenStream::getText;
+
+ protected:
+  // The runtime's, without its dynamic_cast per token for the bundle's own
+  // tokens, whose class is known.
+  size_t fetch(size_t n) override {
+    if (_fetchedEOF) return 0;
+    for (size_t i = 0; i < n; ++i) {
+      std::unique_ptr<antlr4::Token> token = _tokenSource->nextToken();
+      const antlr4::Token& fetched = *token;
+      if (typeid(fetched) == typeid(PooledToken)) {
+        static_cast<PooledToken*>(token.get())->setTokenIndex(_tokens.size());
+      } else if (auto* writable = dynamic_cast<antlr4::WritableToken*>(token.get())) {
+        writable->setTokenIndex(_tokens.size());
+      }
+      const bool eof = token->getType() == antlr4::Token::EOF;
+      _tokens.push_back(std::move(token));
+      if (eof) {
+        _fetchedEOF = true;
+        return i + 1;
+      }
+    }
+    return n;
+  }
 
  private:
   CodePointStream* text_;
