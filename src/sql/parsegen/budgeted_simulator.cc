@@ -1,8 +1,13 @@
 #include "sql/parsegen/budgeted_simulator.h"
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
+#include "sql/parsegen/edge_memo.h"
 #include "sql/parsegen/full_context_memo.h"
+#include "sql/parsegen/start_states.h"
 
 namespace halvane::parsegen {
 namespace {
@@ -27,10 +32,58 @@ antlr4::dfa::DFAState* BudgetedSimulator::addDFAState(antlr4::dfa::DFA& dfa,
 
 size_t BudgetedSimulator::adaptivePredict(antlr4::TokenStream* input, size_t decision,
                                           antlr4::ParserRuleContext* outer) {
-  if (!shortcut_.Applies(input, decision)) {
-    return ParserATNSimulator::adaptivePredict(input, decision, outer);
+  if (shortcut_.Applies(input, decision)) return shortcut_.Predict(*this, input, decision, outer);
+  if (std::optional<size_t> alt = PredictFromDfa(input, decision)) return *alt;
+  return ParserATNSimulator::adaptivePredict(input, decision, outer);
+}
+
+std::optional<size_t> BudgetedSimulator::PredictFromDfa(antlr4::TokenStream* input,
+                                                        size_t decision) {
+  antlr4::dfa::DFA& dfa = decisionToDFA[decision];
+  EdgeMemo& memo = EdgeMemo::ThisThread();
+  memo.Use(cache_.generation());
+  antlr4::dfa::DFAState* state = nullptr;
+  if (dfa.isPrecedenceDfa()) {
+    // A precedence DFA's start states hang off s0, one edge per
+    // precedence level; the runtime adds them under the edge lock.
+    const auto precedence = static_cast<size_t>(parser->getPrecedence());
+    state = memo.Find(dfa.s0, precedence);
+    if (state == nullptr) {
+      _edgeLock.readLock();
+      state = dfa.getPrecedenceStartState(parser->getPrecedence());
+      _edgeLock.readUnlock();
+      if (state != nullptr) memo.Add(dfa.s0, precedence, state);
+    }
+  } else {
+    state = dfa.s0;
   }
-  return shortcut_.Predict(*this, input, decision, outer);
+  if (state == nullptr) return std::nullopt;
+  const bool full_context_allowed = getPredictionMode() != antlr4::atn::PredictionMode::SLL;
+  const size_t start = input->index();
+  const ssize_t marker = input->mark();
+  std::optional<size_t> alt;
+  size_t t = input->LA(1);
+  while (true) {
+    antlr4::dfa::DFAState* next = memo.Find(state, t);
+    if (next == nullptr) {
+      next = getExistingTargetState(state, t);
+      if (next == nullptr || next == ERROR.get()) break;
+      memo.Add(state, t, next);
+    }
+    state = next;
+    if (state->requiresFullContext && full_context_allowed) break;
+    if (state->isAcceptState) {
+      if (state->predicates.empty()) alt = state->prediction;
+      break;
+    }
+    if (t != antlr4::Token::EOF) {
+      input->consume();
+      t = input->LA(1);
+    }
+  }
+  input->seek(start);
+  input->release(marker);
+  return alt;
 }
 
 size_t BudgetedSimulator::execATNWithFullContext(antlr4::dfa::DFA& dfa, antlr4::dfa::DFAState* d,
@@ -83,7 +136,17 @@ std::unique_ptr<antlr4::atn::ATNConfigSet> BudgetedSimulator::computeStartState(
     antlr4::atn::ATNState* p, antlr4::RuleContext* ctx, bool full_ctx) {
   recording_ = false;
   if (full_ctx && shortcut_.in_view()) throw ViewNeedsFullContext();
-  if (!full_ctx || !use_memo_) return ParserATNSimulator::computeStartState(p, ctx, full_ctx);
+  if (!full_ctx) {
+    // Without an outer context the grammar alone decides the set: the build
+    // computed it (start_states.h).
+    const bool outerless =
+        ctx == nullptr || ctx == &antlr4::ParserRuleContext::EMPTY || ctx->parent == nullptr;
+    if (outerless && _dfa != nullptr && p == atn.getDecisionState(_dfa->decision)) {
+      if (auto known = PrecomputedStartState(atn, _dfa->decision)) return known;
+    }
+    return ParserATNSimulator::computeStartState(p, ctx, full_ctx);
+  }
+  if (!use_memo_) return ParserATNSimulator::computeStartState(p, ctx, full_ctx);
   std::string key = FullContextMemo::Key(_dfa->decision, parser->getPrecedence(), ctx);
   const FullContextMemo::Entry* hit = FullContextMemo::ThisThread().Find(key, *_input, _startIndex);
   if (hit != nullptr && work_ <= budget_ && hit->work <= budget_ - work_) {

@@ -53,6 +53,11 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   ParenShortcut& shortcut() { return shortcut_; }
   const ParenShortcut& shortcut() const { return shortcut_; }
 
+  // Answers from the shared DFA when its edges already lead to a plain
+  // accept state, as nearly every prediction of a warm parse does; anything
+  // else (a missing edge, an error, predicates, full context) is left to
+  // the runtime, which walks the same edges again. The runtime's own walk
+  // allocates its clean-up action on the heap three times per prediction.
   size_t adaptivePredict(antlr4::TokenStream* input, size_t decision,
                          antlr4::ParserRuleContext* outer) override;
 
@@ -71,7 +76,8 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   // Called with full context only right before execATNWithFullContext, for
   // the set it starts from. A prediction found in the memo is charged to the
   // budget as if made again, so the budget runs out exactly where it would;
-  // the empty set returned is never read.
+  // the empty set returned is never read. Without full context the set is
+  // read from the table the build computed (start_states.h).
   std::unique_ptr<antlr4::atn::ATNConfigSet> computeStartState(antlr4::atn::ATNState* p,
                                                                antlr4::RuleContext* ctx,
                                                                bool full_ctx) override;
@@ -100,6 +106,10 @@ class BudgetedSimulator : public antlr4::atn::ParserATNSimulator {
   std::string memo_key_;
   std::vector<size_t> recorded_tokens_;
   uint64_t work_at_start_ = 0;
+
+  // The prediction of `decision` read from the DFA alone, or nullopt when
+  // the runtime must make it. Leaves the input where it found it.
+  std::optional<size_t> PredictFromDfa(antlr4::TokenStream* input, size_t decision);
 
   ParenShortcut shortcut_;
 };

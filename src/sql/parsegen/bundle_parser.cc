@@ -17,6 +17,31 @@ bool BundleParser::precpred(antlr4::RuleContext* ctx, int precedence) {
   return HalvaneSql::precpred(ctx, precedence);
 }
 
+void BundleParser::addContextToParseTree() {
+  if (_ctx->parent == nullptr) return;
+  static_cast<antlr4::ParserRuleContext*>(_ctx->parent)->addChild(_ctx);
+}
+
+antlr4::Token* BundleParser::consume() {
+  antlr4::Token* token = getCurrentToken();
+  if (token->getType() != antlr4::Token::EOF) getInputStream()->consume();
+  if (!_buildParseTrees && _parseListeners.empty()) return token;
+  if (_errHandler->inErrorRecoveryMode(this)) {
+    antlr4::tree::ErrorNode* node = createErrorNode(token);
+    _ctx->addChild(node);
+    for (antlr4::tree::ParseTreeListener* listener : _parseListeners) {
+      listener->visitErrorNode(node);
+    }
+  } else {
+    antlr4::tree::TerminalNode* node = _tracker.createInstance<PooledTerminalNode>(token);
+    _ctx->addChild(node);
+    for (antlr4::tree::ParseTreeListener* listener : _parseListeners) {
+      listener->visitTerminal(node);
+    }
+  }
+  return token;
+}
+
 bool BundleParser::FollowsBetween(antlr4::ParserRuleContext* ctx) {
   auto* parent = dynamic_cast<antlr4::ParserRuleContext*>(ctx->parent);
   if (parent == nullptr || parent->children.empty()) return false;

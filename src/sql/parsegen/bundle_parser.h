@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "sql/parsegen/grammar.h"
+#include "sql/parsegen/node_pool.h"
 
 namespace halvane::parsegen {
 
@@ -24,6 +25,16 @@ class BundleParser : public HalvaneSql {
   // either. The answer depends on the precedence level alone, which is what
   // the runtime's prediction caches are keyed by.
   bool precpred(antlr4::RuleContext* ctx, int precedence) override;
+
+  // The runtime's, with the token node drawn from the parse's free lists
+  // (PooledTerminalNode).
+  antlr4::Token* consume() override;
+
+ protected:
+  // The runtime's, without its dynamic_cast of the parent at every rule
+  // entered: the parent of a context this parser makes is always a rule
+  // context.
+  void addContextToParseTree() override;
 
  private:
   // Levels of the expression rule's AND and OR operators, and the level the

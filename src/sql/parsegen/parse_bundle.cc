@@ -4,6 +4,7 @@
 
 #include "sql/parsegen/budgeted_simulator.h"
 #include "sql/parsegen/bundle_parser.h"
+#include "sql/parsegen/node_pool.h"
 #include "sql/parsegen/prediction_cache.h"
 #include "sql/parsegen/token_buffer.h"
 
@@ -20,6 +21,7 @@ ParseBundle::ParseBundle(std::string_view text, ParseOptions options)
           options.ll_work_budget.value_or(kLlWorkBase + kLlWorkPerCharacter * input_.size())) {
   lexer_.removeErrorListeners();
   parser_->removeErrorListeners();
+  lexer_.setTokenFactory(&PooledTokenFactory::Instance());
   // The parser deletes the simulator it is given, and the one it replaces.
   cache_ = PredictionCache::Current(parser_->getATN());
   simulator_ = new BudgetedSimulator(parser_.get(), *cache_);

@@ -1,5 +1,6 @@
 #include "sql/parsegen/prediction_cache.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace halvane::parsegen {
@@ -14,6 +15,8 @@ constexpr size_t kBytesPerConfiguration = 160;
 }  // namespace
 
 PredictionCache::PredictionCache(const antlr4::atn::ATN& atn) {
+  static std::atomic<uint64_t> made{0};
+  generation_ = made.fetch_add(1, std::memory_order_relaxed) + 1;
   decisions_.reserve(atn.getNumberOfDecisions());
   for (size_t i = 0; i < atn.getNumberOfDecisions(); ++i) {
     decisions_.emplace_back(atn.getDecisionState(i), i);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,8 @@ class PredictionCache {
   PredictionCache& operator=(const PredictionCache&) = delete;
 
   std::vector<antlr4::dfa::DFA>& decisions() { return decisions_; }
+  // Tells generations apart, never reused: from 1 on in the order made.
+  uint64_t generation() const { return generation_; }
   antlr4::atn::PredictionContextCache& contexts() { return contexts_; }
 
   // Counts a DFA state added to the cache with `configurations`
@@ -50,6 +53,7 @@ class PredictionCache {
   std::vector<antlr4::dfa::DFA> decisions_;
   antlr4::atn::PredictionContextCache contexts_;
   std::atomic<size_t> bytes_{0};
+  uint64_t generation_;
 };
 
 }  // namespace halvane::parsegen

@@ -67,6 +67,9 @@ HalvaneSql::StartContext* ParseBundle::Start() {
   lexer_.addErrorListener(&lexer_errors);
   // Where the lexer's mode changed: the mode after lexing each token.
   std::vector<std::pair<size_t, size_t>> modes;  // first token index, mode
+  // Statements average three characters or more a token (blanks are not
+  // kept).
+  tokens_->Reserve(input_.size() / 3 + 8);
   try {
     for (size_t i = 0; tokens_->Reach(i) && tokens_->get(i)->getType() != antlr4::Token::EOF; ++i) {
       if (modes.empty() || modes.back().second != lexer_.mode) modes.emplace_back(i, lexer_.mode);
