@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "common/result.h"
 #include "sql/parsegen/grammar.h"
 #include "sql/tree/ast.h"
@@ -295,9 +296,10 @@ class Builder {
   static constexpr size_t kNoRule = static_cast<size_t>(-1);
   // HasRule and HasToken answer what a generated accessor's null test would,
   // without its dynamic_cast per child.
+  // Most nodes have a handful of children: no heap for them.
   struct TokensAndRules {
-    std::vector<size_t> tokens;
-    std::vector<size_t> rules;
+    absl::InlinedVector<size_t, 8> tokens;
+    absl::InlinedVector<size_t, 8> rules;
     bool HasRule(size_t rule) const;
     bool HasToken(size_t token) const;
   };

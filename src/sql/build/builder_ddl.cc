@@ -8,6 +8,7 @@
 
 #include "common/utf8.h"
 #include "sql/build/builder.h"
+#include "sql/build/parse_children.h"
 
 namespace halvane::sql {
 namespace {
@@ -53,16 +54,17 @@ int64_t StartIndexOf(antlr4::ParserRuleContext* ctx) {
 common::Result<std::unique_ptr<CreateTableStatement>> Builder::CreateTableStatementAst(
     HalvaneSql::Create_table_statementContext* ctx) {
   HV_ASSIGN_OR_RETURN(auto parsed, columnDefinitionListContextToColumnDefinitionList(
-                                       ctx->column_definition_list()));
+                                       Child<HalvaneSql::Column_definition_listContext>(ctx)));
 
   auto table = std::make_shared<common::TableSchema>();
-  const std::vector<HalvaneSql::Ddl_identContext*> names = ctx->ddl_ident();
+  const std::vector<HalvaneSql::Ddl_identContext*> names =
+      Children<HalvaneSql::Ddl_identContext>(ctx);
   table->Name = ddlIdentToString(names.empty() ? nullptr : names[0]);
   for (const auto& column : parsed) table->Columns.push_back(column->ColumnDefinition);
-  table->PrimaryKey = keyPartListContextToKeyPartList(ctx->key_part_list());
-  if (ctx->INTERLEAVE() != nullptr && names.size() > 1) {
+  table->PrimaryKey = keyPartListContextToKeyPartList(Child<HalvaneSql::Key_part_listContext>(ctx));
+  if (Token(ctx, HalvaneSql::INTERLEAVE) != nullptr && names.size() > 1) {
     table->InterleaveName = ddlIdentToString(names[1]);
-    table->InterleaveOnDeleteCascade = ctx->CASCADE() != nullptr;
+    table->InterleaveOnDeleteCascade = Token(ctx, HalvaneSql::CASCADE) != nullptr;
   }
   return std::make_unique<CreateTableStatement>(GetAbstractAstNode(ctx), std::move(table));
 }
@@ -71,7 +73,8 @@ common::Result<std::vector<std::unique_ptr<ParsedColumnDefinition>>>
 Builder::columnDefinitionListContextToColumnDefinitionList(
     HalvaneSql::Column_definition_listContext* ctx) {
   std::vector<std::unique_ptr<ParsedColumnDefinition>> columns;
-  for (HalvaneSql::Column_definitionContext* column : ctx->column_definition()) {
+  for (HalvaneSql::Column_definitionContext* column :
+       Children<HalvaneSql::Column_definitionContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto parsed, columnDefinitionContextToColumnDefinition(column));
     columns.push_back(std::move(parsed));
   }
@@ -80,26 +83,31 @@ Builder::columnDefinitionListContextToColumnDefinitionList(
 
 common::Result<std::unique_ptr<ParsedColumnDefinition>>
 Builder::columnDefinitionContextToColumnDefinition(HalvaneSql::Column_definitionContext* ctx) {
-  HV_ASSIGN_OR_RETURN(auto type, columnDefTypeToDataType(ctx->column_def_type()));
+  HV_ASSIGN_OR_RETURN(auto type,
+                      columnDefTypeToDataType(Child<HalvaneSql::Column_def_typeContext>(ctx)));
   auto column = std::make_shared<common::ColumnDefinition>();
-  column->Name = ColumnNameOf(ctx->ddl_ident(), ctx->DDL_ESCAPED_IDENT());
+  column->Name = ColumnNameOf(Child<HalvaneSql::Ddl_identContext>(ctx),
+                              Token(ctx, HalvaneSql::DDL_ESCAPED_IDENT));
   column->DataType = std::move(type);
   // The grammar allows NULL only after NOT.
-  column->NotNull = ctx->DDL_NULL() != nullptr;
+  column->NotNull = Token(ctx, HalvaneSql::DDL_NULL) != nullptr;
   return std::make_unique<ParsedColumnDefinition>(GetAbstractAstNode(ctx), std::move(column));
 }
 
 common::Result<common::DataTypePtr> Builder::columnDefTypeToDataType(
     HalvaneSql::Column_def_typeContext* ctx) {
-  if (auto* scalar = ctx->scalar_column_def_type()) return scalarColumnDefTypeToDataType(scalar);
-  if (auto* array = ctx->array_column_def_type()) return arrayColumnDefTypeToDataType(array);
+  if (auto* scalar = Child<HalvaneSql::Scalar_column_def_typeContext>(ctx))
+    return scalarColumnDefTypeToDataType(scalar);
+  if (auto* array = Child<HalvaneSql::Array_column_def_typeContext>(ctx))
+    return arrayColumnDefTypeToDataType(array);
   return Unexpected("column_def_type");
 }
 
 common::Result<common::DataTypePtr> Builder::arrayColumnDefTypeToDataType(
     HalvaneSql::Array_column_def_typeContext* ctx) {
   // DDL arrays hold scalars only: no arrays of arrays, no structs.
-  HV_ASSIGN_OR_RETURN(auto element, scalarColumnDefTypeToDataType(ctx->scalar_column_def_type()));
+  HV_ASSIGN_OR_RETURN(auto element, scalarColumnDefTypeToDataType(
+                                        Child<HalvaneSql::Scalar_column_def_typeContext>(ctx)));
   return common::NewArrayDataTypeWithDT(std::move(element));
 }
 
@@ -110,9 +118,9 @@ common::Result<common::DataTypePtr> Builder::scalarColumnDefTypeToDataType(
     if (first != row.token) continue;
     common::DataTypePtr type = common::NewDataType(row.type);
     if (row.type != common::DataTypeString && row.type != common::DataTypeBytes) return type;
-    if (ctx->MAX() != nullptr) {
+    if (Token(ctx, HalvaneSql::MAX) != nullptr) {
       type->LengthMax = true;
-    } else if (auto* length = ctx->DDL_INT_LITERAL()) {
+    } else if (auto* length = Token(ctx, HalvaneSql::DDL_INT_LITERAL)) {
       // Read like an integer literal: leading zeros stay decimal.
       HV_ASSIGN_OR_RETURN(auto value, IntLiteralToInt(length));
       type->Length = value;
@@ -126,15 +134,16 @@ std::vector<common::KeyPartPtr> Builder::keyPartListContextToKeyPartList(
     HalvaneSql::Key_part_listContext* ctx) {
   std::vector<common::KeyPartPtr> keys;
   if (ctx == nullptr) return keys;
-  for (HalvaneSql::Key_partContext* key : ctx->key_part())
+  for (HalvaneSql::Key_partContext* key : Children<HalvaneSql::Key_partContext>(ctx))
     keys.push_back(keyPartContextToKeyPart(key));
   return keys;
 }
 
 common::KeyPartPtr Builder::keyPartContextToKeyPart(HalvaneSql::Key_partContext* ctx) {
   auto key = std::make_shared<common::KeyPart>();
-  key->ColumnName = ColumnNameOf(ctx->ddl_ident(), ctx->DDL_ESCAPED_IDENT());
-  key->DirectionDesc = ctx->DDL_DESC() != nullptr;
+  key->ColumnName = ColumnNameOf(Child<HalvaneSql::Ddl_identContext>(ctx),
+                                 Token(ctx, HalvaneSql::DDL_ESCAPED_IDENT));
+  key->DirectionDesc = Token(ctx, HalvaneSql::DDL_DESC) != nullptr;
   return key;
 }
 
@@ -144,23 +153,25 @@ common::Result<std::unique_ptr<CreateIndexStatement>> Builder::CreateIndexStatem
     HalvaneSql::Create_index_statementContext* ctx) {
   // The index, its table and, with INTERLEAVE IN, the parent; the STORING
   // names belong to the storing clause.
-  const std::vector<HalvaneSql::Ddl_identContext*> names = ctx->ddl_ident();
+  const std::vector<HalvaneSql::Ddl_identContext*> names =
+      Children<HalvaneSql::Ddl_identContext>(ctx);
   auto name_at = [&](size_t i) { return i < names.size() ? ddlIdentToString(names[i]) : ""; };
   auto index = std::make_shared<common::IndexSchema>();
   index->Name = name_at(0);
   index->TableName = name_at(1);
   index->Interleave = name_at(2);
-  index->Unique = ctx->UNIQUE() != nullptr;
-  index->NullFiltered = ctx->NULL_FILTERED() != nullptr;
-  index->Keys = keyPartListContextToKeyPartList(ctx->key_part_list());
-  if (auto* storing = ctx->storing_clause()) index->Storing = storingClauseContextToNames(storing);
+  index->Unique = Token(ctx, HalvaneSql::UNIQUE) != nullptr;
+  index->NullFiltered = Token(ctx, HalvaneSql::NULL_FILTERED) != nullptr;
+  index->Keys = keyPartListContextToKeyPartList(Child<HalvaneSql::Key_part_listContext>(ctx));
+  if (auto* storing = Child<HalvaneSql::Storing_clauseContext>(ctx))
+    index->Storing = storingClauseContextToNames(storing);
   return std::make_unique<CreateIndexStatement>(GetAbstractAstNode(ctx), std::move(index));
 }
 
 std::vector<std::string> Builder::storingClauseContextToNames(
     HalvaneSql::Storing_clauseContext* ctx) {
   std::vector<std::string> names;
-  for (HalvaneSql::Ddl_identContext* name : ctx->ddl_ident()) {
+  for (HalvaneSql::Ddl_identContext* name : Children<HalvaneSql::Ddl_identContext>(ctx)) {
     names.push_back(ddlIdentToString(name));
   }
   return names;
@@ -168,7 +179,7 @@ std::vector<std::string> Builder::storingClauseContextToNames(
 
 common::Result<std::unique_ptr<CreateDatabaseStatement>> Builder::CreateDatabaseStatementAst(
     HalvaneSql::Create_database_statementContext* ctx) {
-  antlr4::tree::TerminalNode* name = ctx->DDL_DATABASE_NAME_IDENT();
+  antlr4::tree::TerminalNode* name = Token(ctx, HalvaneSql::DDL_DATABASE_NAME_IDENT);
   return std::make_unique<CreateDatabaseStatement>(
       GetAbstractAstNode(ctx), name == nullptr ? "" : common::FoldLower(name->getText()));
 }
@@ -177,8 +188,9 @@ common::Result<std::unique_ptr<CreateDatabaseStatement>> Builder::CreateDatabase
 
 common::Result<std::unique_ptr<AlterTableStatement>> Builder::AlterTableStatementAst(
     HalvaneSql::Alter_table_statementContext* ctx) {
-  HalvaneSql::Ddl_identContext* name = ctx->ddl_ident();
-  HV_ASSIGN_OR_RETURN(auto alteration, TableAlterationAst(ctx->table_alteration()));
+  HalvaneSql::Ddl_identContext* name = Child<HalvaneSql::Ddl_identContext>(ctx);
+  HV_ASSIGN_OR_RETURN(auto alteration,
+                      TableAlterationAst(Child<HalvaneSql::Table_alterationContext>(ctx)));
   return std::make_unique<AlterTableStatement>(
       GetAbstractAstNode(ctx), SplitPath(ddlIdentToString(name), GetAbstractAstNode(name)),
       std::move(alteration));
@@ -189,8 +201,8 @@ common::Result<std::unique_ptr<ParsedTableAlteration>> Builder::TableAlterationA
   const NodeOrigin origin = GetAbstractAstNode(ctx);
   const std::optional<size_t> first = getToken(ctx);
   if (first == parsegen::kTokenAdd || first == parsegen::kTokenDdlAlter) {
-    HV_ASSIGN_OR_RETURN(auto column,
-                        columnDefinitionContextToColumnDefinition(ctx->column_definition()));
+    HV_ASSIGN_OR_RETURN(auto column, columnDefinitionContextToColumnDefinition(
+                                         Child<HalvaneSql::Column_definitionContext>(ctx)));
     auto alteration = std::make_unique<ParsedTableAlteration>(
         origin, first == parsegen::kTokenAdd ? common::TableAlterationTypeAddColumn
                                              : common::TableAlterationTypeAlterColumn);
@@ -200,14 +212,15 @@ common::Result<std::unique_ptr<ParsedTableAlteration>> Builder::TableAlterationA
   if (first == parsegen::kTokenDdlDrop) {
     auto alteration =
         std::make_unique<ParsedTableAlteration>(origin, common::TableAlterationTypeDropColumn);
-    alteration->ColumnName = ddlIdentToString(ctx->ddl_ident());
-    alteration->ColumnPlacement = StartIndexOf(ctx->ddl_ident());
+    HalvaneSql::Ddl_identContext* name = Child<HalvaneSql::Ddl_identContext>(ctx);
+    alteration->ColumnName = ddlIdentToString(name);
+    alteration->ColumnPlacement = StartIndexOf(name);
     return alteration;
   }
   if (first == parsegen::kTokenDdlSet) {
     auto alteration =
         std::make_unique<ParsedTableAlteration>(origin, common::TableAlterationTypeSetOnDelete);
-    alteration->OnDeleteCascade = ctx->CASCADE() != nullptr;
+    alteration->OnDeleteCascade = Token(ctx, HalvaneSql::CASCADE) != nullptr;
     return alteration;
   }
   return Unexpected("table_alteration");
@@ -217,28 +230,28 @@ common::Result<std::unique_ptr<ParsedTableAlteration>> Builder::TableAlterationA
 
 std::unique_ptr<DropTableStatement> Builder::DropTableStatementAst(
     HalvaneSql::Drop_statementContext* ctx) {
-  HalvaneSql::Ddl_identContext* name = ctx->ddl_ident();
+  HalvaneSql::Ddl_identContext* name = Child<HalvaneSql::Ddl_identContext>(ctx);
   return std::make_unique<DropTableStatement>(
       GetAbstractAstNode(ctx), SplitPath(ddlIdentToString(name), GetAbstractAstNode(name)));
 }
 
 std::unique_ptr<DropIndexStatement> Builder::DropIndexStatementAst(
     HalvaneSql::Drop_statementContext* ctx) {
-  HalvaneSql::Ddl_identContext* name = ctx->ddl_ident();
+  HalvaneSql::Ddl_identContext* name = Child<HalvaneSql::Ddl_identContext>(ctx);
   return std::make_unique<DropIndexStatement>(GetAbstractAstNode(ctx), ddlIdentToString(name),
                                               StartIndexOf(name));
 }
 
 std::unique_ptr<DropDatabaseStatement> Builder::DropDatabaseStatementAst(
     HalvaneSql::Drop_statementContext* ctx) {
-  return std::make_unique<DropDatabaseStatement>(GetAbstractAstNode(ctx),
-                                                 ddlIdentToString(ctx->ddl_ident()));
+  return std::make_unique<DropDatabaseStatement>(
+      GetAbstractAstNode(ctx), ddlIdentToString(Child<HalvaneSql::Ddl_identContext>(ctx)));
 }
 
 std::unique_ptr<DropInstanceStatement> Builder::DropInstanceStatementAst(
     HalvaneSql::Drop_statementContext* ctx) {
-  return std::make_unique<DropInstanceStatement>(GetAbstractAstNode(ctx),
-                                                 ddlIdentToString(ctx->ddl_ident()));
+  return std::make_unique<DropInstanceStatement>(
+      GetAbstractAstNode(ctx), ddlIdentToString(Child<HalvaneSql::Ddl_identContext>(ctx)));
 }
 
 }  // namespace halvane::sql

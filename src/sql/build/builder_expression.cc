@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "sql/build/builder.h"
+#include "sql/build/parse_children.h"
 #include "sql/parsegen/parse_bundle.h"
 #include "sql/tree/function_node.h"
 #include "sql/tree/operator.h"
@@ -82,22 +83,12 @@ Builder::TokensAndRules Builder::GetTokensAndRules(antlr4::ParserRuleContext* ct
   out.tokens.reserve(ctx->children.size());
   out.rules.reserve(ctx->children.size());
   for (antlr4::tree::ParseTree* child : ctx->children) {
-    // A plain token node is told by its exact type, and a rule node is tried
-    // before other tokens: a failed dynamic_cast compares the names of every
-    // class on the way up, and this runs for every expression node.
-    if (typeid(*child) == typeid(antlr4::tree::TerminalNodeImpl)) {
-      out.tokens.push_back(
-          dynamic_cast<antlr4::tree::TerminalNodeImpl*>(child)->getSymbol()->getType());
-      out.rules.push_back(kNoRule);
-    } else if (auto* rule = dynamic_cast<antlr4::ParserRuleContext*>(child)) {
-      out.tokens.push_back(kRuleChild);
-      out.rules.push_back(rule->getRuleIndex());
-    } else if (auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(child)) {
-      out.tokens.push_back(terminal->getSymbol()->getType());
+    if (antlr4::tree::TerminalNode* token = AsTokenNode(child)) {
+      out.tokens.push_back(token->getSymbol()->getType());
       out.rules.push_back(kNoRule);
     } else {
       out.tokens.push_back(kRuleChild);
-      out.rules.push_back(kNoRule);
+      out.rules.push_back(static_cast<antlr4::ParserRuleContext*>(child)->getRuleIndex());
     }
   }
   return out;
@@ -117,7 +108,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
   if (guard.TooDeep()) return NestedTooDeeply(ctx);
 
   const TokensAndRules children = GetTokensAndRules(ctx);
-  const std::vector<size_t>& pattern = children.tokens;
+  const auto& pattern = children.tokens;
   const size_t n = pattern.size();
   // Children count from 1: child(2) is the second.
   auto child = [&pattern, n](size_t i) { return i >= 1 && i <= n ? pattern[i - 1] : kRuleChild; };
@@ -164,13 +155,13 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
     return ExpressionInListAst(ctx, children.HasToken(parsegen::kTokenNot) ? OP_NOTIN : OP_IN);
   }
   if (children.HasRule(HalvaneSql::RuleColumn_name)) {
-    HV_ASSIGN_OR_RETURN(auto path, ColumnNameAst(ctx->column_name()));
+    HV_ASSIGN_OR_RETURN(auto path, ColumnNameAst(Child<HalvaneSql::Column_nameContext>(ctx)));
     auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypePath);
     e->Path = std::move(path);
     return e;
   }
   if (children.HasRule(HalvaneSql::RuleFunction))
-    return ExpressionFunctionAst(ctx, ctx->function());
+    return ExpressionFunctionAst(ctx, Child<HalvaneSql::FunctionContext>(ctx));
   if (children.HasToken(parsegen::kTokenIn) && children.HasRule(HalvaneSql::RuleSelect_)) {
     return ExpressionInSubqueryAst(
         ctx, children.HasToken(parsegen::kTokenNot) ? OP_NOTINSUBQUERY : OP_INSUBQUERY);
@@ -182,17 +173,17 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
   if (child(1) == parsegen::kTokenLparen && children.HasRule(HalvaneSql::RuleExpression)) {
     // The parentheses make no node of their own: the inner node keeps its
     // origin and is written inside parentheses again.
-    HV_ASSIGN_OR_RETURN(auto inner, ExpressionAst(ctx->expression(0)));
+    HV_ASSIGN_OR_RETURN(auto inner, ExpressionAst(Child<HalvaneSql::ExpressionContext>(ctx, 0)));
     inner->HasParentheses = true;
     return inner;
   }
   if (children.HasRule(HalvaneSql::RuleConditional))
-    return ExpressionConditionalAst(ctx, ctx->conditional());
+    return ExpressionConditionalAst(ctx, Child<HalvaneSql::ConditionalContext>(ctx));
   if (children.HasToken(parsegen::kTokenExists))
     return ExpressionSubqueryAst(ctx, ExpressionTypeExistsSubquery);
   if (children.HasToken(parsegen::kTokenArray))
     return ExpressionSubqueryAst(ctx, ExpressionTypeArraySubquery);
-  if (auto* parameter = ctx->PARAMETER()) {
+  if (auto* parameter = Token(ctx, HalvaneSql::PARAMETER)) {
     auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeParameter);
     e->Parameter = parameter->getText().substr(1);  // without "@"
     return e;
@@ -200,10 +191,10 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
 
   // Shapes the grammar accepts that have no node.
   if (child(1) == parsegen::kTokenOpPlus) {
-    return ErrorAt(ctx->OP_PLUS(), "The unary plus operator is not supported.");
+    return ErrorAt(Token(ctx, HalvaneSql::OP_PLUS), "The unary plus operator is not supported.");
   }
-  if (ctx->IN() != nullptr && ctx->LPAREN() != nullptr) {
-    return ErrorAt(ctx->LPAREN(), "An IN list needs at least one value.");
+  if (Token(ctx, HalvaneSql::IN) != nullptr && Token(ctx, HalvaneSql::LPAREN) != nullptr) {
+    return ErrorAt(Token(ctx, HalvaneSql::LPAREN), "An IN list needs at least one value.");
   }
   return Unexpected("expression");
 }
@@ -217,7 +208,7 @@ common::Result<std::unique_ptr<Expression>> Builder::OperandAst(
 common::Result<std::vector<std::unique_ptr<Expression>>> Builder::ExpressionListAst(
     HalvaneSql::Expression_listContext* ctx) {
   std::vector<std::unique_ptr<Expression>> list;
-  for (HalvaneSql::ExpressionContext* e : ctx->expression()) {
+  for (HalvaneSql::ExpressionContext* e : Children<HalvaneSql::ExpressionContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto built, ExpressionAst(e));
     list.push_back(std::move(built));
   }
@@ -226,7 +217,7 @@ common::Result<std::vector<std::unique_ptr<Expression>>> Builder::ExpressionList
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionLiteralAst(
     HalvaneSql::ExpressionContext* ctx) {
-  HV_ASSIGN_OR_RETURN(auto literal, LiteralAst(ctx->literal()));
+  HV_ASSIGN_OR_RETURN(auto literal, LiteralAst(Child<HalvaneSql::LiteralContext>(ctx)));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeLiteral);
   e->Literal = std::move(literal);
   return e;
@@ -237,9 +228,9 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnaryOperatorAst(
   HV_ASSIGN_OR_RETURN(auto folded, checkForNegativeIntLiteral(ctx));
   if (folded != nullptr) return folded;
 
-  auto* token = dynamic_cast<antlr4::tree::TerminalNode*>(ctx->children[0]);
+  antlr4::tree::TerminalNode* token = AsTokenNode(ctx->children[0]);
   const std::optional<int> op = Lookup(kBeforeOperators, token->getSymbol()->getType());
-  HV_ASSIGN_OR_RETURN(auto operand, OperandAst(ctx->expression(0)));
+  HV_ASSIGN_OR_RETURN(auto operand, OperandAst(Child<HalvaneSql::ExpressionContext>(ctx, 0)));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorBefore);
   e->Operator = *op;
   e->Operands.push_back(std::move(operand));
@@ -248,18 +239,20 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnaryOperatorAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::checkForNegativeIntLiteral(
     HalvaneSql::ExpressionContext* ctx) {
-  auto* minus = ctx->OP_MINUS();
-  HalvaneSql::ExpressionContext* operand = ctx->expression(0);
-  if (minus == nullptr || ctx->children[0] != minus || operand == nullptr ||
-      operand->literal() == nullptr || operand->literal()->INT_LITERAL() == nullptr) {
+  auto* minus = Token(ctx, HalvaneSql::OP_MINUS);
+  HalvaneSql::ExpressionContext* operand = Child<HalvaneSql::ExpressionContext>(ctx, 0);
+  HalvaneSql::LiteralContext* written =
+      operand == nullptr ? nullptr : Child<HalvaneSql::LiteralContext>(operand);
+  antlr4::tree::TerminalNode* digits =
+      written == nullptr ? nullptr : Token(written, HalvaneSql::INT_LITERAL);
+  if (minus == nullptr || ctx->children[0] != minus || digits == nullptr) {
     return std::unique_ptr<Expression>();
   }
   // One literal, so that -9223372036854775808 can be written although
   // 9223372036854775808 alone is out of range.
   const NodeOrigin origin = GetAbstractAstNode(ctx);
-  HV_ASSIGN_OR_RETURN(
-      const int64_t value,
-      IntegerTextToInt("-" + operand->literal()->INT_LITERAL()->getText(), origin.Placement));
+  HV_ASSIGN_OR_RETURN(const int64_t value,
+                      IntegerTextToInt("-" + digits->getText(), origin.Placement));
   auto literal = std::make_unique<Literal>(origin, common::NewDataType(common::DataTypeInt64));
   literal->Int = value;
   auto e = std::make_unique<Expression>(origin, ExpressionTypeLiteral);
@@ -271,7 +264,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorMiddleAst
     HalvaneSql::ExpressionContext* ctx, int op) {
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
   e->Operator = op;
-  for (HalvaneSql::ExpressionContext* operand : ctx->expression()) {
+  for (HalvaneSql::ExpressionContext* operand : Children<HalvaneSql::ExpressionContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto built, OperandAst(operand));
     e->Operands.push_back(std::move(built));
   }
@@ -287,7 +280,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionBitwiseShiftAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorAfterAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  HV_ASSIGN_OR_RETURN(auto operand, OperandAst(ctx->expression(0)));
+  HV_ASSIGN_OR_RETURN(auto operand, OperandAst(Child<HalvaneSql::ExpressionContext>(ctx, 0)));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorAfter);
   e->Operator = op;
   e->Operands.push_back(std::move(operand));
@@ -297,7 +290,8 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorAfterAst(
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionArrayAccessAst(
     HalvaneSql::ExpressionContext* ctx) {
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeArrayAccess);
-  const std::vector<HalvaneSql::ExpressionContext*> operands = ctx->expression();
+  const std::vector<HalvaneSql::ExpressionContext*> operands =
+      Children<HalvaneSql::ExpressionContext>(ctx);
   for (size_t i = 0; i < operands.size(); ++i) {
     // The array is an operand; the index nests inside the brackets.
     HV_ASSIGN_OR_RETURN(auto built, i == 0 ? OperandAst(operands[i]) : ExpressionAst(operands[i]));
@@ -308,8 +302,8 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionArrayAccessAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionInListAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  HV_ASSIGN_OR_RETURN(auto value, OperandAst(ctx->expression(0)));
-  HV_ASSIGN_OR_RETURN(auto list, ExpressionListAst(ctx->expression_list()));
+  HV_ASSIGN_OR_RETURN(auto value, OperandAst(Child<HalvaneSql::ExpressionContext>(ctx, 0)));
+  HV_ASSIGN_OR_RETURN(auto list, ExpressionListAst(Child<HalvaneSql::Expression_listContext>(ctx)));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
   e->Operator = op;
   e->Operands.push_back(std::move(value));
@@ -319,10 +313,10 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionInListAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnnestAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  HV_ASSIGN_OR_RETURN(auto value, OperandAst(ctx->expression(0)));
-  HV_ASSIGN_OR_RETURN(auto unnest, UnnestAst(ctx->unnest()));
-  auto call =
-      std::make_unique<Expression>(GetAbstractAstNode(ctx->unnest()), ExpressionTypeFunction);
+  HV_ASSIGN_OR_RETURN(auto value, OperandAst(Child<HalvaneSql::ExpressionContext>(ctx, 0)));
+  auto* unnest_node = Child<HalvaneSql::UnnestContext>(ctx);
+  HV_ASSIGN_OR_RETURN(auto unnest, UnnestAst(unnest_node));
+  auto call = std::make_unique<Expression>(GetAbstractAstNode(unnest_node), ExpressionTypeFunction);
   call->Function = std::move(unnest);
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
   e->Operator = op;
@@ -333,11 +327,12 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionUnnestAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionInSubqueryAst(
     HalvaneSql::ExpressionContext* ctx, int op) {
-  HV_ASSIGN_OR_RETURN(auto value, OperandAst(ctx->expression(0)));
-  HV_ASSIGN_OR_RETURN(auto select, SelectAst(ctx->select_()));
+  HV_ASSIGN_OR_RETURN(auto value, OperandAst(Child<HalvaneSql::ExpressionContext>(ctx, 0)));
+  auto* select_node = Child<HalvaneSql::Select_Context>(ctx);
+  HV_ASSIGN_OR_RETURN(auto select, SelectAst(select_node));
   // The subquery is an expression of its own, at its SELECT.
   auto subquery =
-      std::make_unique<Expression>(GetAbstractAstNode(ctx->select_()), ExpressionTypeSubquery);
+      std::make_unique<Expression>(GetAbstractAstNode(select_node), ExpressionTypeSubquery);
   subquery->Subquery = std::move(select);
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeOperatorMiddle);
   e->Operator = op;
@@ -348,7 +343,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionInSubqueryAst(
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionSubqueryAst(
     HalvaneSql::ExpressionContext* ctx, int type) {
-  HV_ASSIGN_OR_RETURN(auto select, SelectAst(ctx->select_()));
+  HV_ASSIGN_OR_RETURN(auto select, SelectAst(Child<HalvaneSql::Select_Context>(ctx)));
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), type);
   e->Subquery = std::move(select);
   return e;
@@ -371,7 +366,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionConditionalAst(
 }
 
 common::Result<std::unique_ptr<Path>> Builder::ColumnNameAst(HalvaneSql::Column_nameContext* ctx) {
-  return PathAst(ctx->path(), /*to_lower=*/true);
+  return PathAst(Child<HalvaneSql::PathContext>(ctx), /*to_lower=*/true);
 }
 
 common::Error Builder::ErrorAt(antlr4::tree::TerminalNode* token, const char* message) const {

@@ -5,6 +5,7 @@
 
 #include "common/utf8.h"
 #include "sql/build/builder.h"
+#include "sql/build/parse_children.h"
 #include "sql/tree/expression_node.h"
 #include "sql/tree/from_item_node.h"
 #include "sql/tree/function_node.h"
@@ -22,7 +23,7 @@ int64_t StartOf(antlr4::ParserRuleContext* ctx) {
 }  // namespace
 
 common::Result<std::unique_ptr<From>> Builder::FromAst(HalvaneSql::FromContext* ctx) {
-  HV_ASSIGN_OR_RETURN(auto items, FromItemListAst(ctx->from_item_list()));
+  HV_ASSIGN_OR_RETURN(auto items, FromItemListAst(Child<HalvaneSql::From_item_listContext>(ctx)));
   auto from = std::make_unique<From>(GetAbstractAstNode(ctx));
   from->FromItemList = std::move(items);
   return from;
@@ -31,7 +32,7 @@ common::Result<std::unique_ptr<From>> Builder::FromAst(HalvaneSql::FromContext* 
 common::Result<std::vector<std::unique_ptr<FromItem>>> Builder::FromItemListAst(
     HalvaneSql::From_item_listContext* ctx) {
   std::vector<std::unique_ptr<FromItem>> items;
-  for (HalvaneSql::From_itemContext* item : ctx->from_item()) {
+  for (HalvaneSql::From_itemContext* item : Children<HalvaneSql::From_itemContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto built, FromItemAst(item));
     items.push_back(std::move(built));
   }
@@ -41,10 +42,11 @@ common::Result<std::vector<std::unique_ptr<FromItem>>> Builder::FromItemListAst(
 common::Result<std::unique_ptr<FromItem>> Builder::FromItemAst(HalvaneSql::From_itemContext* ctx) {
   DepthGuard guard(*this);
   if (guard.TooDeep()) return NestedTooDeeply(ctx);
-  if (ctx->table_name() != nullptr) return FromItemTableRefAst(ctx);
-  if (ctx->JOIN() != nullptr) return FromItemJoinAst(ctx);
-  if (ctx->query_expression() != nullptr) return FromItemQueryExpressionAst(ctx);
-  if (ctx->unnest() != nullptr) return FromItemArrayAst(ctx);
+  if (Child<HalvaneSql::Table_nameContext>(ctx) != nullptr) return FromItemTableRefAst(ctx);
+  if (Token(ctx, HalvaneSql::JOIN) != nullptr) return FromItemJoinAst(ctx);
+  if (Child<HalvaneSql::Query_expressionContext>(ctx) != nullptr)
+    return FromItemQueryExpressionAst(ctx);
+  if (Child<HalvaneSql::UnnestContext>(ctx) != nullptr) return FromItemArrayAst(ctx);
   return Unexpected("from_item");
 }
 
@@ -57,49 +59,54 @@ common::Result<std::unique_ptr<FromItem>> Builder::FromItemTableRefAst(
 
 std::unique_ptr<FromPath> Builder::FromPathAst(HalvaneSql::From_itemContext* ctx) {
   auto path = std::make_unique<FromPath>(GetAbstractAstNode(ctx));
-  path->TableName = TableNameAst(ctx->table_name());
-  if (ctx->table_hint_expression() != nullptr) {
-    path->TableHint = TableHintExpressionToString(ctx->table_hint_expression());
+  path->TableName = TableNameAst(Child<HalvaneSql::Table_nameContext>(ctx));
+  if (auto* hint_node = Child<HalvaneSql::Table_hint_expressionContext>(ctx)) {
+    path->TableHint = TableHintExpressionToString(hint_node);
   }
-  path->Alias = OptionalAliasToString(ctx->optional_alias(0));
+  path->Alias = OptionalAliasToString(Child<HalvaneSql::Optional_aliasContext>(ctx, 0));
   path->WithOffset = WithOffsetAst(ctx);
   return path;
 }
 
 std::unique_ptr<WithOffset> Builder::WithOffsetAst(HalvaneSql::From_itemContext* ctx) {
-  if (ctx->OFFSET() == nullptr) return nullptr;
+  if (Token(ctx, HalvaneSql::OFFSET) == nullptr) return nullptr;
   // Placed at the alias after WITH OFFSET (past its AS), or at what follows
   // OFFSET when none is written (the empty alias node starts there).
-  HalvaneSql::Optional_aliasContext* alias = ctx->optional_alias(1);
+  HalvaneSql::Optional_aliasContext* alias = Child<HalvaneSql::Optional_aliasContext>(ctx, 1);
   if (alias == nullptr) {
-    return std::make_unique<WithOffset>(GetAbstractAstNodeToken(ctx->OFFSET()), "");
+    return std::make_unique<WithOffset>(GetAbstractAstNodeToken(Token(ctx, HalvaneSql::OFFSET)),
+                                        "");
   }
   antlr4::ParserRuleContext* at = alias;
-  if (alias->table_alias() != nullptr) at = alias->table_alias();
+  if (Child<HalvaneSql::Table_aliasContext>(alias) != nullptr)
+    at = Child<HalvaneSql::Table_aliasContext>(alias);
   return std::make_unique<WithOffset>(GetAbstractAstNode(at), OptionalAliasToString(alias));
 }
 
 common::Result<std::unique_ptr<FromItem>> Builder::FromItemQueryExpressionAst(
     HalvaneSql::From_itemContext* ctx) {
-  HV_ASSIGN_OR_RETURN(auto query, QueryExpressionAst(ctx->query_expression()));
+  HV_ASSIGN_OR_RETURN(auto query,
+                      QueryExpressionAst(Child<HalvaneSql::Query_expressionContext>(ctx)));
   auto item = std::make_unique<FromItem>(GetAbstractAstNode(ctx), FromItemTypeQueryExpression);
   item->QueryExpression = std::move(query);
-  item->QueryExpressionAlias = OptionalAliasToString(ctx->optional_alias(0));
+  item->QueryExpressionAlias =
+      OptionalAliasToString(Child<HalvaneSql::Optional_aliasContext>(ctx, 0));
   return item;
 }
 
 common::Result<std::unique_ptr<FromItem>> Builder::FromItemArrayAst(
     HalvaneSql::From_itemContext* ctx) {
-  HV_ASSIGN_OR_RETURN(auto unnest, UnnestAst(ctx->unnest()));
+  HV_ASSIGN_OR_RETURN(auto unnest, UnnestAst(Child<HalvaneSql::UnnestContext>(ctx)));
   auto path = std::make_unique<FromPath>(GetAbstractAstNode(ctx));
   path->Unnest = std::move(unnest);
-  path->Alias = OptionalAliasToString(ctx->optional_alias(0));
-  if (ctx->table_hint_expression() != nullptr) {
-    path->TableHint = TableHintExpressionToString(ctx->table_hint_expression());
+  path->Alias = OptionalAliasToString(Child<HalvaneSql::Optional_aliasContext>(ctx, 0));
+  if (auto* hint_node = Child<HalvaneSql::Table_hint_expressionContext>(ctx)) {
+    path->TableHint = TableHintExpressionToString(hint_node);
   }
-  if (ctx->OFFSET() != nullptr) {
-    path->WithOffset = std::make_unique<WithOffset>(GetAbstractAstNodeToken(ctx->WITH()),
-                                                    OptionalAliasToString(ctx->optional_alias(1)));
+  if (Token(ctx, HalvaneSql::OFFSET) != nullptr) {
+    path->WithOffset = std::make_unique<WithOffset>(
+        GetAbstractAstNodeToken(Token(ctx, HalvaneSql::WITH)),
+        OptionalAliasToString(Child<HalvaneSql::Optional_aliasContext>(ctx, 1)));
   }
   auto item = std::make_unique<FromItem>(GetAbstractAstNode(ctx), FromItemTypeArray);
   item->FromPath = std::move(path);
@@ -108,8 +115,8 @@ common::Result<std::unique_ptr<FromItem>> Builder::FromItemArrayAst(
 
 common::Result<std::unique_ptr<FromItem>> Builder::FromItemJoinAst(
     HalvaneSql::From_itemContext* ctx) {
-  HalvaneSql::From_itemContext* left_ctx = ctx->from_item(0);
-  HalvaneSql::From_itemContext* right_ctx = ctx->from_item(1);
+  HalvaneSql::From_itemContext* left_ctx = Child<HalvaneSql::From_itemContext>(ctx, 0);
+  HalvaneSql::From_itemContext* right_ctx = Child<HalvaneSql::From_itemContext>(ctx, 1);
   if (left_ctx == nullptr || right_ctx == nullptr) return Unexpected("from_item");
   // A chain of joins is no nesting: its items build at the join's level.
   ChainLink link(*this);
@@ -120,12 +127,13 @@ common::Result<std::unique_ptr<FromItem>> Builder::FromItemJoinAst(
   auto join = std::make_unique<Join>(origin);
   join->LeftFrom = std::move(left);
   join->RightFrom = std::move(right);
-  join->JoinPlacement = static_cast<int64_t>(ctx->JOIN()->getSymbol()->getStartIndex());
-  if (ctx->join_hint_expression() != nullptr) {
-    HV_ASSIGN_OR_RETURN(auto hint, JoinHintExpressionAst(ctx->join_hint_expression()));
+  join->JoinPlacement =
+      static_cast<int64_t>(Token(ctx, HalvaneSql::JOIN)->getSymbol()->getStartIndex());
+  if (auto* hint_node = Child<HalvaneSql::Join_hint_expressionContext>(ctx)) {
+    HV_ASSIGN_OR_RETURN(auto hint, JoinHintExpressionAst(hint_node));
     join->JoinHintExpression = std::move(hint);
   }
-  if (HalvaneSql::Join_methodContext* method = ctx->join_method()) {
+  if (HalvaneSql::Join_methodContext* method = Child<HalvaneSql::Join_methodContext>(ctx)) {
     join->JoinPlacement = StartOf(method);
     if (join->JoinHintExpression == nullptr) {
       join->JoinHintExpression = std::make_unique<JoinHintExpression>(GetAbstractAstNode(method));
@@ -136,13 +144,13 @@ common::Result<std::unique_ptr<FromItem>> Builder::FromItemJoinAst(
     }
     join->JoinHintExpression->JoinType = JoinHintTypeHashJoin;
   }
-  if (HalvaneSql::Join_typeContext* type = ctx->join_type()) {
+  if (HalvaneSql::Join_typeContext* type = Child<HalvaneSql::Join_typeContext>(ctx)) {
     join->JoinPlacement = StartOf(type);
     HV_ASSIGN_OR_RETURN(auto code, joinTypeContextToJoinType(type));
     join->JoinType = code;
   }
-  if (ctx->join_condition() != nullptr) {
-    HV_ASSIGN_OR_RETURN(auto condition, JoinConditionAst(ctx->join_condition()));
+  if (auto* condition_node = Child<HalvaneSql::Join_conditionContext>(ctx)) {
+    HV_ASSIGN_OR_RETURN(auto condition, JoinConditionAst(condition_node));
     join->JoinCondition = std::move(condition);
   }
   auto item = std::make_unique<FromItem>(origin, FromItemTypeJoin);
@@ -151,12 +159,12 @@ common::Result<std::unique_ptr<FromItem>> Builder::FromItemJoinAst(
 }
 
 common::Result<int> Builder::joinTypeContextToJoinType(HalvaneSql::Join_typeContext* ctx) {
-  const bool outer = ctx->OUTER() != nullptr;
-  if (ctx->INNER() != nullptr) return JoinTypeInner;
-  if (ctx->CROSS() != nullptr) return JoinTypeCross;
-  if (ctx->FULL() != nullptr) return outer ? JoinTypeFullOuter : JoinTypeFull;
-  if (ctx->LEFT() != nullptr) return outer ? JoinTypeLeftOuter : JoinTypeLeft;
-  if (ctx->RIGHT() != nullptr) return outer ? JoinTypeRightOuter : JoinTypeRight;
+  const bool outer = Token(ctx, HalvaneSql::OUTER) != nullptr;
+  if (Token(ctx, HalvaneSql::INNER) != nullptr) return JoinTypeInner;
+  if (Token(ctx, HalvaneSql::CROSS) != nullptr) return JoinTypeCross;
+  if (Token(ctx, HalvaneSql::FULL) != nullptr) return outer ? JoinTypeFullOuter : JoinTypeFull;
+  if (Token(ctx, HalvaneSql::LEFT) != nullptr) return outer ? JoinTypeLeftOuter : JoinTypeLeft;
+  if (Token(ctx, HalvaneSql::RIGHT) != nullptr) return outer ? JoinTypeRightOuter : JoinTypeRight;
   return Unexpected("join_type");
 }
 
@@ -164,7 +172,8 @@ common::Result<std::unique_ptr<JoinHintExpression>> Builder::JoinHintExpressionA
     HalvaneSql::Join_hint_expressionContext* ctx) {
   auto hint = std::make_unique<JoinHintExpression>(GetAbstractAstNode(ctx));
   // A later key overrides an earlier one of the same kind.
-  for (HalvaneSql::Join_hint_keyvalueContext* pair : ctx->join_hint_keyvalue()) {
+  for (HalvaneSql::Join_hint_keyvalueContext* pair :
+       Children<HalvaneSql::Join_hint_keyvalueContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto key, JoinHintExpressionKeyValue(pair));
     if (key->JoinType != JoinHintTypeNone) {
       hint->JoinType = key->JoinType;
@@ -178,9 +187,9 @@ common::Result<std::unique_ptr<JoinHintExpression>> Builder::JoinHintExpressionA
 common::Result<std::unique_ptr<JoinHintExpression>> Builder::JoinHintExpressionKeyValue(
     HalvaneSql::Join_hint_keyvalueContext* ctx) {
   const NodeOrigin origin = GetAbstractAstNode(ctx);
-  if (ctx->TRUE() != nullptr)
+  if (Token(ctx, HalvaneSql::TRUE) != nullptr)
     return std::make_unique<JoinHintExpression>(origin, JoinHintTypeNone, true);
-  if (ctx->FALSE() != nullptr) {
+  if (Token(ctx, HalvaneSql::FALSE) != nullptr) {
     return std::make_unique<JoinHintExpression>(origin, JoinHintTypeNone, false);
   }
   const std::string value = common::FoldLower(ctx->getStop()->getText());
@@ -197,14 +206,14 @@ common::Result<std::unique_ptr<JoinHintExpression>> Builder::JoinHintExpressionK
 common::Result<std::unique_ptr<JoinCondition>> Builder::JoinConditionAst(
     HalvaneSql::Join_conditionContext* ctx) {
   const NodeOrigin origin = GetAbstractAstNode(ctx);
-  if (ctx->ON() != nullptr) {
-    HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(ctx->expression()));
+  if (Token(ctx, HalvaneSql::ON) != nullptr) {
+    HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(Child<HalvaneSql::ExpressionContext>(ctx)));
     auto condition = std::make_unique<JoinCondition>(origin, JoinConditionTypeOnExpression);
     condition->OnExpression = std::move(expression);
     return condition;
   }
   auto condition = std::make_unique<JoinCondition>(origin, JoinConditionTypeUsing);
-  condition->Using = ShortColumnNameListAst(ctx->short_column_name_list());
+  condition->Using = ShortColumnNameListAst(Child<HalvaneSql::Short_column_name_listContext>(ctx));
   return condition;
 }
 
@@ -212,7 +221,8 @@ std::vector<std::unique_ptr<ShortColumnName>> Builder::ShortColumnNameListAst(
     HalvaneSql::Short_column_name_listContext* ctx) {
   std::vector<std::unique_ptr<ShortColumnName>> names;
   if (ctx == nullptr) return names;
-  for (HalvaneSql::Short_column_nameContext* name : ctx->short_column_name()) {
+  for (HalvaneSql::Short_column_nameContext* name :
+       Children<HalvaneSql::Short_column_nameContext>(ctx)) {
     names.push_back(ShortColumnNameAst(name));
   }
   return names;
@@ -220,17 +230,19 @@ std::vector<std::unique_ptr<ShortColumnName>> Builder::ShortColumnNameListAst(
 
 std::unique_ptr<ShortColumnName> Builder::ShortColumnNameAst(
     HalvaneSql::Short_column_nameContext* ctx) {
-  return std::make_unique<ShortColumnName>(GetAbstractAstNode(ctx),
-                                           IdentToString(ctx->ident(), /*to_lower=*/true));
+  return std::make_unique<ShortColumnName>(
+      GetAbstractAstNode(ctx),
+      IdentToString(Child<HalvaneSql::IdentContext>(ctx), /*to_lower=*/true));
 }
 
 std::string Builder::TableHintExpressionToString(HalvaneSql::Table_hint_expressionContext* ctx) {
-  if (ctx->ident() == nullptr) return "_base_table";
-  return IdentToString(ctx->ident(), /*to_lower=*/true);
+  HalvaneSql::IdentContext* ident = Child<HalvaneSql::IdentContext>(ctx);
+  if (ident == nullptr) return "_base_table";
+  return IdentToString(ident, /*to_lower=*/true);
 }
 
 std::unique_ptr<Path> Builder::TableNameAst(HalvaneSql::Table_nameContext* ctx) {
-  return PathAst(ctx->path(), /*to_lower=*/true);
+  return PathAst(Child<HalvaneSql::PathContext>(ctx), /*to_lower=*/true);
 }
 
 }  // namespace halvane::sql

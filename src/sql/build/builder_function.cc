@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "sql/build/builder.h"
+#include "sql/build/parse_children.h"
 #include "sql/tree/function_node.h"
 
 namespace halvane::sql {
@@ -34,6 +35,25 @@ constexpr std::array<DatePartToken, 16> kDatePartLex = {{
     {parsegen::kTokenYear,        DatePartYear},
     {parsegen::kTokenIsoyear,     DatePartIsoYear},
     {parsegen::kTokenDate,        DatePartDate},
+}};
+// clang-format on
+
+// The calls with a date part after their arguments, by keyword: the date
+// part is a date_date_part node, or a timestamp_date_part one.
+struct DatePartForm {
+  size_t Token;
+  int Type;
+  const char* Name;
+  bool TimestampPart;
+};
+// clang-format off
+constexpr std::array<DatePartForm, 6> kDatePartForms = {{
+    {parsegen::HalvaneSql::DATE_ADD,      FunctionTypeInterval,  "date_add",      false},
+    {parsegen::HalvaneSql::DATE_SUB,      FunctionTypeInterval,  "date_sub",      false},
+    {parsegen::HalvaneSql::TIMESTAMP_ADD, FunctionTypeInterval,  "timestamp_add", true},
+    {parsegen::HalvaneSql::TIMESTAMP_SUB, FunctionTypeInterval,  "timestamp_sub", true},
+    {parsegen::HalvaneSql::DATE_DIFF,     FunctionTypeDateDiff,  "date_diff",     false},
+    {parsegen::HalvaneSql::DATE_TRUNC,    FunctionTypeDateTrunc, "date_trunc",    false},
 }};
 // clang-format on
 
@@ -70,7 +90,8 @@ common::Result<std::unique_ptr<Function>> Builder::FunctionAst(HalvaneSql::Funct
           antlr4::ParserRuleContext* part) -> common::Result<std::unique_ptr<Function>> {
     const std::optional<int> code = DatePartOf(part);
     if (!code.has_value()) return Unexpected("function");
-    HV_ASSIGN_OR_RETURN(auto arguments, FunctionArgumentsAst(ctx->expression()));
+    HV_ASSIGN_OR_RETURN(auto arguments,
+                        FunctionArgumentsAst(Children<HalvaneSql::ExpressionContext>(ctx)));
     auto function = std::make_unique<Function>(origin, type, std::move(name));
     function->Arguments = std::move(arguments);
     function->DatePart = *code;
@@ -78,53 +99,50 @@ common::Result<std::unique_ptr<Function>> Builder::FunctionAst(HalvaneSql::Funct
   };
   // IF and OFFSET are generic calls with fixed names.
   auto generic = [&](std::string name) -> common::Result<std::unique_ptr<Function>> {
-    HV_ASSIGN_OR_RETURN(auto arguments, FunctionArgumentsAst(ctx->expression()));
+    HV_ASSIGN_OR_RETURN(auto arguments,
+                        FunctionArgumentsAst(Children<HalvaneSql::ExpressionContext>(ctx)));
     auto function = std::make_unique<Function>(origin, FunctionTypeGeneric, std::move(name));
     function->Arguments = std::move(arguments);
     return function;
   };
 
-  if (ctx->ident() != nullptr || ctx->DATE() != nullptr) {
+  if (Child<HalvaneSql::IdentContext>(ctx) != nullptr || Token(ctx, HalvaneSql::DATE) != nullptr) {
     // Any name may take "*" here; the node refuses it for all but count.
-    const int type = ctx->STAR() != nullptr ? FunctionTypeCountStar : FunctionTypeGeneric;
-    auto function = std::make_unique<Function>(
-        origin, type, ctx->ident() != nullptr ? IdentToString(ctx->ident(), true) : "date");
-    if (ctx->expression_list() != nullptr) {
-      HV_ASSIGN_OR_RETURN(auto arguments, ExpressionListAst(ctx->expression_list()));
+    const int type =
+        Token(ctx, HalvaneSql::STAR) != nullptr ? FunctionTypeCountStar : FunctionTypeGeneric;
+    auto function =
+        std::make_unique<Function>(origin, type,
+                                   Child<HalvaneSql::IdentContext>(ctx) != nullptr
+                                       ? IdentToString(Child<HalvaneSql::IdentContext>(ctx), true)
+                                       : "date");
+    if (Child<HalvaneSql::Expression_listContext>(ctx) != nullptr) {
+      HV_ASSIGN_OR_RETURN(auto arguments,
+                          ExpressionListAst(Child<HalvaneSql::Expression_listContext>(ctx)));
       function->Arguments = std::move(arguments);
     }
     return function;
   }
-  if (ctx->OFFSET() != nullptr) return generic("offset");
-  if (ctx->EXTRACT() != nullptr) {
-    auto function = with_date_part(FunctionTypeExtract, "extract", ctx->date_part());
-    if (!function.ok() || ctx->string_literal() == nullptr) return function;
-    HV_ASSIGN_OR_RETURN(auto zone, StringLiteralToString(ctx->string_literal()));
+  if (Token(ctx, HalvaneSql::OFFSET) != nullptr) return generic("offset");
+  if (Token(ctx, HalvaneSql::EXTRACT) != nullptr) {
+    auto function =
+        with_date_part(FunctionTypeExtract, "extract", Child<HalvaneSql::Date_partContext>(ctx));
+    auto* zone_text = Child<HalvaneSql::String_literalContext>(ctx);
+    if (!function.ok() || zone_text == nullptr) return function;
+    HV_ASSIGN_OR_RETURN(auto zone, StringLiteralToString(zone_text));
     (*function)->ExtractTimeZone = std::move(zone);
     return function;
   }
-  if (ctx->DATE_ADD() != nullptr) {
-    return with_date_part(FunctionTypeInterval, "date_add", ctx->date_date_part());
+  for (const DatePartForm& form : kDatePartForms) {
+    if (Token(ctx, form.Token) == nullptr) continue;
+    antlr4::ParserRuleContext* part = Child<HalvaneSql::Date_date_partContext>(ctx);
+    if (form.TimestampPart) part = Child<HalvaneSql::Timestamp_date_partContext>(ctx);
+    return with_date_part(form.Type, form.Name, part);
   }
-  if (ctx->DATE_SUB() != nullptr) {
-    return with_date_part(FunctionTypeInterval, "date_sub", ctx->date_date_part());
-  }
-  if (ctx->TIMESTAMP_ADD() != nullptr) {
-    return with_date_part(FunctionTypeInterval, "timestamp_add", ctx->timestamp_date_part());
-  }
-  if (ctx->TIMESTAMP_SUB() != nullptr) {
-    return with_date_part(FunctionTypeInterval, "timestamp_sub", ctx->timestamp_date_part());
-  }
-  if (ctx->DATE_DIFF() != nullptr) {
-    return with_date_part(FunctionTypeDateDiff, "date_diff", ctx->date_date_part());
-  }
-  if (ctx->DATE_TRUNC() != nullptr) {
-    return with_date_part(FunctionTypeDateTrunc, "date_trunc", ctx->date_date_part());
-  }
-  if (ctx->IF() != nullptr) return generic("if");
-  if (ctx->CAST() != nullptr) {
-    HV_ASSIGN_OR_RETURN(auto arguments, FunctionArgumentsAst(ctx->expression()));
-    HV_ASSIGN_OR_RETURN(auto type, toDataType(ctx->data_type()));
+  if (Token(ctx, HalvaneSql::IF) != nullptr) return generic("if");
+  if (Token(ctx, HalvaneSql::CAST) != nullptr) {
+    HV_ASSIGN_OR_RETURN(auto arguments,
+                        FunctionArgumentsAst(Children<HalvaneSql::ExpressionContext>(ctx)));
+    HV_ASSIGN_OR_RETURN(auto type, toDataType(Child<HalvaneSql::Data_typeContext>(ctx)));
     auto function = std::make_unique<Function>(origin, FunctionTypeCast, "cast");
     function->Arguments = std::move(arguments);
     function->CastDataType = std::move(type);
@@ -135,8 +153,8 @@ common::Result<std::unique_ptr<Function>> Builder::FunctionAst(HalvaneSql::Funct
 
 common::Result<std::unique_ptr<Function>> Builder::UnnestAst(HalvaneSql::UnnestContext* ctx) {
   auto function = std::make_unique<Function>(GetAbstractAstNode(ctx), FunctionTypeUnnest, "unnest");
-  if (ctx->expression() != nullptr) {
-    HV_ASSIGN_OR_RETURN(auto argument, ExpressionAst(ctx->expression()));
+  if (auto* expression_node = Child<HalvaneSql::ExpressionContext>(ctx)) {
+    HV_ASSIGN_OR_RETURN(auto argument, ExpressionAst(expression_node));
     function->Arguments.push_back(std::move(argument));
   }
   return function;
@@ -148,9 +166,10 @@ common::Result<std::unique_ptr<Conditional>> Builder::ConditionalAst(
   if (guard.TooDeep()) return NestedTooDeeply(ctx);
   // The direct expressions are the optional operand and the optional ELSE
   // result; which is which shows in their positions against the first WHEN.
-  HV_ASSIGN_OR_RETURN(auto direct, FunctionArgumentsAst(ctx->expression()));
+  HV_ASSIGN_OR_RETURN(auto direct,
+                      FunctionArgumentsAst(Children<HalvaneSql::ExpressionContext>(ctx)));
   std::vector<std::unique_ptr<WhenThen>> branches;
-  for (HalvaneSql::When_thenContext* when_then : ctx->when_then()) {
+  for (HalvaneSql::When_thenContext* when_then : Children<HalvaneSql::When_thenContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto branch, WhenThenAst(when_then));
     branches.push_back(std::move(branch));
   }
@@ -172,8 +191,8 @@ common::Result<std::unique_ptr<Conditional>> Builder::ConditionalAst(
 }
 
 common::Result<std::unique_ptr<WhenThen>> Builder::WhenThenAst(HalvaneSql::When_thenContext* ctx) {
-  HV_ASSIGN_OR_RETURN(auto when, ExpressionAst(ctx->expression(0)));
-  HV_ASSIGN_OR_RETURN(auto then, ExpressionAst(ctx->expression(1)));
+  HV_ASSIGN_OR_RETURN(auto when, ExpressionAst(Child<HalvaneSql::ExpressionContext>(ctx, 0)));
+  HV_ASSIGN_OR_RETURN(auto then, ExpressionAst(Child<HalvaneSql::ExpressionContext>(ctx, 1)));
   return std::make_unique<WhenThen>(GetAbstractAstNode(ctx), std::move(when), std::move(then));
 }
 

@@ -1,6 +1,7 @@
 // Identifier converters shared by the builders.
 #include "common/utf8.h"
 #include "sql/build/builder.h"
+#include "sql/build/parse_children.h"
 #include "sql/parsegen/tree_text.h"
 
 namespace halvane::sql {
@@ -12,21 +13,37 @@ bool IsBackQuoted(const std::string& text) {
   return text.size() >= 2 && text.front() == '`' && text.back() == '`';
 }
 
+// The text of a rule node; most hold one token, read without a walk.
+std::string NodeText(antlr4::ParserRuleContext* ctx) {
+  if (ctx->children.size() == 1) {
+    if (antlr4::tree::TerminalNode* token = AsTokenNode(ctx->children.front())) {
+      return token->getText();
+    }
+  }
+  return parsegen::TreeText(ctx);
+}
+
+// The name an identifier's text stands for, as IdentToString gives it.
+std::string IdentName(std::string text, bool to_lower) {
+  if (IsBackQuoted(text)) text = text.substr(1, text.size() - 2);
+  if (to_lower) return common::FoldLower(text);
+  return text;
+}
+
 }  // namespace
 
 std::string Builder::IdentToString(HalvaneSql::IdentContext* ctx, bool to_lower) {
   if (ctx == nullptr) return "";
-  std::string text = parsegen::TreeText(ctx);
-  if (IsBackQuoted(text)) text = text.substr(1, text.size() - 2);
-  return to_lower ? common::FoldLower(text) : text;
+  return IdentName(NodeText(ctx), to_lower);
 }
 
 std::unique_ptr<Path> Builder::PathAst(HalvaneSql::PathContext* ctx, bool to_lower) {
   std::vector<std::string> elements;
-  for (HalvaneSql::IdentContext* ident : ctx->ident()) {
+  for (HalvaneSql::IdentContext* ident : Children<HalvaneSql::IdentContext>(ctx)) {
     // A back-quoted name with dots stands for as many parts: `db.Orders`.
-    const bool quoted = IsBackQuoted(parsegen::TreeText(ident));
-    std::string name = IdentToString(ident, to_lower);
+    std::string text = NodeText(ident);
+    const bool quoted = IsBackQuoted(text);
+    std::string name = IdentName(std::move(text), to_lower);
     if (!quoted || name.find('.') == std::string::npos) {
       elements.push_back(std::move(name));
       continue;
@@ -38,30 +55,31 @@ std::unique_ptr<Path> Builder::PathAst(HalvaneSql::PathContext* ctx, bool to_low
 }
 
 std::string Builder::TableAliasToString(HalvaneSql::Table_aliasContext* ctx) {
-  return IdentToString(ctx->ident(), true);
+  return IdentToString(Child<HalvaneSql::IdentContext>(ctx), true);
 }
 
 std::string Builder::OptionalAliasToString(HalvaneSql::Optional_aliasContext* ctx) {
-  if (ctx == nullptr || ctx->table_alias() == nullptr) return "";
-  return TableAliasToString(ctx->table_alias());
+  if (ctx == nullptr) return "";
+  HalvaneSql::Table_aliasContext* alias = Child<HalvaneSql::Table_aliasContext>(ctx);
+  return alias == nullptr ? "" : TableAliasToString(alias);
 }
 
 std::string Builder::ddlIdentToString(HalvaneSql::Ddl_identContext* ctx) {
   if (ctx == nullptr) return "";
-  return common::FoldLower(parsegen::TreeText(ctx));
+  return common::FoldLower(NodeText(ctx));
 }
 
 std::unique_ptr<Path> Builder::IdentToPath(HalvaneSql::IdentContext* ctx) {
   if (ctx == nullptr) return nullptr;
   // A back-quoted `a.b` splits too, into "`a" and "b`".
-  return SplitPath(parsegen::TreeText(ctx), GetAbstractAstNode(ctx));
+  return SplitPath(NodeText(ctx), GetAbstractAstNode(ctx));
 }
 
 common::Result<std::unique_ptr<StringLiteral>> Builder::StringLiteralToString(
     HalvaneSql::String_literalContext* ctx) {
   if (ctx == nullptr) return common::Error::Internal("No string literal");
   const NodeOrigin origin = GetAbstractAstNode(ctx);
-  const std::string text = parsegen::TreeText(ctx);
+  const std::string text = NodeText(ctx);
   auto scanned = ScanStringLiteral(text, origin);
   if (!scanned.ok()) {
     return common::Error::Parse(common::NewSqlParseError(
@@ -87,7 +105,7 @@ common::Result<std::unique_ptr<StringLiteral>> Builder::StringLiteralToString(
 
 std::optional<size_t> Builder::getToken(antlr4::ParserRuleContext* ctx) {
   if (ctx == nullptr || ctx->children.empty()) return std::nullopt;
-  auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(ctx->children.front());
+  antlr4::tree::TerminalNode* terminal = AsTokenNode(ctx->children.front());
   if (terminal == nullptr) return std::nullopt;
   return terminal->getSymbol()->getType();
 }
@@ -95,7 +113,8 @@ std::optional<size_t> Builder::getToken(antlr4::ParserRuleContext* ctx) {
 std::vector<std::unique_ptr<Path>> Builder::IdentListToPathSlice(
     HalvaneSql::Ident_listContext* ctx) {
   std::vector<std::unique_ptr<Path>> paths;
-  for (HalvaneSql::IdentContext* ident : ctx->ident()) paths.push_back(IdentToPath(ident));
+  for (HalvaneSql::IdentContext* ident : Children<HalvaneSql::IdentContext>(ctx))
+    paths.push_back(IdentToPath(ident));
   return paths;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "sql/build/builder.h"
+#include "sql/build/parse_children.h"
 #include "sql/tree/timestamp_scanner.h"
 
 namespace halvane::sql {
@@ -111,19 +112,19 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
   auto make = [&origin](common::BaseDataType type) {
     return std::make_unique<Literal>(origin, common::NewDataType(type));
   };
-  if (ctx->getToken(parsegen::kTokenNull, 0) != nullptr) return make(common::DataTypeNull);
-  if (ctx->TRUE() != nullptr || ctx->FALSE() != nullptr) {
+  if (Token(ctx, parsegen::kTokenNull) != nullptr) return make(common::DataTypeNull);
+  if (Token(ctx, HalvaneSql::TRUE) != nullptr || Token(ctx, HalvaneSql::FALSE) != nullptr) {
     auto literal = make(common::DataTypeBool);
-    literal->Bool = ctx->TRUE() != nullptr;
+    literal->Bool = Token(ctx, HalvaneSql::TRUE) != nullptr;
     return literal;
   }
-  if (auto* token = ctx->INT_LITERAL()) {
+  if (auto* token = Token(ctx, HalvaneSql::INT_LITERAL)) {
     HV_ASSIGN_OR_RETURN(auto value, IntLiteralToInt(token));
     auto literal = make(common::DataTypeInt64);
     literal->Int = value;
     return literal;
   }
-  if (auto* token = ctx->FLOAT_LITERAL()) {
+  if (auto* token = Token(ctx, HalvaneSql::FLOAT_LITERAL)) {
     const std::string text = token->getText();
     std::optional<double> value = ParseFloatText(text);
     if (!value.has_value()) {
@@ -135,10 +136,11 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
     literal->FloatLiteral = std::make_unique<FloatLiteral>(origin, *value, text);
     return literal;
   }
-  if (ctx->DATE() != nullptr || ctx->TIMESTAMP() != nullptr) {
-    HV_ASSIGN_OR_RETURN(auto scanned, StringLiteralToString(ctx->string_literal()));
+  if (Token(ctx, HalvaneSql::DATE) != nullptr || Token(ctx, HalvaneSql::TIMESTAMP) != nullptr) {
+    HV_ASSIGN_OR_RETURN(auto scanned,
+                        StringLiteralToString(Child<HalvaneSql::String_literalContext>(ctx)));
     const std::string& content = scanned->ToString();
-    if (auto* keyword = ctx->DATE()) {
+    if (auto* keyword = Token(ctx, HalvaneSql::DATE)) {
       std::string problem;
       std::optional<std::chrono::sys_days> day = ParseDateText(content, problem);
       if (!day.has_value()) {
@@ -151,7 +153,7 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
       return literal;
     }
     auto parsed = TimestampStringToTimestamp(content);
-    const int64_t keyword = GetAbstractAstNodeToken(ctx->TIMESTAMP()).Placement;
+    const int64_t keyword = GetAbstractAstNodeToken(Token(ctx, HalvaneSql::TIMESTAMP)).Placement;
     if (!parsed.ok()) {
       return common::Error::Parse(common::NewSqlParseError(*query_, keyword, statement_index_,
                                                            "Could not parse timestamp {}: {}",
@@ -169,20 +171,20 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
     literal->TimestampLiteral = std::make_unique<TimestampLiteral>(origin, content, *parsed);
     return literal;
   }
-  if (auto* text = ctx->string_literal()) {
+  if (auto* text = Child<HalvaneSql::String_literalContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto scanned, StringLiteralToString(text));
     auto literal = make(scanned->IsBytes ? common::DataTypeBytes : common::DataTypeString);
     literal->StringLiteral = std::move(scanned);
     return literal;
   }
-  if (ctx->LSQUAREBRACKET() != nullptr) {
+  if (Token(ctx, HalvaneSql::LSQUAREBRACKET) != nullptr) {
     std::vector<std::unique_ptr<Expression>> elements;
-    if (auto* list = ctx->expression_list()) {
+    if (auto* list = Child<HalvaneSql::Expression_listContext>(ctx)) {
       HV_ASSIGN_OR_RETURN(auto built, ExpressionListAst(list));
       elements = std::move(built);
     }
     common::DataTypePtr type = common::NewDataType(common::DataTypeArray);
-    if (auto* declared = ctx->array_data_type()) {
+    if (auto* declared = Child<HalvaneSql::Array_data_typeContext>(ctx)) {
       HV_ASSIGN_OR_RETURN(auto built, toDataTypeArray(declared));
       type = std::move(built);
     }
@@ -192,12 +194,12 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
   }
   // (...) or STRUCT<...>(...)
   common::DataTypePtr type = common::NewDataType(common::DataTypeStruct);
-  if (auto* declared = ctx->struct_data_type()) {
+  if (auto* declared = Child<HalvaneSql::Struct_data_typeContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto built, toDataTypeStruct(declared));
     type = std::move(built);
   }
   auto record = std::make_unique<StructLiteral>(origin, type);
-  if (auto* fields = ctx->struct_field_list()) {
+  if (auto* fields = Child<HalvaneSql::Struct_field_listContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto built, StructFieldListAst(fields));
     record->Fields = std::move(built);
   }
@@ -209,7 +211,7 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
 common::Result<std::vector<std::unique_ptr<StructField>>> Builder::StructFieldListAst(
     HalvaneSql::Struct_field_listContext* ctx) {
   std::vector<std::unique_ptr<StructField>> fields;
-  for (HalvaneSql::Struct_fieldContext* f : ctx->struct_field()) {
+  for (HalvaneSql::Struct_fieldContext* f : Children<HalvaneSql::Struct_fieldContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto field, StructFieldAst(f));
     fields.push_back(std::move(field));
   }
@@ -218,8 +220,9 @@ common::Result<std::vector<std::unique_ptr<StructField>>> Builder::StructFieldLi
 
 common::Result<std::unique_ptr<StructField>> Builder::StructFieldAst(
     HalvaneSql::Struct_fieldContext* ctx) {
-  HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(ctx->expression()));
-  return std::make_unique<StructField>(GetAbstractAstNode(ctx), IdentToString(ctx->ident(), false),
+  HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(Child<HalvaneSql::ExpressionContext>(ctx)));
+  return std::make_unique<StructField>(GetAbstractAstNode(ctx),
+                                       IdentToString(Child<HalvaneSql::IdentContext>(ctx), false),
                                        std::move(expression));
 }
 

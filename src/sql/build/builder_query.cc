@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "sql/build/builder.h"
+#include "sql/build/parse_children.h"
 #include "sql/tree/expression_node.h"
 #include "sql/tree/from_item_node.h"
 #include "sql/tree/select_node.h"
@@ -19,10 +20,13 @@ namespace {
 using HalvaneSql = parsegen::HalvaneSql;
 
 // A query_expression node of the set-operation alternative.
-bool IsSetOperation(HalvaneSql::Query_expressionContext* ctx) { return ctx->set_op() != nullptr; }
+bool IsSetOperation(HalvaneSql::Query_expressionContext* ctx) {
+  return Child<HalvaneSql::Set_opContext>(ctx) != nullptr;
+}
 
 bool HasClauses(HalvaneSql::Query_expressionContext* ctx) {
-  return ctx->order_by() != nullptr || ctx->limit() != nullptr;
+  return Child<HalvaneSql::Order_byContext>(ctx) != nullptr ||
+         Child<HalvaneSql::LimitContext>(ctx) != nullptr;
 }
 
 }  // namespace
@@ -30,10 +34,11 @@ bool HasClauses(HalvaneSql::Query_expressionContext* ctx) {
 common::Result<std::unique_ptr<QueryStatement>> Builder::QueryStatementAst(
     HalvaneSql::Query_statementContext* ctx) {
   std::string hint;
-  if (ctx->table_hint_expression() != nullptr) {
-    hint = TableHintExpressionToString(ctx->table_hint_expression());
+  if (auto* hint_node = Child<HalvaneSql::Table_hint_expressionContext>(ctx)) {
+    hint = TableHintExpressionToString(hint_node);
   }
-  HV_ASSIGN_OR_RETURN(auto query, QueryExpressionAst(ctx->query_expression()));
+  HV_ASSIGN_OR_RETURN(auto query,
+                      QueryExpressionAst(Child<HalvaneSql::Query_expressionContext>(ctx)));
   // A statement-level join hint is parsed but not kept.
   return std::make_unique<QueryStatement>(GetAbstractAstNode(ctx), std::move(hint),
                                           std::move(query));
@@ -44,13 +49,14 @@ common::Result<std::unique_ptr<QueryExpression>> Builder::QueryExpressionAst(
   DepthGuard guard(*this);
   if (guard.TooDeep()) return NestedTooDeeply(ctx);
   HV_ASSIGN_OR_RETURN(auto body, QueryExpressionBodyAst(ctx));
-  return WithClausesAst(std::move(body), ctx->order_by(), ctx->limit());
+  return WithClausesAst(std::move(body), Child<HalvaneSql::Order_byContext>(ctx),
+                        Child<HalvaneSql::LimitContext>(ctx));
 }
 
 common::Result<std::unique_ptr<QueryExpression>> Builder::QueryExpressionBodyAst(
     HalvaneSql::Query_expressionContext* ctx) {
-  if (ctx->select_() != nullptr) {
-    HV_ASSIGN_OR_RETURN(auto select, SelectAst(ctx->select_()));
+  if (auto* select_node = Child<HalvaneSql::Select_Context>(ctx)) {
+    HV_ASSIGN_OR_RETURN(auto select, SelectAst(select_node));
     auto query = std::make_unique<QueryExpression>(GetAbstractAstNode(ctx));
     query->Type = QueryExpressionTypeSelect;
     query->Select = std::move(select);
@@ -58,7 +64,7 @@ common::Result<std::unique_ptr<QueryExpression>> Builder::QueryExpressionBodyAst
   }
   if (IsSetOperation(ctx)) return SetOperationChainAst(ctx);
   // ( query_expression ): no node of its own.
-  HalvaneSql::Query_expressionContext* inner = ctx->query_expression(0);
+  HalvaneSql::Query_expressionContext* inner = Child<HalvaneSql::Query_expressionContext>(ctx, 0);
   if (inner == nullptr) return Unexpected("query_expression");
   return QueryExpressionAst(inner);
 }
@@ -73,12 +79,13 @@ common::Result<std::unique_ptr<QueryExpression>> Builder::SetOperationChainAst(
   HalvaneSql::Query_expressionContext* node = ctx;
   HalvaneSql::Query_expressionContext* last = nullptr;
   while (last == nullptr) {
-    HalvaneSql::Query_expressionContext* left = node->query_expression(0);
-    HalvaneSql::Query_expressionContext* right = node->query_expression(1);
+    HalvaneSql::Query_expressionContext* left = Child<HalvaneSql::Query_expressionContext>(node, 0);
+    HalvaneSql::Query_expressionContext* right =
+        Child<HalvaneSql::Query_expressionContext>(node, 1);
     if (left == nullptr || right == nullptr) return Unexpected("query_expression");
     HV_ASSIGN_OR_RETURN(auto operand, QueryExpressionAst(left));
     operands.push_back(std::move(operand));
-    HV_ASSIGN_OR_RETURN(auto operation, SetOpToInt(node->set_op()));
+    HV_ASSIGN_OR_RETURN(auto operation, SetOpToInt(Child<HalvaneSql::Set_opContext>(node)));
     operations.push_back(operation);
     if (IsSetOperation(right) && !HasClauses(right)) {
       node = right;
@@ -89,12 +96,12 @@ common::Result<std::unique_ptr<QueryExpression>> Builder::SetOperationChainAst(
 
   // ORDER BY and LIMIT written after the last operand belong to the chain,
   // unless the chain carries clauses of its own.
-  HalvaneSql::Order_byContext* order_by = ctx->order_by();
-  HalvaneSql::LimitContext* limit = ctx->limit();
+  HalvaneSql::Order_byContext* order_by = Child<HalvaneSql::Order_byContext>(ctx);
+  HalvaneSql::LimitContext* limit = Child<HalvaneSql::LimitContext>(ctx);
   const bool hoist = !HasClauses(ctx) && HasClauses(last) && !IsSetOperation(last);
   if (hoist) {
-    order_by = last->order_by();
-    limit = last->limit();
+    order_by = Child<HalvaneSql::Order_byContext>(last);
+    limit = Child<HalvaneSql::LimitContext>(last);
     HV_ASSIGN_OR_RETURN(auto operand, QueryExpressionBodyAst(last));
     operands.push_back(std::move(operand));
   } else {
@@ -148,19 +155,22 @@ common::Result<std::unique_ptr<QueryExpression>> Builder::WithClausesAst(
 }
 
 common::Result<int> Builder::SetOpToInt(HalvaneSql::Set_opContext* ctx) {
-  const bool all = ctx->ALL() != nullptr;
-  if (ctx->UNION() != nullptr) return all ? SetOperationUnionAll : SetOperationUnionDistinct;
-  if (ctx->INTERSECT() != nullptr) {
+  const bool all = Token(ctx, HalvaneSql::ALL) != nullptr;
+  if (Token(ctx, HalvaneSql::UNION) != nullptr)
+    return all ? SetOperationUnionAll : SetOperationUnionDistinct;
+  if (Token(ctx, HalvaneSql::INTERSECT) != nullptr) {
     return all ? SetOperationIntersectAll : SetOperationIntersectDistinct;
   }
-  if (ctx->EXCEPT() != nullptr) return all ? SetOperationExceptAll : SetOperationExceptDistinct;
+  if (Token(ctx, HalvaneSql::EXCEPT) != nullptr)
+    return all ? SetOperationExceptAll : SetOperationExceptDistinct;
   return Unexpected("set_op");
 }
 
 common::Result<std::vector<std::unique_ptr<OrderByColumn>>> Builder::OrderByAst(
     HalvaneSql::Order_byContext* ctx) {
   std::vector<std::unique_ptr<OrderByColumn>> columns;
-  for (HalvaneSql::Order_by_columnContext* column : ctx->order_by_column()) {
+  for (HalvaneSql::Order_by_columnContext* column :
+       Children<HalvaneSql::Order_by_columnContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto built, OrderByColumnAst(column));
     columns.push_back(std::move(built));
   }
@@ -169,15 +179,15 @@ common::Result<std::vector<std::unique_ptr<OrderByColumn>>> Builder::OrderByAst(
 
 common::Result<std::unique_ptr<OrderByColumn>> Builder::OrderByColumnAst(
     HalvaneSql::Order_by_columnContext* ctx) {
-  HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(ctx->expression()));
+  HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(Child<HalvaneSql::ExpressionContext>(ctx)));
   return std::make_unique<OrderByColumn>(GetAbstractAstNode(ctx), std::move(expression),
-                                         ctx->DESC() != nullptr);
+                                         Token(ctx, HalvaneSql::DESC) != nullptr);
 }
 
 common::Result<std::unique_ptr<Limit>> Builder::LimitAst(HalvaneSql::LimitContext* ctx) {
-  HV_ASSIGN_OR_RETURN(auto count, IntLiteralToInt(ctx->INT_LITERAL(0)));
+  HV_ASSIGN_OR_RETURN(auto count, IntLiteralToInt(Token(ctx, HalvaneSql::INT_LITERAL, 0)));
   int64_t offset = 0;
-  antlr4::tree::TerminalNode* offset_token = ctx->INT_LITERAL(1);
+  antlr4::tree::TerminalNode* offset_token = Token(ctx, HalvaneSql::INT_LITERAL, 1);
   if (offset_token != nullptr) {
     HV_ASSIGN_OR_RETURN(auto value, IntLiteralToInt(offset_token));
     offset = value;
@@ -190,23 +200,24 @@ common::Result<std::unique_ptr<Select>> Builder::SelectAst(HalvaneSql::Select_Co
   const TokensAndRules children = GetTokensAndRules(ctx);
   select->AsStruct = children.HasRule(HalvaneSql::RuleAs_struct);
 
-  HV_ASSIGN_OR_RETURN(auto columns, SelectColumnListAst(ctx->select_column_list()));
+  HV_ASSIGN_OR_RETURN(auto columns,
+                      SelectColumnListAst(Child<HalvaneSql::Select_column_listContext>(ctx)));
   select->SelectColumnList = std::move(columns);
 
   if (children.HasRule(HalvaneSql::RuleFrom)) {
-    HV_ASSIGN_OR_RETURN(auto from, FromAst(ctx->from()));
+    HV_ASSIGN_OR_RETURN(auto from, FromAst(Child<HalvaneSql::FromContext>(ctx)));
     select->From = std::move(from);
   }
   if (children.HasRule(HalvaneSql::RuleWhere)) {
-    HV_ASSIGN_OR_RETURN(auto where, WhereAst(ctx->where()));
+    HV_ASSIGN_OR_RETURN(auto where, WhereAst(Child<HalvaneSql::WhereContext>(ctx)));
     select->WhereExpression = std::move(where);
   }
   if (children.HasRule(HalvaneSql::RuleGroup_by)) {
-    HV_ASSIGN_OR_RETURN(auto group_by, GroupByAst(ctx->group_by()));
+    HV_ASSIGN_OR_RETURN(auto group_by, GroupByAst(Child<HalvaneSql::Group_byContext>(ctx)));
     select->GroupByExpressionList = std::move(group_by);
   }
   if (children.HasRule(HalvaneSql::RuleHaving)) {
-    HV_ASSIGN_OR_RETURN(auto having, HavingAst(ctx->having()));
+    HV_ASSIGN_OR_RETURN(auto having, HavingAst(Child<HalvaneSql::HavingContext>(ctx)));
     select->HavingExpression = std::move(having);
   }
 
@@ -219,22 +230,22 @@ common::Result<std::unique_ptr<Select>> Builder::SelectAst(HalvaneSql::Select_Co
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::WhereAst(HalvaneSql::WhereContext* ctx) {
-  return ExpressionAst(ctx->expression());
+  return ExpressionAst(Child<HalvaneSql::ExpressionContext>(ctx));
 }
 
 common::Result<std::unique_ptr<Expression>> Builder::HavingAst(HalvaneSql::HavingContext* ctx) {
-  return ExpressionAst(ctx->expression());
+  return ExpressionAst(Child<HalvaneSql::ExpressionContext>(ctx));
 }
 
 common::Result<std::vector<std::unique_ptr<Expression>>> Builder::GroupByAst(
     HalvaneSql::Group_byContext* ctx) {
-  return ExpressionListAst(ctx->expression_list());
+  return ExpressionListAst(Child<HalvaneSql::Expression_listContext>(ctx));
 }
 
 common::Result<std::vector<std::unique_ptr<SelectColumn>>> Builder::SelectColumnListAst(
     HalvaneSql::Select_column_listContext* ctx) {
   std::vector<std::unique_ptr<SelectColumn>> columns;
-  for (HalvaneSql::Select_columnContext* column : ctx->select_column()) {
+  for (HalvaneSql::Select_columnContext* column : Children<HalvaneSql::Select_columnContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto built, SelectColumnAst(column));
     columns.push_back(std::move(built));
   }
@@ -245,17 +256,18 @@ common::Result<std::unique_ptr<SelectColumn>> Builder::SelectColumnAst(
     HalvaneSql::Select_columnContext* ctx) {
   const NodeOrigin origin = GetAbstractAstNode(ctx);
   // The alias keeps the case typed.
-  std::string alias = IdentToString(ctx->ident(), /*to_lower=*/false);
-  if (ctx->expression() != nullptr) {
-    HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(ctx->expression()));
+  std::string alias = IdentToString(Child<HalvaneSql::IdentContext>(ctx), /*to_lower=*/false);
+  if (auto* expression_node = Child<HalvaneSql::ExpressionContext>(ctx)) {
+    HV_ASSIGN_OR_RETURN(auto expression, ExpressionAst(expression_node));
     return std::make_unique<SelectColumn>(origin, std::move(expression), std::move(alias));
   }
   // `*` or path.*. A bare star takes the select column's position, so that a
   // message about it points there.
-  std::unique_ptr<Path> path = ctx->path() != nullptr
-                                   ? PathAst(ctx->path(), /*to_lower=*/true)
+  auto* path_node = Child<HalvaneSql::PathContext>(ctx);
+  std::unique_ptr<Path> path = path_node != nullptr
+                                   ? PathAst(path_node, /*to_lower=*/true)
                                    : std::make_unique<Path>(origin, std::vector<std::string>{});
-  path->Star = ctx->STAR() != nullptr;
+  path->Star = Token(ctx, HalvaneSql::STAR) != nullptr;
   auto expression = std::make_unique<Expression>(origin, ExpressionTypePath);
   expression->Path = std::move(path);
   return std::make_unique<SelectColumn>(origin, std::move(expression), std::move(alias));

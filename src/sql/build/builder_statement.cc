@@ -6,6 +6,7 @@
 #include "common/format.h"
 #include "common/utf8.h"
 #include "sql/build/builder.h"
+#include "sql/build/parse_children.h"
 
 namespace halvane::sql {
 namespace {
@@ -31,7 +32,7 @@ common::Result<std::unique_ptr<AstNode>> AsAstNode(common::Result<std::unique_pt
 
 // Type of the token of a terminal child; none for a rule child.
 std::optional<size_t> TokenTypeOf(antlr4::tree::ParseTree* child) {
-  auto* terminal = dynamic_cast<antlr4::tree::TerminalNode*>(child);
+  antlr4::tree::TerminalNode* terminal = AsTokenNode(child);
   if (terminal == nullptr) return std::nullopt;
   return terminal->getSymbol()->getType();
 }
@@ -40,12 +41,13 @@ std::optional<size_t> TokenTypeOf(antlr4::tree::ParseTree* child) {
 
 common::Status Builder::StartContextAst(HalvaneSql::StartContext* ctx,
                                         std::vector<std::unique_ptr<SqlStatement>>& statements) {
-  return StatementListAst(ctx->statement_list(), statements);
+  return StatementListAst(Child<HalvaneSql::Statement_listContext>(ctx), statements);
 }
 
 common::Status Builder::StatementListAst(HalvaneSql::Statement_listContext* ctx,
                                          std::vector<std::unique_ptr<SqlStatement>>& statements) {
-  const std::vector<HalvaneSql::StatementContext*> children = ctx->statement();
+  const std::vector<HalvaneSql::StatementContext*> children =
+      Children<HalvaneSql::StatementContext>(ctx);
   statements.clear();
   statements.resize(children.size());
   for (size_t i = 0; i < children.size(); ++i) {
@@ -58,9 +60,7 @@ common::Status Builder::StatementListAst(HalvaneSql::Statement_listContext* ctx,
 
 common::Result<std::unique_ptr<SqlStatement>> Builder::StatementAst(
     HalvaneSql::StatementContext* ctx) {
-  auto* child = ctx->children.size() == 1
-                    ? dynamic_cast<antlr4::ParserRuleContext*>(ctx->children[0])
-                    : nullptr;
+  auto* child = ctx->children.size() == 1 ? AsRuleNode(ctx->children[0]) : nullptr;
   if (child == nullptr) return Unexpected("statement");
   const NodeOrigin origin = GetAbstractAstNode(ctx);
   auto wrap = [&](int type, common::Result<std::unique_ptr<AstNode>> node)
@@ -70,42 +70,50 @@ common::Result<std::unique_ptr<SqlStatement>> Builder::StatementAst(
   };
   switch (child->getRuleIndex()) {
     case HalvaneSql::RuleQuery_statement: {
-      HV_ASSIGN_OR_RETURN(auto query, QueryStatementAst(ctx->query_statement()));
+      HV_ASSIGN_OR_RETURN(auto query,
+                          QueryStatementAst(Child<HalvaneSql::Query_statementContext>(ctx)));
       return std::make_unique<SqlStatement>(origin, StatementTypeQuery, std::move(query));
     }
     case HalvaneSql::RuleInsert_statement:
-      return wrap(StatementTypeDMLInsert, AsAstNode(InsertStatementAst(ctx->insert_statement())));
+      return wrap(StatementTypeDMLInsert,
+                  AsAstNode(InsertStatementAst(Child<HalvaneSql::Insert_statementContext>(ctx))));
     case HalvaneSql::RuleUpdate_statement:
-      return wrap(StatementTypeDMLUpdate, AsAstNode(UpdateStatementAst(ctx->update_statement())));
+      return wrap(StatementTypeDMLUpdate,
+                  AsAstNode(UpdateStatementAst(Child<HalvaneSql::Update_statementContext>(ctx))));
     case HalvaneSql::RuleDelete_statement:
-      return wrap(StatementTypeDMLDelete, AsAstNode(DeleteStatementAst(ctx->delete_statement())));
+      return wrap(StatementTypeDMLDelete,
+                  AsAstNode(DeleteStatementAst(Child<HalvaneSql::Delete_statementContext>(ctx))));
     case HalvaneSql::RuleCreate_table_statement:
       return wrap(StatementTypeCreateTable,
-                  AsAstNode(CreateTableStatementAst(ctx->create_table_statement())));
+                  AsAstNode(CreateTableStatementAst(
+                      Child<HalvaneSql::Create_table_statementContext>(ctx))));
     case HalvaneSql::RuleCreate_index_statement:
       return wrap(StatementTypeCreateIndex,
-                  AsAstNode(CreateIndexStatementAst(ctx->create_index_statement())));
+                  AsAstNode(CreateIndexStatementAst(
+                      Child<HalvaneSql::Create_index_statementContext>(ctx))));
     case HalvaneSql::RuleCreate_database_statement:
       return wrap(StatementTypeCreateDatabase,
-                  AsAstNode(CreateDatabaseStatementAst(ctx->create_database_statement())));
+                  AsAstNode(CreateDatabaseStatementAst(
+                      Child<HalvaneSql::Create_database_statementContext>(ctx))));
     case HalvaneSql::RuleAlter_table_statement:
-      return wrap(StatementTypeAlterTable,
-                  AsAstNode(AlterTableStatementAst(ctx->alter_table_statement())));
+      return wrap(
+          StatementTypeAlterTable,
+          AsAstNode(AlterTableStatementAst(Child<HalvaneSql::Alter_table_statementContext>(ctx))));
     case HalvaneSql::RuleDrop_statement: {
       // DROP INSTANCE and DROP DATABASE are lexed as DDL but are console
       // statements.
-      HalvaneSql::Drop_statementContext* drop = ctx->drop_statement();
-      if (drop->TABLE() != nullptr) {
+      HalvaneSql::Drop_statementContext* drop = Child<HalvaneSql::Drop_statementContext>(ctx);
+      if (Token(drop, HalvaneSql::TABLE) != nullptr) {
         return wrap(StatementTypeDropTable, std::unique_ptr<AstNode>(DropTableStatementAst(drop)));
       }
-      if (drop->INDEX() != nullptr) {
+      if (Token(drop, HalvaneSql::INDEX) != nullptr) {
         return wrap(StatementTypeDropIndex, std::unique_ptr<AstNode>(DropIndexStatementAst(drop)));
       }
-      if (drop->INSTANCE() != nullptr) {
+      if (Token(drop, HalvaneSql::INSTANCE) != nullptr) {
         return wrap(StatementTypeDQLDropInstance,
                     std::unique_ptr<AstNode>(DropInstanceStatementAst(drop)));
       }
-      if (drop->DATABASE() != nullptr) {
+      if (Token(drop, HalvaneSql::DATABASE) != nullptr) {
         return wrap(StatementTypeDQLDropDatabase,
                     std::unique_ptr<AstNode>(DropDatabaseStatementAst(drop)));
       }
@@ -113,7 +121,7 @@ common::Result<std::unique_ptr<SqlStatement>> Builder::StatementAst(
     }
     case HalvaneSql::RuleDql_statement:
       // That builder makes the statement itself.
-      return DQLStatementAst(ctx->dql_statement());
+      return DQLStatementAst(Child<HalvaneSql::Dql_statementContext>(ctx));
     default:
       return Unexpected("statement");
   }
@@ -123,20 +131,21 @@ common::Result<std::unique_ptr<SqlStatement>> Builder::DQLStatementAst(
     HalvaneSql::Dql_statementContext* ctx) {
   const NodeOrigin origin = GetAbstractAstNode(ctx);
   auto bare = [&](int type) { return std::make_unique<SqlStatement>(origin, type); };
-  if (ctx->EXIT() != nullptr || ctx->QUIT() != nullptr) return bare(StatementTypeDQLExit);
-  if (ctx->COMMIT() != nullptr) return bare(StatementTypeDQLCommit);
-  if (ctx->ROLLBACK() != nullptr) return bare(StatementTypeDQLRollback);
-  if (ctx->START() != nullptr && ctx->TRANSACTION() != nullptr) {
+  if (Token(ctx, HalvaneSql::EXIT) != nullptr || Token(ctx, HalvaneSql::QUIT) != nullptr)
+    return bare(StatementTypeDQLExit);
+  if (Token(ctx, HalvaneSql::COMMIT) != nullptr) return bare(StatementTypeDQLCommit);
+  if (Token(ctx, HalvaneSql::ROLLBACK) != nullptr) return bare(StatementTypeDQLRollback);
+  if (Token(ctx, HalvaneSql::START) != nullptr && Token(ctx, HalvaneSql::TRANSACTION) != nullptr) {
     return bare(StatementTypeDQLStartTransaction);
   }
-  if (ctx->CLEAR() != nullptr) return bare(StatementTypeDQLClear);
-  if (ctx->HELP() != nullptr) return bare(StatementTypeDQLHelp);
-  if (ctx->ABOUT() != nullptr) return bare(StatementTypeDQLAbout);
-  if (auto* c = ctx->create_instance_statement()) {
+  if (Token(ctx, HalvaneSql::CLEAR) != nullptr) return bare(StatementTypeDQLClear);
+  if (Token(ctx, HalvaneSql::HELP) != nullptr) return bare(StatementTypeDQLHelp);
+  if (Token(ctx, HalvaneSql::ABOUT) != nullptr) return bare(StatementTypeDQLAbout);
+  if (auto* c = Child<HalvaneSql::Create_instance_statementContext>(ctx)) {
     return std::make_unique<SqlStatement>(origin, StatementTypeDQLCreateInstance,
                                           CreateInstanceStatementAst(c));
   }
-  if (auto* c = ctx->show_statement()) {
+  if (auto* c = Child<HalvaneSql::Show_statementContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto show, ShowStatementAst(c));
     return std::make_unique<SqlStatement>(origin, StatementTypeDQLShow, std::move(show));
   }
@@ -155,7 +164,7 @@ common::Result<std::unique_ptr<ShowStatement>> Builder::ShowStatementAst(
   const int type = row->type;
 
   std::string entity;
-  if (auto* ident = ctx->dql_ident()) {
+  if (auto* ident = Child<HalvaneSql::Dql_identContext>(ctx)) {
     entity = ident->getText();  // as typed
   } else if (kind == parsegen::kTokenConfig && ctx->children.size() > 2) {
     const std::optional<size_t> word = TokenTypeOf(ctx->children[2]);
@@ -169,8 +178,8 @@ common::Result<std::unique_ptr<ShowStatement>> Builder::ShowStatementAst(
 std::unique_ptr<CreateInstanceStatement> Builder::CreateInstanceStatementAst(
     HalvaneSql::Create_instance_statementContext* ctx) {
   // The name's length is checked by the node's syntax check.
-  return std::make_unique<CreateInstanceStatement>(GetAbstractAstNode(ctx),
-                                                   ddlIdentToString(ctx->ddl_ident()));
+  return std::make_unique<CreateInstanceStatement>(
+      GetAbstractAstNode(ctx), ddlIdentToString(Child<HalvaneSql::Ddl_identContext>(ctx)));
 }
 
 // ---- origins and errors ----

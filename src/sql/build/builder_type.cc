@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sql/build/builder.h"
+#include "sql/build/parse_children.h"
 
 namespace halvane::sql {
 namespace {
@@ -32,9 +33,11 @@ common::Result<common::DataTypePtr> Builder::toDataType(HalvaneSql::Data_typeCon
   // ARRAY<ARRAY<...>> and STRUCT<STRUCT<...>> nest through here.
   DepthGuard guard(*this);
   if (guard.TooDeep()) return NestedTooDeeply(ctx);
-  if (auto* simple = ctx->simple_data_type()) return toDataTypeSimple(simple);
-  if (auto* array = ctx->array_data_type()) return toDataTypeArray(array);
-  if (auto* record = ctx->struct_data_type()) return toDataTypeStruct(record);
+  if (auto* simple = Child<HalvaneSql::Simple_data_typeContext>(ctx))
+    return toDataTypeSimple(simple);
+  if (auto* array = Child<HalvaneSql::Array_data_typeContext>(ctx)) return toDataTypeArray(array);
+  if (auto* record = Child<HalvaneSql::Struct_data_typeContext>(ctx))
+    return toDataTypeStruct(record);
   return Unexpected("data_type");
 }
 
@@ -50,7 +53,7 @@ common::Result<common::DataTypePtr> Builder::toDataTypeSimple(
 common::Result<common::DataTypePtr> Builder::toDataTypeArray(
     HalvaneSql::Array_data_typeContext* ctx) {
   common::DataTypePtr array = common::NewDataType(common::DataTypeArray);
-  if (auto* element = ctx->data_type()) {
+  if (auto* element = Child<HalvaneSql::Data_typeContext>(ctx)) {
     HV_ASSIGN_OR_RETURN(auto type, toDataType(element));
     array->ArrayType = std::move(type);
   }
@@ -60,17 +63,17 @@ common::Result<common::DataTypePtr> Builder::toDataTypeArray(
 common::Result<common::DataTypePtr> Builder::toDataTypeStruct(
     HalvaneSql::Struct_data_typeContext* ctx) {
   common::DataTypePtr record = common::NewDataType(common::DataTypeStruct);
-  if (auto* types = ctx->data_type_list()) {
-    for (HalvaneSql::Data_typeContext* t : types->data_type()) {
+  if (auto* types = Child<HalvaneSql::Data_type_listContext>(ctx)) {
+    for (HalvaneSql::Data_typeContext* t : Children<HalvaneSql::Data_typeContext>(types)) {
       HV_ASSIGN_OR_RETURN(auto type, toDataType(t));
       record->StructTypes.push_back(
           std::make_shared<common::StructType>(common::StructType{"", std::move(type)}));
     }
-  } else if (auto* fields = ctx->struct_type_list()) {
-    for (HalvaneSql::Struct_typeContext* f : fields->struct_type()) {
-      HV_ASSIGN_OR_RETURN(auto type, toDataType(f->data_type()));
-      record->StructTypes.push_back(std::make_shared<common::StructType>(
-          common::StructType{IdentToString(f->ident(), true), std::move(type)}));
+  } else if (auto* fields = Child<HalvaneSql::Struct_type_listContext>(ctx)) {
+    for (HalvaneSql::Struct_typeContext* f : Children<HalvaneSql::Struct_typeContext>(fields)) {
+      HV_ASSIGN_OR_RETURN(auto type, toDataType(Child<HalvaneSql::Data_typeContext>(f)));
+      record->StructTypes.push_back(std::make_shared<common::StructType>(common::StructType{
+          IdentToString(Child<HalvaneSql::IdentContext>(f), true), std::move(type)}));
     }
   }
   return record;

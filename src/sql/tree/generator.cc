@@ -103,16 +103,19 @@ void GenerateSqlContext::SetError(common::Error error) {
 }
 
 GenerateSqlContext GenerateSqlContext::NewMeasureContext() const {
+  if (measured_ == nullptr) measured_ = std::make_shared<MeasuredLengths>();
   return GenerateSqlContext(measured_);
 }
 
 std::optional<int64_t> GenerateSqlContext::MeasuredLength(const void* node) const {
+  if (measured_ == nullptr) return std::nullopt;
   auto it = measured_->find(node);
   if (it == measured_->end()) return std::nullopt;
   return it->second;
 }
 
 void GenerateSqlContext::SetMeasuredLength(const void* node, int64_t length) {
+  if (measured_ == nullptr) measured_ = std::make_shared<MeasuredLengths>();
   (*measured_)[node] = length;
 }
 

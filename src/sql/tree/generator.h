@@ -126,7 +126,8 @@ class GenerateSqlContext {
   bool in_where_clause_ = false;
   std::optional<common::Error> error_;
   // Node -> one-line length; shared by a context and its measure contexts.
-  std::shared_ptr<MeasuredLengths> measured_ = std::make_shared<MeasuredLengths>();
+  // Made when first needed: most statements measure nothing.
+  mutable std::shared_ptr<MeasuredLengths> measured_;
 };
 
 inline GenerateSqlContext NewGenerateSqlContext() { return GenerateSqlContext(); }

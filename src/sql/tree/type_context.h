@@ -20,6 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/inlined_vector.h"
 #include "common/data_type.h"
 #include "common/result.h"
 #include "sql/parser_options.h"
@@ -131,7 +133,9 @@ class TypeContext {
     common::DataTypePtr type;
     size_t source = 0;
   };
-  using ColumnMap = std::unordered_map<std::string, Column>;
+  // Open-addressed maps: a FROM item registers every column of its table,
+  // and node-based maps took an allocation per column and map.
+  using ColumnMap = absl::flat_hash_map<std::string, Column>;
   struct Resolved {
     common::DataTypePtr type;  // null: nothing matches
     ColumnRef column;
@@ -149,9 +153,10 @@ class TypeContext {
 
   common::DataTypePtr context_columns_;
   ColumnMap name_to_context_column_;
-  std::unordered_map<std::string, std::vector<std::string>> name_to_references_;
-  std::unordered_map<std::string, std::shared_ptr<const ColumnMap>> path_to_context_columns_;
-  std::unordered_map<std::string, common::DataTypePtr> path_to_ordered_context_columns_;
+  // The names of the FROM items that make a bare name visible; most have one.
+  absl::flat_hash_map<std::string, absl::InlinedVector<std::string, 1>> name_to_references_;
+  absl::flat_hash_map<std::string, std::shared_ptr<const ColumnMap>> path_to_context_columns_;
+  absl::flat_hash_map<std::string, common::DataTypePtr> path_to_ordered_context_columns_;
   common::DataTypePtr output_type_;
   std::unordered_set<uint64_t> agg_covered_hashes_;
   std::set<ColumnRef> agg_covered_columns_;
