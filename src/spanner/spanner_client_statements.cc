@@ -58,6 +58,7 @@ QueryResult SpannerClient::QueryWithParams(const std::string& sql, const QueryPa
                                            const ExecutionContext& context) {
   sql::SqlParserOptions options;
   options.Parameters = params;
+  options.SkipRuleCaptures = true;  // only the statements are read
   auto parsed = sql::ParseSql(sql, options);
   if (!parsed.ok()) return {{}, std::move(parsed.Status).error()};
   const auto& statements = parsed.Output->Statements;

@@ -17,6 +17,7 @@ common::Status AddDDLsToDatabaseSchema(common::DatabaseSchema& schema,
                                        const std::vector<std::string>& ddls) {
   SqlParserOptions options;
   options.EnableEscapedDDLColumns = true;
+  options.SkipRuleCaptures = true;  // only the statements are read
   for (const std::string& ddl : ddls) {
     ParseSqlResult parsed = ParseSql(ddl, options);
     if (!parsed.ok()) return std::move(parsed.Status);

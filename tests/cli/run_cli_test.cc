@@ -365,6 +365,7 @@ TEST_F(RunCliTest, ExecuteEndsWithTheResultCodeOfItsText) {
 TEST_F(RunCliTest, ExecutePrintsPlainText) {
   EXPECT_EQ(Run(Args({"-e", "selec 1;"})), CommandResultParseError);
   EXPECT_THAT(out_, EndsWith("\n:: line 0 character 7\nselec 1;\n"));
+  EXPECT_TRUE(service_.requests().empty());  // checked here first: nothing was sent
   EXPECT_EQ(out_.find('\x1b'), std::string::npos) << out_;
 
   service_.SetReply("POST", "/sql",
