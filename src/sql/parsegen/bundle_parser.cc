@@ -42,7 +42,16 @@ antlr4::Token* BundleParser::consume() {
   return token;
 }
 
-bool BundleParser::FollowsBetween(antlr4::ParserRuleContext* ctx) {
+bool BundleParser::FollowsBetween(antlr4::ParserRuleContext* ctx) const {
+  // The word, the parent's last child, is either the last token consumed
+  // (a token consumed since would be a later child of the parent, or
+  // inside one) or, only after a syntax error, one that error recovery made
+  // up. Without an error, any other last token settles it without the
+  // casts below.
+  if (_syntaxErrors == 0) {
+    const antlr4::Token* last = _input->LT(-1);
+    if (last == nullptr || last->getType() != HalvaneSql::BETWEEN) return false;
+  }
   auto* parent = dynamic_cast<antlr4::ParserRuleContext*>(ctx->parent);
   if (parent == nullptr || parent->children.empty()) return false;
   auto* word = dynamic_cast<antlr4::tree::TerminalNode*>(parent->children.back());

@@ -44,7 +44,7 @@ class BundleParser : public HalvaneSql {
   static constexpr int kBetweenLowBound = 100;
 
   // Whether `ctx` is entered right after the word BETWEEN of its parent.
-  static bool FollowsBetween(antlr4::ParserRuleContext* ctx);
+  bool FollowsBetween(antlr4::ParserRuleContext* ctx) const;
 };
 
 }  // namespace halvane::parsegen

@@ -13,11 +13,12 @@
 // Ownership: the parser owns every node it builds and the token stream owns
 // the tokens, whose texts are read from the character stream; ParseBundle
 // (parse_bundle.h) keeps all of them together. Every context derives from
-// PooledContext (node_pool.h).
+// PooledContext (node_pool.h), the parser from ParserBase (parser_base.h).
 #pragma once
 
 #include "antlr4-runtime.h"
 #include "sql/parsegen/node_pool.h"
+#include "sql/parsegen/parser_base.h"
 
 #pragma push_macro("NULL")
 #pragma push_macro("ACTION")
