@@ -30,9 +30,9 @@ size_t FirstTokenNestedTooDeep(antlr4::BufferedTokenStream& tokens, size_t max_l
   std::vector<Level> open;
   std::array<size_t, kLevelKinds> counts{};
   size_t previous = 0;  // the type of the last token of the default channel
-  const std::vector<antlr4::Token*>& all = tokens.getTokens();
-  for (size_t i = 0; i < all.size(); ++i) {
-    const antlr4::Token* token = all[i];
+  const size_t count = tokens.size();
+  for (size_t i = 0; i < count; ++i) {
+    const antlr4::Token* token = tokens.get(i);
     if (token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) continue;
     const size_t type = token->getType();
     std::optional<Level> opens;

@@ -1,6 +1,12 @@
 // The parse bundle's token stream: the runtime's buffered stream, able to lex
 // ahead to a given token, which the parenthesis shortcut needs to find where a
 // group closes. Belongs to one bundle, and so to one thread.
+//
+// Once the whole text is lexed and no token is off the default channel (no
+// comments), which is how the first pass of every parse reads it, the
+// moves the parser and its prediction make at every token (LT, LA,
+// consume, seek) index the buffer directly; they give what the runtime's
+// give, which otherwise serve.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +15,7 @@
 #include <string>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "antlr4-runtime.h"
 #include "sql/parsegen/case_changing_stream.h"
@@ -24,12 +31,46 @@ class TokenBuffer : public antlr4::CommonTokenStream {
 
   // Room for `count` tokens, so that lexing does not grow the buffer one
   // step at a time.
-  void Reserve(size_t count) { _tokens.reserve(count); }
+  void Reserve(size_t count) {
+    _tokens.reserve(count);
+    types_.reserve(count);
+  }
 
   // Whether the token at `index` exists, lexing up to it.
   bool Reach(size_t index) {
     lazyInit();
     return sync(index);
+  }
+
+  antlr4::Token* LT(ssize_t k) override {
+    if (!dense_) return CommonTokenStream::LT(k);
+    if (k > 0) return _tokens[Ahead(k)].get();
+    const auto back = static_cast<size_t>(-k);
+    return k == 0 || back > _p ? nullptr : _tokens[_p - back].get();
+  }
+
+  size_t LA(ssize_t i) override {
+    if (!dense_ || i <= 0) return CommonTokenStream::LA(i);
+    return types_[Ahead(i)];
+  }
+
+  void consume() override {
+    if (!dense_) return CommonTokenStream::consume();
+    if (_p + 1 >= _tokens.size()) throw antlr4::IllegalStateException("cannot consume EOF");
+    ++_p;
+  }
+
+  void seek(size_t index) override {
+    if (!dense_) return CommonTokenStream::seek(index);
+    _p = std::min(index, _tokens.size() - 1);
+  }
+
+  // Drops the tokens, as the runtime's does.
+  void setTokenSource(antlr4::TokenSource* source) override {
+    dense_ = false;
+    hidden_ = 0;
+    types_.clear();
+    CommonTokenStream::setTokenSource(source);
   }
 
   // The texts of the tokens in `interval`, joined, as the runtime gives
@@ -65,10 +106,13 @@ class TokenBuffer : public antlr4::CommonTokenStream {
       } else if (auto* writable = dynamic_cast<antlr4::WritableToken*>(token.get())) {
         writable->setTokenIndex(_tokens.size());
       }
-      const bool eof = token->getType() == antlr4::Token::EOF;
+      const size_t type = token->getType();
+      if (token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) ++hidden_;
       _tokens.push_back(std::move(token));
-      if (eof) {
+      types_.push_back(type);
+      if (type == antlr4::Token::EOF) {
         _fetchedEOF = true;
+        dense_ = hidden_ == 0;
         return i + 1;
       }
     }
@@ -77,6 +121,18 @@ class TokenBuffer : public antlr4::CommonTokenStream {
 
  private:
   CodePointStream* text_;
+  // The type of each token as lexed (a token's type is never changed after
+  // that), for LA.
+  std::vector<size_t> types_;
+  size_t hidden_ = 0;  // tokens lexed off the default channel
+  // Every token is lexed, up to the end of input, and on the default
+  // channel: a position is a token index, and past the end is the end.
+  bool dense_ = false;
+
+  // The index LT(k) gives, for k > 0, in a dense buffer.
+  size_t Ahead(ssize_t k) const {
+    return std::min(_p + static_cast<size_t>(k) - 1, _tokens.size() - 1);
+  }
 };
 
 }  // namespace halvane::parsegen
