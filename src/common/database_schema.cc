@@ -20,9 +20,8 @@ const std::vector<TableSchemaPtr>& TablesOf(const SchemataPtr& s) {
 
 // Index of the first table whose name folds equal to `name`; npos when none.
 size_t FindTable(const std::vector<TableSchemaPtr>& tables, std::string_view name) {
-  const std::string folded = FoldLower(name);
   for (size_t i = 0; i < tables.size(); ++i) {
-    if (tables[i] && FoldLower(tables[i]->Name) == folded) return i;
+    if (tables[i] && EqualFold(tables[i]->Name, name)) return i;
   }
   return std::string::npos;
 }
@@ -107,7 +106,7 @@ Result<TableSchemaPtr> DatabaseSchema::GetTableFromPath(const std::vector<std::s
                                                         const ExecutionContext& /*ctx*/) const {
   if (path.size() == 1) return LookupTable(DefaultSchemata, path[0]);
   if (path.size() == 2) {
-    if (FoldLower(path[0]) == kInformationSchema) {
+    if (EqualFold(path[0], kInformationSchema)) {
       return LookupTable(InformationSchemata, path[1]);
     }
     return Error::NotFound(Format("Could not find table named {}.", JoinPath(path)));
@@ -233,7 +232,10 @@ Result<TableSchemaPtr> FrontendDatabaseSchema::GetTableFromName(std::string_view
 Result<TableSchemaPtr> FrontendDatabaseSchema::GetTableFromPath(
     const std::vector<std::string>& path, const ExecutionContext& ctx) const {
   if (path.empty()) return TableSchemaPtr();
-  if (FoldLower(path[0]) == kInformationSchema) return DatabaseSchema->GetTableFromPath(path, ctx);
+  // A single name needs no joining.
+  if (path.size() == 1 || EqualFold(path[0], kInformationSchema)) {
+    return DatabaseSchema->GetTableFromPath(path, ctx);
+  }
   return DatabaseSchema->GetTableFromPath({JoinPath(path)}, ctx);
 }
 

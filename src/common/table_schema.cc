@@ -22,19 +22,20 @@ uint64_t Fold(uint64_t h, uint64_t v) { return HashCombine({h, v}); }
 // Index of the first record whose name folds equal to `name`; npos when none.
 template <typename Records, typename NameOf>
 size_t FindFolded(const Records& records, std::string_view name, NameOf name_of) {
-  const std::string folded = FoldLower(name);
   for (size_t i = 0; i < records.size(); ++i) {
-    if (records[i] && FoldLower(name_of(*records[i])) == folded) return i;
+    if (records[i] && EqualFold(name_of(*records[i]), name)) return i;
   }
   return std::string::npos;
 }
 
 size_t FindColumn(const std::vector<ColumnDefinitionPtr>& columns, std::string_view name) {
-  return FindFolded(columns, name, [](const ColumnDefinition& c) { return c.Name; });
+  return FindFolded(columns, name,
+                    [](const ColumnDefinition& c) -> const std::string& { return c.Name; });
 }
 
 size_t FindIndex(const std::vector<IndexSchemaPtr>& indexes, std::string_view name) {
-  return FindFolded(indexes, name, [](const IndexSchema& i) { return i.Name; });
+  return FindFolded(indexes, name,
+                    [](const IndexSchema& i) -> const std::string& { return i.Name; });
 }
 
 }  // namespace
@@ -152,8 +153,9 @@ std::vector<std::string> TableSchema::GetPrimaryKeyNames() const {
 }
 
 bool TableSchema::ColumnInPrimaryKey(std::string_view name) const {
-  return FindFolded(PrimaryKey, name, [](const KeyPart& k) { return k.ColumnName; }) !=
-         std::string::npos;
+  return FindFolded(PrimaryKey, name, [](const KeyPart& k) -> const std::string& {
+           return k.ColumnName;
+         }) != std::string::npos;
 }
 
 bool TableSchema::ColumnIsNotNull(std::string_view name) const {

@@ -134,17 +134,55 @@ bool IsUnicodeSpace(char32_t c) {
   }
 }
 
+namespace {
+
+char AsciiLower(unsigned char b) { return static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b); }
+
+}  // namespace
+
 std::string FoldLower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   size_t len = 0;
   for (size_t pos = 0; pos < text.size(); pos += len) {
+    // Identifiers are mostly ASCII, which maps byte for byte.
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      out.push_back(AsciiLower(b));
+      len = 1;
+      continue;
+    }
     AppendUtf8(out, SimpleLower(DecodeUtf8At(text, pos, &len)));
   }
   return out;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) { return FoldLower(a) == FoldLower(b); }
+bool EqualFold(std::string_view a, std::string_view b) {
+  // Character by character, without building the folded texts. Equal
+  // lowered code points give equal folded bytes, since SimpleLower yields no
+  // code point that AppendUtf8 would replace.
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[j]);
+    if (x < 0x80 && y < 0x80) {
+      if (AsciiLower(x) != AsciiLower(y)) return false;
+      ++i;
+      ++j;
+      continue;
+    }
+    // One side may be ASCII: some other letters lower to ASCII (KELVIN SIGN).
+    size_t la = 0;
+    size_t lb = 0;
+    if (SimpleLower(DecodeUtf8At(a, i, &la)) != SimpleLower(DecodeUtf8At(b, j, &lb))) {
+      return false;
+    }
+    i += la;
+    j += lb;
+  }
+  return i == a.size() && j == b.size();
+}
 
 bool IsHiddenFormatChar(char32_t c) {
   if (c < 0xAD) return false;

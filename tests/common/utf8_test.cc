@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace halvane::common {
 namespace {
 
@@ -55,6 +57,38 @@ TEST(FoldLower, UsesSimpleUnicodeMapping) {
   EXPECT_EQ(FoldLower("a\xFF"), "a\xEF\xBF\xBD");
   EXPECT_TRUE(EqualFold("Data_Foo", "data_FOO"));
   EXPECT_FALSE(EqualFold("data_foo", "data_fo"));
+}
+
+// EqualFold compares without building the folded texts; it must agree with
+// comparing them, also where a non-ASCII letter lowers to ASCII or an invalid
+// byte meets a written U+FFFD.
+TEST(EqualFold, AgreesWithComparingFoldedTexts) {
+  const std::string texts[] = {
+      "",
+      "k",
+      "K",
+      "\xE2\x84\xAA",  // KELVIN SIGN, lowers to k
+      "ik",
+      "\xC4\xB0k",  // I WITH DOT ABOVE, lowers to i
+      "Ik",
+      "\xC3\x89"
+      "cole",
+      "\xC3\xA9"
+      "COLE",
+      "a\xFF",
+      "a\xEF\xBF\xBD",  // U+FFFD as written
+      "a\xFE",
+      "a\xE2\x82",  // truncated
+      "data_foo",
+      "DATA_FOO",
+      "data_fo",
+  };
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      SCOPED_TRACE(::testing::PrintToString(a) + " vs " + ::testing::PrintToString(b));
+      EXPECT_EQ(EqualFold(a, b), FoldLower(a) == FoldLower(b));
+    }
+  }
 }
 
 TEST(EscapeControlChars, NoEscapeSequenceSurvives) {
