@@ -9,9 +9,7 @@
 namespace halvane::sql {
 
 TypeContext::TypeContext(const SqlParserOptions& options, common::DatabaseSchemaFetcherPtr schema)
-    : options_(&options),
-      schema_(std::move(schema)),
-      context_columns_(common::NewDataType(common::DataTypeStruct)) {}
+    : options_(&options), schema_(std::move(schema)) {}
 
 TypeContext NewTypeContext(const SqlParserOptions& options,
                            common::DatabaseSchemaFetcherPtr schema) {
@@ -55,60 +53,67 @@ common::Status TypeContext::AddToTypeContext(const common::DataTypePtr& type) {
     }
   }
 
-  const common::DataType& columns = *type->StructTypes[0]->Type;
-  const size_t source = ++registrations_;
-  auto item_columns = std::make_shared<ColumnMap>();
-  item_columns->reserve(columns.StructTypes.size());
-  name_to_context_column_.reserve(name_to_context_column_.size() + columns.StructTypes.size());
+  const size_t source = registrations_.size() + 1;
+  registrations_.push_back(type);
+  const common::StructType& first = *type->StructTypes[0];
+  const common::DataType& columns = *first.Type;
+  bare_names_.reserve(bare_names_.size() + columns.StructTypes.size());
   for (const auto& column : columns.StructTypes) {
     if (column == nullptr) continue;
-    name_to_context_column_[column->Name] = Column{column->Type, source};
-    (*item_columns)[column->Name] = Column{column->Type, source};
+    BareColumn& bare = bare_names_[column->Name];
+    bare.column = Column{column->Type, source};
+    // An item without a table path (UNNEST, a sub-query) makes its columns
+    // visible but is no table a bare name could be ambiguous between.
+    if (!first.Name.empty()) bare.references.push_back(first.Name);
   }
-
-  for (size_t i = 0; i < type->StructTypes.size(); ++i) {
-    const common::StructType& pair = *type->StructTypes[i];
-    if (pair.Name.empty()) continue;
-    common::DataTypePtr& ordered = path_to_ordered_context_columns_[pair.Name];
-    if (ordered == nullptr) ordered = common::NewDataType(common::DataTypeStruct);
-    ordered->AppendStructTypes(*pair.Type);
-    path_to_context_columns_[pair.Name] = item_columns;
-    if (i == 0) {
-      for (const auto& column : columns.StructTypes) {
-        if (column != nullptr) name_to_references_[column->Name].push_back(pair.Name);
-      }
-    }
+  for (const auto& pair : type->StructTypes) {
+    if (!pair->Name.empty()) path_to_registration_[pair->Name] = source - 1;
   }
   return common::OkStatus();
 }
 
 void TypeContext::AddToFullContext(std::span<const common::StructTypePtr> fields) {
-  for (const auto& field : fields) context_columns_->StructTypes.push_back(field);
+  if (context_columns_ == nullptr) context_columns_ = common::NewDataType(common::DataTypeStruct);
+  context_columns_->StructTypes.insert(context_columns_->StructTypes.end(), fields.begin(),
+                                       fields.end());
+}
+
+const common::DataTypePtr& TypeContext::GetContextColumns() const {
+  // Most levels select no bare *: the empty list is one shared record.
+  static const common::DataTypePtr* empty =
+      new common::DataTypePtr(common::NewDataType(common::DataTypeStruct));
+  return context_columns_ != nullptr ? context_columns_ : *empty;
 }
 
 TypeContext::BareName TypeContext::GetBareName(const std::string& name) const {
   BareName bare;
-  const auto refs = name_to_references_.find(name);
-  if (refs != name_to_references_.end()) bare.references = refs->second.size();
-  const auto column = name_to_context_column_.find(name);
-  if (column != name_to_context_column_.end()) {
-    bare.type = column->second.type;
-    bare.source = column->second.source;
+  const auto it = bare_names_.find(name);
+  if (it != bare_names_.end()) {
+    bare.references = it->second.references.size();
+    bare.type = it->second.column.type;
+    bare.source = it->second.column.source;
   }
   return bare;
 }
 
 void TypeContext::MergeUsingColumn(const std::string& name, const BareName& left) {
-  name_to_context_column_[name] = Column{left.type, left.source};
-  const auto it = name_to_references_.find(name);
-  if (it != name_to_references_.end() && it->second.size() > left.references) {
-    it->second.resize(left.references);
-  }
+  BareColumn& bare = bare_names_[name];
+  bare.column = Column{left.type, left.source};
+  if (bare.references.size() > left.references) bare.references.resize(left.references);
 }
 
 common::DataTypePtr TypeContext::GetContextColumnsForPath(const std::string& path) const {
-  const auto it = path_to_ordered_context_columns_.find(path);
-  return it == path_to_ordered_context_columns_.end() ? nullptr : it->second;
+  // Every registration under the name adds its columns, in order.
+  common::DataTypePtr ordered;
+  for (const common::DataTypePtr& registration : registrations_) {
+    for (const auto& pair : registration->StructTypes) {
+      // An item without a table path has no name to select by.
+      if (pair->Name.empty() || pair->Name != path) continue;
+      if (ordered == nullptr) ordered = common::NewDataType(common::DataTypeStruct);
+      ordered->AppendStructTypes(*pair->Type);
+    }
+  }
+  return ordered;
 }
 
 common::Result<common::DataTypePtr> TypeContext::GetPathType(const Path& path) const {
@@ -140,35 +145,41 @@ common::Result<TypeContext::Resolved> TypeContext::Resolve(
   return Resolved{};
 }
 
+TypeContext::Resolved TypeContext::ColumnOfPath(std::string_view path,
+                                                const std::string& column) const {
+  const auto it = path_to_registration_.find(path);
+  if (it == path_to_registration_.end()) return {};
+  const size_t source = it->second + 1;
+  const auto& columns = registrations_[it->second]->StructTypes[0]->Type->StructTypes;
+  // A name that a row has twice means its last column, as for bare names.
+  for (auto c = columns.rbegin(); c != columns.rend(); ++c) {
+    if (*c != nullptr && (*c)->Name == column) {
+      return Resolved{(*c)->Type, ColumnRef{this, source, column}};
+    }
+  }
+  return {};
+}
+
 common::Result<TypeContext::Resolved> TypeContext::LookupAtLevel(
     std::span<const std::string> elements, bool with_output) const {
-  auto found = [this](const Column& column, const std::string& name) {
-    return Resolved{column.type, ColumnRef{this, column.source, name}};
-  };
-  auto column_of = [&](const std::string& path, const std::string& column) -> Resolved {
-    const auto columns = path_to_context_columns_.find(path);
-    if (columns == path_to_context_columns_.end()) return {};
-    const auto it = columns->second->find(column);
-    return it == columns->second->end() ? Resolved{} : found(it->second, column);
-  };
-
   switch (elements.size()) {
     case 1: {
       const std::string& name = elements[0];
-      const auto it = name_to_context_column_.find(name);
-      if (it != name_to_context_column_.end()) {
-        const auto refs = name_to_references_.find(name);
-        if (refs != name_to_references_.end() && refs->second.size() > 1) {
+      const auto it = bare_names_.find(name);
+      if (it != bare_names_.end()) {
+        const auto& refs = it->second.references;
+        if (refs.size() > 1) {
           std::string tables;
-          for (size_t i = 0; i < refs->second.size(); ++i) {
+          for (size_t i = 0; i < refs.size(); ++i) {
             if (i > 0) tables += ", ";
-            tables += refs->second[i];
+            tables += refs[i];
           }
           return common::Error::InvalidArgument(common::Format(
               "The reference to '{}' is ambiguous because it could reference multiple tables: {}.",
               name, tables));
         }
-        return found(it->second, name);
+        const Column& column = it->second.column;
+        return Resolved{column.type, ColumnRef{this, column.source, name}};
       }
       // The builder lower-cases paths but keeps select aliases as typed.
       if (with_output && output_type_ != nullptr) {
@@ -181,10 +192,10 @@ common::Result<TypeContext::Resolved> TypeContext::LookupAtLevel(
       return Resolved{};
     }
     case 2:
-      return column_of(elements[0], elements[1]);
+      return ColumnOfPath(elements[0], elements[1]);
     case 3:
       if (!HalvaneMode()) return Resolved{};
-      return column_of(elements[0] + "." + elements[1], elements[2]);
+      return ColumnOfPath(elements[0] + "." + elements[1], elements[2]);
     default:
       return Resolved{};
   }

@@ -16,6 +16,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -90,7 +91,8 @@ class TypeContext {
   // Registers one FROM item. `type` is a struct of (name, columns) fields: the
   // first names the item's table path (empty for UNNEST) and holds a struct of
   // its columns; later fields are other names (aliases) for the same columns.
-  // An internal error for any other shape, which no FROM item has.
+  // An internal error for any other shape, which no FROM item has. The context
+  // keeps the record and reads its names in place: it must not change after.
   common::Status AddToTypeContext(const common::DataTypePtr& type);
   // Appends the fields to the full column list (what a bare * selects).
   void AddToFullContext(std::span<const common::StructTypePtr> fields);
@@ -104,9 +106,11 @@ class TypeContext {
     size_t source = 0;
   };
   BareName GetBareName(const std::string& name) const;
+  // Requires: `name` is the name of a column of a registered record (it is
+  // kept by reference).
   void MergeUsingColumn(const std::string& name, const BareName& left);
   // The full column list, a struct; never null.
-  const common::DataTypePtr& GetContextColumns() const { return context_columns_; }
+  const common::DataTypePtr& GetContextColumns() const;
   // The ordered columns registered under a table path or alias (what path.*
   // selects); null when none.
   common::DataTypePtr GetContextColumnsForPath(const std::string& path) const;
@@ -133,9 +137,12 @@ class TypeContext {
     common::DataTypePtr type;
     size_t source = 0;
   };
-  // Open-addressed maps: a FROM item registers every column of its table,
-  // and node-based maps took an allocation per column and map.
-  using ColumnMap = absl::flat_hash_map<std::string, Column>;
+  // What a bare name means at this level: the column it resolves to and the
+  // table paths of the FROM items that make it visible (most have one).
+  struct BareColumn {
+    Column column;
+    absl::InlinedVector<std::string_view, 1> references;
+  };
   struct Resolved {
     common::DataTypePtr type;  // null: nothing matches
     ColumnRef column;
@@ -146,21 +153,24 @@ class TypeContext {
                                          bool with_output) const;
   // Through the enclosing levels when this one has nothing.
   common::Result<Resolved> Resolve(std::span<const std::string> elements) const;
+  // The column `column` of the FROM item last registered under `path`.
+  Resolved ColumnOfPath(std::string_view path, const std::string& column) const;
 
   const SqlParserOptions* options_;
   common::DatabaseSchemaFetcherPtr schema_;
   const TypeContext* outer_ = nullptr;  // enclosing level of a correlated subquery
 
-  common::DataTypePtr context_columns_;
-  ColumnMap name_to_context_column_;
-  // The names of the FROM items that make a bare name visible; most have one.
-  absl::flat_hash_map<std::string, absl::InlinedVector<std::string, 1>> name_to_references_;
-  absl::flat_hash_map<std::string, std::shared_ptr<const ColumnMap>> path_to_context_columns_;
-  absl::flat_hash_map<std::string, common::DataTypePtr> path_to_ordered_context_columns_;
+  // The registered FROM items in order; item i is source i + 1. The maps
+  // below view names inside these records, which they keep alive and which
+  // nothing changes once registered, so a registration copies no name.
+  std::vector<common::DataTypePtr> registrations_;
+  absl::flat_hash_map<std::string_view, BareColumn> bare_names_;
+  // Table path or alias to the index of the last registration that has it.
+  absl::flat_hash_map<std::string_view, size_t> path_to_registration_;
+  common::DataTypePtr context_columns_;  // made by the first AddToFullContext
   common::DataTypePtr output_type_;
   std::unordered_set<uint64_t> agg_covered_hashes_;
   std::set<ColumnRef> agg_covered_columns_;
-  size_t registrations_ = 0;  // FROM items registered so far; numbers their sources
   std::unordered_set<int64_t> agg_covered_column_index_;
 };
 

@@ -165,6 +165,36 @@ TEST(TypeContext, UnnestColumnsAreBareButAddNoReferences) {
   EXPECT_EQ(context.GetContextColumnsForPath(""), nullptr);
 }
 
+// The context reads names inside the records it registered; it keeps them
+// alive itself. A row that has a name twice means its last column by either
+// form of name, and its table counts twice for a bare name.
+TEST(TypeContext, KeepsRegisteredRecordsAndTakesTheLastOfTwinColumns) {
+  SqlParserOptions options;
+  TypeContext context = NewTypeContext(options, nullptr);
+  DataTypePtr second;
+  {
+    auto row = Row({{"twin", common::DataTypeInt64},
+                    {"twin", common::DataTypeString},
+                    {"a_name_too_long_for_inline_storage", common::DataTypeBool}});
+    second = ColumnOf(row, 1);
+    ASSERT_THAT(context.AddToTypeContext(Item("table_with_a_long_path_name", row, "alias")),
+                IsOk());
+  }
+  ExpectResolvesTo(context, {"table_with_a_long_path_name", "twin"}, second);
+  ExpectResolvesTo(context, {"alias", "twin"}, second);
+  EXPECT_THAT(Lookup(context, {"twin"}),
+              IsErrorWith(ErrorKind::kInvalidArgument,
+                          "The reference to 'twin' is ambiguous because it could reference "
+                          "multiple tables: table_with_a_long_path_name, "
+                          "table_with_a_long_path_name."));
+  auto found = Lookup(context, {"a_name_too_long_for_inline_storage"});
+  ASSERT_THAT(found, IsOk());
+  ASSERT_NE(*found, nullptr);
+  EXPECT_EQ((*found)->BaseType, common::DataTypeBool);
+  EXPECT_THAT(FieldNames(context.GetContextColumnsForPath("alias")),
+              ::testing::ElementsAre("twin", "twin", "a_name_too_long_for_inline_storage"));
+}
+
 TEST(TypeContext, PathShapes) {
   SqlParserOptions plain;
   SqlParserOptions halvane;
