@@ -251,12 +251,16 @@ ColumnDefinitionPtr NewColumnDefinition(std::string name, BaseDataType type) {
 DataTypePtr ColumnDefinitionsToStruct(std::span<const ColumnDefinitionPtr> columns) {
   auto out = NewDataType(DataTypeStruct);
   out->StructTypes.reserve(columns.size());
+  // Every FROM item of every parse makes one: the fields share one allocation,
+  // each handle owning the block.
+  const auto fields = std::make_shared<StructType[]>(columns.size());
+  size_t i = 0;
   for (const auto& c : columns) {
     if (!c) continue;
-    auto field = std::make_shared<StructType>();
-    field->Name = c->Name;
-    field->Type = c->DataType;
-    out->StructTypes.push_back(std::move(field));
+    StructType& field = fields[i++];
+    field.Name = c->Name;
+    field.Type = c->DataType;
+    out->StructTypes.push_back(StructTypePtr(fields, &field));
   }
   return out;
 }

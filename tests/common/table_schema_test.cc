@@ -226,6 +226,14 @@ TEST(TableSchema, ColumnDefinitionsToStructShares) {
   EXPECT_EQ(row->StructTypes[1]->Type, t->Columns[1]->DataType);
   EXPECT_EQ(row->ErrorString(), "struct<int64, string>");
   EXPECT_EQ(ColumnDefinitionsToStruct({})->ErrorString(), "struct");
+
+  // A field handed on (to a query's output row) outlives the row; a missing
+  // column record is skipped.
+  t->Columns.insert(t->Columns.begin(), nullptr);
+  StructTypePtr field = ColumnDefinitionsToStruct(t->Columns)->StructTypes.back();
+  EXPECT_EQ(field->Name, "name");
+  EXPECT_EQ(field->Type, t->Columns[2]->DataType);
+  EXPECT_EQ(ColumnDefinitionsToStruct(t->Columns)->StructTypes.size(), 2u);
 }
 
 TEST(TableSchema, AbsentColumnType) {
