@@ -276,6 +276,12 @@ SelectColumn::SelectColumn(NodeOrigin origin, std::unique_ptr<sql::Expression> e
 SelectColumn::~SelectColumn() = default;
 
 DataTypeResult SelectColumn::CheckTypes(TypeContext& context) {
+  DataTypePtr row = common::NewDataType(common::DataTypeStruct);
+  HV_RETURN_IF_ERROR(AppendTypes(context, *row));
+  return row;
+}
+
+common::Status SelectColumn::AppendTypes(TypeContext& context, common::DataType& row) {
   const sql::Path* path = Expression->isPathExpression() ? Expression->Path.get() : nullptr;
   if (path != nullptr && path->Star) {
     DataTypePtr columns;
@@ -291,16 +297,17 @@ DataTypeResult SelectColumn::CheckTypes(TypeContext& context) {
       columns = context.GetContextColumnsForPath(name);
       if (columns == nullptr) return Errorf("Could not find reference to '{}'.", name);
     }
-    // A new struct: the context keeps growing its own.
-    DataTypePtr row = common::NewDataType(common::DataTypeStruct);
-    if (columns != nullptr) row->StructTypes = columns->StructTypes;
-    return row;
+    // The fields, not the struct: the context keeps growing its own.
+    if (columns != nullptr) row.AppendStructTypes(*columns);
+    return common::OkStatus();
   }
   HV_ASSIGN_OR_RETURN(auto type, Expression->CheckTypes(context));
   DataTypePtr column = type != nullptr ? type : common::NewDataType(common::DataTypeNull);
   std::string name = Alias;
   if (name.empty() && path != nullptr) name = path->GetLastElement();
-  return column->WrapInStructType(std::move(name));
+  row.StructTypes.push_back(
+      std::make_shared<common::StructType>(common::StructType{std::move(name), std::move(column)}));
+  return common::OkStatus();
 }
 
 void SelectColumn::GenerateSql(GenerateSqlContext& context) const {
@@ -335,8 +342,7 @@ DataTypeResult Select::CheckTypes(TypeContext& context) {
 
   DataTypePtr row = common::NewDataType(common::DataTypeStruct);
   for (const auto& column : SelectColumnList) {
-    HV_ASSIGN_OR_RETURN(auto type, column->CheckTypes(own));
-    row->AppendStructTypes(*type);
+    HV_RETURN_IF_ERROR(column->AppendTypes(own, *row));
   }
   own.SetOutputType(row);
 

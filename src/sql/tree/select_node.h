@@ -124,6 +124,9 @@ class SelectColumn : public AbstractAstNode {
   // A struct of the column's fields: all columns of a star, else one field
   // named by the alias or the path's last element.
   DataTypeResult CheckTypes(TypeContext& context) override;
+  // Checks the column as CheckTypes does and appends those fields to `row`,
+  // a struct.
+  common::Status AppendTypes(TypeContext& context, common::DataType& row);
   void GenerateSql(GenerateSqlContext& context) const override;
   std::vector<AstNode*> GetChildren() override;
 
