@@ -175,7 +175,18 @@ bool DataTypeIsComparable(const DataType& t) {
     }
     return true;
   }
-  return ComparableDataTypes().contains(t.BaseType);
+  switch (t.BaseType) {
+    case DataTypeBool:
+    case DataTypeInt64:
+    case DataTypeFloat64:
+    case DataTypeString:
+    case DataTypeBytes:
+    case DataTypeDate:
+    case DataTypeTimestamp:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool DataTypeIsNumeric(BaseDataType t) { return t == DataTypeInt64 || t == DataTypeFloat64; }

@@ -226,6 +226,9 @@ TEST(TypeRules, Predicates) {
     const auto t = static_cast<BaseDataType>(code);
     EXPECT_EQ(DataTypeIsNumeric(t), code == 3 || code == 4);
     EXPECT_EQ(DataTypeIsNotContainer(t), code >= 2 && code <= 8);
+    // A record of each code (a struct without fields) is comparable exactly
+    // when the published set lists the code.
+    EXPECT_EQ(DataTypeIsComparable(*T(t)), ComparableDataTypes().contains(code));
   }
   EXPECT_EQ(castToHash(DataTypeString, DataTypeDate), 1287);
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "absl/container/inlined_vector.h"
 #include "common/format.h"
 #include "common/hash.h"
 #include "common/type_rules.h"
@@ -124,7 +125,7 @@ DataTypeResult Expression::CheckTypes(TypeContext& context) {
 }
 
 DataTypeResult Expression::CheckOperatorTypes(TypeContext& context) {
-  std::vector<common::DataTypePtr> types;
+  absl::InlinedVector<common::DataTypePtr, 3> types;
   types.reserve(Operands.size());
   for (const auto& operand : Operands) {
     if (operand == nullptr) return common::Error::Internal("operator without its operand");

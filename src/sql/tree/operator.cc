@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "absl/container/inlined_vector.h"
 #include "common/format.h"
 #include "common/type_rules.h"
 #include "sql/tree/ast.h"
@@ -185,7 +186,9 @@ common::Result<DataTypePtr> OperatorLibrary::GetOperationType(int op,
 // them.
 common::Result<DataTypePtr> OperatorLibrary::TypeOperation(
     int op, std::span<const DataTypePtr> operands, std::span<const DataTypePtr> shown) const {
-  std::vector<BaseDataType> bases;
+  // Operations have one to three operands.
+  using BaseTypes = absl::InlinedVector<BaseDataType, 3>;
+  BaseTypes bases;
   for (const DataTypePtr& t : operands) bases.push_back(BaseOf(t));
   const std::string& spelling = String(op);
 
@@ -243,15 +246,15 @@ common::Result<DataTypePtr> OperatorLibrary::TypeOperation(
   };
 
   const OperationSignature* found = Find(op, bases);
-  if (!counts(found) && n == 1) found = Find(op, std::vector<BaseDataType>{common::DataTypeAny});
+  if (!counts(found) && n == 1) found = Find(op, BaseTypes{common::DataTypeAny});
   if (!counts(found) && all_comparable && share_type) {
-    found = Find(op, std::vector<BaseDataType>(n, common::DataTypeComparable));
+    found = Find(op, BaseTypes(n, common::DataTypeComparable));
   }
   if (!counts(found) && all_scalar && share_type) {
-    found = Find(op, std::vector<BaseDataType>(n, common::DataTypeNotContainer));
+    found = Find(op, BaseTypes(n, common::DataTypeNotContainer));
   }
   if (!counts(found) && n > 0 && IsComparable(operands[0])) {
-    std::vector<BaseDataType> keyed = bases;
+    BaseTypes keyed = bases;
     keyed[0] = common::DataTypeComparable;
     found = Find(op, keyed);
   }
