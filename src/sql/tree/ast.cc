@@ -168,16 +168,22 @@ std::string AccessTypeString(AccessType access) {
 bool HasTable(AstNode& node) { return dynamic_cast<AstNodeWithTable*>(&node) != nullptr; }
 
 common::Status leafFirstVisitor(AstNode& root, const NodeVisitor& visitor) {
+  // Nodes in the order they are reached; reversed, the visit order. A node's
+  // children go straight onto the stack, without a vector of their own.
   std::vector<AstNode*> stack{&root};
   std::vector<AstNode*> collected{&root};
   while (!stack.empty()) {
     AstNode* node = stack.back();
     stack.pop_back();
-    for (AstNode* child : node->GetChildren()) {
-      if (child == nullptr) continue;
-      stack.push_back(child);
-      collected.push_back(child);
+    const size_t first = stack.size();
+    node->AppendChildren(stack);
+    size_t kept = first;
+    for (size_t i = first; i < stack.size(); ++i) {
+      if (stack[i] == nullptr) continue;
+      stack[kept++] = stack[i];
+      collected.push_back(stack[i]);
     }
+    stack.resize(kept);
   }
   for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
     HV_RETURN_IF_ERROR(visitor(**it));
@@ -214,9 +220,8 @@ DataTypeResult SqlStatement::CheckTypes(TypeContext& context) {
   return sub_node_->CheckTypes(context);
 }
 
-std::vector<AstNode*> SqlStatement::GetChildren() {
-  if (sub_node_ == nullptr) return {};
-  return {sub_node_.get()};
+void SqlStatement::AppendChildren(std::vector<AstNode*>& out) {
+  if (sub_node_ != nullptr) out.push_back(sub_node_.get());
 }
 
 void SqlStatement::GenerateSql(GenerateSqlContext& context) const {

@@ -2,11 +2,12 @@
 // origin part every node carries, the table and column-path interfaces, the
 // dotted name Path and the statement root SqlStatement.
 //
-// Ownership: a parent owns its children (std::unique_ptr); GetChildren hands
-// out borrowed pointers valid while the parent lives. Every node built by the
-// parser shares the whole input text of its call through Query. A tree is
-// read-only after building except for cached hashes and the path rewrites of
-// MapTablePaths/MapColumnPaths; one tree is used by one thread at a time.
+// Ownership: a parent owns its children (std::unique_ptr); AppendChildren
+// and GetChildren hand out borrowed pointers valid while the parent lives.
+// Every node built by the parser shares the whole input text of its call
+// through Query. A tree is read-only after building except for cached hashes
+// and the path rewrites of MapTablePaths/MapColumnPaths; one tree is used by
+// one thread at a time.
 #pragma once
 
 #include <cassert>
@@ -61,8 +62,15 @@ class AstNode {
   virtual DataTypeResult CheckTypes(TypeContext& context) = 0;
   // Appends the node's canonical SQL tokens.
   virtual void GenerateSql(GenerateSqlContext& context) const = 0;
+  // Appends the direct children in source order, borrowed from this node,
+  // so that a walk over a whole tree can gather them in one vector.
+  virtual void AppendChildren(std::vector<AstNode*>& out) = 0;
   // Direct children in source order, borrowed from this node.
-  virtual std::vector<AstNode*> GetChildren() = 0;
+  std::vector<AstNode*> GetChildren() {
+    std::vector<AstNode*> children;
+    AppendChildren(children);
+    return children;
+  }
   // Structural hash: equal for subtrees built alike. Computed once, from the
   // kind's seed, and kept in Hash.
   uint64_t GetHash() const {
@@ -97,7 +105,7 @@ class AbstractAstNode : public AstNode {
   common::Status CheckSyntax(const SqlParserOptions& options) override;
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override { return {}; }
+  void AppendChildren(std::vector<AstNode*>&) override {}
   std::string Label() const override { return ""; }
 
   // What the default ComputeHash gives; no defined hash equals it by design
@@ -267,7 +275,7 @@ class SqlStatement : public AbstractAstNode {
   // Refuses DROP INSTANCE and DROP DATABASE in HalvaneMode.
   common::Status CheckSyntax(const SqlParserOptions& options) override;
   DataTypeResult CheckTypes(TypeContext& context) override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
   void GenerateSql(GenerateSqlContext& context) const override;
 
   common::Status ApplySchemaChange(common::DatabaseSchema& schema);
@@ -298,13 +306,10 @@ class SqlStatement : public AbstractAstNode {
 // without fields "struct". A null type prints as the type of code none.
 void GenerateSqlForDataType(const common::DataTypePtr& type, GenerateSqlContext& context);
 
-// Helpers for GetChildren of node kinds that hold lists of children.
+// Helper for AppendChildren of node kinds that hold lists of children.
 template <typename T>
-std::vector<AstNode*> NodeSliceToAstNodes(const std::vector<std::unique_ptr<T>>& nodes) {
-  std::vector<AstNode*> out;
-  out.reserve(nodes.size());
+void AppendNodes(std::vector<AstNode*>& out, const std::vector<std::unique_ptr<T>>& nodes) {
   for (const auto& n : nodes) out.push_back(n.get());
-  return out;
 }
 
 }  // namespace halvane::sql

@@ -133,9 +133,8 @@ void ExpressionDefault::GenerateSql(GenerateSqlContext& context) const {
   }
 }
 
-std::vector<AstNode*> ExpressionDefault::GetChildren() {
-  if (IsDefault) return {};
-  return {Expression.get()};
+void ExpressionDefault::AppendChildren(std::vector<AstNode*>& out) {
+  if (!IsDefault) out.push_back(Expression.get());
 }
 
 uint64_t ExpressionDefault::ComputeHash(uint64_t seed) const {
@@ -302,17 +301,16 @@ void InsertStatement::GenerateSql(GenerateSqlContext& context) const {
   context.DecrementIndentation();
 }
 
-std::vector<AstNode*> InsertStatement::GetChildren() {
-  std::vector<AstNode*> children{Table.get()};
-  for (const auto& column : Columns) children.push_back(column.get());
+void InsertStatement::AppendChildren(std::vector<AstNode*>& out) {
+  out.push_back(Table.get());
+  for (const auto& column : Columns) out.push_back(column.get());
   if (Type == InsertStatementTypeSelect) {
-    children.push_back(Select.get());
+    out.push_back(Select.get());
   } else {
     for (const auto& row : Values) {
-      for (const auto& value : row) children.push_back(value.get());
+      for (const auto& value : row) out.push_back(value.get());
     }
   }
-  return children;
 }
 
 uint64_t InsertStatement::ComputeHash(uint64_t seed) const {
@@ -430,10 +428,10 @@ void UpdateStatement::GenerateSql(GenerateSqlContext& context) const {
   WhereGenerateSql(*Conditional, context);
 }
 
-std::vector<AstNode*> UpdateStatement::GetChildren() {
-  std::vector<AstNode*> children{TableName.get(), Conditional.get()};
-  for (const auto& item : UpdateItems) children.push_back(item.get());
-  return children;
+void UpdateStatement::AppendChildren(std::vector<AstNode*>& out) {
+  out.push_back(TableName.get());
+  out.push_back(Conditional.get());
+  for (const auto& item : UpdateItems) out.push_back(item.get());
 }
 
 uint64_t UpdateStatement::ComputeHash(uint64_t seed) const {
@@ -481,7 +479,10 @@ void DeleteStatement::GenerateSql(GenerateSqlContext& context) const {
   WhereGenerateSql(*Where, context);
 }
 
-std::vector<AstNode*> DeleteStatement::GetChildren() { return {TableName.get(), Where.get()}; }
+void DeleteStatement::AppendChildren(std::vector<AstNode*>& out) {
+  out.push_back(TableName.get());
+  out.push_back(Where.get());
+}
 
 uint64_t DeleteStatement::ComputeHash(uint64_t seed) const {
   return common::HashCombine({seed, TableName->GetHash(), Where->GetHash()});

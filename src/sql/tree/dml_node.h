@@ -36,7 +36,7 @@ class ExpressionDefault : public AbstractAstNode {
   // checks read as "the column's own type"; else the expression's type.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   bool IsDefault = false;
   std::unique_ptr<sql::Expression> Expression;  // null when IsDefault
@@ -59,7 +59,7 @@ class SimpleTableReference : public AbstractAstNode {
   // nothing itself.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override { return {Table.get()}; }
+  void AppendChildren(std::vector<AstNode*>& out) override { out.push_back(Table.get()); }
 
   std::unique_ptr<Path> Table;  // lower case
   std::string Alias;            // lower case; empty when none was written
@@ -89,7 +89,7 @@ class InsertStatement : public AbstractAstNode, public AstNodeWithTable {
   // the columns; returns no type.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   std::unique_ptr<Path> GetTable() const override { return Table->Clone(); }
   AccessType GetTableAccessType() const override { return AccessTypeWrite; }
@@ -130,7 +130,10 @@ class UpdateItem : public AbstractAstNode {
   // float64 column, else the value's.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override { return {Column.get(), Value.get()}; }
+  void AppendChildren(std::vector<AstNode*>& out) override {
+    out.push_back(Column.get());
+    out.push_back(Value.get());
+  }
 
   std::string GetShortColumnName() const { return Column->GetLastElement(); }
 
@@ -158,7 +161,7 @@ class UpdateStatement : public AbstractAstNode, public AstNodeWithTable {
   // returns no type.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   std::unique_ptr<Path> GetTable() const override { return TableName->Table->Clone(); }
   AccessType GetTableAccessType() const override { return AccessTypeWrite; }
@@ -190,7 +193,7 @@ class DeleteStatement : public AbstractAstNode, public AstNodeWithTable {
   // The WHERE must be BOOL; returns its type.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   std::unique_ptr<Path> GetTable() const override { return TableName->Table->Clone(); }
   AccessType GetTableAccessType() const override { return AccessTypeWrite; }

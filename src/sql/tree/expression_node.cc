@@ -363,27 +363,33 @@ void Expression::GenerateMiddleOperator(GenerateSqlContext& context) const {
   context.SetInBigLogicalExpressionBlock(was_big);
 }
 
-std::vector<AstNode*> Expression::GetChildren() {
+void Expression::AppendChildren(std::vector<AstNode*>& out) {
   switch (Type) {
     case ExpressionTypeLiteral:
-      return {Literal.get()};
+      out.push_back(Literal.get());
+      break;
     case ExpressionTypeOperatorMiddle:
     case ExpressionTypeOperatorBefore:
     case ExpressionTypeOperatorAfter:
     case ExpressionTypeArrayAccess:
-      return NodeSliceToAstNodes(Operands);
+      AppendNodes(out, Operands);
+      break;
     case ExpressionTypePath:
-      return {Path.get()};
+      out.push_back(Path.get());
+      break;
     case ExpressionTypeSubquery:
     case ExpressionTypeArraySubquery:
     case ExpressionTypeExistsSubquery:
-      return {Subquery.get()};
+      out.push_back(Subquery.get());
+      break;
     case ExpressionTypeFunction:
-      return {Function.get()};
+      out.push_back(Function.get());
+      break;
     case ExpressionTypeConditional:
-      return {Conditional.get()};
+      out.push_back(Conditional.get());
+      break;
     default:
-      return {};
+      break;
   }
 }
 
@@ -588,7 +594,7 @@ void StructLiteral::GenerateSql(GenerateSqlContext& context) const {
   context.AddRightParenthesis().DecrementIndentation();
 }
 
-std::vector<AstNode*> StructLiteral::GetChildren() { return NodeSliceToAstNodes(Fields); }
+void StructLiteral::AppendChildren(std::vector<AstNode*>& out) { AppendNodes(out, Fields); }
 
 uint64_t StructLiteral::ComputeHash(uint64_t seed) const {
   uint64_t h = seed;
@@ -614,7 +620,7 @@ void StructField::GenerateSql(GenerateSqlContext& context) const {
   if (!Name.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(QuotedName(Name));
 }
 
-std::vector<AstNode*> StructField::GetChildren() { return {Expression.get()}; }
+void StructField::AppendChildren(std::vector<AstNode*>& out) { out.push_back(Expression.get()); }
 
 uint64_t StructField::ComputeHash(uint64_t seed) const {
   return common::HashCombine({seed, common::HashString(Name), Expression->GetHash()});
@@ -752,22 +758,27 @@ void Literal::GenerateArray(GenerateSqlContext& context) const {
   context.AddRightBracket().DecrementIndentation();
 }
 
-std::vector<AstNode*> Literal::GetChildren() {
-  if (DataType == nullptr) return {};
+void Literal::AppendChildren(std::vector<AstNode*>& out) {
+  if (DataType == nullptr) return;
   switch (DataType->BaseType) {
     case common::DataTypeFloat64:
-      return {FloatLiteral.get()};
+      out.push_back(FloatLiteral.get());
+      break;
     case common::DataTypeString:
     case common::DataTypeBytes:
-      return {StringLiteral.get()};
+      out.push_back(StringLiteral.get());
+      break;
     case common::DataTypeTimestamp:
-      return {TimestampLiteral.get()};
+      out.push_back(TimestampLiteral.get());
+      break;
     case common::DataTypeArray:
-      return NodeSliceToAstNodes(ExpressionList);
+      AppendNodes(out, ExpressionList);
+      break;
     case common::DataTypeStruct:
-      return {StructLiteral.get()};
+      out.push_back(StructLiteral.get());
+      break;
     default:
-      return {};
+      break;
   }
 }
 

@@ -59,7 +59,7 @@ class Expression : public AbstractAstNode, public AstNodeWithColumnPath {
   // a positioned error.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
   // "x %s x", "%s x", "x %s" with the operator's spelling for the operator
   // kinds; empty for the others.
   std::string Label() const override;
@@ -170,7 +170,7 @@ class StructLiteral : public AbstractAstNode {
   // it has fields, fixes their number and types.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   common::DataTypePtr DataType;  // shared with the owning Literal
   std::vector<std::unique_ptr<StructField>> Fields;
@@ -189,7 +189,7 @@ class StructField : public AbstractAstNode {
 
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   std::string Name;  // as typed after AS; empty when none
   std::unique_ptr<sql::Expression> Expression;
@@ -209,7 +209,7 @@ class Literal : public AbstractAstNode {
 
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   common::DataTypePtr DataType;
   int64_t Int = 0;  // int64 value; the date-part code of a date-part literal

@@ -208,12 +208,10 @@ void FromPath::GenerateSql(GenerateSqlContext& context) const {
   }
 }
 
-std::vector<AstNode*> FromPath::GetChildren() {
-  std::vector<AstNode*> children;
-  if (TableName != nullptr) children.push_back(TableName.get());
-  if (WithOffset != nullptr) children.push_back(WithOffset.get());
-  if (Unnest != nullptr) children.push_back(Unnest.get());
-  return children;
+void FromPath::AppendChildren(std::vector<AstNode*>& out) {
+  if (TableName != nullptr) out.push_back(TableName.get());
+  if (WithOffset != nullptr) out.push_back(WithOffset.get());
+  if (Unnest != nullptr) out.push_back(Unnest.get());
 }
 
 uint64_t FromPath::ComputeHash(uint64_t seed) const {
@@ -276,17 +274,19 @@ void FromItem::GenerateSql(GenerateSqlContext& context) const {
   }
 }
 
-std::vector<AstNode*> FromItem::GetChildren() {
+void FromItem::AppendChildren(std::vector<AstNode*>& out) {
   switch (Type) {
     case FromItemTypePath:
     case FromItemTypeArray:
-      return {FromPath.get()};
+      out.push_back(FromPath.get());
+      break;
     case FromItemTypeJoin:
-      return {Join.get()};
+      out.push_back(Join.get());
+      break;
     case FromItemTypeQueryExpression:
-      return {QueryExpression.get()};
+      out.push_back(QueryExpression.get());
+      break;
   }
-  return {};
 }
 
 uint64_t FromItem::ComputeHash(uint64_t seed) const {
@@ -329,7 +329,7 @@ void From::GenerateSql(GenerateSqlContext& context) const {
   }
 }
 
-std::vector<AstNode*> From::GetChildren() { return NodeSliceToAstNodes(FromItemList); }
+void From::AppendChildren(std::vector<AstNode*>& out) { AppendNodes(out, FromItemList); }
 
 uint64_t From::ComputeHash(uint64_t seed) const {
   uint64_t h = seed;
@@ -395,12 +395,12 @@ void JoinCondition::GenerateSql(GenerateSqlContext& context) const {
   context.AddRightParenthesis();
 }
 
-std::vector<AstNode*> JoinCondition::GetChildren() {
+void JoinCondition::AppendChildren(std::vector<AstNode*>& out) {
   if (Type == JoinConditionTypeOnExpression) {
-    if (OnExpression == nullptr) return {};
-    return {OnExpression.get()};
+    if (OnExpression != nullptr) out.push_back(OnExpression.get());
+    return;
   }
-  return NodeSliceToAstNodes(Using);
+  AppendNodes(out, Using);
 }
 
 uint64_t JoinCondition::ComputeHash(uint64_t seed) const {
@@ -535,11 +535,11 @@ void Join::GenerateSql(GenerateSqlContext& context) const {
   }
 }
 
-std::vector<AstNode*> Join::GetChildren() {
-  std::vector<AstNode*> children{LeftFrom.get(), RightFrom.get()};
-  if (JoinHintExpression != nullptr) children.push_back(JoinHintExpression.get());
-  if (JoinCondition != nullptr) children.push_back(JoinCondition.get());
-  return children;
+void Join::AppendChildren(std::vector<AstNode*>& out) {
+  out.push_back(LeftFrom.get());
+  out.push_back(RightFrom.get());
+  if (JoinHintExpression != nullptr) out.push_back(JoinHintExpression.get());
+  if (JoinCondition != nullptr) out.push_back(JoinCondition.get());
 }
 
 uint64_t Join::ComputeHash(uint64_t seed) const {
@@ -568,7 +568,7 @@ void OrderByColumn::GenerateSql(GenerateSqlContext& context) const {
   context.AddSpace().AddKeyword(DirectionDesc ? "desc" : "asc");
 }
 
-std::vector<AstNode*> OrderByColumn::GetChildren() { return {Expression.get()}; }
+void OrderByColumn::AppendChildren(std::vector<AstNode*>& out) { out.push_back(Expression.get()); }
 
 uint64_t OrderByColumn::ComputeHash(uint64_t seed) const {
   return common::HashCombine({seed, Expression->GetHash(), common::HashBool(DirectionDesc)});

@@ -97,7 +97,7 @@ class FromPath : public AbstractAstNode, public AstNodeWithTable {
   // The source's nested struct.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   std::unique_ptr<Path> GetTable() const override;
   AccessType GetTableAccessType() const override { return AccessTypeRead; }
@@ -129,7 +129,7 @@ class FromItem : public AbstractAstNode {
   // The source's nested struct.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   int Type;
   std::unique_ptr<sql::FromPath> FromPath;                // kinds 0 and 3
@@ -153,7 +153,7 @@ class From : public AbstractAstNode {
   // Registers every source in the select's context; returns no type.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   std::vector<std::unique_ptr<FromItem>> FromItemList;
 
@@ -210,7 +210,7 @@ class JoinCondition : public AbstractAstNode {
   // ON: the expression's type. USING: no type (the join checks the columns).
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   int Type;
   std::unique_ptr<Expression> OnExpression;             // ON only
@@ -234,7 +234,7 @@ class Join : public AbstractAstNode {
   // returns a new nested struct of the left entries followed by the right.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   std::unique_ptr<FromItem> LeftFrom;
   std::unique_ptr<FromItem> RightFrom;
@@ -274,7 +274,7 @@ class OrderByColumn : public AbstractAstNode {
 
   DataTypeResult CheckTypes(TypeContext& context) override;  // the expression's type
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   std::unique_ptr<sql::Expression> Expression;  // never null
   bool DirectionDesc = false;

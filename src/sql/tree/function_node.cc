@@ -311,7 +311,7 @@ void Function::GenerateSql(GenerateSqlContext& context) const {
   context.AddRightParenthesis().DecrementIndentation();
 }
 
-std::vector<AstNode*> Function::GetChildren() { return NodeSliceToAstNodes(Arguments); }
+void Function::AppendChildren(std::vector<AstNode*>& out) { AppendNodes(out, Arguments); }
 
 uint64_t Function::ComputeHash(uint64_t seed) const {
   const uint64_t x = common::HashCombine(
@@ -362,7 +362,10 @@ void WhenThen::GenerateSql(GenerateSqlContext& context) const {
   context.DecrementIndentation();
 }
 
-std::vector<AstNode*> WhenThen::GetChildren() { return {When.get(), Then.get()}; }
+void WhenThen::AppendChildren(std::vector<AstNode*>& out) {
+  out.push_back(When.get());
+  out.push_back(Then.get());
+}
 
 uint64_t WhenThen::ComputeHash(uint64_t seed) const {
   return common::HashCombine({seed, HashOf(When.get()), HashOf(Then.get())});
@@ -428,11 +431,10 @@ void Conditional::GenerateSql(GenerateSqlContext& context) const {
   GenerateCase(*this, context, /*parentheses=*/true);
 }
 
-std::vector<AstNode*> Conditional::GetChildren() {
-  std::vector<AstNode*> children = NodeSliceToAstNodes(WhenThens);
-  if (Expression != nullptr) children.push_back(Expression.get());
-  if (Else != nullptr) children.push_back(Else.get());
-  return children;
+void Conditional::AppendChildren(std::vector<AstNode*>& out) {
+  AppendNodes(out, WhenThens);
+  if (Expression != nullptr) out.push_back(Expression.get());
+  if (Else != nullptr) out.push_back(Else.get());
 }
 
 uint64_t Conditional::ComputeHash(uint64_t seed) const {

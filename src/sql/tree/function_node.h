@@ -105,7 +105,7 @@ class Function : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   // The arguments; the zone of AT TIME ZONE is none.
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   // The first column path in the arguments that GROUP BY does not cover;
   // an aggregate covers everything inside it.
@@ -139,7 +139,7 @@ class WhenThen : public AbstractAstNode {
   ~WhenThen() override;
 
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
   const Path* GetUncoveredPath(TypeContext& context) const;
 
   std::unique_ptr<Expression> When;  // the compared value or the condition
@@ -166,7 +166,7 @@ class Conditional : public AbstractAstNode {
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
   // The branches, then the compared value, then the ELSE result.
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
   const Path* GetUncoveredPath(TypeContext& context) const;
 
   int Type;

@@ -127,10 +127,9 @@ void QueryStatement::GenerateSql(GenerateSqlContext& context) const {
   QueryExpression->GenerateSql(context);
 }
 
-std::vector<AstNode*> QueryStatement::GetChildren() {
-  std::vector<AstNode*> children{QueryExpression.get()};
-  if (JoinHintExpression != nullptr) children.push_back(JoinHintExpression.get());
-  return children;
+void QueryStatement::AppendChildren(std::vector<AstNode*>& out) {
+  out.push_back(QueryExpression.get());
+  if (JoinHintExpression != nullptr) out.push_back(JoinHintExpression.get());
 }
 
 uint64_t QueryStatement::ComputeHash(uint64_t seed) const {
@@ -232,20 +231,19 @@ void QueryExpression::GenerateSql(GenerateSqlContext& context) const {
   }
 }
 
-std::vector<AstNode*> QueryExpression::GetChildren() {
-  std::vector<AstNode*> children;
+void QueryExpression::AppendChildren(std::vector<AstNode*>& out) {
   if (Type == QueryExpressionTypeSetOperation) {
-    children = {Left.get(), Right.get()};
+    out.push_back(Left.get());
+    out.push_back(Right.get());
   } else if (Type == QueryExpressionTypeParenthesized) {
-    children = {Left.get()};
+    out.push_back(Left.get());
   } else {
-    children = {Select.get()};
+    out.push_back(Select.get());
   }
   if (OrderByColumnList.has_value()) {
-    for (const auto& column : *OrderByColumnList) children.push_back(column.get());
+    for (const auto& column : *OrderByColumnList) out.push_back(column.get());
   }
-  if (Limit != nullptr) children.push_back(Limit.get());
-  return children;
+  if (Limit != nullptr) out.push_back(Limit.get());
 }
 
 uint64_t QueryExpression::ComputeHash(uint64_t seed) const {
@@ -315,7 +313,7 @@ void SelectColumn::GenerateSql(GenerateSqlContext& context) const {
   if (!Alias.empty()) context.AddSpace().AddKeyword("as").AddSpace().AddIdent(QuotedName(Alias));
 }
 
-std::vector<AstNode*> SelectColumn::GetChildren() { return {Expression.get()}; }
+void SelectColumn::AppendChildren(std::vector<AstNode*>& out) { out.push_back(Expression.get()); }
 
 uint64_t SelectColumn::ComputeHash(uint64_t seed) const {
   return common::HashCombine({seed, Expression->GetHash(), common::HashString(Alias)});
@@ -464,15 +462,14 @@ void Select::GenerateSql(GenerateSqlContext& context) const {
   }
 }
 
-std::vector<AstNode*> Select::GetChildren() {
-  std::vector<AstNode*> children = NodeSliceToAstNodes(SelectColumnList);
-  if (From != nullptr) children.push_back(From.get());
-  if (WhereExpression != nullptr) children.push_back(WhereExpression.get());
+void Select::AppendChildren(std::vector<AstNode*>& out) {
+  AppendNodes(out, SelectColumnList);
+  if (From != nullptr) out.push_back(From.get());
+  if (WhereExpression != nullptr) out.push_back(WhereExpression.get());
   if (GroupByExpressionList.has_value()) {
-    for (const auto& e : *GroupByExpressionList) children.push_back(e.get());
+    for (const auto& e : *GroupByExpressionList) out.push_back(e.get());
   }
-  if (HavingExpression != nullptr) children.push_back(HavingExpression.get());
-  return children;
+  if (HavingExpression != nullptr) out.push_back(HavingExpression.get());
 }
 
 uint64_t Select::ComputeHash(uint64_t seed) const {

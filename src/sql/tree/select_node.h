@@ -67,7 +67,7 @@ class QueryStatement : public AbstractAstNode {
   // The row type of the query; refuses struct columns and arrays of structs.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   std::string TableHint;  // an index name or "_base_table"; empty when none
   std::unique_ptr<sql::JoinHintExpression> JoinHintExpression;  // the builder leaves it empty
@@ -93,7 +93,7 @@ class QueryExpression : public AbstractAstNode {
   // SELECT only.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   // Checks the ORDER BY items in `context`, the select's own context.
   common::Status checkOrderByTypes(TypeContext& context);
@@ -128,7 +128,7 @@ class SelectColumn : public AbstractAstNode {
   // a struct.
   common::Status AppendTypes(TypeContext& context, common::DataType& row);
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   // The first column path inside the item that GROUP BY does not cover.
   const Path* GetUncoveredPath(TypeContext& context) const;
@@ -153,7 +153,7 @@ class Select : public AbstractAstNode {
   // ContextFromSelect and returns the row type.
   DataTypeResult CheckTypes(TypeContext& context) override;
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override;
+  void AppendChildren(std::vector<AstNode*>& out) override;
 
   bool AsStruct = false;
   int SetOperation = SelectSetOperationNone;

@@ -66,7 +66,7 @@ class StringLiteral : public AbstractAstNode {
   // One String token: "b" and "r" prefixes in that order and in lower case,
   // the quotes, the content as stored, the quotes again.
   void GenerateSql(GenerateSqlContext& context) const override;
-  std::vector<AstNode*> GetChildren() override { return {}; }
+  void AppendChildren(std::vector<AstNode*>&) override {}
 
   // The content between the quotes, as written.
   const std::string& ToString() const { return String; }

@@ -31,7 +31,7 @@ class TestNode : public AbstractAstNode {
   // for one.
   NodeKind kind() const override { return NodeKind::ExpressionSlice; }
   TestNode(std::string name) : AbstractAstNode(NodeOrigin{}), name(std::move(name)) {}
-  std::vector<AstNode*> GetChildren() override { return NodeSliceToAstNodes(children); }
+  void AppendChildren(std::vector<AstNode*>& out) override { AppendNodes(out, children); }
   TestNode* Add(std::string n) {
     children.push_back(std::make_unique<TestNode>(std::move(n)));
     return children.back().get();
@@ -139,6 +139,30 @@ TEST(leafFirstVisitor, OrderAndStop) {
   });
   EXPECT_THAT(status, ::halvane::testing::IsErrorWith(common::ErrorKind::kInternal, "stop"));
   EXPECT_EQ(seen, (std::vector<std::string>{"A1", "B1"}));
+}
+
+TEST(leafFirstVisitor, SkipsNullChildren) {
+  // Null children (absent optional parts) are passed over without changing
+  // the order of the others, wherever they stand among their siblings.
+  TestNode root("R");
+  root.children.push_back(nullptr);
+  TestNode* a = root.Add("A");
+  a->Add("A1");
+  a->children.push_back(nullptr);
+  root.children.push_back(nullptr);
+  TestNode* b = root.Add("B");
+  b->children.push_back(nullptr);
+  b->Add("B1");
+  root.children.push_back(nullptr);
+  EXPECT_EQ(root.GetChildren(), (std::vector<AstNode*>{nullptr, a, nullptr, b, nullptr}));
+  std::vector<std::string> seen;
+  EXPECT_THAT(leafFirstVisitor(root,
+                               [&](AstNode& n) {
+                                 seen.push_back(static_cast<TestNode&>(n).name);
+                                 return common::OkStatus();
+                               }),
+              IsOk());
+  EXPECT_EQ(seen, (std::vector<std::string>{"A1", "B1", "B", "A", "R"}));
 }
 
 TEST(leafFirstVisitor, DeepTreeDoesNotRecurse) {
@@ -344,7 +368,10 @@ class PairNode : public AbstractAstNode {
   // for one.
   NodeKind kind() const override { return NodeKind::ExpressionSlice; }
   PairNode() : AbstractAstNode(NodeOrigin{}) {}
-  std::vector<AstNode*> GetChildren() override { return {a.get(), b.get()}; }
+  void AppendChildren(std::vector<AstNode*>& out) override {
+    out.push_back(a.get());
+    out.push_back(b.get());
+  }
   void GenerateSql(GenerateSqlContext& c) const override {
     a->GenerateSql(c);
     c.AddSpace();
