@@ -832,20 +832,19 @@ uint64_t GetExpressionSliceHash(const std::vector<std::unique_ptr<Expression>>& 
   return h;
 }
 
+int64_t GetNodeSqlLength(const AstNode* node, const GenerateSqlContext& context) {
+  if (node == nullptr) return 0;
+  if (std::optional<int64_t> known = context.MeasuredLength(node)) return *known;
+  GenerateSqlContext measure = context.NewMeasureContext();
+  node->GenerateSql(measure);
+  const int64_t length = measure.MeasuredTextLength();
+  measure.SetMeasuredLength(node, length);
+  return length;
+}
+
 int64_t GetSqlLength(const std::vector<const AstNode*>& nodes, const GenerateSqlContext& context) {
   int64_t total = 0;
-  for (const AstNode* node : nodes) {
-    if (node == nullptr) continue;
-    if (std::optional<int64_t> known = context.MeasuredLength(node)) {
-      total += *known;
-      continue;
-    }
-    GenerateSqlContext measure = context.NewMeasureContext();
-    node->GenerateSql(measure);
-    const auto length = static_cast<int64_t>(measure.String(false).size());
-    measure.SetMeasuredLength(node, length);
-    total += length;
-  }
+  for (const AstNode* node : nodes) total += GetNodeSqlLength(node, context);
   return total;
 }
 

@@ -237,6 +237,9 @@ DataTypeResult CheckTyped(Expression& e, TypeContext& context);
 // order. Not cached.
 uint64_t GetExpressionSliceHash(const std::vector<std::unique_ptr<Expression>>& expressions);
 
+// The one-line length in bytes of one node (0 for null), as GetSqlLength
+// measures it.
+int64_t GetNodeSqlLength(const AstNode* node, const GenerateSqlContext& context);
 // The one-line length in bytes of `nodes` generated one after another into a
 // fresh context: what arrays, structs and function calls compare with their
 // layout limits. `context` is the generation the nodes are measured for; it
@@ -245,10 +248,9 @@ int64_t GetSqlLength(const std::vector<const AstNode*>& nodes, const GenerateSql
 template <typename T>
 int64_t GetSqlLength(const std::vector<std::unique_ptr<T>>& nodes,
                      const GenerateSqlContext& context) {
-  std::vector<const AstNode*> raw;
-  raw.reserve(nodes.size());
-  for (const auto& n : nodes) raw.push_back(n.get());
-  return GetSqlLength(raw, context);
+  int64_t total = 0;
+  for (const auto& n : nodes) total += GetNodeSqlLength(n.get(), context);
+  return total;
 }
 
 }  // namespace halvane::sql

@@ -6,6 +6,12 @@
 namespace halvane::sql {
 
 void GenerateSqlContext::AddNode(int kind, std::string text) {
+  if (measure_only_) {
+    // As String(false) writes it: a line break or a blank run is one blank.
+    const bool blank = kind == EnrichedSqlNodeTypeNewline || kind == EnrichedSqlNodeTypeWhitespace;
+    measured_text_length_ += blank ? 1 : static_cast<int64_t>(text.size());
+    return;
+  }
   nodes_.push_back(EnrichedSqlNode{kind, std::move(text)});
 }
 

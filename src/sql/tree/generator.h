@@ -96,11 +96,16 @@ class GenerateSqlContext {
   const std::optional<common::Error>& Error() const { return error_; }
 
   // A fresh context (depth 0, no flags, no tokens, no error) for measuring
-  // the one-line length of nodes. It shares this context's table of measured
-  // lengths, so that nested constructs that measure their items (arrays,
-  // structs, function calls) measure each node once per generation instead of
-  // once per enclosing level, which would take time exponential in the depth.
+  // the one-line length of nodes: it keeps no tokens (String and Nodes stay
+  // empty) and only counts MeasuredTextLength. It shares this context's table
+  // of measured lengths, so that nested constructs that measure their items
+  // (arrays, structs, function calls) measure each node once per generation
+  // instead of once per enclosing level, which would take time exponential in
+  // the depth.
   GenerateSqlContext NewMeasureContext() const;
+  // In a measure context, the length of String(false) of everything appended
+  // so far; 0 in any other context.
+  int64_t MeasuredTextLength() const { return measured_text_length_; }
   // The measured one-line length of `node`, when measured before in this
   // generation.
   std::optional<int64_t> MeasuredLength(const void* node) const;
@@ -118,13 +123,16 @@ class GenerateSqlContext {
  private:
   using MeasuredLengths = std::unordered_map<const void*, int64_t>;
   explicit GenerateSqlContext(std::shared_ptr<MeasuredLengths> measured)
-      : measured_(std::move(measured)) {}
+      : measure_only_(true), measured_(std::move(measured)) {}
 
   std::vector<EnrichedSqlNode> nodes_;
   int indentation_depth_ = 0;
   bool in_big_logical_expression_block_ = false;
   bool in_where_clause_ = false;
   std::optional<common::Error> error_;
+  // A measure context counts what it is given instead of keeping tokens.
+  bool measure_only_ = false;
+  int64_t measured_text_length_ = 0;
   // Node -> one-line length; shared by a context and its measure contexts.
   // Made when first needed: most statements measure nothing.
   mutable std::shared_ptr<MeasuredLengths> measured_;

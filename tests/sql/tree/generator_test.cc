@@ -104,6 +104,45 @@ TEST(GenerateSqlContext, FlagsAreIndependent) {
   EXPECT_TRUE(c.IsInBigLogicalExpressionBlock());
 }
 
+TEST(GenerateSqlContext, MeasureContextCountsTheOneLineText) {
+  // A measure context keeps no tokens but counts what String(false) of the
+  // same tokens would hold: blanks and line breaks (with any indentation)
+  // one character each, other tokens their bytes.
+  struct Case {
+    const char* label;
+    void (*build)(GenerateSqlContext&);
+  };
+  const Case cases[] = {
+      {"nothing", [](GenerateSqlContext&) {}},
+      {"words and blanks",
+       [](GenerateSqlContext& c) {
+         c.AddKeyword("select").AddSpace().AddIdent("a").AddComma().AddSpace().AddString("'é'");
+       }},
+      {"indented line breaks",
+       [](GenerateSqlContext& c) {
+         c.AddKeyword("select").IncrementIndentation().IncrementIndentation();
+         c.AddNewline().AddIdent("a").DecrementIndentation().AddNewline().AddNumber("10");
+         c.AddNewline().AddSpace().AddSpace();
+       }},
+      {"keywords and nodes",
+       [](GenerateSqlContext& c) {
+         c.AddKeywords("order by").AddSpace().AddPathBreak().AddOperator(">=");
+         c.AddLeftParenthesis().AddRightBracket();
+         c.AddNode(EnrichedSqlNodeTypeMinor, ", ");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    GenerateSqlContext full;
+    c.build(full);
+    GenerateSqlContext measure = full.NewMeasureContext();
+    c.build(measure);
+    EXPECT_EQ(measure.MeasuredTextLength(), static_cast<int64_t>(full.String(false).size()));
+    EXPECT_TRUE(measure.Nodes().empty());
+    EXPECT_EQ(full.MeasuredTextLength(), 0);
+  }
+}
+
 // The worked layout of a two-column select, built by hand the way the query
 // nodes build it.
 TEST(GenerateSqlContext, WorkedExampleLayout) {
