@@ -24,6 +24,7 @@
 // ParseBundle for the duration of the call; nodes copy out what they keep.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@
 
 #include "absl/container/inlined_vector.h"
 #include "common/result.h"
+#include "sql/build/parse_children.h"
 #include "sql/parsegen/grammar.h"
 #include "sql/tree/ast.h"
 #include "sql/tree/console_node.h"
@@ -58,7 +60,10 @@ class Builder {
   static constexpr int kMaxBuildDepth = 2100;
 
   explicit Builder(std::shared_ptr<const std::string> query, int max_depth = kMaxBuildDepth)
-      : query_(std::move(query)), max_depth_(max_depth) {}
+      : query_(std::move(query)),
+        ascii_query_(query_ != nullptr && std::all_of(query_->begin(), query_->end(),
+                                                      [](char c) { return (c & 0x80) == 0; })),
+        max_depth_(max_depth) {}
 
   // One level of builder recursion, counted while the guard lives:
   //   DepthGuard guard(*this);
@@ -364,6 +369,10 @@ class Builder {
   // The type of the first child of a one-token rule node (date parts, type
   // names); none when the node starts with a rule or has no child.
   static std::optional<size_t> getToken(antlr4::ParserRuleContext* ctx);
+  // The text of a token, and of a rule node, as the parse tree's getText
+  // gives it. Requires: the tree was parsed from this builder's query.
+  std::string TokenText(antlr4::tree::TerminalNode* node) const;
+  std::string RuleText(antlr4::ParserRuleContext* ctx) const;
 
   // ---- origins and errors ----
   NodeOrigin GetAbstractAstNode(antlr4::ParserRuleContext* ctx) const;
@@ -382,7 +391,7 @@ class Builder {
   common::Result<int64_t> IntegerTextToInt(const std::string& text, int64_t placement) const;
   // Expressions built in order; the first error stops.
   common::Result<std::vector<std::unique_ptr<Expression>>> FunctionArgumentsAst(
-      const std::vector<HalvaneSql::ExpressionContext*>& expressions);
+      const RuleChildren<HalvaneSql::ExpressionContext>& expressions);
 
   // Rows of the expression dispatch that build another rule's node.
   common::Result<std::unique_ptr<Expression>> ExpressionArrayAccessAst(
@@ -412,6 +421,9 @@ class Builder {
       HalvaneSql::LimitContext* limit);
 
   std::shared_ptr<const std::string> query_;
+  // Every character of the query is one byte, so a token's text is the slice
+  // of the query its character indexes give, without re-encoding it.
+  bool ascii_query_;
   int64_t statement_index_ = 0;
   int max_depth_;
   int depth_ = 0;

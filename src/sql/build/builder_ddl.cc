@@ -57,7 +57,7 @@ common::Result<std::unique_ptr<CreateTableStatement>> Builder::CreateTableStatem
                                        Child<HalvaneSql::Column_definition_listContext>(ctx)));
 
   auto table = std::make_shared<common::TableSchema>();
-  const std::vector<HalvaneSql::Ddl_identContext*> names =
+  const RuleChildren<HalvaneSql::Ddl_identContext> names =
       Children<HalvaneSql::Ddl_identContext>(ctx);
   table->Name = ddlIdentToString(names.empty() ? nullptr : names[0]);
   for (const auto& column : parsed) table->Columns.push_back(column->ColumnDefinition);
@@ -153,7 +153,7 @@ common::Result<std::unique_ptr<CreateIndexStatement>> Builder::CreateIndexStatem
     HalvaneSql::Create_index_statementContext* ctx) {
   // The index, its table and, with INTERLEAVE IN, the parent; the STORING
   // names belong to the storing clause.
-  const std::vector<HalvaneSql::Ddl_identContext*> names =
+  const RuleChildren<HalvaneSql::Ddl_identContext> names =
       Children<HalvaneSql::Ddl_identContext>(ctx);
   auto name_at = [&](size_t i) { return i < names.size() ? ddlIdentToString(names[i]) : ""; };
   auto index = std::make_shared<common::IndexSchema>();

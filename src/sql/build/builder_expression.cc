@@ -185,7 +185,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
     return ExpressionSubqueryAst(ctx, ExpressionTypeArraySubquery);
   if (auto* parameter = Token(ctx, HalvaneSql::PARAMETER)) {
     auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeParameter);
-    e->Parameter = parameter->getText().substr(1);  // without "@"
+    e->Parameter = TokenText(parameter).substr(1);  // without "@"
     return e;
   }
 
@@ -252,7 +252,7 @@ common::Result<std::unique_ptr<Expression>> Builder::checkForNegativeIntLiteral(
   // 9223372036854775808 alone is out of range.
   const NodeOrigin origin = GetAbstractAstNode(ctx);
   HV_ASSIGN_OR_RETURN(const int64_t value,
-                      IntegerTextToInt("-" + digits->getText(), origin.Placement));
+                      IntegerTextToInt("-" + TokenText(digits), origin.Placement));
   auto literal = std::make_unique<Literal>(origin, common::NewDataType(common::DataTypeInt64));
   literal->Int = value;
   auto e = std::make_unique<Expression>(origin, ExpressionTypeLiteral);
@@ -290,7 +290,7 @@ common::Result<std::unique_ptr<Expression>> Builder::ExpressionOperatorAfterAst(
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionArrayAccessAst(
     HalvaneSql::ExpressionContext* ctx) {
   auto e = std::make_unique<Expression>(GetAbstractAstNode(ctx), ExpressionTypeArrayAccess);
-  const std::vector<HalvaneSql::ExpressionContext*> operands =
+  const RuleChildren<HalvaneSql::ExpressionContext> operands =
       Children<HalvaneSql::ExpressionContext>(ctx);
   for (size_t i = 0; i < operands.size(); ++i) {
     // The array is an operand; the index nests inside the brackets.

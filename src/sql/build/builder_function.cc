@@ -69,7 +69,7 @@ std::optional<int> DatePartOf(antlr4::ParserRuleContext* ctx) {
 }  // namespace
 
 common::Result<std::vector<std::unique_ptr<Expression>>> Builder::FunctionArgumentsAst(
-    const std::vector<HalvaneSql::ExpressionContext*>& expressions) {
+    const RuleChildren<HalvaneSql::ExpressionContext>& expressions) {
   std::vector<std::unique_ptr<Expression>> arguments;
   arguments.reserve(expressions.size());
   for (HalvaneSql::ExpressionContext* e : expressions) {

@@ -39,9 +39,12 @@ std::string Builder::IdentToString(HalvaneSql::IdentContext* ctx, bool to_lower)
 
 std::unique_ptr<Path> Builder::PathAst(HalvaneSql::PathContext* ctx, bool to_lower) {
   std::vector<std::string> elements;
-  for (HalvaneSql::IdentContext* ident : Children<HalvaneSql::IdentContext>(ctx)) {
+  const size_t ident_rule = RuleIndexOf<HalvaneSql::IdentContext>();
+  for (antlr4::tree::ParseTree* child : ctx->children) {
+    antlr4::ParserRuleContext* ident = AsRuleNode(child);
+    if (ident == nullptr || ident->getRuleIndex() != ident_rule) continue;
     // A back-quoted name with dots stands for as many parts: `db.Orders`.
-    std::string text = NodeText(ident);
+    std::string text = RuleText(ident);
     const bool quoted = IsBackQuoted(text);
     std::string name = IdentName(std::move(text), to_lower);
     if (!quoted || name.find('.') == std::string::npos) {
@@ -72,14 +75,14 @@ std::string Builder::ddlIdentToString(HalvaneSql::Ddl_identContext* ctx) {
 std::unique_ptr<Path> Builder::IdentToPath(HalvaneSql::IdentContext* ctx) {
   if (ctx == nullptr) return nullptr;
   // A back-quoted `a.b` splits too, into "`a" and "b`".
-  return SplitPath(NodeText(ctx), GetAbstractAstNode(ctx));
+  return SplitPath(RuleText(ctx), GetAbstractAstNode(ctx));
 }
 
 common::Result<std::unique_ptr<StringLiteral>> Builder::StringLiteralToString(
     HalvaneSql::String_literalContext* ctx) {
   if (ctx == nullptr) return common::Error::Internal("No string literal");
   const NodeOrigin origin = GetAbstractAstNode(ctx);
-  const std::string text = NodeText(ctx);
+  const std::string text = RuleText(ctx);
   auto scanned = ScanStringLiteral(text, origin);
   if (!scanned.ok()) {
     return common::Error::Parse(common::NewSqlParseError(
@@ -101,6 +104,25 @@ common::Result<std::unique_ptr<StringLiteral>> Builder::StringLiteralToString(
         "String literal {} closes before the end of {}.", text.substr(0, scanned_length), text));
   }
   return std::move(*scanned);
+}
+
+std::string Builder::TokenText(antlr4::tree::TerminalNode* node) const {
+  const antlr4::Token* token = node->getSymbol();
+  const size_t start = token->getStartIndex();
+  const size_t stop = token->getStopIndex();
+  if (ascii_query_ && start <= stop && stop < query_->size()) {
+    return query_->substr(start, stop - start + 1);
+  }
+  return node->getText();
+}
+
+std::string Builder::RuleText(antlr4::ParserRuleContext* ctx) const {
+  if (ctx->children.size() == 1) {
+    if (antlr4::tree::TerminalNode* token = AsTokenNode(ctx->children.front())) {
+      return TokenText(token);
+    }
+  }
+  return parsegen::TreeText(ctx);
 }
 
 std::optional<size_t> Builder::getToken(antlr4::ParserRuleContext* ctx) {

@@ -95,7 +95,7 @@ std::optional<std::chrono::sys_days> ParseDateText(std::string_view text, std::s
 }  // namespace
 
 common::Result<int64_t> Builder::IntLiteralToInt(antlr4::tree::TerminalNode* node) {
-  return IntegerTextToInt(node->getText(), GetAbstractAstNodeToken(node).Placement);
+  return IntegerTextToInt(TokenText(node), GetAbstractAstNodeToken(node).Placement);
 }
 
 common::Result<int64_t> Builder::IntegerTextToInt(const std::string& text,
@@ -125,7 +125,7 @@ common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::Literal
     return literal;
   }
   if (auto* token = Token(ctx, HalvaneSql::FLOAT_LITERAL)) {
-    const std::string text = token->getText();
+    const std::string text = TokenText(token);
     std::optional<double> value = ParseFloatText(text);
     if (!value.has_value()) {
       return common::Error::Parse(common::NewSqlParseError(

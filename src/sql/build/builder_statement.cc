@@ -46,7 +46,7 @@ common::Status Builder::StartContextAst(HalvaneSql::StartContext* ctx,
 
 common::Status Builder::StatementListAst(HalvaneSql::Statement_listContext* ctx,
                                          std::vector<std::unique_ptr<SqlStatement>>& statements) {
-  const std::vector<HalvaneSql::StatementContext*> children =
+  const RuleChildren<HalvaneSql::StatementContext> children =
       Children<HalvaneSql::StatementContext>(ctx);
   statements.clear();
   statements.resize(children.size());

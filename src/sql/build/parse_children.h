@@ -13,6 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "absl/container/inlined_vector.h"
 #include "sql/parsegen/grammar.h"
 
 namespace halvane::sql {
@@ -57,11 +58,16 @@ T* Child(antlr4::ParserRuleContext* ctx, size_t i = 0) {
   return nullptr;
 }
 
+// The children of one rule of a node: most nodes have a handful, held
+// without the heap.
+template <typename T>
+using RuleChildren = absl::InlinedVector<T*, 8>;
+
 // Every child of rule T, in order: what ctx->rule() gives for a repeated rule.
 template <typename T>
-std::vector<T*> Children(antlr4::ParserRuleContext* ctx) {
+RuleChildren<T> Children(antlr4::ParserRuleContext* ctx) {
   const size_t rule = RuleIndexOf<T>();
-  std::vector<T*> out;
+  RuleChildren<T> out;
   for (antlr4::tree::ParseTree* child : ctx->children) {
     antlr4::ParserRuleContext* node = AsRuleNode(child);
     if (node != nullptr && node->getRuleIndex() == rule) out.push_back(static_cast<T*>(node));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "sql/build/parse_children.h"
 #include "sql/parsegen/parse_bundle.h"
 
 namespace halvane::sql {
@@ -39,6 +40,39 @@ TEST(Builder, IdentConvertersKeepOrFoldCase) {
   EXPECT_EQ(Builder::IdentToString(idents->ident(1), true), "b.c");
   EXPECT_EQ(Builder::IdentToString(nullptr, true), "");
   EXPECT_EQ(Builder::ddlIdentToString(nullptr), "");
+}
+
+TEST(Builder, TokenAndRuleTextAsTheTreeGivesThem) {
+  // Sliced from the query when it is all ASCII, re-encoded from the decoded
+  // characters otherwise (an invalid byte reads as U+FFFD): either way the
+  // tree's own getText.
+  const std::string texts[] = {
+      "select `Ab`.c, 'x\\'y', 1.5e3, @p from T where a = -10 -- note",
+      "select 'é', `ü`.c from t",
+      "select 'a\xff', b\xc3 from t",
+      "select 1;  insert into T (a) values (0x1F)",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    parsegen::ParseBundle bundle(text);
+    antlr4::ParserRuleContext* root = bundle.Start();
+    Builder builder(std::make_shared<const std::string>(text));
+    std::vector<antlr4::tree::ParseTree*> stack{root};
+    size_t tokens = 0;
+    while (!stack.empty()) {
+      antlr4::tree::ParseTree* node = stack.back();
+      stack.pop_back();
+      if (antlr4::tree::TerminalNode* token = AsTokenNode(node)) {
+        EXPECT_EQ(builder.TokenText(token), token->getText());
+        ++tokens;
+        continue;
+      }
+      antlr4::ParserRuleContext* rule = AsRuleNode(node);
+      EXPECT_EQ(builder.RuleText(rule), rule->getText());
+      stack.insert(stack.end(), rule->children.begin(), rule->children.end());
+    }
+    EXPECT_GE(tokens, 6u);
+  }
 }
 
 TEST(Builder, OptionalAlias) {

@@ -1,5 +1,6 @@
 #include "sql/build/parse_children.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -32,7 +33,7 @@ std::vector<antlr4::ParserRuleContext*> RuleNodes(antlr4::tree::ParseTree* root)
 // runtime's casting accessors answer, for tokens, rules and error nodes.
 template <typename T>
 void ExpectSameRuleChildren(antlr4::ParserRuleContext* ctx) {
-  EXPECT_EQ(Children<T>(ctx), ctx->getRuleContexts<T>());
+  EXPECT_THAT(Children<T>(ctx), ::testing::ElementsAreArray(ctx->getRuleContexts<T>()));
   for (size_t i = 0; i <= ctx->children.size(); ++i) {
     EXPECT_EQ(Child<T>(ctx, i), ctx->getRuleContext<T>(i));
   }
