@@ -80,8 +80,6 @@ std::optional<int> Lookup(const std::array<TokenOperator, N>& table, size_t toke
 
 Builder::TokensAndRules Builder::GetTokensAndRules(antlr4::ParserRuleContext* ctx) {
   TokensAndRules out;
-  out.tokens.reserve(ctx->children.size());
-  out.rules.reserve(ctx->children.size());
   for (antlr4::tree::ParseTree* child : ctx->children) {
     if (antlr4::tree::TerminalNode* token = AsTokenNode(child)) {
       out.tokens.push_back(token->getSymbol()->getType());

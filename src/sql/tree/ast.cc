@@ -169,9 +169,14 @@ bool HasTable(AstNode& node) { return dynamic_cast<AstNodeWithTable*>(&node) != 
 
 common::Status leafFirstVisitor(AstNode& root, const NodeVisitor& visitor) {
   // Nodes in the order they are reached; reversed, the visit order. A node's
-  // children go straight onto the stack, without a vector of their own.
-  std::vector<AstNode*> stack{&root};
-  std::vector<AstNode*> collected{&root};
+  // children go straight onto the stack, without a vector of their own. Both
+  // start with room for an ordinary statement's tree.
+  std::vector<AstNode*> stack;
+  std::vector<AstNode*> collected;
+  stack.reserve(32);
+  collected.reserve(64);
+  stack.push_back(&root);
+  collected.push_back(&root);
   while (!stack.empty()) {
     AstNode* node = stack.back();
     stack.pop_back();
