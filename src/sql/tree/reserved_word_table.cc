@@ -1,5 +1,6 @@
 // The words of the query and DML vocabulary that the grammar never takes as a
 // name, so a name spelt like one must be back-quoted to read back as a name.
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <unordered_set>
@@ -28,12 +29,27 @@ constexpr std::array<std::string_view, 95> kReservedWords = {
 };
 // clang-format on
 
+constexpr size_t kLongestReservedWord = [] {
+  size_t longest = 0;
+  for (std::string_view word : kReservedWords) longest = std::max(longest, word.size());
+  return longest;
+}();
+
 }  // namespace
 
 bool IsReservedWord(std::string_view word) {
   static const std::unordered_set<std::string_view> kWords(kReservedWords.begin(),
                                                            kReservedWords.end());
-  // The lexer matches words in any case.
+  // The lexer matches words in any case. An ASCII word folds byte for byte,
+  // here without building a string; any other word takes the Unicode fold.
+  if (std::all_of(word.begin(), word.end(), [](char c) { return (c & 0x80) == 0; })) {
+    if (word.size() > kLongestReservedWord) return false;
+    char lower[kLongestReservedWord];
+    for (size_t i = 0; i < word.size(); ++i) {
+      lower[i] = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] + 32) : word[i];
+    }
+    return kWords.contains(std::string_view(lower, word.size()));
+  }
   return kWords.contains(common::FoldLower(word));
 }
 

@@ -119,6 +119,38 @@ TEST(SplitPath, SplitsAtEveryDot) {
   EXPECT_EQ(SplitPath("")->Elements, (std::vector<std::string>{""}));
 }
 
+TEST(IsReservedWord, AnyCaseAndLength) {
+  struct Case {
+    const char* word;
+    bool reserved;
+  };
+  const Case cases[] = {
+      {"select", true},
+      {"SeLeCt", true},
+      {"selects", false},
+      {"", false},
+      {"assert_rows_modified", true},  // the longest
+      {"ASSERT_ROWS_MODIFIED", true},
+      {"assert_rows_modifiedx", false},
+      {"a_name_far_longer_than_any_reserved_word", false},
+      {"sel ect", false},
+      {"se\xff"
+       "ect",
+       false},
+      // Other words take the Unicode fold, where a dotted capital I and the
+      // Kelvin sign become i and k.
+      {"\xc4\xb0n", true},
+      {"li\xe2\x84\xaa"
+       "e",
+       true},
+      {"\xc3\xa9t\xc3\xa9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(IsReservedWord(c.word), c.reserved);
+  }
+}
+
 TEST(leafFirstVisitor, OrderAndStop) {
   TestNode root("R");
   root.Add("A")->Add("A1");
