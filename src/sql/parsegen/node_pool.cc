@@ -2,6 +2,8 @@
 
 #include <array>
 #include <new>
+#include <utility>
+#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -47,10 +49,16 @@ thread_local bool this_thread_lists_gone = false;
 
 class ThreadLists {
  public:
-  ThreadLists() { this_thread_lists = this; }
+  ThreadLists() {
+    child_lists_.reserve(kNodePoolChildLists);
+    this_thread_lists = this;
+  }
   ~ThreadLists() {
     for (size_t list = 0; list < kLists; ++list) {
       while (heads_[list] != nullptr) ::operator delete(Pop(list));
+    }
+    for (ChildList& children : child_lists_) {
+      HALVANE_UNPOISON(children.data(), children.capacity() * sizeof(*children.data()));
     }
     this_thread_lists = nullptr;
     this_thread_lists_gone = true;
@@ -82,9 +90,28 @@ class ThreadLists {
 
   size_t bytes() const { return bytes_; }
 
+  void TakeChildList(ChildList& children) {
+    if (child_lists_.empty()) return;
+    children = std::move(child_lists_.back());
+    child_lists_.pop_back();
+    HALVANE_UNPOISON(children.data(), children.capacity() * sizeof(*children.data()));
+  }
+
+  // Requires: `children` is empty, with storage of at most
+  // kNodePoolLargestChildList children.
+  void GiveChildList(ChildList& children) {
+    if (child_lists_.size() == kNodePoolChildLists) return;
+    HALVANE_POISON(children.data(), children.capacity() * sizeof(*children.data()));
+    // Within the capacity reserved: no allocation.
+    child_lists_.push_back(std::move(children));
+  }
+
+  size_t child_lists() const { return child_lists_.size(); }
+
  private:
   std::array<FreeBlock*, kLists> heads_{};
   size_t bytes_ = 0;
+  std::vector<ChildList> child_lists_;
 };
 
 // This thread's lists, made on first use; null once they are gone.
@@ -119,6 +146,22 @@ void NodePool::Free(void* block, size_t size) noexcept {
 size_t NodePool::CachedBytes() {
   ThreadLists* lists = Lists();
   return lists == nullptr ? 0 : lists->bytes();
+}
+
+void NodePool::TakeChildList(ChildList& children) noexcept {
+  if (ThreadLists* lists = Lists()) lists->TakeChildList(children);
+}
+
+void NodePool::GiveChildList(ChildList& children) noexcept {
+  children.clear();
+  const size_t capacity = children.capacity();
+  if (capacity == 0 || capacity > kNodePoolLargestChildList) return;
+  if (ThreadLists* lists = Lists()) lists->GiveChildList(children);
+}
+
+size_t NodePool::CachedChildLists() {
+  ThreadLists* lists = Lists();
+  return lists == nullptr ? 0 : lists->child_lists();
 }
 
 PooledTokenFactory& PooledTokenFactory::Instance() {

@@ -11,8 +11,14 @@
 // a thread's lists when the thread ends. Each block is an allocation of its
 // own, so it may be freed on any thread: it joins that thread's lists.
 //
-// Under AddressSanitizer a block on a list is poisoned, so a use after free
-// is reported as it is without the lists.
+// A context's list of children grows one child at a time, so a thread also
+// keeps the storage of the lists of the contexts it frees (at most
+// kNodePoolChildLists of them, none larger than kNodePoolLargestChildList
+// children) and gives it to the next contexts it makes.
+//
+// Under AddressSanitizer a block on a list, and the storage of a kept list
+// of children, is poisoned, so a use after free is reported as it is
+// without the lists.
 //
 // Included before the generated parser (generated_prelude.h, grammar.h),
 // which names PooledContext as its contexts' base: it includes nothing of
@@ -23,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "antlr4-runtime.h"
 
@@ -32,6 +39,12 @@ namespace halvane::parsegen {
 inline constexpr size_t kNodePoolCacheBytes = size_t{1} << 20;
 // Larger objects go to the general allocator directly.
 inline constexpr size_t kNodePoolLargestBlock = 512;
+// The lists of children one thread keeps at most, and the largest kept.
+inline constexpr size_t kNodePoolChildLists = 1024;
+inline constexpr size_t kNodePoolLargestChildList = 32;
+
+// A context's children, as the runtime holds them.
+using ChildList = std::vector<antlr4::tree::ParseTree*>;
 
 class NodePool {
  public:
@@ -42,6 +55,16 @@ class NodePool {
   static void Free(void* block, size_t size) noexcept;
   // The bytes the calling thread keeps on its lists.
   static size_t CachedBytes();
+
+  // Gives `children` the storage of a list the calling thread keeps, if
+  // there is one.
+  // Requires: `children` has no storage.
+  static void TakeChildList(ChildList& children) noexcept;
+  // Keeps the storage of `children` for a later TakeChildList on the calling
+  // thread, within the bounds; leaves `children` empty either way.
+  static void GiveChildList(ChildList& children) noexcept;
+  // The lists of children the calling thread keeps.
+  static size_t CachedChildLists();
 };
 
 // Base of every rule context of the generated parser (the tool's
@@ -49,7 +72,12 @@ class NodePool {
 // virtual destructors, which pass the dynamic type's size here.
 class PooledContext : public antlr4::ParserRuleContext {
  public:
-  using antlr4::ParserRuleContext::ParserRuleContext;
+  PooledContext() { NodePool::TakeChildList(children); }
+  PooledContext(antlr4::ParserRuleContext* parent, size_t invoking_state)
+      : antlr4::ParserRuleContext(parent, invoking_state) {
+    NodePool::TakeChildList(children);
+  }
+  ~PooledContext() override { NodePool::GiveChildList(children); }
 
   static void* operator new(size_t size) { return NodePool::Allocate(size); }
   static void operator delete(void* block, size_t size) noexcept { NodePool::Free(block, size); }

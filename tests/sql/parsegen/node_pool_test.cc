@@ -1,7 +1,8 @@
 // NodePool and the parse objects drawn from it: reuse on one thread, the
-// per-thread bound, blocks freed on another thread or after a thread's
-// lists are gone, use after free under AddressSanitizer, and parses on many
-// threads whose trees are freed elsewhere.
+// per-thread bounds (blocks and lists of children), blocks freed on another
+// thread or after a thread's lists are gone, use after free under
+// AddressSanitizer, and parses on many threads whose trees are freed
+// elsewhere.
 #include "sql/parsegen/node_pool.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,47 @@ TEST(NodePool, TakesBlocksFreedAfterTheThreadsListsAreGone) {
   });
 }
 
+TEST(NodePool, KeepsChildListsWithinItsBounds) {
+  OnFreshThread([] {
+    ChildList none;
+    NodePool::GiveChildList(none);
+    EXPECT_EQ(NodePool::CachedChildLists(), 0u);
+
+    ChildList large;
+    large.resize(kNodePoolLargestChildList + 1);
+    NodePool::GiveChildList(large);
+    EXPECT_TRUE(large.empty());
+    EXPECT_EQ(NodePool::CachedChildLists(), 0u);
+
+    for (size_t i = 0; i < kNodePoolChildLists + 10; ++i) {
+      ChildList children(3);
+      NodePool::GiveChildList(children);
+      EXPECT_TRUE(children.empty());
+    }
+    EXPECT_EQ(NodePool::CachedChildLists(), kNodePoolChildLists);
+
+    ChildList taken;
+    NodePool::TakeChildList(taken);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_GE(taken.capacity(), 3u);
+    taken.assign(3, nullptr);
+    EXPECT_EQ(NodePool::CachedChildLists(), kNodePoolChildLists - 1);
+  });
+}
+
 #ifdef HALVANE_TEST_ASAN
+TEST(NodePoolDeathTest, ReportsAUseOfAKeptChildList) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ChildList children(2);
+        antlr4::tree::ParseTree* volatile* data = children.data();
+        NodePool::GiveChildList(children);
+        data[1] = nullptr;
+      },
+      "use-after-poison");
+}
+
 TEST(NodePoolDeathTest, ReportsAUseOfAFreedBlock) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
@@ -137,6 +178,25 @@ TEST(PooledContext, TreesOfAParseGoBackToTheListsAndAreReused) {
       EXPECT_EQ(testing::Outcome(parsed), first);
     }
     EXPECT_EQ(NodePool::CachedBytes(), cached);
+
+    // A context takes a kept list of children whether it needs one or not,
+    // and gives back one with storage: once a parse finds one for each of
+    // its contexts, the parses after it keep as many.
+    size_t child_lists = NodePool::CachedChildLists();
+    EXPECT_GT(child_lists, 0u);
+    for (int round = 0; round < 3; ++round) {
+      {
+        testing::Parsed parsed = testing::ParseText(text);
+        EXPECT_EQ(testing::Outcome(parsed), first);
+      }
+      EXPECT_GE(NodePool::CachedChildLists(), child_lists);
+      child_lists = NodePool::CachedChildLists();
+    }
+    {
+      testing::Parsed parsed = testing::ParseText(text);
+      EXPECT_EQ(testing::Outcome(parsed), first);
+    }
+    EXPECT_EQ(NodePool::CachedChildLists(), child_lists);
   });
 }
 
