@@ -210,7 +210,9 @@ AntlrResult ParseCall::ParseQueryAntlr() {
   } catch (const std::exception&) {
     // The tokens read so far still classify the statement.
   }
-  for (antlr4::Token* token : bundle.tokens().getTokens()) types.push_back(token->getType());
+  antlr4::CommonTokenStream& tokens = bundle.tokens();
+  types.reserve(tokens.size());
+  for (size_t i = 0; i < tokens.size(); ++i) types.push_back(tokens.get(i)->getType());
   result.token_lists = tokenList(types);
 
   if (aborted.has_value() || !listener->empty()) {

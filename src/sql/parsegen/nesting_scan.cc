@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sql/parsegen/grammar_constants.h"
+#include "sql/parsegen/token_buffer.h"
 
 namespace halvane::parsegen {
 namespace {
@@ -24,17 +25,18 @@ void Close(std::vector<Level>& open, std::array<size_t, kLevelKinds>& counts, Le
   }
 }
 
-}  // namespace
+// What TypeOf gives for a token off the default channel.
+constexpr size_t kOffChannel = static_cast<size_t>(-2);
 
-size_t FirstTokenNestedTooDeep(antlr4::BufferedTokenStream& tokens, size_t max_levels) {
+// The scan over `count` tokens, whose types `type_of(index)` gives.
+template <typename TypeOf>
+size_t Scan(size_t count, TypeOf type_of, size_t max_levels) {
   std::vector<Level> open;
   std::array<size_t, kLevelKinds> counts{};
   size_t previous = 0;  // the type of the last token of the default channel
-  const size_t count = tokens.size();
   for (size_t i = 0; i < count; ++i) {
-    const antlr4::Token* token = tokens.get(i);
-    if (token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) continue;
-    const size_t type = token->getType();
+    const size_t type = type_of(i);
+    if (type == kOffChannel) continue;
     std::optional<Level> opens;
     std::optional<Level> closes;
     switch (type) {
@@ -80,6 +82,28 @@ size_t FirstTokenNestedTooDeep(antlr4::BufferedTokenStream& tokens, size_t max_l
     previous = type;
   }
   return kNotTooDeep;
+}
+
+}  // namespace
+
+size_t FirstTokenNestedTooDeep(antlr4::BufferedTokenStream& tokens, size_t max_levels) {
+  // A parse bundle's buffer gives the types without a call per token.
+  if (auto* buffer = dynamic_cast<TokenBuffer*>(&tokens)) {
+    return Scan(
+        buffer->size(),
+        [buffer](size_t i) {
+          return buffer->OnDefaultChannel(i) ? buffer->TypeAt(i) : kOffChannel;
+        },
+        max_levels);
+  }
+  return Scan(
+      tokens.size(),
+      [&tokens](size_t i) {
+        const antlr4::Token* token = tokens.get(i);
+        return token->getChannel() == antlr4::Token::DEFAULT_CHANNEL ? token->getType()
+                                                                     : kOffChannel;
+      },
+      max_levels);
 }
 
 }  // namespace halvane::parsegen

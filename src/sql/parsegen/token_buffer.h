@@ -42,6 +42,14 @@ class TokenBuffer : public antlr4::CommonTokenStream {
     return sync(index);
   }
 
+  // The type of the token at `index` as lexed, and whether that token is on
+  // the default channel; read without a virtual call.
+  // Requires: the token at `index` is lexed.
+  size_t TypeAt(size_t index) const { return types_[index]; }
+  bool OnDefaultChannel(size_t index) const {
+    return hidden_ == 0 || _tokens[index]->getChannel() == antlr4::Token::DEFAULT_CHANNEL;
+  }
+
   antlr4::Token* LT(ssize_t k) override {
     if (!dense_) return CommonTokenStream::LT(k);
     if (k > 0) return _tokens[Ahead(k)].get();

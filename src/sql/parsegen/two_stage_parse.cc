@@ -71,7 +71,7 @@ HalvaneSql::StartContext* ParseBundle::Start() {
   // kept).
   tokens_->Reserve(input_.size() / 3 + 8);
   try {
-    for (size_t i = 0; tokens_->Reach(i) && tokens_->get(i)->getType() != antlr4::Token::EOF; ++i) {
+    for (size_t i = 0; tokens_->Reach(i) && tokens_->TypeAt(i) != antlr4::Token::EOF; ++i) {
       if (modes.empty() || modes.back().second != lexer_.mode) modes.emplace_back(i, lexer_.mode);
     }
   } catch (...) {
