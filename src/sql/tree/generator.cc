@@ -12,7 +12,7 @@ void GenerateSqlContext::AddNode(int kind, std::string text) {
     measured_text_length_ += blank ? 1 : static_cast<int64_t>(text.size());
     return;
   }
-  nodes_.emplace_back(kind, std::move(text));
+  nodes_.push_back({kind, std::move(text)});
 }
 
 GenerateSqlContext& GenerateSqlContext::AddSpace() {
