@@ -39,10 +39,7 @@ std::string Builder::IdentToString(HalvaneSql::IdentContext* ctx, bool to_lower)
 
 std::unique_ptr<Path> Builder::PathAst(HalvaneSql::PathContext* ctx, bool to_lower) {
   std::vector<std::string> elements;
-  const size_t ident_rule = RuleIndexOf<HalvaneSql::IdentContext>();
-  for (antlr4::tree::ParseTree* child : ctx->children) {
-    antlr4::ParserRuleContext* ident = AsRuleNode(child);
-    if (ident == nullptr || ident->getRuleIndex() != ident_rule) continue;
+  for (HalvaneSql::IdentContext* ident : Children<HalvaneSql::IdentContext>(ctx)) {
     // A back-quoted name with dots stands for as many parts: `db.Orders`.
     std::string text = RuleText(ident);
     const bool quoted = IsBackQuoted(text);
