@@ -24,28 +24,102 @@ common::Error FileError(const char* what, const std::string& filename, int err) 
   return common::Error::Io(common::Format("{} {}: {}", what, filename, std::strerror(err)));
 }
 
-std::string NotAFile(const std::string& filename) {
+// Why a history path is not kept; empty when it is.
+enum class Refusal { kNone, kNotRegular, kForeign };
+
+std::string RefusalMessage(Refusal refusal, const std::string& filename) {
+  const std::string shown = common::EscapeControlChars(filename);
+  if (refusal == Refusal::kForeign) {
+    return common::Format(
+        "The history file {} belongs to another user: this session keeps no history there.", shown);
+  }
   return common::Format(
-      "The history file {} is not a regular file: this session keeps no history there.",
-      common::EscapeControlChars(filename));
+      "The history file {} is not a regular file: this session keeps no history there.", shown);
 }
 
-// Opened non-blocking, so that a FIFO or a device never holds the console;
-// only a regular file is kept open (false when the path is something else).
-int OpenRegular(const std::string& filename, int flags, bool* not_regular) {
-  *not_regular = false;
+// Opened non-blocking, so that a FIFO or a device never holds the console.
+// Only a regular file of this user is kept open: another user's file could
+// feed entries that Up and Enter would run. It holds every statement typed,
+// so others lose their access to it.
+int OpenRegular(const std::string& filename, int flags, Refusal* refusal) {
+  *refusal = Refusal::kNone;
   int fd = ::open(filename.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0600);
   // A FIFO without a reader refuses a non-blocking writer.
-  if (fd < 0 && errno == ENXIO) *not_regular = true;
+  if (fd < 0 && errno == ENXIO) *refusal = Refusal::kNotRegular;
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *not_regular = true;
+    *refusal = Refusal::kNotRegular;
+  } else if (st.st_uid != ::geteuid()) {
+    *refusal = Refusal::kForeign;
+  }
+  if (*refusal != Refusal::kNone) {
     ::close(fd);
     errno = EINVAL;
     return -1;
   }
+  // A file that cannot be narrowed (a read-only file system) is still read.
+  if ((st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 0700);
   return fd;
+}
+
+constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";       // U+2028
+constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";  // U+2029
+
+bool At(std::string_view text, size_t pos, std::string_view what) {
+  return pos <= text.size() && text.substr(pos).starts_with(what);
+}
+
+// Where the U+2029 characters that begin at `pos` end.
+size_t SkipParagraphSeparators(std::string_view text, size_t pos) {
+  while (At(text, pos, kParagraphSeparator)) pos += kParagraphSeparator.size();
+  return pos;
+}
+
+// An entry's own U+2028 right before a line feed would read as the end of
+// the entry. Such a U+2028, and one that comes before a line feed after
+// U+2029 characters, is written with one U+2029 more after it, which reading
+// takes off again. Nothing else changes, so files of earlier versions read
+// as before (U+2028, U+2029, line feed holds the only difference).
+std::string HistoryRecord(std::string_view entry) {
+  std::string record;
+  record.reserve(entry.size() + kHistorySeparator.size());
+  size_t pos = 0;
+  for (size_t at; (at = entry.find(kLineSeparator, pos)) != std::string_view::npos;) {
+    const size_t end = SkipParagraphSeparators(entry, at + kLineSeparator.size());
+    record.append(entry.substr(pos, end - pos));
+    if (At(entry, end, "\n")) record.append(kParagraphSeparator);
+    pos = end;
+  }
+  record.append(entry.substr(pos));
+  record.append(kHistorySeparator);
+  return record;
+}
+
+// The entries of `text` from `pos` on, as HistoryRecord wrote them; the piece
+// after the last separator (empty when well formed) is dropped.
+std::vector<std::string> ReadEntries(std::string_view text, size_t pos) {
+  std::vector<std::string> entries;
+  std::string entry;
+  for (size_t at; (at = text.find(kLineSeparator, pos)) != std::string_view::npos;) {
+    entry.append(text.substr(pos, at - pos));
+    const size_t after = at + kLineSeparator.size();
+    const size_t end = SkipParagraphSeparators(text, after);
+    if (!At(text, end, "\n")) {
+      entry.append(text.substr(at, end - at));
+      pos = end;
+      continue;
+    }
+    if (end == after) {
+      entries.push_back(std::move(entry));
+      entry.clear();
+    } else {
+      entry.append(text.substr(at, end - at - kParagraphSeparator.size()));
+      entry.push_back('\n');
+    }
+    pos = end + 1;
+  }
+  return entries;
 }
 
 // The last `max_bytes` of the file (all of a smaller one), and whether the
@@ -72,9 +146,9 @@ std::string ReadTail(int fd, size_t max_bytes, bool* cut) {
 }  // namespace
 
 History::History(std::string filename, size_t max_bytes) : filename_(std::move(filename)) {
-  bool not_regular = false;
-  int fd = OpenRegular(filename_, O_RDONLY, &not_regular);
-  if (not_regular) problem_ = NotAFile(filename_);
+  Refusal refusal = Refusal::kNone;
+  int fd = OpenRegular(filename_, O_RDONLY, &refusal);
+  if (refusal != Refusal::kNone) problem_ = RefusalMessage(refusal, filename_);
   if (fd >= 0) {
     bool cut = false;
     const std::string text = ReadTail(fd, max_bytes, &cut);
@@ -85,11 +159,7 @@ History::History(std::string filename, size_t max_bytes) : filename_(std::move(f
       size_t first = text.find(kHistorySeparator);
       start = first == std::string::npos ? text.size() : first + kHistorySeparator.size();
     }
-    // The piece after the last separator (empty when well formed) is dropped.
-    for (size_t end; (end = text.find(kHistorySeparator, start)) != std::string::npos;
-         start = end + kHistorySeparator.size()) {
-      histories_.push_back(text.substr(start, end - start));
-    }
+    histories_ = ReadEntries(text, start);
   }
   Clear();
 }
@@ -107,16 +177,14 @@ common::Status History::Add(const std::string& input) {
     return common::OkStatus();
   }
 
-  bool not_regular = false;
-  int fd = OpenRegular(filename_, O_WRONLY | O_APPEND | O_CREAT, &not_regular);
-  if (fd < 0 && not_regular) {
-    problem_ = NotAFile(filename_);
+  Refusal refusal = Refusal::kNone;
+  int fd = OpenRegular(filename_, O_WRONLY | O_APPEND | O_CREAT, &refusal);
+  if (refusal != Refusal::kNone) {
+    problem_ = RefusalMessage(refusal, filename_);
     return common::Error::Io(problem_);
   }
   if (fd < 0) return FileError("cannot open history file", filename_, errno);
-  std::string record = input;
-  record += kHistorySeparator;
-  common::Status written = common::WriteAll(fd, record);
+  common::Status written = common::WriteAll(fd, HistoryRecord(input));
   if (::close(fd) < 0 && written.ok()) {
     return FileError("cannot write history file", filename_, errno);
   }

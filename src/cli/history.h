@@ -1,7 +1,8 @@
 // History: every submitted input of the interactive console, kept in memory
 // and appended to a file, and browsed with Up and Down. Entries are whole
 // inputs and may span lines; in the file each is followed by U+2028 and a
-// line feed. Used from the console's main loop only.
+// line feed (an entry's own U+2028 before a line feed is written so that it
+// comes back as it was). Used from the console's main loop only.
 #pragma once
 
 #include <string>
@@ -23,10 +24,11 @@ inline constexpr size_t kMaxHistoryFileBytes = size_t{4} << 20;
 class History {
  public:
   // Loads the entries of `filename`; a missing or unreadable file gives none.
-  // A path that is not a regular file (a FIFO, a device) is never read nor
-  // written: problem() says so and the entries live in memory only. Of a
-  // file over `max_bytes` only the whole entries of its last `max_bytes` are
-  // read.
+  // A path that is not a regular file (a FIFO, a device) or that belongs to
+  // another user is never read nor written: problem() says so and the
+  // entries live in memory only. A file that others may read is made
+  // private. Of a file over `max_bytes` only the whole entries of its last
+  // `max_bytes` are read.
   explicit History(std::string filename, size_t max_bytes = kMaxHistoryFileBytes);
 
   // Stores the input in memory and appends it to the file (created with mode
@@ -47,7 +49,8 @@ class History {
 
   const std::vector<std::string>& histories() const { return histories_; }
   const std::string& filename() const { return filename_; }
-  // Why the file is not kept (the path is no regular file); empty when it is.
+  // Why the file is not kept (no regular file, another user's); empty when
+  // it is.
   const std::string& problem() const { return problem_; }
 
  private:

@@ -59,6 +59,10 @@ TEST_F(HistoryTest, LoadSplitsAtSeparators) {
        {"a\xE2\x80\xA8"
         "b"}},
       {"empty entry", "\xE2\x80\xA8\n", {""}},
+      // As earlier versions wrote an entry that ends in U+2028.
+      {"entry ending in U+2028",
+       "a\xE2\x80\xA8\xE2\x80\xA8\nb\xE2\x80\xA8\n",
+       {"a\xE2\x80\xA8", "b"}},
       {"empty file", "", {}},
   };
   for (const auto& c : cases) {
@@ -134,6 +138,84 @@ TEST_F(HistoryTest, AddAppendsAndRoundTrips) {
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Whatever an entry holds, it comes back as it was saved, on its own.
+TEST_F(HistoryTest, EveryEntryComesBackAsSaved) {
+  const std::string ls = "\xE2\x80\xA8";  // U+2028, which ends entries in the file
+  const std::string ps = "\xE2\x80\xA9";  // U+2029, which marks one inside an entry
+  const std::vector<std::string> entries = {
+      "select 1;",
+      "a" + ls + "\nb",
+      ls + "\n",
+      ls,
+      "a" + ls,
+      ls + ls + "\n" + ls,
+      "a" + ps + "\nb",
+      "a" + ls + ps + "\nb",
+      "a" + ls + ps + ps + "\n" + ps,
+      ps,
+      ps + "\n",
+      "\n",
+      "",
+      "a\r\nb\rc\n",
+      "\x01\x1b[2J\x07\x7f",
+      "\xE2\x80",  // cut short before the separator that follows it
+      "\xff\xfe" + ls + "\x80\n",
+      "\xE2\x80\xE2\x80\xA8\n",
+      "x\xE2",
+  };
+  History h = NewHistory(path_);
+  for (const std::string& entry : entries) ASSERT_THAT(h.Add(entry), IsOk());
+  EXPECT_EQ(NewHistory(path_).histories(), entries);
+  // Entries without U+2028 are written as they are.
+  EXPECT_THAT(ReadFile(), StartsWith("select 1;" + ls + "\na"));
+}
+
+// The file holds every statement typed: one of this user's that others can
+// read is made private when the console opens it; one that belongs to
+// another user is neither read nor written.
+TEST_F(HistoryTest, FileIsPrivateAndThisUsersOwn) {
+  for (mode_t mode : {0644, 0640, 0604, 0600}) {
+    SCOPED_TRACE(mode);
+    WriteFile("a\xE2\x80\xA8\n");
+    ASSERT_EQ(::chmod(path_.c_str(), mode), 0);
+    EXPECT_THAT(NewHistory(path_).histories(), ElementsAre("a"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+
+  std::filesystem::remove(path_);
+  if (::geteuid() == 0) {
+    WriteFile("planted;\xE2\x80\xA8\n");
+    ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);
+  } else {
+    std::filesystem::create_symlink("/etc/passwd", path_);  // root's
+  }
+  const std::string before = ReadFile();
+  History h(path_);
+  EXPECT_THAT(h.histories(), IsEmpty());
+  EXPECT_EQ(h.problem(), "The history file " + path_ +
+                             " belongs to another user: this session keeps no history there.");
+  EXPECT_THAT(h.Add("select 1;"), IsOk());
+  EXPECT_EQ(h.Older(""), std::make_pair(std::string("select 1;"), true));
+  EXPECT_EQ(ReadFile(), before);
+
+  // Handed to another user after the start: refused when written.
+  std::filesystem::remove(path_);
+  History later(path_);
+  ASSERT_EQ(later.problem(), "");
+  WriteFile("");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);
+  } else {
+    std::filesystem::remove(path_);
+    std::filesystem::create_symlink("/etc/passwd", path_);
+  }
+  common::Status added = later.Add("select 2;");
+  ASSERT_FALSE(added.ok());
+  EXPECT_THAT(added.error().message(), ::testing::HasSubstr("belongs to another user"));
 }
 
 TEST_F(HistoryTest, ExitAndQuitAreNotStored) {
