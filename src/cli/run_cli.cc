@@ -357,7 +357,11 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
   const bool piped = !execute && !env.input_is_terminal.value_or(::isatty(env.input_fd) == 1);
   if (!execute && !piped && config->Saveable()) {
     if (common::Status saved = config->Save(); !saved.ok()) {
-      printer.Println(Format("Failed to save config. {}", saved.error().message()));
+      const std::string failed = Format("Failed to save config. {}", saved.error().message());
+      printer.Println(failed);
+      // Said once: the session runs with the token it has, and later saves
+      // (the environment's token, the first-run answer) are not tried.
+      config->SaveBlocked = failed;
     }
   }
 
@@ -418,11 +422,11 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
         PrintError(st.error().message());
         return finish(1);
       }
+      // A token that cannot be stored is used all the same: it was checked.
       if (!config->Saveable()) {
         // Already said at start-up: the token is used, not stored.
       } else if (common::Status saved = config->Save(); !saved.ok()) {
         printer.Println(Format("Failed to save config. {}", saved.error().message()));
-        return finish(1);
       }
     }
   } else {

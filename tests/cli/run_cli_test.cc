@@ -479,6 +479,28 @@ TEST_F(RunCliTest, NewEnvironmentTokenIsCheckedStoredAndUsed) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A configuration folder that cannot be made (HOME=/proc, which no user can
+// write to) is said in one line; the console runs with the environment's
+// token.
+TEST_F(RunCliTest, ConfigurationThatCannotBeSavedLeavesTheTokenInUse) {
+  AcceptToken(kToken);
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 0});
+  Type("start transaction;\n\x04");
+  std::vector<std::string> args = Args({});
+  args[7] = "/proc/.config/halvane/config.json";
+  EXPECT_EQ(Run(args, kToken), 0) << out_ << err_;
+  EXPECT_EQ(setups_, 1);
+  EXPECT_EQ(out_,
+            "Failed to save config. Unable to create directory /proc/.config/halvane/ for saving "
+            "config: No such file or directory\n");
+  EXPECT_EQ(err_, "");
+  EXPECT_THAT(terminal_.bytes(), HasSubstr("Logged in as ada."));
+  EXPECT_THAT(terminal_.bytes(), Not(HasSubstr("Failed to save config")));
+  auto sql = Requests("/sql");
+  ASSERT_EQ(sql.size(), 1u);
+  EXPECT_EQ(sql[0].Header("x-auth-token"), kToken);
+}
+
 TEST_F(RunCliTest, StoredTokenThatPassesSkipsTheDialog) {
   AcceptToken(kToken);
   { std::ofstream(config_path_) << R"({"token":")" << kToken << R"("})"; }
