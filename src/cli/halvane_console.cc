@@ -40,20 +40,32 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-// What a failed service request prints. A wait cut short, and a connection
-// that ended after the statement went out, leave its outcome unknown: the
-// statement is not reported as failed.
+// Whether a failed request may still have been carried out: the wait was cut
+// short (the time limit, Control-C), or the connection ended after the
+// statement went out.
+bool OutcomeUnknown(const Error& error) {
+  switch (error.kind()) {
+    case ErrorKind::kTimeout:
+    case ErrorKind::kCancelled:
+      return true;
+    case ErrorKind::kNetwork:
+      return error.code() == common::StatusCode::kUnknown;
+    default:
+      return false;
+  }
+}
+
+// What a failed service request prints. A statement whose outcome is
+// unknown is not reported as failed.
 std::string RequestFailureMessage(const Error& error) {
   constexpr std::string_view kUnknownOutcome =
       "the outcome of the statement is unknown, and the service may still complete it.";
-  if (error.kind() == ErrorKind::kTimeout) {
-    return Format("{}\nThe console stopped waiting: {}", error.message(), kUnknownOutcome);
-  }
-  if (error.kind() == ErrorKind::kNetwork && error.code() == common::StatusCode::kUnknown) {
+  if (!OutcomeUnknown(error)) return error.message();
+  if (error.kind() == ErrorKind::kNetwork) {
     return Format("{}\nThe connection ended before the reply: {}", error.message(),
                   kUnknownOutcome);
   }
-  return error.message();
+  return Format("{}\nThe console stopped waiting: {}", error.message(), kUnknownOutcome);
 }
 
 // The CREATE TABLE statement of a table (its CREATE INDEX statements are not
@@ -127,10 +139,30 @@ std::string HalvaneConsole::transactionId() const {
 void HalvaneConsole::setTransactionId(std::string id) {
   std::lock_guard<std::mutex> lock(transactionMu_);
   transactionId_ = std::move(id);
+  // The service said what it holds: whatever an unanswered COMMIT did is in
+  // that answer.
+  unansweredEnd_.clear();
+}
+
+std::string HalvaneConsole::unansweredEnd() const {
+  std::lock_guard<std::mutex> lock(transactionMu_);
+  return unansweredEnd_;
+}
+
+void HalvaneConsole::setUnansweredEnd(std::string statement) {
+  std::lock_guard<std::mutex> lock(transactionMu_);
+  unansweredEnd_ = std::move(statement);
 }
 
 std::string HalvaneConsole::ExitNotice() {
-  if (transactionId().empty()) return "";
+  std::lock_guard<std::mutex> lock(transactionMu_);
+  if (transactionId_.empty()) return "";
+  if (!unansweredEnd_.empty()) {
+    return Format(
+        "The outcome of the transaction opened here is unknown: no answer came to its {}, which "
+        "the service may have applied. Check on the service before running its statements again.",
+        unansweredEnd_);
+  }
   return "The transaction opened here is still open on the service: it was not committed.";
 }
 
@@ -244,8 +276,20 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
       }
     }
     const std::string& canonical = i < output.FormattedSql.size() ? output.FormattedSql[i] : "";
+    // From the moment a COMMIT or ROLLBACK goes out until its reply, the
+    // console cannot tell whether the service applied it (a way out taken
+    // meanwhile says so); only a reply, or a failure that shows it was not
+    // carried out, tells.
+    const bool ends_transaction = statement->Type == sql::StatementTypeDQLCommit ||
+                                  statement->Type == sql::StatementTypeDQLRollback;
+    const std::string earlier_unanswered = unansweredEnd();
+    if (ends_transaction) {
+      setUnansweredEnd(statement->Type == sql::StatementTypeDQLCommit ? "COMMIT" : "ROLLBACK");
+    }
     auto reply = client_->Sql(canonical, transactionId(), context);
     if (!reply.ok()) {
+      // A refused end says nothing of an earlier one that got no answer.
+      if (ends_transaction && !OutcomeUnknown(reply.error())) setUnansweredEnd(earlier_unanswered);
       if (reply.error().kind() == ErrorKind::kCancelled) break;
       printError(RequestFailureMessage(reply.error()));
       fail(RequestFailureCode(reply.error()));

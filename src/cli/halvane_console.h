@@ -82,7 +82,9 @@ class HalvaneConsole : public ConsoleImplementation {
   // the whole text. A failed request is printed and the next statement runs;
   // the result is then the code of the first failure (3, 5 or 6).
   int Submit(const std::string& text, const common::ExecutionContext& context) override;
-  // Says that a transaction is left open, when one is.
+  // Says that a transaction is left open, when one is, and that its outcome
+  // is unknown when a COMMIT or ROLLBACK of it got no answer (or still
+  // waits for one). May be called from any thread.
   std::string ExitNotice() override;
 
   // Records the interactive console and makes it the printer. Requires:
@@ -142,11 +144,19 @@ class HalvaneConsole : public ConsoleImplementation {
   std::string username_;  // guarded by userMux_
   std::string userId_;    // guarded by userMux_
 
+  // Also forgets an unanswered end: the reply tells the service's state.
   void setTransactionId(std::string id);
+  std::string unansweredEnd() const;
+  void setUnansweredEnd(std::string statement);
 
-  // Written by the statement runner; read by the main loop at the end.
+  // Written by the statement runner; read by the main loop (or a signal's
+  // watcher) at the end.
   mutable std::mutex transactionMu_;
   std::string transactionId_;  // guarded by transactionMu_
+  // "COMMIT" or "ROLLBACK" from the moment one is sent until the service
+  // answers; kept when no answer came. Empty otherwise. Guarded by
+  // transactionMu_.
+  std::string unansweredEnd_;
 
   std::mutex schemaMux_;
   common::DatabaseSchemaFetcherPtr schema_;  // guarded by schemaMux_

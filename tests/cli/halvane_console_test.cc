@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -256,6 +258,139 @@ TEST_F(HalvaneConsoleTest, CancelledRunSendsNothingMore) {
   EXPECT_EQ(SqlRequests().size(), 1u);
   EXPECT_EQ(term_.printer.all(), "");
   EXPECT_EQ(console_->transactionId(), "");
+}
+
+const char kNotCommitted[] =
+    "The transaction opened here is still open on the service: it was not committed.";
+
+std::string UnknownEnd(const std::string& statement) {
+  return "The outcome of the transaction opened here is unknown: no answer came to its " +
+         statement +
+         ", which the service may have applied. Check on the service before running its "
+         "statements again.";
+}
+
+// "Not committed" is said only when the console knows it: a COMMIT or
+// ROLLBACK cut by the time limit or by Control-C may have been applied, from
+// the moment it goes out, until the service answers again.
+TEST_F(HalvaneConsoleTest, ExitNoticeSaysWhenTheEndOfATransactionIsUnknown) {
+  auto reply_with = [](const std::string& txn) {
+    return CannedReply{200, FakeService::SqlReplyBody({}, {}, "[]", txn), {}, 0};
+  };
+  const CannedReply refused{400, R"({"success":false,"error":{"message":"no"}})", {}, 0};
+  service_.SetReply("POST", "/sql", reply_with("txn_1"));
+  ASSERT_EQ(Submit("start transaction;"), CommandResultSuccess);
+  EXPECT_EQ(console_->ExitNotice(), kNotCommitted);
+  // Refused: known not to be applied.
+  service_.SetReply("POST", "/sql", refused);
+  EXPECT_EQ(Submit("commit;"), CommandResultCouldNotExecuteQuery);
+  EXPECT_EQ(console_->ExitNotice(), kNotCommitted);
+
+  // Cut by the time limit (the client's is 1 s here, as --timeout-ms sets it).
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 3000});
+  EXPECT_EQ(Submit("commit;"), CommandResultTimeout);
+  EXPECT_EQ(console_->transactionId(), "txn_1");
+  EXPECT_EQ(term_.prefix, "halvane+> ");
+  EXPECT_EQ(console_->ExitNotice(), UnknownEnd("COMMIT"));
+  // A later COMMIT refused says nothing of what the first one did.
+  service_.SetReply("POST", "/sql", refused);
+  EXPECT_EQ(Submit("commit;"), CommandResultCouldNotExecuteQuery);
+  EXPECT_EQ(console_->ExitNotice(), UnknownEnd("COMMIT"));
+  // An answer of the service does.
+  service_.SetReply("POST", "/sql", reply_with("txn_1"));
+  ASSERT_EQ(Submit("select 1;"), CommandResultSuccess);
+  EXPECT_EQ(console_->ExitNotice(), kNotCommitted);
+
+  // Control-C while the ROLLBACK waits: unknown from the moment it went out.
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 20000});
+  const size_t sent = SqlRequests().size();
+  const common::ExecutionContext context = common::ExecutionContext::WithCancel();
+  std::string while_waiting;
+  std::thread canceller([&] {
+    while (SqlRequests().size() == sent) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while_waiting = console_->ExitNotice();
+    context.Cancel();
+  });
+  console_->Submit("rollback;", context);
+  canceller.join();
+  EXPECT_EQ(while_waiting, UnknownEnd("ROLLBACK"));
+  EXPECT_EQ(console_->ExitNotice(), UnknownEnd("ROLLBACK"));
+
+  service_.SetReply("POST", "/sql", reply_with(""));
+  ASSERT_EQ(Submit("rollback;"), CommandResultSuccess);
+  EXPECT_EQ(console_->ExitNotice(), "");
+}
+
+// A service on a raw socket: the first request gets a transaction id, and
+// every later connection ends once its request is read, without a reply.
+class DroppingService {
+ public:
+  DroppingService() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~DroppingService() {
+    ::shutdown(listener_, SHUT_RDWR);  // ends the accept
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    for (int served = 0;; ++served) {
+      const int conn = ::accept(listener_, nullptr, nullptr);
+      if (conn < 0) return;
+      // The whole request: headers, then as many body bytes as they name.
+      std::string request;
+      char buf[4096];
+      for (;;) {
+        const size_t head = request.find("\r\n\r\n");
+        if (head != std::string::npos) {
+          const size_t length_at = request.find("Content-Length: ");
+          const size_t body =
+              length_at < head ? std::stoul(request.substr(length_at + 16)) : size_t{0};
+          if (request.size() >= head + 4 + body) break;
+        }
+        const ssize_t n = ::read(conn, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, static_cast<size_t>(n));
+      }
+      if (served == 0) {
+        const std::string body = FakeService::SqlReplyBody({}, {}, "[]", "txn_1");
+        const std::string reply = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body;
+        EXPECT_EQ(::write(conn, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+      }
+      ::close(conn);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HalvaneConsoleExitNotice, DroppedConnectionLeavesTheCommitUnknown) {
+  DroppingService service;
+  RecordingPrinter printer;
+  auto config = std::make_shared<CliConfig>(cliConfigDefaults());
+  auto client = NewHalvaneClient("127.0.0.1", service.port(), true, "", false, printer, 5000);
+  HalvaneConsole console(printer, client, true, "halvane", config, {});
+  ASSERT_EQ(console.Submit("start transaction;", {}), CommandResultSuccess) << printer.all();
+  ASSERT_EQ(console.transactionId(), "txn_1");
+  EXPECT_EQ(console.Submit("commit;", {}), CommandResultCouldNotConnect);
+  EXPECT_THAT(printer.errors(), HasSubstr("The connection ended before the reply"));
+  EXPECT_EQ(console.transactionId(), "txn_1");
+  EXPECT_EQ(console.ExitNotice(), UnknownEnd("COMMIT"));
 }
 
 TEST_F(HalvaneConsoleTest, ExitQueuesTheEndAndStillSendsLaterStatements) {
