@@ -230,9 +230,10 @@ bool Console::readAvailable() {
     // Nothing more will come: the end of a pipe or file, or a terminal that is
     // gone (EIO, when SIGHUP is ignored).
     if (n <= 0) break;
-    std::string_view bytes(buf, static_cast<size_t>(n));
-    if (!handleRead(bytes, ConsoleClock::now())) continue;
-    if (!bytesCh_.Push(std::string(bytes))) return false;
+    const std::string_view forward =
+        handleRead(std::string_view(buf, static_cast<size_t>(n)), ConsoleClock::now());
+    if (forward.empty()) continue;
+    if (!bytesCh_.Push(std::string(forward))) return false;
   }
   endOfInput();
   return false;
@@ -241,11 +242,13 @@ bool Console::readAvailable() {
 void Console::endOfInput() {
   Log("[INFO] End of input");
   constexpr std::string_view kControlD = "\x04";
-  if (handleRead(kControlD, ConsoleClock::now())) (void)bytesCh_.Push(std::string(kControlD));
+  if (!handleRead(kControlD, ConsoleClock::now()).empty()) {
+    (void)bytesCh_.Push(std::string(kControlD));
+  }
 }
 
-bool Console::handleRead(std::string_view bytes, ConsoleClock::time_point now) {
-  if (bytes.empty()) return false;
+std::string_view Console::handleRead(std::string_view bytes, ConsoleClock::time_point now) {
+  if (bytes.empty()) return {};
   if (bytes[0] == '\x03') {
     if (ExecutingCommand()) {
       offerCancel();
@@ -253,13 +256,20 @@ bool Console::handleRead(std::string_view bytes, ConsoleClock::time_point now) {
       if (lastCtrlC_ && now - *lastCtrlC_ < LONG_OP_INTERVAL) queueExit(0);
       lastCtrlC_ = now;
     }
-    return false;
+    return {};
   }
   if (bytes[0] == '\x04') {
     if (ExecutingCommand()) offerCancel();
     queueExit(0);
+    return bytes;
   }
-  return true;
+  // During a statement a Control-C after typed-ahead keys cancels it as
+  // well; the keys before it wait for the prompt.
+  if (const size_t at = bytes.find('\x03'); at != std::string_view::npos && ExecutingCommand()) {
+    offerCancel();
+    return bytes.substr(0, at);
+  }
+  return bytes;
 }
 
 void Console::handleSignal(int signo) {
@@ -336,7 +346,10 @@ void Console::submit(const std::string& text) {
 
   std::unique_lock<std::mutex> lk(submitMu_);
   const uint64_t serial = ++submitSerial_;
-  cancelRequests_ = 0;
+  // A Control-C that came in the same read after the Enter was pressed
+  // during this wait: the wait ends at once.
+  cancelRequests_ = controlCAhead_ ? 1 : 0;
+  controlCTaken_ = controlCAhead_;
   submitWaiting_ = true;
   lk.unlock();
   std::thread runner([this, text, context, serial, muted] {

@@ -16,9 +16,10 @@
 // so that a completer that prints from the main loop cannot deadlock).
 //
 // Cancel: Control-C (or Control-D) while a statement runs ends the wait at
-// once. The statement's context is cancelled (its request is aborted), what
-// its runner still prints is dropped, and the runner is joined before the
-// next statement starts.
+// once, wherever it stands in a read: after typed-ahead keys, or after the
+// Enter that started the statement. The statement's context is cancelled
+// (its request is aborted), what its runner still prints is dropped, and the
+// runner is joined before the next statement starts.
 //
 // Ending: an exit code taken by the main loop breaks the line, says the
 // statement side's exit notice (a transaction left open), restores the
@@ -136,8 +137,9 @@ class Console : public ConsoleControl {
   bool flushKeys();
   bool processText(prompt::Key key, std::u32string_view text);
   // The reader's part of one read at time `now`: Control-C and Control-D
-  // handling. True when the bytes go on to the main loop.
-  bool handleRead(std::string_view bytes, ConsoleClock::time_point now);
+  // handling. The part of `bytes` that goes on to the main loop (empty for
+  // none): a Control-C during a statement takes the rest of the read with it.
+  std::string_view handleRead(std::string_view bytes, ConsoleClock::time_point now);
   void handleSignal(int signo);
   // The reader's turn: takes everything waiting on the input, one read of up
   // to maxReadBytes at a time, so that a paste goes in as fast as it
@@ -214,6 +216,11 @@ class Console : public ConsoleControl {
 
   std::recursive_mutex renderLock_;
   bool completionMode_ = false;  // main loop only
+  // Set by feed while a Control-C follows the key being handled in the same
+  // read; a statement that the key starts takes it as a cancel request
+  // (controlCTaken_). Main loop only.
+  bool controlCAhead_ = false;
+  bool controlCTaken_ = false;
   // Text did not fit into the input, which is then never submitted, until
   // it is emptied. A cut input left for the history's browse list is
   // remembered, so that coming back to it brings the mark back (main loop).

@@ -49,8 +49,20 @@ void Console::initKeyReader() { keyDFA_ = std::make_unique<KeyDecoder>(); }
 
 bool Console::feed(std::string_view bytes) {
   if (!keyDFA_) initKeyReader();
-  for (const KeyEvent& event : keyDFA_->Feed(bytes)) {
-    if (processText(event.key, event.text)) return true;
+  const std::vector<KeyEvent> events = keyDFA_->Feed(bytes);
+  auto is_control_c = [](const KeyEvent& event) { return event.key == Key::ControlC; };
+  for (auto it = events.begin(), end = events.end(); it != end; ++it) {
+    // A Control-C later in the same read was pressed after this key: during
+    // the wait of a statement that the key starts.
+    const auto control_c = std::find_if(it + 1, end, is_control_c);
+    controlCAhead_ = control_c != end;
+    controlCTaken_ = false;
+    const bool ended = processText(it->key, it->text);
+    controlCAhead_ = false;
+    if (ended) return true;
+    // Taken as the statement's cancel: the rest of the read goes with it, as
+    // with a read that begins with Control-C.
+    if (controlCTaken_) end = control_c;
   }
   return false;
 }

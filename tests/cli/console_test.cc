@@ -515,7 +515,7 @@ TEST(Console, IdleControlCTwiceWithinHalfASecondExits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ConsoleHarness h;
-    for (auto at : c.presses) EXPECT_FALSE(h.console().handleRead("\x03", t0 + at));
+    for (auto at : c.presses) EXPECT_EQ(h.console().handleRead("\x03", t0 + at), "");
     std::optional<int> code = h.console().TryTakeExitCode();
     EXPECT_EQ(code.has_value(), c.exits);
     if (code) {
@@ -527,11 +527,11 @@ TEST(Console, IdleControlCTwiceWithinHalfASecondExits) {
 TEST(Console, ReaderForwardsOtherReads) {
   ConsoleHarness h;
   const auto now = ConsoleClock::now();
-  EXPECT_TRUE(h.console().handleRead("abc", now));
-  EXPECT_TRUE(h.console().handleRead("a\x03", now));  // not the first byte: a key
+  EXPECT_EQ(h.console().handleRead("abc", now), "abc");
+  EXPECT_EQ(h.console().handleRead("a\x03", now), "a\x03");  // at the prompt: a key
   EXPECT_FALSE(h.console().TryTakeExitCode().has_value());
   // Control-D queues exit code 0 and is forwarded as well.
-  EXPECT_TRUE(h.console().handleRead("\x04", now));
+  EXPECT_EQ(h.console().handleRead("\x04", now), "\x04");
   EXPECT_EQ(h.console().TryTakeExitCode(), std::optional<int>(0));
 }
 
@@ -539,9 +539,15 @@ TEST(Console, ControlCDuringAStatementIsACancelRequest) {
   ConsoleHarness h;
   h.console().SetExecutingCommand(true);
   const auto now = ConsoleClock::now();
-  // Nobody waits for the request: dropped, no exit, never blocks.
-  EXPECT_FALSE(h.console().handleRead("\x03", now));
-  EXPECT_FALSE(h.console().handleRead("\x03", now + 10ms));
+  // Nobody waits for the request: dropped, no exit, never blocks. Keys typed
+  // ahead of it wait for the prompt; the rest of the read goes with it.
+  EXPECT_EQ(h.console().handleRead("\x03", now), "");
+  EXPECT_EQ(h.console().handleRead("\x03", now + 10ms), "");
+  EXPECT_EQ(h.console().handleRead("ab\x03"
+                                   "cd",
+                                   now + 20ms),
+            "ab");
+  EXPECT_EQ(h.console().handleRead("abc", now + 30ms), "abc");
   EXPECT_FALSE(h.console().TryTakeExitCode().has_value());
   h.console().SetExecutingCommand(false);
 }
@@ -633,6 +639,60 @@ TEST(Console, ControlCEndsTheWaitAtOnce) {
   const std::vector<std::string> screen = h.output().Screen();
   EXPECT_THAT(screen,
               ElementsAre("> go;", std::string(kCancelledNotice), "> next;", "late rows", ">"));
+}
+
+// A Control-C anywhere in a read cancels the wait it falls in, whatever came
+// before it in that read: the Enter that started the statement, or keys
+// typed ahead while it runs. Those keys wait for the prompt; the Control-C
+// takes the rest of its read with it.
+TEST(ConsoleRun, ControlCAnywhereInAReadCancelsTheWait) {
+  struct Case {
+    const char* label;
+    std::string first;  // the read that starts the statement
+    std::string later;  // a read while it runs; empty for none
+    std::string left;   // the input afterwards
+  };
+  const Case cases[] = {
+      {"after the Enter",
+       "go;\n\x03"
+       "dropped",
+       "", ""},
+      {"after the Enter and keys typed ahead",
+       "go;\nab\x03"
+       "dropped",
+       "", "ab"},
+      {"after keys typed during the wait", "go;\n",
+       "ab\x03"
+       "dropped",
+       "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConsoleHarness h(false);
+    h.impl().hold = true;
+    std::thread loop([&] { h.console().Run(); });
+    ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
+    h.Write(c.first);
+    if (!c.later.empty()) {
+      ASSERT_TRUE(WaitFor([&] { return h.impl().Submitted().size() == 1; }));
+      std::this_thread::sleep_for(30ms);  // the wait has begun
+      h.Write(c.later);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+      for (const std::string& row : h.output().Screen()) {
+        if (row == kCancelledNotice) return true;
+      }
+      return false;
+    })) << ::testing::PrintToString(h.output().Screen());
+    ASSERT_TRUE(WaitFor([&] { return !h.console().ExecutingCommand(); }));
+    std::this_thread::sleep_for(30ms);  // the keys after the wait are handled
+    EXPECT_EQ(h.Text(), c.left);
+    EXPECT_EQ(h.impl().finished, 0);  // still held: the wait did not wait for it
+    EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;"));
+    h.impl().Release();
+    h.Write("\x04");
+    loop.join();
+  }
 }
 
 // Each way out says what the statement side wants said (a transaction left

@@ -349,6 +349,38 @@ TEST_F(TerminalTest, ControlCCancelsTheWait) {
                                         "it was not committed."));
 }
 
+// Control-C ends the wait wherever it stands in a read: here in the same
+// write as the Enter that starts the statement. A COMMIT cancelled while it
+// waits may have been applied: the exit notice says its outcome is unknown.
+TEST_F(TerminalTest, ControlCInAnyReadCancelsAndTheCommitIsUnknown) {
+  StartCli();
+  service_.SetReply("POST", "/sql", {200, FakeService::SqlReplyBody({}, {}, "[]", "txn_1"), {}, 0});
+  tmux_.Type("start transaction;");
+  tmux_.Press("Enter");
+  ASSERT_TRUE(tmux_.WaitForScreen("ada+>")) << tmux_.Screen();
+
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 30000});
+  tmux_.Type("select 1;");
+  tmux_.SendBytes("\r\x03");
+  ASSERT_TRUE(tmux_.WaitForScreen(
+      "ada+> select 1;\nCancelled here; the statement may still complete on the service.\nada+>",
+      5s))
+      << tmux_.Screen();
+
+  tmux_.Type("commit;");
+  const size_t sent = SqlRequests().size();
+  tmux_.Press("Enter");
+  ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == sent + 1; })) << tmux_.Screen();
+  tmux_.Press("C-c");
+  ASSERT_TRUE(tmux_.WaitForScreen(
+      "ada+> commit;\nCancelled here; the statement may still complete on the service.\nada+>", 5s))
+      << tmux_.Screen();
+  tmux_.Press("C-d");
+  ExpectExit(0);
+  EXPECT_THAT(tmux_.Screen(), HasSubstr("The outcome of the transaction opened here is unknown"));
+  EXPECT_THAT(tmux_.Screen(), Not(HasSubstr("it was not committed")));
+}
+
 TEST_F(TerminalTest, IdleControlC) {
   StartCli();
   tmux_.Type("abc");
@@ -815,7 +847,9 @@ TEST_F(TerminalTest, WaitsHaveTheBoundsUsersSet) {
   EXPECT_THAT(out, HasSubstr("The console stopped waiting: the outcome of the statement is "
                              "unknown, and the service may still complete it."));
   EXPECT_THAT(out, Not(HasSubstr("failed")));
+
 }
+
 
 // The program without a terminal: statuses of --execute, flag errors, a
 // first-run question on closed input and a console whose input ends.

@@ -127,6 +127,17 @@ class TmuxSession {
     Tmux("send-keys -l -- " + ShellQuote(text));
   }
   void Press(const std::string& key) { Tmux("send-keys " + key); }
+  // The bytes as they stand, in one write to the terminal (one tmux command
+  // writes its keys together).
+  void SendBytes(const std::string& bytes) {
+    std::string hex;
+    char byte[4];
+    for (unsigned char c : bytes) {
+      std::snprintf(byte, sizeof byte, " %02x", c);
+      hex += byte;
+    }
+    Tmux("send-keys -H" + hex);
+  }
 
   void Resize(int cols, int rows) {
     Tmux("resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
