@@ -17,6 +17,7 @@
 #include "cli/console_printer.h"
 #include "cli/halvane_console.h"
 #include "cli/hidden_question.h"
+#include "cli/signals.h"
 #include "common/format.h"
 #include "common/utf8.h"
 
@@ -117,6 +118,37 @@ int FinishPlainRun(int status, const stdoutPrinter& printer) {
     return 1;
   }
   return status;
+}
+
+// Ends the process by `signo` as if the console had never caught it, so
+// that its caller sees the signal (a shell: status 128 + signo).
+[[noreturn]] void EndBySignal(int signo) {
+  std::signal(signo, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signo);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signo);
+  ::_exit(128 + signo);  // not reached: the signal ends the process
+}
+
+// A plain run (--execute or piped input) stopped from outside by SIGINT,
+// SIGTERM or SIGQUIT says what every other way out says (a transaction left
+// open, or of unknown outcome) before the signal ends it. A signal the run
+// was started with ignored stays ignored.
+common::Status WatchPlainRunSignals(SignalWatcher& watcher, HalvaneConsole& console) {
+  auto ignored_at_start = [](int signo) {
+    struct sigaction action {};
+    return ::sigaction(signo, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+  };
+  const bool ignored[] = {ignored_at_start(SIGINT), ignored_at_start(SIGTERM),
+                          ignored_at_start(SIGQUIT)};
+  return watcher.Start([&console, ignored](int signo) {
+    const int index = signo == SIGINT ? 0 : signo == SIGTERM ? 1 : signo == SIGQUIT ? 2 : -1;
+    if (index < 0 || ignored[index]) return;
+    if (const std::string notice = console.ExitNotice(); !notice.empty()) PrintError(notice);
+    EndBySignal(signo);
+  });
 }
 
 }  // namespace
@@ -389,10 +421,15 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
   if (execute || piped) {
     // A closed pipe on the output is reported like any other write error.
     std::signal(SIGPIPE, SIG_IGN);
+    SignalWatcher signals;
+    if (common::Status watched = WatchPlainRunSignals(signals, *console); !watched.ok()) {
+      PrintError(Format("halvane-cli: {}", watched.error().message()));
+    }
     // Requests wait for their reply unless --timeout-ms bounds them.
     const int status = execute ? console->Submit(flags.Execute, common::ExecutionContext())
                                : RunPipedInput(*console, env.input_fd, printer);
     if (const std::string notice = console->ExitNotice(); !notice.empty()) printer.Errorf(notice);
+    signals.Stop();
     console.reset();  // its schema tasks print too
     return FinishPlainRun(status, printer);
   }

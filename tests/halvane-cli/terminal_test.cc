@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -848,8 +850,76 @@ TEST_F(TerminalTest, WaitsHaveTheBoundsUsersSet) {
                              "unknown, and the service may still complete it."));
   EXPECT_THAT(out, Not(HasSubstr("failed")));
 
+  // A COMMIT cut by the limit may have been applied: the exit notice says
+  // so, never that it was not committed.
+  service_.SetReplies("POST", "/sql",
+                      {{200, FakeService::SqlReplyBody({}, {}, "[]", "txn_1"), {}, 0},
+                       {200, R"({"success":true})", {}, 3000}});
+  out = RunShell(run + " --timeout-ms 500 -e 'start transaction; commit;' 2>&1", &status);
+  EXPECT_EQ(status, 6) << out;
+  EXPECT_THAT(out, HasSubstr("The outcome of the transaction opened here is unknown: no answer "
+                             "came to its COMMIT, which the service may have applied. Check on "
+                             "the service before running its statements again.\n"));
+  EXPECT_THAT(out, Not(HasSubstr("not committed")));
 }
 
+// A plain run (piped input, --execute) ended from outside by SIGINT or
+// SIGTERM says what every other way out says, on standard error, and ends by
+// that signal (status 130 or 143 in a shell).
+TEST_F(TerminalTest, PlainRunEndedBySignalSaysTheTransactionIsOpen) {
+  const std::string input = tmux_.dir() + "/input";
+  const std::string errors = tmux_.dir() + "/errors";
+  std::ofstream(input) << "start transaction;\nselect 1;\ncommit;\n";
+  const std::string program = "cd " + ShellQuote(tmux_.dir()) +
+                              " && HOME=" + ShellQuote(tmux_.dir()) + " NO_PROXY='*' exec " +
+                              ShellQuote(kCli) + " --http -D " + service_.host() + " --port " +
+                              std::to_string(service_.port()) + " -c " + ShellQuote(ConfigPath()) +
+                              " 2>" + ShellQuote(errors) + " >/dev/null";
+  const std::string open_notice =
+      "The transaction opened here is still open on the service: it was not committed.\n";
+  struct Case {
+    const char* label;
+    std::string args;
+    int signo;
+    size_t slow_request;  // the request the signal comes during (1 is the first)
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"piped, SIGINT", " <" + ShellQuote(input), SIGINT, 2, open_notice},
+      {"piped, SIGTERM", " <" + ShellQuote(input), SIGTERM, 2, open_notice},
+      {"execute, SIGTERM", " -e 'start transaction; select 1;'", SIGTERM, 2, open_notice},
+      {"piped, SIGINT during the COMMIT", " <" + ShellQuote(input), SIGINT, 3,
+       "The outcome of the transaction opened here is unknown"},
+      {"execute, SIGINT before a transaction", " -e 'select 1;'", SIGINT, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    service_.ClearRequests();
+    std::vector<CannedReply> replies(
+        c.slow_request - 1, {200, FakeService::SqlReplyBody({}, {}, "[]", "txn_1"), {}, 0});
+    replies.push_back({200, R"({"success":true})", {}, 30000});
+    service_.SetReplies("POST", "/sql", replies);
+    const std::string command = program + c.args;  // nothing is allocated after the fork
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == c.slow_request; }));
+    ASSERT_EQ(::kill(pid, c.signo), 0);
+    int raw = 0;
+    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(pid, &raw, WNOHANG) == pid; }, 5s));
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    EXPECT_EQ(status, 128 + c.signo);
+    const std::string said = ReadWholeFile(errors);
+    if (c.notice.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_THAT(said, HasSubstr(c.notice));
+    }
+  }
+}
 
 // The program without a terminal: statuses of --execute, flag errors, a
 // first-run question on closed input and a console whose input ends.
