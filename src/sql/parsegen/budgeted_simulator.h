@@ -15,6 +15,11 @@
 // Thread rules: belongs to one parser, and so to one thread; it shares the
 // automaton and a generation of the DFA caches (prediction_cache.h) with
 // other parsers, which the runtime guards.
+//
+// Written against internals of the ANTLR 4.9 C++ runtime (the parser
+// simulator's protected prediction steps and the DFA states they fill), which
+// other releases change without notice; the build takes no other release
+// (cmake/antlr4_runtime.cmake).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,11 @@
 // The parse bundle's parser: the generated parser with the one precedence
 // rule the grammar cannot say (the low bound of BETWEEN). Belongs to one
 // bundle, and so to one thread.
+//
+// Written against internals of the ANTLR 4.9 C++ runtime (the parser's
+// recursion, consume and tree-building steps, which it overrides), which other
+// releases change without notice; the build takes no other release
+// (cmake/antlr4_runtime.cmake).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,10 @@
 // EdgeMemo: the DFA edges of the parser's prediction that one thread has
 // followed, read again without the runtime's lock (budgeted_simulator.cc).
+//
+// Written against internals of the ANTLR 4.9 C++ runtime (the DFA states of
+// prediction and when the runtime publishes their edges), which other releases
+// change without notice; the build takes no other release
+// (cmake/antlr4_runtime.cmake).
 #pragma once
 
 #include <array>

@@ -1,6 +1,10 @@
 // The memo of full-context predictions: answers the LL pass gave before on
 // the same thread, given again without the work. One memo per thread,
 // bounded; only the budgeted simulator reads and fills it.
+//
+// Written against internals of the ANTLR 4.9 C++ runtime (what the runtime's
+// full-context prediction reads), which other releases change without notice;
+// the build takes no other release (cmake/antlr4_runtime.cmake).
 #pragma once
 
 #include <cstddef>

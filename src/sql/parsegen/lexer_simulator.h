@@ -17,6 +17,11 @@
 //
 // Thread rules: a lexer and its simulator belong to one bundle, and so to one
 // thread; the DFA and the rows are shared by every bundle's lexer.
+//
+// Written against internals of the ANTLR 4.9 C++ runtime (the lexer
+// simulator's protected edge lookups and its DFA states), which other releases
+// change without notice; the build takes no other release
+// (cmake/antlr4_runtime.cmake).
 #pragma once
 
 #include <cstddef>

@@ -23,6 +23,11 @@
 // Included before the generated parser (generated_prelude.h, grammar.h),
 // which names PooledContext as its contexts' base: it includes nothing of
 // ours.
+//
+// Written against internals of the ANTLR 4.9 C++ runtime (how the runtime
+// makes and frees rule contexts, terminal nodes, tokens and lists of
+// children), which other releases change without notice; the build takes no
+// other release (cmake/antlr4_runtime.cmake).
 #pragma once
 
 #include <cstddef>

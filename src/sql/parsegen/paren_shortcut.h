@@ -20,6 +20,11 @@
 // usual.
 //
 // Thread rules: belongs to one parse bundle's simulator, and so to one thread.
+//
+// Written against internals of the ANTLR 4.9 C++ runtime (the parser ATN's
+// shape and the prediction steps that it shortens), which other releases
+// change without notice; the build takes no other release
+// (cmake/antlr4_runtime.cmake).
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,11 @@
 //
 // Included before the generated parser (generated_prelude.h, grammar.h): it
 // includes nothing of ours.
+//
+// Written against internals of the ANTLR 4.9 C++ runtime (the parser members
+// that the generated rules call, which it replaces), which other releases
+// change without notice; the build takes no other release
+// (cmake/antlr4_runtime.cmake).
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,11 @@
 //
 // Thread rules: any thread may take the current generation; a generation is
 // shared by the parses of every thread, guarded by the runtime's locks.
+//
+// Written against internals of the ANTLR 4.9 C++ runtime (the runtime's DFA
+// and prediction-context cache types and their locks), which other releases
+// change without notice; the build takes no other release
+// (cmake/antlr4_runtime.cmake).
 #pragma once
 
 #include <atomic>

@@ -14,6 +14,11 @@
 // The table holds only what the runtime's closure makes of this grammar:
 // contexts, precedence predicates and configurations. A decision whose set
 // holds anything else is left out and computed as before.
+//
+// Written against internals of the ANTLR 4.9 C++ runtime (the configurations
+// and prediction contexts of the start states that prediction computes), which
+// other releases change without notice; the build takes no other release
+// (cmake/antlr4_runtime.cmake).
 #pragma once
 
 #include <cstddef>

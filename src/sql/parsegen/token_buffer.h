@@ -7,6 +7,11 @@
 // moves the parser and its prediction make at every token (LT, LA,
 // consume, seek) index the buffer directly; they give what the runtime's
 // give, which otherwise serve.
+//
+// Written against internals of the ANTLR 4.9 C++ runtime (the members of the
+// buffered token stream that it reads and the moves that it replaces), which
+// other releases change without notice; the build takes no other release
+// (cmake/antlr4_runtime.cmake).
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,11 @@
 // Build step: writes the table of the parser's SLL start states
 // (start_states.h) as C++ source, computing each decision's set with the
 // runtime's own closure. Usage: start_states_gen OUTPUT
+//
+// Written against internals of the ANTLR 4.9 C++ runtime (the configurations
+// and prediction contexts of the start states that prediction computes), which
+// other releases change without notice; the build takes no other release
+// (cmake/antlr4_runtime.cmake).
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
