@@ -42,7 +42,7 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out);
 // The error of a transfer that ended with `rc`: kTimeout past the time
 // limit; kNetwork otherwise, whose code says whether the peer may have acted
 // on the request: UNAVAILABLE when it was not sent whole, UNKNOWN when it was
-// sent and the connection ended without a reply.
+// sent and the connection ended before the whole reply came.
 common::Error TransferError(CURLcode rc, const CurlRequest& request);
 
 }  // namespace halvane::net::internal

@@ -78,16 +78,16 @@ common::Error TransferError(CURLcode rc, const CurlRequest& request) {
   std::string message = request.errbuf[0] != '\0' ? request.errbuf : curl_easy_strerror(rc);
   if (rc == CURLE_OPERATION_TIMEDOUT) return Error::Timeout(message);
   // Sent whole: the headers went out and every byte of the body. A peer only
-  // acts on a whole request, so anything less is safe to send again.
+  // acts on a whole request, so anything less is safe to send again. Once it
+  // was sent, a reply cut anywhere (before its status, after its headers, in
+  // its body) leaves unknown what the peer did.
   CURL* h = request.handle.get();
   long header_bytes = 0;
   curl_off_t body_bytes = 0;
-  long status = 0;
   curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &header_bytes);
   curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   const bool sent = header_bytes > 0 && static_cast<size_t>(body_bytes) >= request.body_size;
-  if (sent && status == 0) return Error::Network(common::StatusCode::kUnknown, message);
+  if (sent) return Error::Network(common::StatusCode::kUnknown, message);
   return Error::Network(message);
 }
 
