@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <memory>
+#include <optional>
 
 #include "common/format.h"
 #include "net/curl_request.h"
@@ -178,14 +179,44 @@ std::string PercentEncode(std::string_view text, bool plus_for_space) {
   return out;
 }
 
-bool IsLoopbackHttpUrl(std::string_view url) {
-  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-    if (url.substr(0, host.size()) == host &&
-        (url.size() == host.size() || url[host.size()] == ':' || url[host.size()] == '/')) {
-      return true;
-    }
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// One part of a parsed URL; none when the URL has no such part.
+std::optional<std::string> UrlPart(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+}  // namespace
+
+SecretUrl CheckSecretUrl(std::string_view url) {
+  internal::InitCurlOnce();
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  // A URL with a NUL in it is not the URL libcurl would read.
+  if (!parsed || url.find('\0') != std::string_view::npos ||
+      curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return SecretUrl::kMalformed;
   }
-  return false;
+  const auto scheme = UrlPart(parsed.get(), CURLUPART_SCHEME);
+  const auto host = UrlPart(parsed.get(), CURLUPART_HOST);
+  if (!scheme || !host || (*scheme != "http" && *scheme != "https")) return SecretUrl::kMalformed;
+  // Even an empty user or password: "a@b" is not what a reader sees as the host.
+  if (UrlPart(parsed.get(), CURLUPART_USER) || UrlPart(parsed.get(), CURLUPART_PASSWORD) ||
+      UrlPart(parsed.get(), CURLUPART_OPTIONS)) {
+    return SecretUrl::kUserInfo;
+  }
+  if (*scheme == "https") return SecretUrl::kAllowed;
+  const bool this_machine =
+      (*host == "127.0.0.1" || strcasecmp(host->c_str(), "localhost") == 0 || *host == "[::1]") &&
+      !UrlPart(parsed.get(), CURLUPART_ZONEID);
+  return this_machine ? SecretUrl::kAllowed : SecretUrl::kPlainHttp;
 }
 
 std::string FullUrl(const HttpRequest& request) {

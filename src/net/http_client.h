@@ -57,9 +57,18 @@ common::Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions&
 // The request's URL with its query appended, as Send requests it.
 std::string FullUrl(const HttpRequest& request);
 
-// Whether `url` is plain HTTP to this machine (127.0.0.1, localhost or
-// [::1]), where a secret may go without HTTPS.
-bool IsLoopbackHttpUrl(std::string_view url);
+// Whether a secret (a bearer token, a refresh token, a client secret) may
+// be sent to a URL.
+enum class SecretUrl {
+  kAllowed,    // https, or plain http to this machine
+  kMalformed,  // not an http or https URL
+  kUserInfo,   // it names a user or password, which can hide the real host
+  kPlainHttp,  // plain http to another machine
+};
+// Reads `url` with libcurl's URL parser, the one its requests use, and
+// compares the host it finds. This machine is 127.0.0.1, localhost (in any
+// case) or [::1], without a zone: no other name, no trailing dot.
+SecretUrl CheckSecretUrl(std::string_view url);
 
 // Percent-encodes every byte but the unreserved characters (A-Z a-z 0-9 - . _
 // ~); `plus_for_space` gives the form encoding of query values.

@@ -246,9 +246,16 @@ class AuthorizedUserCredentials : public Credentials {
       return bad("has a malformed token_uri");
     }
     // The refresh token and client secret go there: over HTTPS, or to this
-    // machine.
-    if (creds->endpoint_.rfind("https://", 0) != 0 && !net::IsLoopbackHttpUrl(creds->endpoint_)) {
-      return bad("names a token endpoint that is neither HTTPS nor on this machine");
+    // machine, and never to a URL whose user part may hide the real host.
+    switch (net::CheckSecretUrl(creds->endpoint_)) {
+      case net::SecretUrl::kAllowed:
+        break;
+      case net::SecretUrl::kUserInfo:
+        return bad("names a token endpoint with a user or password");
+      case net::SecretUrl::kPlainHttp:
+        return bad("names a token endpoint that is neither HTTPS nor on this machine");
+      default:
+        return bad("has a malformed token_uri");
     }
     return std::shared_ptr<Credentials>(std::move(creds));
   }

@@ -16,6 +16,28 @@ using common::Format;
 using common::Result;
 using Json = nlohmann::json;
 
+namespace {
+
+// Bearer tokens go only where nobody else reads them. The endpoint is not
+// echoed when it names a user or password: that part may be a secret.
+common::Status CheckCredentialEndpoint(const std::string& endpoint) {
+  switch (net::CheckSecretUrl(endpoint)) {
+    case net::SecretUrl::kAllowed:
+      return common::OkStatus();
+    case net::SecretUrl::kUserInfo:
+      return Error::InvalidArgument(
+          "Credentials are not sent to a Spanner endpoint that names a user or password.");
+    case net::SecretUrl::kPlainHttp:
+      return Error::InvalidArgument(
+          Format("Credentials are only sent over HTTPS, not to {}.", endpoint));
+    default:
+      return Error::InvalidArgument(
+          Format("The Spanner endpoint {} is neither an http nor an https URL.", endpoint));
+  }
+}
+
+}  // namespace
+
 Result<std::shared_ptr<RestConnection>> RestConnection::Make(const ClientOptions& options) {
   std::shared_ptr<RestConnection> c(new RestConnection());
   c->connect_timeout_ms_ = options.connect_timeout_ms;
@@ -42,11 +64,10 @@ Result<std::shared_ptr<RestConnection>> RestConnection::Make(const ClientOptions
     TokenOptions token_options;
     token_options.timeout_ms = options.request_timeout_ms;
     const bool https = c->endpoint_.rfind("https://", 0) == 0;
+    if (!options.credential_file.empty() || https) {
+      HV_RETURN_IF_ERROR(CheckCredentialEndpoint(c->endpoint_));
+    }
     if (!options.credential_file.empty()) {
-      if (!https && !net::IsLoopbackHttpUrl(c->endpoint_)) {
-        return Error::InvalidArgument(
-            Format("Credentials are only sent over HTTPS, not to {}.", c->endpoint_));
-      }
       HV_ASSIGN_OR_RETURN(auto creds, CredentialsFromFile(options.credential_file, token_options));
       c->credentials_ = std::move(creds);
     } else if (https) {

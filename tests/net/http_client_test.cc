@@ -178,15 +178,50 @@ TEST(Send, UnreachablePeerIsANetworkError) {
   EXPECT_EQ(reply.error().kind(), ErrorKind::kNetwork);
 }
 
-TEST(IsLoopbackHttpUrl, OnlyThisMachineByItsOwnNames) {
-  for (const char* url :
-       {"http://127.0.0.1", "http://127.0.0.1:9020/v1", "http://localhost/", "http://[::1]:80"}) {
-    EXPECT_TRUE(IsLoopbackHttpUrl(url)) << url;
+// The host is the one libcurl connects to, not a prefix of the text.
+TEST(CheckSecretUrl, OnlyHttpsOrThisMachineByItsOwnNames) {
+  struct Case {
+    const char* url;
+    SecretUrl expected;
+  };
+  const Case cases[] = {
+      {"https://spanner.googleapis.com", SecretUrl::kAllowed},
+      {"https://spanner.example:8443/v1", SecretUrl::kAllowed},
+      {"http://127.0.0.1", SecretUrl::kAllowed},
+      {"http://127.0.0.1:9020/v1", SecretUrl::kAllowed},
+      {"HTTP://127.0.0.1:9020", SecretUrl::kAllowed},
+      {"http://localhost/", SecretUrl::kAllowed},
+      {"http://LOCALHOST:80", SecretUrl::kAllowed},
+      {"http://[::1]:80", SecretUrl::kAllowed},
+      {"http://[0:0:0:0:0:0:0:1]:80", SecretUrl::kAllowed},  // read as [::1]
+      {"http://127.1:80", SecretUrl::kAllowed},              // read as 127.0.0.1
+      // A user part that looks like this machine hides the real host.
+      {"http://127.0.0.1:1@192.0.2.2:9119", SecretUrl::kUserInfo},
+      {"http://localhost@192.0.2.2", SecretUrl::kUserInfo},
+      {"http://127.0.0.1\\@192.0.2.2", SecretUrl::kUserInfo},
+      {"http://user@127.0.0.1", SecretUrl::kUserInfo},
+      {"http://@127.0.0.1", SecretUrl::kUserInfo},
+      {"https://user:secret@spanner.example", SecretUrl::kUserInfo},
+      {"http://192.0.2.2#@127.0.0.1", SecretUrl::kPlainHttp},
+      {"http://127.0.0.1.example.com", SecretUrl::kPlainHttp},
+      {"http://localhost.example.com:80", SecretUrl::kPlainHttp},
+      {"http://localhost.:80", SecretUrl::kPlainHttp},
+      {"http://127.0.0.1.:80", SecretUrl::kPlainHttp},
+      {"http://[::1%25lo]:80", SecretUrl::kPlainHttp},
+      {"http://[::ffff:127.0.0.1]:80", SecretUrl::kPlainHttp},
+      {"http://127.0.0.2", SecretUrl::kPlainHttp},
+      {"http://10.0.0.1", SecretUrl::kPlainHttp},
+      {"ftp://127.0.0.1/", SecretUrl::kMalformed},
+      {"127.0.0.1:9020", SecretUrl::kMalformed},
+      {"http://127.0.0.1%40192.0.2.2/", SecretUrl::kMalformed},
+      {" http://127.0.0.1", SecretUrl::kMalformed},
+      {"", SecretUrl::kMalformed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckSecretUrl(c.url), c.expected) << c.url;
   }
-  for (const char* url : {"http://127.0.0.1.example.com", "http://localhost.example:80",
-                          "http://user@127.0.0.1", "https://127.0.0.1", "http://10.0.0.1"}) {
-    EXPECT_FALSE(IsLoopbackHttpUrl(url)) << url;
-  }
+  EXPECT_EQ(CheckSecretUrl(std::string_view("http://127.0.0.1\0@192.0.2.2", 27)),
+            SecretUrl::kMalformed);
 }
 
 TEST(PercentEncode, KeepsOnlyUnreservedCharacters) {
