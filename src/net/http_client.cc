@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -109,15 +110,12 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
     sink->too_long = true;
     return 0;  // ends the transfer: nothing more is read
   }
-  sink->body.append(data, size * count);
+  if (sink->limit > 0) {
+    AppendWithin(sink->body, std::string_view(data, size * count), sink->limit);
+  } else {
+    sink->body.append(data, size * count);
+  }
   return size * count;
-}
-
-Error TooLong(uint64_t limit) {
-  constexpr uint64_t kMiB = 1 << 20;
-  std::string size = limit % kMiB == 0 ? Format("{} MiB", limit / kMiB) : Format("{} bytes", limit);
-  return Error::Service(common::StatusCode::kResourceExhausted,
-                        Format("The reply is larger than {}; it was not read.", size));
 }
 
 // libcurl calls this while the transfer runs, also while it waits for bytes;
@@ -160,6 +158,19 @@ CURLcode Perform(CURL* h, const common::ExecutionContext& context) {
 }
 
 }  // namespace
+
+void AppendWithin(std::string& out, std::string_view bytes, size_t limit) {
+  const size_t needed = out.size() + bytes.size();
+  if (needed > out.capacity()) out.reserve(std::min(std::max(needed, 2 * out.capacity()), limit));
+  out.append(bytes);
+}
+
+common::Error TooLarge(std::string_view what, uint64_t limit) {
+  constexpr uint64_t kMiB = 1 << 20;
+  std::string size = limit % kMiB == 0 ? Format("{} MiB", limit / kMiB) : Format("{} bytes", limit);
+  return Error::Service(common::StatusCode::kResourceExhausted,
+                        Format("{} is larger than {}; it was not read.", what, size));
+}
 
 std::string PercentEncode(std::string_view text, bool plus_for_space) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -256,7 +267,8 @@ Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options
 
   CURLcode rc = Perform(h, context);
   if (rc != CURLE_OK) {
-    if (reply.too_long || rc == CURLE_FILESIZE_EXCEEDED) return TooLong(options.max_body_bytes);
+    if (reply.too_long || rc == CURLE_FILESIZE_EXCEEDED)
+      return TooLarge("The reply", options.max_body_bytes);
     if (rc == CURLE_ABORTED_BY_CALLBACK) return Error::Cancelled("The request was cancelled.");
     return internal::TransferError(rc, prepared);
   }

@@ -54,6 +54,16 @@ struct HttpOptions {
 // kService when the body is longer than max_body_bytes.
 common::Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options);
 
+// The error of a reply, or a part of one (`what`), past its size bound
+// `limit`: "WHAT is larger than 64 MiB; it was not read.", kService with
+// code RESOURCE_EXHAUSTED.
+common::Error TooLarge(std::string_view what, uint64_t limit);
+
+// Appends `bytes` to `out`, a text bounded by `limit`: its room grows as a
+// string's does but never past the limit, so a reply read up to its bound
+// takes no more memory than the bound. Requires: the sum fits the limit.
+void AppendWithin(std::string& out, std::string_view bytes, size_t limit);
+
 // The request's URL with its query appended, as Send requests it.
 std::string FullUrl(const HttpRequest& request);
 

@@ -114,7 +114,9 @@ Result<Json> RestConnection::Call(const std::string& method, const std::string& 
                                   const std::vector<std::pair<std::string, std::string>>& query,
                                   const common::ExecutionContext& context) const {
   HV_ASSIGN_OR_RETURN(auto request, MakeRequest(method, path, body, query, context));
-  HV_ASSIGN_OR_RETURN(auto reply, net::Send(request, MakeOptions(context)));
+  net::HttpOptions options = MakeOptions(context);
+  options.max_body_bytes = kMaxReplyBytes;
+  HV_ASSIGN_OR_RETURN(auto reply, net::Send(request, options));
   if (reply.status < 200 || reply.status >= 300) {
     return ErrorFromReply(reply.status, reply.body);
   }
@@ -130,7 +132,8 @@ Result<Json> RestConnection::Call(const std::string& method, const std::string& 
 
 Result<std::unique_ptr<net::HttpStream>> RestConnection::OpenStream(
     const std::string& path, const Json& body, const common::ExecutionContext& context) const {
-  // An error reply is short; anything past this is not needed to report it.
+  // An error reply is short; anything past this is not needed to report it,
+  // nor read. The time limit covers the whole of it.
   constexpr size_t kErrorBodyLimit = 64 << 10;
   HV_ASSIGN_OR_RETURN(auto request, MakeRequest("POST", path, body, {}, context));
   HV_ASSIGN_OR_RETURN(auto stream, net::HttpStream::Open(std::move(request), MakeOptions(context)));

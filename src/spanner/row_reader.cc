@@ -103,6 +103,9 @@ Status RowReader::ReadMore() {
   std::vector<std::string> objects;
   HV_RETURN_IF_ERROR(splitter_.Feed(bytes_, objects));
   for (const std::string& text : objects) HV_RETURN_IF_ERROR(TakeObject(text));
+  // Only a whole PartialResultSet renews the time limit, not bytes that
+  // trickle in.
+  if (!objects.empty()) stream_->Progress();
   return OkStatus();
 }
 

@@ -133,7 +133,8 @@ TEST(HttpStream, ReadsTheBodyAsItArrives) {
   EXPECT_EQ(*text, R"({"err)");
 }
 
-// The limit bounds each wait for the peer, also after part of the reply.
+// The limit bounds the waits for the peer from the open on, also after part
+// of the reply.
 TEST(HttpStream, TimeLimitBoundsEveryWait) {
   HttpOptions options;
   options.timeout_ms = 300;
