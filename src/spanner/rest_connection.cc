@@ -8,6 +8,7 @@
 #include "net/http_stream.h"
 #include "spanner/credentials.h"
 #include "spanner/rest_error.h"
+#include "spanner/value.h"
 
 namespace halvane::spanner {
 
@@ -121,7 +122,7 @@ Result<Json> RestConnection::Call(const std::string& method, const std::string& 
     return ErrorFromReply(reply.status, reply.body);
   }
   if (reply.body.empty()) return Json::object();
-  auto parsed = common::ParseJson(reply.body);
+  auto parsed = ParseWireJson(reply.body);
   if (!parsed.ok()) {
     return Error::Service(
         common::StatusCode::kInternal,

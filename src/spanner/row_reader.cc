@@ -110,7 +110,7 @@ Status RowReader::ReadMore() {
 }
 
 Status RowReader::TakeObject(const std::string& text) {
-  auto parsed = common::ParseJson(text);
+  auto parsed = ParseWireJson(text);
   if (!parsed.ok()) return MalformedReply("streamed result");
   Json* partial = &*parsed;
   if (const Json* error = common::FindJsonMember(*partial, "error"); error && !error->is_null()) {
