@@ -299,7 +299,7 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
   options.connect_timeout_ms = kConnectTimeoutMs;
   options.context = context;
   options.max_body_bytes = max_reply_bytes_.load();
-  auto response = net::Send(req, options);
+  auto response = session_.Send(req, options);
   if (!response.ok()) {
     const Error& error = response.error();
     // Not sent: the host may be the wrong one.

@@ -132,14 +132,15 @@ struct MultiDeleter {
   void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 
-// curl_easy_perform, except that a cancelled context ends the transfer
-// within kCancelPollMs.
-CURLcode Perform(CURL* h, const common::ExecutionContext& context) {
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return curl_easy_perform(h);
+// curl_easy_perform on `multi`, whose connection cache keeps the connection
+// for the next transfer on it, except that a cancelled context ends the
+// transfer within kCancelPollMs. A transfer taken off before its end has its
+// connection closed by libcurl, so no half-read reply stays on it.
+CURLcode Perform(CURL* h, CURLM* multi, const common::ExecutionContext& context) {
+  if (multi == nullptr || curl_multi_add_handle(multi, h) != CURLM_OK) return curl_easy_perform(h);
   CURLcode rc = CURLE_OK;
   for (int running = 1; running > 0;) {
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
       rc = CURLE_RECV_ERROR;
       break;
     }
@@ -147,15 +148,18 @@ CURLcode Perform(CURL* h, const common::ExecutionContext& context) {
       rc = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    if (running > 0) curl_multi_poll(multi.get(), nullptr, 0, kCancelPollMs, nullptr);
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
   }
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
   }
-  curl_multi_remove_handle(multi.get(), h);
+  curl_multi_remove_handle(multi, h);
   return rc;
 }
+
+// Send on `multi`: on its kept connection, or on a new one it keeps.
+Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const HttpOptions& options);
 
 }  // namespace
 
@@ -241,6 +245,31 @@ std::string FullUrl(const HttpRequest& request) {
 }
 
 Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options) {
+  internal::InitCurlOnce();
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  return SendOn(multi.get(), request, options);
+}
+
+HttpSession::HttpSession() = default;
+
+HttpSession::~HttpSession() {
+  if (multi_ != nullptr) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+Result<HttpResponse> HttpSession::Send(const HttpRequest& request, const HttpOptions& options) {
+  std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
+  // Busy: this request goes as Send's do rather than wait for the other.
+  if (!lock.owns_lock()) return net::Send(request, options);
+  if (multi_ == nullptr) {
+    internal::InitCurlOnce();
+    multi_ = curl_multi_init();
+  }
+  return SendOn(static_cast<CURLM*>(multi_), request, options);
+}
+
+namespace {
+
+Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const HttpOptions& options) {
   if (options.context.IsCancelled()) return Error::Cancelled("The request was cancelled.");
   internal::CurlRequest prepared;
   HV_RETURN_IF_ERROR(internal::PrepareRequest(request, prepared));
@@ -265,7 +294,7 @@ Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout_ms));
   }
 
-  CURLcode rc = Perform(h, context);
+  CURLcode rc = Perform(h, multi, context);
   if (rc != CURLE_OK) {
     if (reply.too_long || rc == CURLE_FILESIZE_EXCEEDED)
       return TooLarge("The reply", options.max_body_bytes);
@@ -278,4 +307,5 @@ Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options
   return response;
 }
 
+}  // namespace
 }  // namespace halvane::net

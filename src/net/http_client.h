@@ -1,6 +1,7 @@
 // Send: the program's one HTTP(S) transport, over libcurl, shared by the
 // console's service client and the Spanner layer. Each call makes one request
-// on a handle of its own, so calls may run on any thread at once.
+// on a handle and a connection of its own, so calls may run on any thread at
+// once; HttpSession keeps a connection from one request to the next.
 //
 // What every request gets: only http and https; redirects are never followed;
 // proxies from the usual environment variables (libcurl's rule, NO_PROXY
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +65,28 @@ common::Error TooLarge(std::string_view what, uint64_t limit);
 // string's does but never past the limit, so a reply read up to its bound
 // takes no more memory than the bound. Requires: the sum fits the limit.
 void AppendWithin(std::string& out, std::string_view bytes, size_t limit);
+
+// HttpSession: Send's requests, one connection kept from one to the next,
+// for a client that sends its requests one after another to one host (the
+// console's service client). A request that comes while another holds the
+// connection goes on one of its own, as Send's do, rather than wait. Every
+// request has Send's guarantees. A transfer cut short (cancelled, timed out,
+// too long, broken) closes its connection: no half-read reply is left on it.
+//
+// Thread rules: Send may be called from any thread at any time.
+class HttpSession {
+ public:
+  HttpSession();
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  common::Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options);
+
+ private:
+  std::mutex mu_;
+  void* multi_ = nullptr;  // libcurl's multi handle, whose cache keeps the connection; by mu_
+};
 
 // The request's URL with its query appended, as Send requests it.
 std::string FullUrl(const HttpRequest& request);
