@@ -420,6 +420,8 @@ size_t FindNegativeZero(std::string_view text, size_t from) {
         if (backslashes % 2 == 0) break;
       }
     } else if (s[p] == '-' && p + 1 < n && s[p + 1] == '0' &&
+               // Not the sign of an exponent ("1e-0").
+               (p == 0 || (s[p - 1] != 'e' && s[p - 1] != 'E')) &&
                // JSON allows no leading zero, so after "-0" only a point or
                // an exponent goes on with the number.
                (p + 2 == n ||

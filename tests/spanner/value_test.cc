@@ -254,6 +254,12 @@ TEST(ParseWireJson, ANegativeZeroKeepsItsSign) {
   EXPECT_EQ(r["t"], R"(\\)");
   EXPECT_TRUE(std::signbit(r["c"].get<double>()));
   EXPECT_THAT(ParseWireJson("[-01]"), ::testing::Not(IsOk()));
+  // The sign of an exponent is no number's.
+  auto exponents = ParseWireJson("[1e-0,2E-0,-0e-0]");
+  ASSERT_THAT(exponents, IsOk());
+  EXPECT_EQ((*exponents)[0], 1.0);
+  EXPECT_EQ((*exponents)[1], 2.0);
+  EXPECT_TRUE(std::signbit((*exponents)[2].get<double>()));
 
   struct Case {
     const char* type;
