@@ -188,6 +188,18 @@ std::string OAuthError(const std::string& body) {
   return detail;
 }
 
+// A request for a token: the caller's time limit over the whole reply, and
+// a bound far above any token reply.
+net::HttpOptions TokenRequestOptions(const TokenOptions& options,
+                                     const common::ExecutionContext& context) {
+  constexpr uint64_t kMaxTokenReplyBytes = 1 << 20;
+  net::HttpOptions http;
+  http.timeout_ms = options.timeout_ms;
+  http.context = context;
+  http.max_body_bytes = kMaxTokenReplyBytes;
+  return http;
+}
+
 // Reads {"access_token", "expires_in"} from a reply to a token request to
 // `from` (which the messages name).
 Result<Credentials::Fresh> ReadTokenReply(Result<net::HttpResponse> reply, std::string_view from) {
@@ -272,10 +284,7 @@ class AuthorizedUserCredentials : public Credentials {
     request.body = "grant_type=refresh_token&client_id=" + net::PercentEncode(client_id_, true) +
                    "&client_secret=" + net::PercentEncode(client_secret_, true) +
                    "&refresh_token=" + net::PercentEncode(refresh_token_, true);
-    net::HttpOptions http;
-    http.timeout_ms = options().timeout_ms;
-    http.context = context;
-    return ReadTokenReply(net::Send(request, http), source());
+    return ReadTokenReply(net::Send(request, TokenRequestOptions(options(), context)), source());
   }
 
   std::string client_id_;
@@ -296,10 +305,8 @@ class MetadataServerCredentials : public Credentials {
     net::HttpRequest request;
     request.url = "http://" + host_ + "/computeMetadata/v1/instance/service-accounts/default/token";
     request.headers = {{"Metadata-Flavor", "Google"}};
-    net::HttpOptions http;
-    http.timeout_ms = options().timeout_ms;
-    http.context = context;
-    return ReadTokenReply(net::Send(request, http), source() + tried_);
+    return ReadTokenReply(net::Send(request, TokenRequestOptions(options(), context)),
+                          source() + tried_);
   }
 
   std::string host_;

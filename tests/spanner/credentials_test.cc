@@ -469,6 +469,19 @@ TEST_F(TokenSourceTest, SecretsGoOnlyOverHttpsOrToThisMachine) {
   }
 }
 
+// A token endpoint's reply is read up to a bound, as every reply is.
+TEST_F(TokenSourceTest, ATokenReplyPastItsBoundIsNotRead) {
+  service_.SetReply("POST", "/token", {200, std::string(2 << 20, ' '), {}, 0});
+  const std::string path = Write("user.json", AuthorizedUser());
+  auto creds = CredentialsFromFile(path, options_);
+  ASSERT_THAT(creds, IsOk());
+  auto token = (*creds)->Token();
+  ASSERT_FALSE(token.ok());
+  EXPECT_EQ(token.error().message(),
+            "Could not get an access token from the authorized-user file " + path +
+                ": The reply is larger than 1 MiB; it was not read.");
+}
+
 TEST_F(TokenSourceTest, RequestsCarryTheTokenOfAnAuthorizedUser) {
   service_.SetReply("POST", "/token", Token(kAccessToken1, 3600));
   FakeService spanner;
