@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -190,10 +191,22 @@ TEST_F(RowReaderTest, ResumingStopsAtTheWaitDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// What the kernel may hold of a reply on its way on loopback: the largest
+// send and receive buffers of a TCP socket, and a piece in flight.
+uint64_t SocketBufferRoom() {
+  uint64_t room = uint64_t{4} << 20;
+  for (const char* path : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"}) {
+    uint64_t least = 0, initial = 0, most = 0;
+    std::ifstream(path) >> least >> initial >> most;
+    room += most;
+  }
+  return room;
+}
+
 // Past its bound a reply is not read on: the call fails naming the bound,
-// and the peer could hand over little more than that.
+// and the peer could hand over no more than that and what the sockets hold.
 TEST_F(RowReaderTest, RepliesPastTheirSizeBoundAreNotReadOn) {
-  constexpr uint64_t kRoom = uint64_t{16} << 20;  // socket buffers on the way
+  const uint64_t kRoom = SocketBufferRoom();
   const ScriptedService::Piece endless{std::string(1 << 20, 'x'), nullptr, int64_t{1} << 30};
   const std::string sessions = std::string("/v1/") + kDatabase + "/sessions";
   service_.SetReplies(sessions, {{200, {{R"({"name":")", nullptr}, endless}, false}});
