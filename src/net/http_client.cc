@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,20 @@ void InitCurlOnce() {
 
 bool HasLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* request = static_cast<CurlRequest*>(user);
+  const size_t n = std::min(size * count, request->body.size() - request->body_read);
+  std::copy_n(request->body.data() + request->body_read, n, buffer);
+  request->body_read += n;
+  return n;
+}
+
+int RewindBodyOnlyUnsent(void* user, curl_off_t offset, int origin) {
+  auto* request = static_cast<CurlRequest*>(user);
+  if (offset == 0 && origin == SEEK_SET && request->body_read == 0) return CURL_SEEKFUNC_OK;
+  return CURL_SEEKFUNC_CANTSEEK;
 }
 
 }  // namespace
@@ -69,7 +84,15 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out) {
   } else {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    // The body is read out through a callback rather than given whole, so
+    // that libcurl must ask before sending it a second time, which it would
+    // do unasked when a kept connection closes before the reply's first
+    // byte. The peer may have acted on the first one: the answer is no.
+    out.body = request.body;
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadBody);
+    curl_easy_setopt(h, CURLOPT_READDATA, &out);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, RewindBodyOnlyUnsent);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &out);
     if (request.method != "POST")
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
@@ -79,6 +102,13 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out) {
 common::Error TransferError(CURLcode rc, const CurlRequest& request) {
   std::string message = request.errbuf[0] != '\0' ? request.errbuf : curl_easy_strerror(rc);
   if (rc == CURLE_OPERATION_TIMEDOUT) return Error::Timeout(message);
+  if (rc == CURLE_SEND_FAIL_REWIND) {
+    // Only asked for when a kept connection closed after the whole request
+    // went out on it and before any reply.
+    return Error::Network(common::StatusCode::kUnknown,
+                          "The connection closed after the request was sent, before any reply "
+                          "came; it was not sent again.");
+  }
   // Sent whole: the headers went out and every byte of the body. A peer only
   // acts on a whole request, so anything less is safe to send again. Once it
   // was sent, a reply cut anywhere (before its status, after its headers, in

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "common/fake_service.h"
@@ -222,6 +224,109 @@ TEST(CheckSecretUrl, OnlyHttpsOrThisMachineByItsOwnNames) {
   }
   EXPECT_EQ(CheckSecretUrl(std::string_view("http://127.0.0.1\0@192.0.2.2", 27)),
             SecretUrl::kMalformed);
+}
+
+// A service that answers the first request on its first connection, keeps
+// the connection, and then closes it when the second request has come in
+// whole, without a reply: the race of a service that drops a kept
+// connection just as a request goes out on it. Later connections are
+// answered. It counts the requests it reads.
+class ClosesAfterOneReply {
+ public:
+  ClosesAfterOneReply() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::listen(listener_, 4) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ClosesAfterOneReply() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sql"; }
+  int requests() const { return requests_; }
+
+ private:
+  // Reads one request (head and Content-Length body); false when the
+  // connection ends first.
+  static bool ReadRequest(int conn, std::string& pending) {
+    char buf[4096];
+    for (;;) {
+      const size_t head_end = pending.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        size_t length = 0;
+        const size_t at = pending.find("Content-Length: ");
+        if (at != std::string::npos && at < head_end) length = std::stoul(pending.substr(at + 16));
+        if (pending.size() >= head_end + 4 + length) {
+          pending.erase(0, head_end + 4 + length);
+          return true;
+        }
+      }
+      const ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
+      if (n <= 0) return false;
+      pending.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  void Serve() {
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    for (int connection = 0;; ++connection) {
+      const int conn = ::accept(listener_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string pending;
+      for (int on_this = 0; ReadRequest(conn, pending); ++on_this) {
+        ++requests_;
+        if (connection == 0 && on_this == 1) break;
+        (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+      }
+      ::close(conn);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// A request that went out whole on a kept connection is never sent a second
+// time on a new one: the service may have acted on it before it closed.
+TEST(HttpSession, ARequestIsNotSentAgainWhenItsKeptConnectionCloses) {
+  setenv("NO_PROXY", "*", 1);
+  ClosesAfterOneReply service;
+  HttpSession session;
+  HttpRequest r;
+  r.method = "POST";
+  r.url = service.url();
+  r.body = "update t set n = n + 1 where true";
+  HttpOptions options;
+  options.timeout_ms = 10000;
+
+  auto first = session.Send(r, options);
+  ASSERT_THAT(first, IsOk());
+  EXPECT_EQ(first->body, "ok");
+
+  auto second = session.Send(r, options);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().kind(), ErrorKind::kNetwork);
+  EXPECT_EQ(second.error().code(), common::StatusCode::kUnknown) << second.error().message();
+  EXPECT_EQ(service.requests(), 2);
+
+  // The next request takes a new connection.
+  auto third = session.Send(r, options);
+  ASSERT_THAT(third, IsOk());
+  EXPECT_EQ(service.requests(), 3);
 }
 
 TEST(PercentEncode, KeepsOnlyUnreservedCharacters) {
