@@ -264,7 +264,7 @@ HalvaneClient::HalvaneClient(const std::string& domain, int port, bool http, std
   int default_port = http ? 80 : 443;
   url_ = port == default_port ? Format("{}://{}", scheme, domain)
                               : Format("{}://{}:{}", scheme, domain, port);
-  if (debug_) printer_.Printf(Format("url: {}", url_));
+  if (debug_) printer_.Println(Format("url: {}", url_));
 }
 
 std::string HalvaneClient::token() const {
@@ -280,7 +280,7 @@ void HalvaneClient::SetToken(std::string token) {
 Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, const std::string& path,
                                                  const std::string& body, const HeaderStep& step,
                                                  const common::ExecutionContext& context) {
-  if (debug_) printer_.Printf(Format("{} {}", method, path));
+  if (debug_) printer_.Println(Format("{} {}", method, path));
 
   HttpRequest req{method, url_ + path, body, {}, {}};
   if (step) step(req);
@@ -299,7 +299,7 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
   options.connect_timeout_ms = kConnectTimeoutMs;
   options.context = context;
   options.max_body_bytes = max_reply_bytes_.load();
-  auto response = net::Send(req, options);
+  auto response = session_.Send(req, options);
   if (!response.ok()) {
     const Error& error = response.error();
     // Not sent: the host may be the wrong one.
@@ -313,7 +313,7 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
   std::string reply = std::move(response->body);
 
   if (reply.empty()) return Error::Service("Empty response");
-  if (debug_) printer_.Printf(shown(reply, kDebugEchoBytes));
+  if (debug_) printer_.Println(shown(reply, kDebugEchoBytes));
 
   auto doc = ReadReply(reply);
   Result<FailureResponse> envelope =

@@ -11,12 +11,14 @@
 // a double as a string of its text.
 //
 // Thread rules: a client is shared by the statement runner and the schema
-// fetch task; each call builds its own request and keeps no state between
-// calls. The token and the time limit may be replaced while calls run.
+// fetch task; each call builds its own request. Calls that come one after
+// another share one connection while the service keeps it open; a call that
+// comes while another runs takes a connection of its own. The token and the
+// time limit may be replaced while calls run.
 //
 // Error kinds: kNetwork when the service cannot be reached (or the request
 // cannot be built; code UNKNOWN when the request went out and the connection
-// ended without a reply), kTimeout when a request runs past the time limit or
+// ended before the whole reply came), kTimeout when a request runs past the time limit or
 // cannot connect within kConnectTimeoutMs, kCancelled when the caller's
 // context was cancelled, and kService for every reply that is not a success:
 // code INVALID_ARGUMENT for a 2xx reply that says it failed, the code of the
@@ -176,6 +178,7 @@ class HalvaneClient {
   consolePrinter& printer_;
   const int64_t timeout_ms_;
   std::string unreachable_hint_;
+  net::HttpSession session_;  // one connection for the run
   std::atomic<uint64_t> max_reply_bytes_{kMaxReplyBytes};
 };
 

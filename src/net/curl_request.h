@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "net/http_client.h"
@@ -30,6 +31,8 @@ struct CurlRequest {
   std::unique_ptr<CURL, CurlDeleter> handle;
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   std::string url;
+  std::string_view body;  // what is sent, read out by libcurl's read callback
+  size_t body_read = 0;   // how much of `body` libcurl has taken
   size_t body_size = 0;
   char errbuf[CURL_ERROR_SIZE] = {0};
 };
@@ -42,7 +45,8 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out);
 // The error of a transfer that ended with `rc`: kTimeout past the time
 // limit; kNetwork otherwise, whose code says whether the peer may have acted
 // on the request: UNAVAILABLE when it was not sent whole, UNKNOWN when it was
-// sent and the connection ended without a reply.
+// sent and the connection ended before the whole reply came (a request that
+// libcurl would have sent again on a new connection included).
 common::Error TransferError(CURLcode rc, const CurlRequest& request);
 
 }  // namespace halvane::net::internal

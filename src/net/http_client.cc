@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "common/format.h"
 #include "net/curl_request.h"
@@ -25,6 +28,20 @@ void InitCurlOnce() {
 
 bool HasLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* request = static_cast<CurlRequest*>(user);
+  const size_t n = std::min(size * count, request->body.size() - request->body_read);
+  std::copy_n(request->body.data() + request->body_read, n, buffer);
+  request->body_read += n;
+  return n;
+}
+
+int RewindBodyOnlyUnsent(void* user, curl_off_t offset, int origin) {
+  auto* request = static_cast<CurlRequest*>(user);
+  if (offset == 0 && origin == SEEK_SET && request->body_read == 0) return CURL_SEEKFUNC_OK;
+  return CURL_SEEKFUNC_CANTSEEK;
 }
 
 }  // namespace
@@ -67,7 +84,15 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out) {
   } else {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    // The body is read out through a callback rather than given whole, so
+    // that libcurl must ask before sending it a second time, which it would
+    // do unasked when a kept connection closes before the reply's first
+    // byte. The peer may have acted on the first one: the answer is no.
+    out.body = request.body;
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadBody);
+    curl_easy_setopt(h, CURLOPT_READDATA, &out);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, RewindBodyOnlyUnsent);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &out);
     if (request.method != "POST")
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
@@ -77,17 +102,24 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out) {
 common::Error TransferError(CURLcode rc, const CurlRequest& request) {
   std::string message = request.errbuf[0] != '\0' ? request.errbuf : curl_easy_strerror(rc);
   if (rc == CURLE_OPERATION_TIMEDOUT) return Error::Timeout(message);
+  if (rc == CURLE_SEND_FAIL_REWIND) {
+    // Only asked for when a kept connection closed after the whole request
+    // went out on it and before any reply.
+    return Error::Network(common::StatusCode::kUnknown,
+                          "The connection closed after the request was sent, before any reply "
+                          "came; it was not sent again.");
+  }
   // Sent whole: the headers went out and every byte of the body. A peer only
-  // acts on a whole request, so anything less is safe to send again.
+  // acts on a whole request, so anything less is safe to send again. Once it
+  // was sent, a reply cut anywhere (before its status, after its headers, in
+  // its body) leaves unknown what the peer did.
   CURL* h = request.handle.get();
   long header_bytes = 0;
   curl_off_t body_bytes = 0;
-  long status = 0;
   curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &header_bytes);
   curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   const bool sent = header_bytes > 0 && static_cast<size_t>(body_bytes) >= request.body_size;
-  if (sent && status == 0) return Error::Network(common::StatusCode::kUnknown, message);
+  if (sent) return Error::Network(common::StatusCode::kUnknown, message);
   return Error::Network(message);
 }
 
@@ -108,15 +140,12 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
     sink->too_long = true;
     return 0;  // ends the transfer: nothing more is read
   }
-  sink->body.append(data, size * count);
+  if (sink->limit > 0) {
+    AppendWithin(sink->body, std::string_view(data, size * count), sink->limit);
+  } else {
+    sink->body.append(data, size * count);
+  }
   return size * count;
-}
-
-Error TooLong(uint64_t limit) {
-  constexpr uint64_t kMiB = 1 << 20;
-  std::string size = limit % kMiB == 0 ? Format("{} MiB", limit / kMiB) : Format("{} bytes", limit);
-  return Error::Service(common::StatusCode::kResourceExhausted,
-                        Format("The reply is larger than {}; it was not read.", size));
 }
 
 // libcurl calls this while the transfer runs, also while it waits for bytes;
@@ -133,14 +162,15 @@ struct MultiDeleter {
   void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 
-// curl_easy_perform, except that a cancelled context ends the transfer
-// within kCancelPollMs.
-CURLcode Perform(CURL* h, const common::ExecutionContext& context) {
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return curl_easy_perform(h);
+// curl_easy_perform on `multi`, whose connection cache keeps the connection
+// for the next transfer on it, except that a cancelled context ends the
+// transfer within kCancelPollMs. A transfer taken off before its end has its
+// connection closed by libcurl, so no half-read reply stays on it.
+CURLcode Perform(CURL* h, CURLM* multi, const common::ExecutionContext& context) {
+  if (multi == nullptr || curl_multi_add_handle(multi, h) != CURLM_OK) return curl_easy_perform(h);
   CURLcode rc = CURLE_OK;
   for (int running = 1; running > 0;) {
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
       rc = CURLE_RECV_ERROR;
       break;
     }
@@ -148,17 +178,33 @@ CURLcode Perform(CURL* h, const common::ExecutionContext& context) {
       rc = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    if (running > 0) curl_multi_poll(multi.get(), nullptr, 0, kCancelPollMs, nullptr);
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
   }
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
   }
-  curl_multi_remove_handle(multi.get(), h);
+  curl_multi_remove_handle(multi, h);
   return rc;
 }
 
+// Send on `multi`: on its kept connection, or on a new one it keeps.
+Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const HttpOptions& options);
+
 }  // namespace
+
+void AppendWithin(std::string& out, std::string_view bytes, size_t limit) {
+  const size_t needed = out.size() + bytes.size();
+  if (needed > out.capacity()) out.reserve(std::min(std::max(needed, 2 * out.capacity()), limit));
+  out.append(bytes);
+}
+
+common::Error TooLarge(std::string_view what, uint64_t limit) {
+  constexpr uint64_t kMiB = 1 << 20;
+  std::string size = limit % kMiB == 0 ? Format("{} MiB", limit / kMiB) : Format("{} bytes", limit);
+  return Error::Service(common::StatusCode::kResourceExhausted,
+                        Format("{} is larger than {}; it was not read.", what, size));
+}
 
 std::string PercentEncode(std::string_view text, bool plus_for_space) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -178,14 +224,44 @@ std::string PercentEncode(std::string_view text, bool plus_for_space) {
   return out;
 }
 
-bool IsLoopbackHttpUrl(std::string_view url) {
-  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-    if (url.substr(0, host.size()) == host &&
-        (url.size() == host.size() || url[host.size()] == ':' || url[host.size()] == '/')) {
-      return true;
-    }
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// One part of a parsed URL; none when the URL has no such part.
+std::optional<std::string> UrlPart(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+}  // namespace
+
+SecretUrl CheckSecretUrl(std::string_view url) {
+  internal::InitCurlOnce();
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  // A URL with a NUL in it is not the URL libcurl would read.
+  if (!parsed || url.find('\0') != std::string_view::npos ||
+      curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return SecretUrl::kMalformed;
   }
-  return false;
+  const auto scheme = UrlPart(parsed.get(), CURLUPART_SCHEME);
+  const auto host = UrlPart(parsed.get(), CURLUPART_HOST);
+  if (!scheme || !host || (*scheme != "http" && *scheme != "https")) return SecretUrl::kMalformed;
+  // Even an empty user or password: "a@b" is not what a reader sees as the host.
+  if (UrlPart(parsed.get(), CURLUPART_USER) || UrlPart(parsed.get(), CURLUPART_PASSWORD) ||
+      UrlPart(parsed.get(), CURLUPART_OPTIONS)) {
+    return SecretUrl::kUserInfo;
+  }
+  if (*scheme == "https") return SecretUrl::kAllowed;
+  const bool this_machine =
+      (*host == "127.0.0.1" || strcasecmp(host->c_str(), "localhost") == 0 || *host == "[::1]") &&
+      !UrlPart(parsed.get(), CURLUPART_ZONEID);
+  return this_machine ? SecretUrl::kAllowed : SecretUrl::kPlainHttp;
 }
 
 std::string FullUrl(const HttpRequest& request) {
@@ -199,6 +275,31 @@ std::string FullUrl(const HttpRequest& request) {
 }
 
 Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options) {
+  internal::InitCurlOnce();
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  return SendOn(multi.get(), request, options);
+}
+
+HttpSession::HttpSession() = default;
+
+HttpSession::~HttpSession() {
+  if (multi_ != nullptr) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+Result<HttpResponse> HttpSession::Send(const HttpRequest& request, const HttpOptions& options) {
+  std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
+  // Busy: this request goes as Send's do rather than wait for the other.
+  if (!lock.owns_lock()) return net::Send(request, options);
+  if (multi_ == nullptr) {
+    internal::InitCurlOnce();
+    multi_ = curl_multi_init();
+  }
+  return SendOn(static_cast<CURLM*>(multi_), request, options);
+}
+
+namespace {
+
+Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const HttpOptions& options) {
   if (options.context.IsCancelled()) return Error::Cancelled("The request was cancelled.");
   internal::CurlRequest prepared;
   HV_RETURN_IF_ERROR(internal::PrepareRequest(request, prepared));
@@ -223,9 +324,10 @@ Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout_ms));
   }
 
-  CURLcode rc = Perform(h, context);
+  CURLcode rc = Perform(h, multi, context);
   if (rc != CURLE_OK) {
-    if (reply.too_long || rc == CURLE_FILESIZE_EXCEEDED) return TooLong(options.max_body_bytes);
+    if (reply.too_long || rc == CURLE_FILESIZE_EXCEEDED)
+      return TooLarge("The reply", options.max_body_bytes);
     if (rc == CURLE_ABORTED_BY_CALLBACK) return Error::Cancelled("The request was cancelled.");
     return internal::TransferError(rc, prepared);
   }
@@ -235,4 +337,5 @@ Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options
   return response;
 }
 
+}  // namespace
 }  // namespace halvane::net

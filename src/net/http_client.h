@@ -1,6 +1,7 @@
 // Send: the program's one HTTP(S) transport, over libcurl, shared by the
 // console's service client and the Spanner layer. Each call makes one request
-// on a handle of its own, so calls may run on any thread at once.
+// on a handle and a connection of its own, so calls may run on any thread at
+// once; HttpSession keeps a connection from one request to the next.
 //
 // What every request gets: only http and https; redirects are never followed;
 // proxies from the usual environment variables (libcurl's rule, NO_PROXY
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,12 +56,53 @@ struct HttpOptions {
 // kService when the body is longer than max_body_bytes.
 common::Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options);
 
+// The error of a reply, or a part of one (`what`), past its size bound
+// `limit`: "WHAT is larger than 64 MiB; it was not read.", kService with
+// code RESOURCE_EXHAUSTED.
+common::Error TooLarge(std::string_view what, uint64_t limit);
+
+// Appends `bytes` to `out`, a text bounded by `limit`: its room grows as a
+// string's does but never past the limit, so a reply read up to its bound
+// takes no more memory than the bound. Requires: the sum fits the limit.
+void AppendWithin(std::string& out, std::string_view bytes, size_t limit);
+
+// HttpSession: Send's requests, one connection kept from one to the next,
+// for a client that sends its requests one after another to one host (the
+// console's service client). A request that comes while another holds the
+// connection goes on one of its own, as Send's do, rather than wait. Every
+// request has Send's guarantees. A transfer cut short (cancelled, timed out,
+// too long, broken) closes its connection: no half-read reply is left on it.
+//
+// Thread rules: Send may be called from any thread at any time.
+class HttpSession {
+ public:
+  HttpSession();
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  common::Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options);
+
+ private:
+  std::mutex mu_;
+  void* multi_ = nullptr;  // libcurl's multi handle, whose cache keeps the connection; by mu_
+};
+
 // The request's URL with its query appended, as Send requests it.
 std::string FullUrl(const HttpRequest& request);
 
-// Whether `url` is plain HTTP to this machine (127.0.0.1, localhost or
-// [::1]), where a secret may go without HTTPS.
-bool IsLoopbackHttpUrl(std::string_view url);
+// Whether a secret (a bearer token, a refresh token, a client secret) may
+// be sent to a URL.
+enum class SecretUrl {
+  kAllowed,    // https, or plain http to this machine
+  kMalformed,  // not an http or https URL
+  kUserInfo,   // it names a user or password, which can hide the real host
+  kPlainHttp,  // plain http to another machine
+};
+// Reads `url` with libcurl's URL parser, the one its requests use, and
+// compares the host it finds. This machine is 127.0.0.1, localhost (in any
+// case) or [::1], without a zone: no other name, no trailing dot.
+SecretUrl CheckSecretUrl(std::string_view url);
 
 // Percent-encodes every byte but the unreserved characters (A-Z a-z 0-9 - . _
 // ~); `plus_for_space` gives the form encoding of query values.

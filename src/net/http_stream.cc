@@ -30,7 +30,7 @@ CURLM* Multi(void* m) { return static_cast<CURLM*>(m); }
 struct HttpStream::Callbacks {
   static size_t OnBody(char* data, size_t size, size_t count, void* user);
   static size_t OnHeader(char* data, size_t size, size_t count, void* user);
-  static int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
+  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 };
 
 size_t HttpStream::Callbacks::OnBody(char* data, size_t size, size_t count, void* user) {
@@ -40,7 +40,6 @@ size_t HttpStream::Callbacks::OnBody(char* data, size_t size, size_t count, void
     return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same bytes again on resume
   }
   self->pending_.append(data, size * count);
-  self->last_activity_ = std::chrono::steady_clock::now();
   return size * count;
 }
 
@@ -56,19 +55,12 @@ size_t HttpStream::Callbacks::OnHeader(char* data, size_t size, size_t count, vo
       self->headers_done_ = true;
     }
   }
-  self->last_activity_ = std::chrono::steady_clock::now();
   return size * count;
 }
 
-int HttpStream::Callbacks::OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t,
-                                      curl_off_t ulnow) {
+int HttpStream::Callbacks::OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* self = static_cast<HttpStream*>(user);
-  if (self->options_.context.IsCancelled()) return 1;
-  if (dlnow + ulnow != self->moved_) {
-    self->moved_ = dlnow + ulnow;
-    self->last_activity_ = std::chrono::steady_clock::now();
-  }
-  return 0;
+  return self->options_.context.IsCancelled() ? 1 : 0;
 }
 
 Result<std::unique_ptr<HttpStream>> HttpStream::Open(HttpRequest request,
@@ -116,7 +108,10 @@ HttpStream::~HttpStream() {
 template <typename Ready>
 Status HttpStream::Pump(const Ready& ready) {
   // Only waiting for the peer counts against the limit.
-  last_activity_ = std::max(last_activity_, std::chrono::steady_clock::now());
+  const auto start = std::chrono::steady_clock::now();
+  auto waited = [&] { return waited_ + (std::chrono::steady_clock::now() - start); };
+  const auto limit = std::chrono::milliseconds(options_.timeout_ms);
+  Status status = common::OkStatus();
   while (!done_) {
     if (paused_ && pending_.size() < kPauseAbove) {
       paused_ = false;
@@ -124,7 +119,8 @@ Status HttpStream::Pump(const Ready& ready) {
     }
     int running = 0;
     if (curl_multi_perform(Multi(multi_), &running) != CURLM_OK) {
-      return Error::Network("The HTTP transfer failed.");
+      status = Error::Network("The HTTP transfer failed.");
+      break;
     }
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(Multi(multi_), &left)) {
@@ -134,18 +130,19 @@ Status HttpStream::Pump(const Ready& ready) {
       }
     }
     if (ready() || done_) break;
-    if (options_.context.IsCancelled()) return Error::Cancelled("The request was cancelled.");
-    auto now = std::chrono::steady_clock::now();
-    if (options_.timeout_ms > 0) {
-      auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_activity_);
-      if (idle.count() >= options_.timeout_ms) {
-        return Error::Timeout(
-            Format("The peer sent nothing for {} ms, the time limit.", options_.timeout_ms));
-      }
+    if (options_.context.IsCancelled()) {
+      status = Error::Cancelled("The request was cancelled.");
+      break;
+    }
+    if (options_.timeout_ms > 0 && waited() >= limit) {
+      status = Error::Timeout(
+          Format("The reply did not come within the time limit of {} ms.", options_.timeout_ms));
+      break;
     }
     curl_multi_poll(Multi(multi_), nullptr, 0, kPollStepMs, nullptr);
   }
-  return common::OkStatus();
+  waited_ = waited();
+  return status;
 }
 
 Status HttpStream::Finished() const {
@@ -169,12 +166,13 @@ Result<bool> HttpStream::Read(std::string& out) {
 
 Result<std::string> HttpStream::ReadRest(size_t limit) {
   std::string body;
-  while (true) {
+  while (body.size() < limit) {
     std::string piece;
     HV_ASSIGN_OR_RETURN(auto more, Read(piece));
-    if (!more) return body;
-    body.append(piece, 0, std::min(piece.size(), limit - std::min(limit, body.size())));
+    if (!more) break;
+    body.append(piece, 0, std::min(piece.size(), limit - body.size()));
   }
+  return body;
 }
 
 }  // namespace halvane::net

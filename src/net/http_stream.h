@@ -2,10 +2,12 @@
 // it arrives, for replies too long to hold at once. The request is built and
 // checked as Send builds it (same headers, methods and errors).
 //
-// Time limit: HttpOptions::timeout_ms bounds each wait for the peer (to
-// connect, to take the request, to send the reply's status, and every gap
-// between pieces of the body), not the whole transfer, since a stream has
-// no set length. Time the caller spends between reads does not count.
+// Time limit: HttpOptions::timeout_ms bounds the time spent waiting for the
+// peer (to connect, to take the request, to send the reply) from Open until
+// the caller says the reply made progress (Progress), and from there to the
+// next time it does. Bytes alone are no progress: a peer that trickles them
+// still runs out of time. Time the caller spends between reads does not
+// count. A caller that never calls Progress has the whole reply bounded.
 //
 // Thread rules: a stream is used by one thread at a time.
 #pragma once
@@ -39,8 +41,11 @@ class HttpStream {
   // Waits for more of the body and appends it to `out`: true when bytes were
   // added, false once the body has ended. An error ends the stream.
   common::Result<bool> Read(std::string& out);
-  // The rest of the body, for an error reply; at most `limit` bytes are kept.
+  // The rest of the body, for an error reply, up to `limit` bytes: the
+  // reading stops there.
   common::Result<std::string> ReadRest(size_t limit);
+  // The caller got a whole part of the reply: the time limit starts anew.
+  void Progress() { waited_ = {}; }
 
  private:
   HttpStream() = default;
@@ -65,8 +70,8 @@ class HttpStream {
   bool done_ = false;
   int result_ = 0;       // the transfer's CURLcode once done_
   std::string pending_;  // body bytes received and not yet read
-  int64_t moved_ = -1;   // bytes sent plus received when last seen
-  std::chrono::steady_clock::time_point last_activity_;
+  // Time spent waiting for the peer since the open or the last Progress.
+  std::chrono::steady_clock::duration waited_{};
 };
 
 }  // namespace halvane::net

@@ -188,6 +188,18 @@ std::string OAuthError(const std::string& body) {
   return detail;
 }
 
+// A request for a token: the caller's time limit over the whole reply, and
+// a bound far above any token reply.
+net::HttpOptions TokenRequestOptions(const TokenOptions& options,
+                                     const common::ExecutionContext& context) {
+  constexpr uint64_t kMaxTokenReplyBytes = 1 << 20;
+  net::HttpOptions http;
+  http.timeout_ms = options.timeout_ms;
+  http.context = context;
+  http.max_body_bytes = kMaxTokenReplyBytes;
+  return http;
+}
+
 // Reads {"access_token", "expires_in"} from a reply to a token request to
 // `from` (which the messages name).
 Result<Credentials::Fresh> ReadTokenReply(Result<net::HttpResponse> reply, std::string_view from) {
@@ -246,9 +258,16 @@ class AuthorizedUserCredentials : public Credentials {
       return bad("has a malformed token_uri");
     }
     // The refresh token and client secret go there: over HTTPS, or to this
-    // machine.
-    if (creds->endpoint_.rfind("https://", 0) != 0 && !net::IsLoopbackHttpUrl(creds->endpoint_)) {
-      return bad("names a token endpoint that is neither HTTPS nor on this machine");
+    // machine, and never to a URL whose user part may hide the real host.
+    switch (net::CheckSecretUrl(creds->endpoint_)) {
+      case net::SecretUrl::kAllowed:
+        break;
+      case net::SecretUrl::kUserInfo:
+        return bad("names a token endpoint with a user or password");
+      case net::SecretUrl::kPlainHttp:
+        return bad("names a token endpoint that is neither HTTPS nor on this machine");
+      default:
+        return bad("has a malformed token_uri");
     }
     return std::shared_ptr<Credentials>(std::move(creds));
   }
@@ -265,10 +284,7 @@ class AuthorizedUserCredentials : public Credentials {
     request.body = "grant_type=refresh_token&client_id=" + net::PercentEncode(client_id_, true) +
                    "&client_secret=" + net::PercentEncode(client_secret_, true) +
                    "&refresh_token=" + net::PercentEncode(refresh_token_, true);
-    net::HttpOptions http;
-    http.timeout_ms = options().timeout_ms;
-    http.context = context;
-    return ReadTokenReply(net::Send(request, http), source());
+    return ReadTokenReply(net::Send(request, TokenRequestOptions(options(), context)), source());
   }
 
   std::string client_id_;
@@ -289,10 +305,8 @@ class MetadataServerCredentials : public Credentials {
     net::HttpRequest request;
     request.url = "http://" + host_ + "/computeMetadata/v1/instance/service-accounts/default/token";
     request.headers = {{"Metadata-Flavor", "Google"}};
-    net::HttpOptions http;
-    http.timeout_ms = options().timeout_ms;
-    http.context = context;
-    return ReadTokenReply(net::Send(request, http), source() + tried_);
+    return ReadTokenReply(net::Send(request, TokenRequestOptions(options(), context)),
+                          source() + tried_);
   }
 
   std::string host_;

@@ -79,15 +79,16 @@ Result<Json> EncodeMutations(const std::vector<Mutation>& mutations) {
   return out;
 }
 
-// A commit that went out and got no reply may have been applied: its error
-// must not read as one that is safe to send again (UNAVAILABLE).
+// A commit that went out and got no whole reply may have been applied: its
+// error must not read as one that is safe to send again (UNAVAILABLE).
 Error CommitError(Error e) {
   static constexpr char kUnknown[] =
       "The commit's outcome is unknown: it was sent and {}, so it may have been applied. Check "
       "before retrying. ({})";
   if (e.kind() == common::ErrorKind::kNetwork && e.code() == common::StatusCode::kUnknown) {
-    return Error::Network(common::StatusCode::kUnknown,
-                          Format(kUnknown, "the connection ended without a reply", e.message()));
+    return Error::Network(
+        common::StatusCode::kUnknown,
+        Format(kUnknown, "the connection ended before its whole reply came", e.message()));
   }
   if (e.kind() == common::ErrorKind::kTimeout) {
     return Error::Timeout(Format(kUnknown, "no reply came within the time limit", e.message()));

@@ -8,6 +8,7 @@
 #include "net/http_stream.h"
 #include "spanner/credentials.h"
 #include "spanner/rest_error.h"
+#include "spanner/value.h"
 
 namespace halvane::spanner {
 
@@ -15,6 +16,28 @@ using common::Error;
 using common::Format;
 using common::Result;
 using Json = nlohmann::json;
+
+namespace {
+
+// Bearer tokens go only where nobody else reads them. The endpoint is not
+// echoed when it names a user or password: that part may be a secret.
+common::Status CheckCredentialEndpoint(const std::string& endpoint) {
+  switch (net::CheckSecretUrl(endpoint)) {
+    case net::SecretUrl::kAllowed:
+      return common::OkStatus();
+    case net::SecretUrl::kUserInfo:
+      return Error::InvalidArgument(
+          "Credentials are not sent to a Spanner endpoint that names a user or password.");
+    case net::SecretUrl::kPlainHttp:
+      return Error::InvalidArgument(
+          Format("Credentials are only sent over HTTPS, not to {}.", endpoint));
+    default:
+      return Error::InvalidArgument(
+          Format("The Spanner endpoint {} is neither an http nor an https URL.", endpoint));
+  }
+}
+
+}  // namespace
 
 Result<std::shared_ptr<RestConnection>> RestConnection::Make(const ClientOptions& options) {
   std::shared_ptr<RestConnection> c(new RestConnection());
@@ -42,11 +65,10 @@ Result<std::shared_ptr<RestConnection>> RestConnection::Make(const ClientOptions
     TokenOptions token_options;
     token_options.timeout_ms = options.request_timeout_ms;
     const bool https = c->endpoint_.rfind("https://", 0) == 0;
+    if (!options.credential_file.empty() || https) {
+      HV_RETURN_IF_ERROR(CheckCredentialEndpoint(c->endpoint_));
+    }
     if (!options.credential_file.empty()) {
-      if (!https && !net::IsLoopbackHttpUrl(c->endpoint_)) {
-        return Error::InvalidArgument(
-            Format("Credentials are only sent over HTTPS, not to {}.", c->endpoint_));
-      }
       HV_ASSIGN_OR_RETURN(auto creds, CredentialsFromFile(options.credential_file, token_options));
       c->credentials_ = std::move(creds);
     } else if (https) {
@@ -93,12 +115,14 @@ Result<Json> RestConnection::Call(const std::string& method, const std::string& 
                                   const std::vector<std::pair<std::string, std::string>>& query,
                                   const common::ExecutionContext& context) const {
   HV_ASSIGN_OR_RETURN(auto request, MakeRequest(method, path, body, query, context));
-  HV_ASSIGN_OR_RETURN(auto reply, net::Send(request, MakeOptions(context)));
+  net::HttpOptions options = MakeOptions(context);
+  options.max_body_bytes = kMaxReplyBytes;
+  HV_ASSIGN_OR_RETURN(auto reply, net::Send(request, options));
   if (reply.status < 200 || reply.status >= 300) {
     return ErrorFromReply(reply.status, reply.body);
   }
   if (reply.body.empty()) return Json::object();
-  auto parsed = common::ParseJson(reply.body);
+  auto parsed = ParseWireJson(reply.body);
   if (!parsed.ok()) {
     return Error::Service(
         common::StatusCode::kInternal,
@@ -109,7 +133,8 @@ Result<Json> RestConnection::Call(const std::string& method, const std::string& 
 
 Result<std::unique_ptr<net::HttpStream>> RestConnection::OpenStream(
     const std::string& path, const Json& body, const common::ExecutionContext& context) const {
-  // An error reply is short; anything past this is not needed to report it.
+  // An error reply is short; anything past this is not needed to report it,
+  // nor read. The time limit covers the whole of it.
   constexpr size_t kErrorBodyLimit = 64 << 10;
   HV_ASSIGN_OR_RETURN(auto request, MakeRequest("POST", path, body, {}, context));
   HV_ASSIGN_OR_RETURN(auto stream, net::HttpStream::Open(std::move(request), MakeOptions(context)));

@@ -37,9 +37,14 @@ inline constexpr char kProductionEndpoint[] = "https://spanner.googleapis.com";
 inline constexpr char kEmulatorHostVariable[] = "SPANNER_EMULATOR_REST_HOST";
 
 // The time limit of every request unless a client sets its own: one
-// minute to connect, send and get the whole reply (for a streamed read: for
-// each wait for the next bytes).
+// minute to connect, send and get the whole reply (for a streamed read: to
+// get each whole PartialResultSet; bytes that trickle in do not count).
 inline constexpr int64_t kDefaultRequestTimeoutMs = 60 * 1000;
+
+// The largest reply read whole (every request but a streamed read, whose
+// parts have their bound in result_stream.h); a longer one fails at once.
+// Far above any reply of the service.
+inline constexpr uint64_t kMaxReplyBytes = uint64_t{64} << 20;
 
 // Settings of the clients made after they are set.
 struct ClientOptions {
@@ -48,7 +53,8 @@ struct ClientOptions {
   std::string endpoint;
   std::string credential_file;     // key file; empty: the defaults (HTTPS only)
   int64_t connect_timeout_ms = 0;  // the dial time-out; 0: the request's limit
-  // Each request, from connecting to the end of the reply; 0 or less: none.
+  // Each request, from connecting to the end of the reply (for a streamed
+  // read: to each whole part of it); 0 or less: none.
   int64_t request_timeout_ms = kDefaultRequestTimeoutMs;
 };
 

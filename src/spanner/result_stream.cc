@@ -2,6 +2,7 @@
 
 #include "common/format.h"
 #include "common/json_reader.h"
+#include "net/http_client.h"
 #include "spanner/rest_error.h"
 
 namespace halvane::spanner {
@@ -19,6 +20,18 @@ bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 Error MalformedStream() { return MalformedReply("streamed result"); }
 
 bool Mergeable(const Json& v) { return v.is_string() || v.is_array() || v.is_object(); }
+
+// About the bytes a value holds: its text, plus a little for everything else.
+size_t ValueBytes(const Json& v) {
+  if (v.is_string()) return v.get_ref<const std::string&>().size();
+  size_t n = 8;
+  if (v.is_array()) {
+    for (const Json& e : v) n += ValueBytes(e);
+  } else if (v.is_object()) {
+    for (const auto& [key, member] : v.items()) n += key.size() + ValueBytes(member);
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -101,7 +114,10 @@ Status JsonSequenceSplitter::Feed(std::string_view bytes, std::vector<std::strin
         ++p;
       }
     }
-    current_.append(bytes.substr(start, p - start));
+    if (current_.size() + (p - start) > max_object_bytes_) {
+      return net::TooLarge("A part of the streamed result", max_object_bytes_);
+    }
+    net::AppendWithin(current_, bytes.substr(start, p - start), max_object_bytes_);
     if (depth_ == 0) {
       out.push_back(std::move(current_));
       current_.clear();
@@ -217,7 +233,17 @@ Status ResultSetAssembler::Add(Json& partial, std::deque<Row>& rows) {
     const size_t n = values->size();
     for (size_t i = 0; i < n; ++i) {
       Json& v = (*values)[i];
-      if (i == 0 && chunked_) {
+      // A value in chunks is counted from its first chunk to its last.
+      const bool continues = i == 0 && chunked_;
+      const bool goes_on = i + 1 == n && chunked;
+      if (continues || goes_on) {
+        const size_t bytes = (continues ? chunked_bytes_ : 0) + ValueBytes(v);
+        if (bytes > max_value_bytes_) {
+          return net::TooLarge("A value of the streamed result", max_value_bytes_);
+        }
+        if (goes_on) chunked_bytes_ = bytes;
+      }
+      if (continues) {
         HV_RETURN_IF_ERROR(MergeChunk(values_.back(), v));
       } else {
         values_.push_back(std::move(v));
@@ -241,6 +267,7 @@ Status ResultSetAssembler::Add(Json& partial, std::deque<Row>& rows) {
 void ResultSetAssembler::RestorePartial(Partial partial) {
   values_ = std::move(partial.values);
   chunked_ = partial.chunked;
+  chunked_bytes_ = partial.chunked_bytes;
 }
 
 }  // namespace halvane::spanner

@@ -28,14 +28,23 @@
 
 namespace halvane::spanner {
 
+// The largest object of a streamed reply (one PartialResultSet) that is
+// read, and the largest value read from chunks: far above the service's
+// 10 MiB limit of a value, so only a broken or hostile peer reaches them.
+inline constexpr size_t kMaxStreamObjectBytes = size_t{64} << 20;
+
 class JsonSequenceSplitter {
  public:
+  explicit JsonSequenceSplitter(size_t max_object_bytes = kMaxStreamObjectBytes)
+      : max_object_bytes_(max_object_bytes) {}
+
   // Appends bytes of the reply; every object completed by them is appended
-  // to `out` as its text. An error once the bytes cannot be such a reply.
+  // to `out` as its text. An error once the bytes cannot be such a reply, or
+  // once an object grows past the bound (RESOURCE_EXHAUSTED).
   common::Status Feed(std::string_view bytes, std::vector<std::string>& out);
   // Whether the reply may end here: no object half read, an array closed.
   common::Status Finish() const;
-  void Reset() { *this = JsonSequenceSplitter(); }
+  void Reset() { *this = JsonSequenceSplitter(max_object_bytes_); }
 
  private:
   enum class State {
@@ -48,6 +57,7 @@ class JsonSequenceSplitter {
     kEnded,  // after "]": nothing more
   };
 
+  size_t max_object_bytes_;
   State state_ = State::kStart;
   bool in_array_ = false;  // Google's form: objects are elements of an array
   std::string current_;    // the object being read
@@ -58,8 +68,12 @@ class JsonSequenceSplitter {
 
 class ResultSetAssembler {
  public:
+  explicit ResultSetAssembler(size_t max_value_bytes = kMaxStreamObjectBytes)
+      : max_value_bytes_(max_value_bytes) {}
+
   // Takes one PartialResultSet; completed rows are appended to `rows`. Its
-  // strings are moved out.
+  // strings are moved out. A value merged from chunks past the bound is an
+  // error (RESOURCE_EXHAUSTED).
   common::Status Add(nlohmann::json& partial, std::deque<Row>& rows);
 
   bool has_metadata() const { return has_metadata_; }
@@ -74,14 +88,17 @@ class ResultSetAssembler {
   // Whether the values so far end in the middle of a row, so the reply may
   // not end here.
   bool mid_row() const { return !values_.empty(); }
+  // Whether the last value continues in the next PartialResultSet.
+  bool mid_value() const { return chunked_; }
 
   // The values of the row in progress, to go back to when a stream is
   // resumed from the current resume token.
   struct Partial {
     std::vector<nlohmann::json> values;
     bool chunked = false;
+    size_t chunked_bytes = 0;
   };
-  Partial SavePartial() const { return {values_, chunked_}; }
+  Partial SavePartial() const { return {values_, chunked_, chunked_bytes_}; }
   void RestorePartial(Partial partial);
 
  private:
@@ -94,8 +111,10 @@ class ResultSetAssembler {
   std::string transaction_id_;
   std::string resume_token_;
   std::optional<int64_t> row_count_exact_;
+  size_t max_value_bytes_;
   std::vector<nlohmann::json> values_;  // of the row in progress
   bool chunked_ = false;                // values_.back() continues in the next set
+  size_t chunked_bytes_ = 0;            // of values_.back() while chunked_, about
 };
 
 // Merges `next`, the continuation of the chunked value `value`, into it.

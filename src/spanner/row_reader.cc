@@ -103,11 +103,14 @@ Status RowReader::ReadMore() {
   std::vector<std::string> objects;
   HV_RETURN_IF_ERROR(splitter_.Feed(bytes_, objects));
   for (const std::string& text : objects) HV_RETURN_IF_ERROR(TakeObject(text));
+  // Only a whole PartialResultSet renews the time limit, not bytes that
+  // trickle in.
+  if (!objects.empty()) stream_->Progress();
   return OkStatus();
 }
 
 Status RowReader::TakeObject(const std::string& text) {
-  auto parsed = common::ParseJson(text);
+  auto parsed = ParseWireJson(text);
   if (!parsed.ok()) return MalformedReply("streamed result");
   Json* partial = &*parsed;
   if (const Json* error = common::FindJsonMember(*partial, "error"); error && !error->is_null()) {

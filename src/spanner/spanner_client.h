@@ -95,8 +95,9 @@ class SpannerClient {
   // appends a credentials-file option. An empty name does nothing.
   void SetCredentialFile(const std::string& file);
   // The client's time limit: appends an option that bounds each request of
-  // the clients made afterwards (connecting, sending and the reply; for a
-  // streamed read, each wait for more of it), and keeps the value. Until it
+  // the clients made afterwards (connecting, sending and the whole reply;
+  // for a streamed read, the wait for each whole part of it, however its
+  // bytes arrive), and keeps the value. Until it
   // is set, every request has kDefaultRequestTimeoutMs (one minute); 0 or
   // less: no limit.
   void SetTimeout(int64_t timeout_ms);

@@ -106,6 +106,11 @@ common::Result<nlohmann::json> EncodeValue(const Value& value);
 // Reads a value of `type`; InvalidArgument when the wire value does not fit.
 common::Result<Value> DecodeValue(const nlohmann::json& wire, const common::DataTypePtr& type);
 
+// Parses a reply's JSON text. The service writes a FLOAT64 or FLOAT32
+// negative zero as the number -0, which a JSON reader takes for the integer
+// 0 and so loses the sign: here it reads as the float -0.0.
+common::Result<nlohmann::json> ParseWireJson(std::string_view text);
+
 // How the values of one result column are read, made once from the type the
 // service states for the column. A database may hold types the schema model
 // lacks: NUMERIC and JSON values are read as their text (STRING), FLOAT32 as

@@ -515,12 +515,26 @@ TEST(HalvaneClientTransport, UnreachableServiceIsANetworkError) {
   EXPECT_FALSE(reply.error().message().empty());
 }
 
-TEST_F(HalvaneClientTest, DebugPrintsUrlRequestAndBody) {
+// Each item of the dump is a line of its own, also when the request fails
+// before a reply, so that the error printed after it starts a line.
+TEST_F(HalvaneClientTest, DebugPrintsUrlRequestAndBodyOnLinesOfTheirOwn) {
   service_.SetDefaultReply({200, R"({"success":true})", {}, 0});
   auto client = Client("t", 60000, /*debug=*/true);
   ASSERT_THAT(client->Sql("select 1", "txn_1"), IsOk());
-  EXPECT_EQ(printer_.out(), "url: http://127.0.0.1:" + std::to_string(service_.port()) +
-                                "POST /sql" + R"({"success":true})");
+  ASSERT_THAT(client->VerifyUser("t"), IsOk());
+  const std::string url = "http://127.0.0.1:" + std::to_string(service_.port());
+  EXPECT_EQ(printer_.out(), "url: " + url + "\nPOST /sql\n" + R"({"success":true})" +
+                                "\nGET /verify_token\n" + R"({"success":true})" + "\n");
+
+  int port = 0;
+  {
+    FakeService gone;
+    port = gone.port();
+  }
+  RecordingPrinter printer;
+  auto unreachable = NewHalvaneClient("127.0.0.1", port, true, "", true, printer, 5000);
+  ASSERT_FALSE(unreachable->Sql("select 1", "").ok());
+  EXPECT_EQ(printer.out(), "url: http://127.0.0.1:" + std::to_string(port) + "\nPOST /sql\n");
 }
 
 // The dump of a body is escaped and bounded too.

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "common/fake_service.h"
@@ -178,15 +180,153 @@ TEST(Send, UnreachablePeerIsANetworkError) {
   EXPECT_EQ(reply.error().kind(), ErrorKind::kNetwork);
 }
 
-TEST(IsLoopbackHttpUrl, OnlyThisMachineByItsOwnNames) {
-  for (const char* url :
-       {"http://127.0.0.1", "http://127.0.0.1:9020/v1", "http://localhost/", "http://[::1]:80"}) {
-    EXPECT_TRUE(IsLoopbackHttpUrl(url)) << url;
+// The host is the one libcurl connects to, not a prefix of the text.
+TEST(CheckSecretUrl, OnlyHttpsOrThisMachineByItsOwnNames) {
+  struct Case {
+    const char* url;
+    SecretUrl expected;
+  };
+  const Case cases[] = {
+      {"https://spanner.googleapis.com", SecretUrl::kAllowed},
+      {"https://spanner.example:8443/v1", SecretUrl::kAllowed},
+      {"http://127.0.0.1", SecretUrl::kAllowed},
+      {"http://127.0.0.1:9020/v1", SecretUrl::kAllowed},
+      {"HTTP://127.0.0.1:9020", SecretUrl::kAllowed},
+      {"http://localhost/", SecretUrl::kAllowed},
+      {"http://LOCALHOST:80", SecretUrl::kAllowed},
+      {"http://[::1]:80", SecretUrl::kAllowed},
+      {"http://[0:0:0:0:0:0:0:1]:80", SecretUrl::kAllowed},  // read as [::1]
+      {"http://127.1:80", SecretUrl::kAllowed},              // read as 127.0.0.1
+      // A user part that looks like this machine hides the real host.
+      {"http://127.0.0.1:1@192.0.2.2:9119", SecretUrl::kUserInfo},
+      {"http://localhost@192.0.2.2", SecretUrl::kUserInfo},
+      {"http://127.0.0.1\\@192.0.2.2", SecretUrl::kUserInfo},
+      {"http://user@127.0.0.1", SecretUrl::kUserInfo},
+      {"http://@127.0.0.1", SecretUrl::kUserInfo},
+      {"https://user:secret@spanner.example", SecretUrl::kUserInfo},
+      {"http://192.0.2.2#@127.0.0.1", SecretUrl::kPlainHttp},
+      {"http://127.0.0.1.example.com", SecretUrl::kPlainHttp},
+      {"http://localhost.example.com:80", SecretUrl::kPlainHttp},
+      {"http://localhost.:80", SecretUrl::kPlainHttp},
+      {"http://127.0.0.1.:80", SecretUrl::kPlainHttp},
+      {"http://[::1%25lo]:80", SecretUrl::kPlainHttp},
+      {"http://[::ffff:127.0.0.1]:80", SecretUrl::kPlainHttp},
+      {"http://127.0.0.2", SecretUrl::kPlainHttp},
+      {"http://10.0.0.1", SecretUrl::kPlainHttp},
+      {"ftp://127.0.0.1/", SecretUrl::kMalformed},
+      {"127.0.0.1:9020", SecretUrl::kMalformed},
+      {"http://127.0.0.1%40192.0.2.2/", SecretUrl::kMalformed},
+      {" http://127.0.0.1", SecretUrl::kMalformed},
+      {"", SecretUrl::kMalformed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckSecretUrl(c.url), c.expected) << c.url;
   }
-  for (const char* url : {"http://127.0.0.1.example.com", "http://localhost.example:80",
-                          "http://user@127.0.0.1", "https://127.0.0.1", "http://10.0.0.1"}) {
-    EXPECT_FALSE(IsLoopbackHttpUrl(url)) << url;
+  EXPECT_EQ(CheckSecretUrl(std::string_view("http://127.0.0.1\0@192.0.2.2", 27)),
+            SecretUrl::kMalformed);
+}
+
+// A service that answers the first request on its first connection, keeps
+// the connection, and then closes it when the second request has come in
+// whole, without a reply: the race of a service that drops a kept
+// connection just as a request goes out on it. Later connections are
+// answered. It counts the requests it reads.
+class ClosesAfterOneReply {
+ public:
+  ClosesAfterOneReply() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::listen(listener_, 4) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
   }
+  ~ClosesAfterOneReply() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sql"; }
+  int requests() const { return requests_; }
+
+ private:
+  // Reads one request (head and Content-Length body); false when the
+  // connection ends first.
+  static bool ReadRequest(int conn, std::string& pending) {
+    char buf[4096];
+    for (;;) {
+      const size_t head_end = pending.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        size_t length = 0;
+        const size_t at = pending.find("Content-Length: ");
+        if (at != std::string::npos && at < head_end) length = std::stoul(pending.substr(at + 16));
+        if (pending.size() >= head_end + 4 + length) {
+          pending.erase(0, head_end + 4 + length);
+          return true;
+        }
+      }
+      const ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
+      if (n <= 0) return false;
+      pending.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  void Serve() {
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    for (int connection = 0;; ++connection) {
+      const int conn = ::accept(listener_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string pending;
+      for (int on_this = 0; ReadRequest(conn, pending); ++on_this) {
+        ++requests_;
+        if (connection == 0 && on_this == 1) break;
+        (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+      }
+      ::close(conn);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// A request that went out whole on a kept connection is never sent a second
+// time on a new one: the service may have acted on it before it closed.
+TEST(HttpSession, ARequestIsNotSentAgainWhenItsKeptConnectionCloses) {
+  setenv("NO_PROXY", "*", 1);
+  ClosesAfterOneReply service;
+  HttpSession session;
+  HttpRequest r;
+  r.method = "POST";
+  r.url = service.url();
+  r.body = "update t set n = n + 1 where true";
+  HttpOptions options;
+  options.timeout_ms = 10000;
+
+  auto first = session.Send(r, options);
+  ASSERT_THAT(first, IsOk());
+  EXPECT_EQ(first->body, "ok");
+
+  auto second = session.Send(r, options);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().kind(), ErrorKind::kNetwork);
+  EXPECT_EQ(second.error().code(), common::StatusCode::kUnknown) << second.error().message();
+  EXPECT_EQ(service.requests(), 2);
+
+  // The next request takes a new connection.
+  auto third = session.Send(r, options);
+  ASSERT_THAT(third, IsOk());
+  EXPECT_EQ(service.requests(), 3);
 }
 
 TEST(PercentEncode, KeepsOnlyUnreservedCharacters) {

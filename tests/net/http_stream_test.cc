@@ -25,11 +25,12 @@ using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
 
 // A peer on loopback that reads one whole request and then does what the
-// test asks: closes without a word, or sends `reply` and falls silent. It
-// lets go of the connection when destroyed.
+// test asks: closes without a word, or sends `reply` and then falls silent
+// (or, with `hang_up`, closes). It lets go of the connection when destroyed.
 class RawPeer {
  public:
-  explicit RawPeer(std::string reply) : reply_(std::move(reply)) {
+  explicit RawPeer(std::string reply, bool hang_up = false)
+      : reply_(std::move(reply)), hang_up_(hang_up) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -73,7 +74,7 @@ class RawPeer {
     got_request_ = true;
     if (!reply_.empty()) {
       (void)::send(conn, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-      while (!done_) {
+      while (!done_ && !hang_up_) {
         pollfd p{listener_, POLLIN, 0};
         ::poll(&p, 1, 20);
       }
@@ -82,6 +83,7 @@ class RawPeer {
   }
 
   std::string reply_;
+  bool hang_up_ = false;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -131,7 +133,8 @@ TEST(HttpStream, ReadsTheBodyAsItArrives) {
   EXPECT_EQ(*text, R"({"err)");
 }
 
-// The limit bounds each wait for the peer, also after part of the reply.
+// The limit bounds the waits for the peer from the open on, also after part
+// of the reply.
 TEST(HttpStream, TimeLimitBoundsEveryWait) {
   HttpOptions options;
   options.timeout_ms = 300;
@@ -168,22 +171,41 @@ TEST(HttpStream, CancellationEndsAWait) {
   canceller.join();
 }
 
-// A request that went out whole and got no reply may have been acted on: its
-// code is UNKNOWN, not the UNAVAILABLE that invites sending it again.
-TEST(HttpStream, ARequestSentWithoutAReplyIsUnknown) {
-  {
-    RawPeer hangs_up("");
-    auto sent = Send(Post(hangs_up.url()), {});
-    ASSERT_FALSE(sent.ok());
-    EXPECT_EQ(sent.error().kind(), ErrorKind::kNetwork);
-    EXPECT_EQ(sent.error().code(), StatusCode::kUnknown);
-  }
-  {
-    RawPeer hangs_up("");
+// A request that went out whole and got no whole reply may have been acted
+// on: its code is UNKNOWN, not the UNAVAILABLE that invites sending it again,
+// wherever the reply was cut.
+TEST(HttpStream, ARequestSentWithoutAWholeReplyIsUnknown) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 49\r\n\r\n";
+  struct Case {
+    const char* label;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"no reply", ""},
+      {"headers only", head},
+      {"half the body", head + R"({"commitTimestamp":")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    {
+      RawPeer hangs_up(c.reply, /*hang_up=*/true);
+      auto sent = Send(Post(hangs_up.url()), {});
+      ASSERT_FALSE(sent.ok());
+      EXPECT_EQ(sent.error().kind(), ErrorKind::kNetwork);
+      EXPECT_EQ(sent.error().code(), StatusCode::kUnknown) << sent.error().message();
+    }
+    RawPeer hangs_up(c.reply, /*hang_up=*/true);
     auto opened = HttpStream::Open(Post(hangs_up.url()), {});
-    ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().kind(), ErrorKind::kNetwork);
-    EXPECT_EQ(opened.error().code(), StatusCode::kUnknown);
+    common::Status end = common::OkStatus();
+    if (!opened.ok()) {
+      end = opened.error();
+    } else {
+      auto rest = (*opened)->ReadRest(1000);
+      if (!rest.ok()) end = rest.error();
+    }
+    ASSERT_FALSE(end.ok());
+    EXPECT_EQ(end.error().kind(), ErrorKind::kNetwork);
+    EXPECT_EQ(end.error().code(), StatusCode::kUnknown) << end.error().message();
   }
   int port = 0;
   {

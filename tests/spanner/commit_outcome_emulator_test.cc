@@ -1,5 +1,5 @@
-// A commit whose reply is lost: sent through a proxy that forwards it to the
-// emulator, which applies it, and then drops the reply.
+// A commit whose reply is lost or cut: sent through a proxy that forwards it
+// to the emulator, which applies it, and then cuts the reply.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,7 +25,10 @@ MATCHER(IsUnknownOutcome, "is an error that says the commit's outcome is unknown
          arg.error().message().starts_with("The commit's outcome is unknown");
 }
 
-TEST_F(EmulatorTest, ALostCommitReplyIsAnUnknownOutcomeAndNotRetried) {
+// Every write whose reply does not arrive whole, wherever it is cut: a
+// transaction's commit, a statement of its own, and record writes.
+TEST_F(EmulatorTest, ACutCommitReplyIsAnUnknownOutcomeAndNotRetried) {
+  using Cut = ::halvane::testing::CuttingProxy::Cut;
   CreateDatabase({"CREATE TABLE c (id INT64 NOT NULL, v INT64) PRIMARY KEY (id)"});
   ASSERT_THAT(
       client_.InsertAll("c", {"id", "v"}, {{Value::Int64(1), Value::Int64(0)}}, ExecutionContext()),
@@ -34,34 +37,48 @@ TEST_F(EmulatorTest, ALostCommitReplyIsAnUnknownOutcomeAndNotRetried) {
   SpannerClient proxied(::halvane::testing::kEmulatorProject, instance_, database_,
                         ::halvane::testing::kEmulatorConfig);
   proxied.AddClientOptions({WithEndpoint(proxy.url())});
-  proxy.CutReplies(":commit");
 
-  // A transaction kept open by id.
-  auto txn = proxied.StartTransaction(ExecutionContext());
-  ASSERT_THAT(txn, IsOk());
-  auto insert = ::halvane::testing::FixedStatement(sql::StatementTypeDMLInsert,
-                                                   "insert into c (id, v) values (2, 0)", "c");
-  ASSERT_THAT(proxied.ExecuteDML(*insert, {}, *txn, ExecutionContext()), IsOk());
-  auto committed = proxied.CommitTransaction(*txn);
-  EXPECT_THAT(committed, IsUnknownOutcome());
-  EXPECT_EQ(committed.error().kind(), ErrorKind::kNetwork);
+  const std::pair<const char*, Cut> cuts[] = {{"no reply", Cut::kNoReply},
+                                              {"headers only", Cut::kHeadersOnly},
+                                              {"half the body", Cut::kHalfBody}};
+  int64_t k = 0;
+  for (const auto& [label, how] : cuts) {
+    SCOPED_TRACE(label);
+    proxy.CutReplies(":commit", how);
+    // A transaction kept open by id.
+    auto txn = proxied.StartTransaction(ExecutionContext());
+    ASSERT_THAT(txn, IsOk());
+    auto insert = ::halvane::testing::FixedStatement(
+        sql::StatementTypeDMLInsert,
+        "insert into c (id, v) values (" + std::to_string(10 + k) + ", 0)", "c");
+    ASSERT_THAT(proxied.ExecuteDML(*insert, {}, *txn, ExecutionContext()), IsOk());
+    auto committed = proxied.CommitTransaction(*txn);
+    EXPECT_THAT(committed, IsUnknownOutcome());
+    if (!committed.ok()) {
+      EXPECT_EQ(committed.error().kind(), ErrorKind::kNetwork);
+    }
 
-  // Statements of their own, and a record write.
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
+    // A statement of its own, and record writes.
     EXPECT_THAT(proxied.Query("update c set v = v + 1 where id = 1"), IsUnknownOutcome());
+    EXPECT_THAT(proxied.InsertAll("c", {"id", "v"}, {{Value::Int64(20 + k), Value::Int64(0)}},
+                                  ExecutionContext()),
+                IsUnknownOutcome());
+    EXPECT_THAT(proxied.UpsertStruct("c", {{"id", Value::Int64(30 + k)}, {"v", Value::Int64(k)}},
+                                     ExecutionContext()),
+                IsUnknownOutcome());
+    ++k;
   }
-  EXPECT_THAT(proxied.InsertStruct("c", {{"id", Value::Int64(3)}}, ExecutionContext()),
-              IsUnknownOutcome());
-  EXPECT_EQ(proxy.cut(), 5);
+  EXPECT_EQ(proxy.cut(), 12);
 
   // Every one of them was applied, once.
   auto rows = client_.UnparsedQuery("SELECT id, v FROM c ORDER BY id");
   ASSERT_THAT(rows, IsOk());
-  ASSERT_EQ(rows->rows.size(), 3u);
-  EXPECT_EQ(rows->rows[0][1].int64_value(), 3);
-  EXPECT_EQ(rows->rows[1][0].int64_value(), 2);
-  EXPECT_EQ(rows->rows[2][0].int64_value(), 3);
+  std::vector<std::pair<int64_t, int64_t>> got;
+  for (const Row& row : rows->rows) got.emplace_back(row[0].int64_value(), row[1].int64_value());
+  EXPECT_THAT(got, ::testing::ElementsAre(std::pair<int64_t, int64_t>{1, 3}, std::pair{10, 0},
+                                          std::pair{11, 0}, std::pair{12, 0}, std::pair{20, 0},
+                                          std::pair{21, 0}, std::pair{22, 0}, std::pair{30, 0},
+                                          std::pair{31, 1}, std::pair{32, 2}));
 }
 
 }  // namespace

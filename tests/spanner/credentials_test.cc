@@ -164,6 +164,14 @@ TEST(RestConnection, SendsTheBearerTokenOfTheKeyFile) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(),
             "Credentials are only sent over HTTPS, not to http://spanner.example:80.");
+  // Nor, with the default credentials, to an HTTPS URL whose user part may
+  // hide its host; the URL is not echoed.
+  options.credential_file.clear();
+  options.endpoint = "https://spanner.googleapis.com:pw@spanner.example";
+  EXPECT_THAT(RestConnection::Make(options),
+              IsErrorWith(ErrorKind::kInvalidArgument,
+                          "Credentials are not sent to a Spanner endpoint that names a user or "
+                          "password."));
   std::remove(path.c_str());
 }
 
@@ -400,6 +408,78 @@ TEST_F(TokenSourceTest, SecretsNeverShowInErrors) {
   }
   for (const auto& r : service_.requests()) EXPECT_FALSE(HoldsASecret(r.target));
   EXPECT_FALSE(HoldsASecret(refused.error().message()));
+}
+
+// Each URL either reaches the test's service on 127.0.0.1 or is refused
+// before anything is sent: as the Spanner endpoint, which gets the bearer
+// token, and as the token endpoint, which gets the refresh token.
+TEST_F(TokenSourceTest, SecretsGoOnlyOverHttpsOrToThisMachine) {
+  const std::string port = std::to_string(service_.port());
+  struct Case {
+    std::string url;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + port, true},
+      {"http://LocalHost:" + port, true},
+      {"http://0x7f000001:" + port, true},  // libcurl reads it as 127.0.0.1
+      {"http://127.0.0.1:1@127.0.0.1:" + port, false},
+      {"http://user:pw@localhost:" + port, false},
+      {"http://@127.0.0.1:" + port, false},
+      {"http://localhost.:" + port, false},
+      {"http://127.0.0.1.:" + port, false},
+      {"http://127.0.0.1:1@192.0.2.2:9119", false},
+      {"http://localhost.example.com:" + port, false},
+      {"http://127.0.0.1.example.com:" + port, false},
+  };
+  service_.SetReply("POST", "/token", Token(kAccessToken1, 3600));
+  service_.SetDefaultReply({200, R"({"instanceConfigs":[]})", {}, 0});
+  const std::string good = Write("good.json", AuthorizedUser());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    service_.ClearRequests();
+    Json user = AuthorizedUser();
+    user["token_uri"] = c.url + "/token";
+    auto creds = CredentialsFromFile(Write("user.json", user), options_);
+    ASSERT_EQ(creds.ok(), c.reaches);
+    if (creds.ok()) {
+      EXPECT_THAT((*creds)->Token(), IsOk());
+    }
+
+    ClientOptions options;
+    options.endpoint = c.url;
+    options.credential_file = good;
+    auto conn = RestConnection::Make(options);
+    ASSERT_EQ(conn.ok(), c.reaches);
+    if (conn.ok()) {
+      ASSERT_THAT((*conn)->Call("GET", "projects/p/instanceConfigs", std::nullopt), IsOk());
+    } else {
+      EXPECT_FALSE(HoldsASecret(conn.error().message()));
+      EXPECT_THAT(conn.error().message(), Not(HasSubstr("pw@")));
+    }
+    auto reqs = service_.requests();
+    if (!c.reaches) {
+      EXPECT_TRUE(reqs.empty());
+      continue;
+    }
+    ASSERT_EQ(reqs.size(), 3u);  // a token for each source, then the call
+    EXPECT_EQ(reqs[0].path, "/token");
+    EXPECT_EQ(reqs[2].path, "/v1/projects/p/instanceConfigs");
+    EXPECT_TRUE(reqs[2].Header("authorization") == std::string("Bearer ") + kAccessToken1);
+  }
+}
+
+// A token endpoint's reply is read up to a bound, as every reply is.
+TEST_F(TokenSourceTest, ATokenReplyPastItsBoundIsNotRead) {
+  service_.SetReply("POST", "/token", {200, std::string(2 << 20, ' '), {}, 0});
+  const std::string path = Write("user.json", AuthorizedUser());
+  auto creds = CredentialsFromFile(path, options_);
+  ASSERT_THAT(creds, IsOk());
+  auto token = (*creds)->Token();
+  ASSERT_FALSE(token.ok());
+  EXPECT_EQ(token.error().message(),
+            "Could not get an access token from the authorized-user file " + path +
+                ": The reply is larger than 1 MiB; it was not read.");
 }
 
 TEST_F(TokenSourceTest, RequestsCarryTheTokenOfAnAuthorizedUser) {

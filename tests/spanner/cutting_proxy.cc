@@ -82,9 +82,10 @@ int CuttingProxy::seen(const std::string& suffix) {
   return n;
 }
 
-void CuttingProxy::CutReplies(const std::string& suffix) {
+void CuttingProxy::CutReplies(const std::string& suffix, Cut how) {
   std::lock_guard<std::mutex> lock(mu_);
   suffix_ = suffix;
+  how_ = how;
 }
 
 void CuttingProxy::Accept() {
@@ -106,9 +107,11 @@ void CuttingProxy::Serve(int client) {
   const size_t path_start = request.find(' ') + 1;
   const std::string path = request.substr(path_start, request.find(' ', path_start) - path_start);
   bool cut;
+  Cut how;
   {
     std::lock_guard<std::mutex> lock(mu_);
     cut = !suffix_.empty() && path.ends_with(suffix_);
+    how = how_;
     paths_.push_back(path);
   }
   // One request per connection: the upstream closes after its reply.
@@ -125,12 +128,25 @@ void CuttingProxy::Serve(int client) {
   if (upstream >= 0 && ::connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
       SendAll(upstream, request)) {
     char buf[65536];
+    std::string reply;  // of a cut request: all of it, to cut at its parts
     while (true) {
       ssize_t n = ::recv(upstream, buf, sizeof(buf), 0);
       if (n <= 0) break;
-      if (!cut && !SendAll(client, std::string(buf, static_cast<size_t>(n)))) break;
+      if (cut) {
+        reply.append(buf, static_cast<size_t>(n));
+      } else if (!SendAll(client, std::string(buf, static_cast<size_t>(n)))) {
+        break;
+      }
     }
-    if (cut) ++cut_;
+    if (cut) {
+      const size_t head = reply.find("\r\n\r\n");
+      if (how != Cut::kNoReply && head != std::string::npos) {
+        size_t keep = head + 4;
+        if (how == Cut::kHalfBody) keep += (reply.size() - keep) / 2;
+        SendAll(client, reply.substr(0, keep));
+      }
+      ++cut_;
+    }
   }
   if (upstream >= 0) ::close(upstream);
   ::close(client);

@@ -2,9 +2,10 @@
 // of one upstream (the emulator). It forwards each request whole and relays
 // the reply, except for requests whose path ends with the suffix given to
 // CutReplies: those reach the upstream, which acts on them, but their reply
-// is dropped and the client's connection closed, as when a reply is lost on
-// the way back. It holds little of a reply at a time (small socket
-// buffers), so that what the upstream has not sent yet stays there.
+// is cut (all of it, all but its head, or the second half of its body) and
+// the client's connection closed, as when a reply is lost on the way back.
+// It holds little of a reply at a time (small socket buffers), so that what
+// the upstream has not sent yet stays there.
 //
 // Thread rules: each connection is served on a thread of its own; the
 // methods may be called from the test thread at any time.
@@ -29,10 +30,16 @@ class CuttingProxy {
   // "http://127.0.0.1:PORT"
   std::string url() const;
 
-  // Replies to requests whose path ends with `suffix` are dropped from now
-  // on; an empty suffix drops none.
-  void CutReplies(const std::string& suffix);
-  // How many replies were dropped.
+  // Where a cut reply ends.
+  enum class Cut {
+    kNoReply,      // nothing of it reaches the client
+    kHeadersOnly,  // its status line and headers, no body
+    kHalfBody,     // its head and the first half of its body
+  };
+  // Replies to requests whose path ends with `suffix` are cut from now on;
+  // an empty suffix cuts none.
+  void CutReplies(const std::string& suffix, Cut how = Cut::kNoReply);
+  // How many replies were cut.
   int cut() const { return cut_; }
   // How many requests whose path ends with `suffix` came in so far.
   int seen(const std::string& suffix);
@@ -51,6 +58,7 @@ class CuttingProxy {
 
   std::mutex mu_;
   std::string suffix_;                // guarded by mu_
+  Cut how_ = Cut::kNoReply;           // guarded by mu_
   std::vector<std::string> paths_;    // guarded by mu_
   std::vector<std::thread> workers_;  // guarded by mu_
 };

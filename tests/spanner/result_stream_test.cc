@@ -84,6 +84,28 @@ TEST(JsonSequenceSplitter, RefusesWhatNoReplyLooksLike) {
   }
 }
 
+// An object is refused once it grows past the bound, fed whole or in
+// pieces; one just within it passes.
+TEST(JsonSequenceSplitter, AnObjectPastTheBoundIsRefused) {
+  const std::string fits = R"({"values":[")" + std::string(85, 'x') + R"("]})";
+  ASSERT_EQ(fits.size(), 100u);
+  for (size_t step : {size_t{1}, size_t{30}, size_t{200}}) {
+    SCOPED_TRACE(step);
+    JsonSequenceSplitter splitter(100);
+    std::vector<std::string> out;
+    common::Status end = common::OkStatus();
+    const std::string text = fits + "\n" + R"({"values":[")" + std::string(86, 'y') + R"("]})";
+    for (size_t i = 0; i < text.size() && end.ok(); i += step) {
+      end = splitter.Feed(std::string_view(text).substr(i, step), out);
+    }
+    EXPECT_THAT(end, IsErrorWith(ErrorKind::kService,
+                                 "A part of the streamed result is larger than 100 bytes; it was "
+                                 "not read."));
+    EXPECT_EQ(end.error().code(), StatusCode::kResourceExhausted);
+    EXPECT_THAT(out, ElementsAre(fits));
+  }
+}
+
 TEST(MergeChunk, FollowsTheReferenceRules) {
   struct Case {
     const char* label;
@@ -158,6 +180,53 @@ TEST(ResultSetAssembler, RowsCompleteAcrossChunkedValues) {
   EXPECT_FALSE(assembler.mid_row());
   ASSERT_EQ(assembler.fields().size(), 2u);
   EXPECT_EQ(assembler.fields()[1].type->ErrorString(), "array<string>");
+}
+
+// A value merged from chunks is bounded as it grows; values that follow one
+// another in chunks are each bounded on their own.
+TEST(ResultSetAssembler, AChunkedValuePastTheBoundIsRefused) {
+  const Json fields = {
+      {{"name", "s"}, {"type", {{"code", "STRING"}}}},
+      {{"name", "a"}, {"type", {{"code", "ARRAY"}, {"arrayElementType", {{"code", "STRING"}}}}}}};
+  auto part = [](Json values, bool chunked) {
+    return Json{{"values", std::move(values)}, {"chunkedValue", chunked}};
+  };
+  const std::string ten = "0123456789";
+  ResultSetAssembler within(40);
+  std::vector<Json> parts = {{{"metadata", Metadata(fields)}}};
+  for (int i = 0; i < 10; ++i) {
+    parts.push_back(part(Json::array({ten}), true));
+    parts.push_back(part(Json::array({ten, Json::array({ten})}), true));
+    parts.push_back(part(Json::array({Json::array({ten})}), false));
+  }
+  EXPECT_EQ(Assemble(within, parts).size(), 10u);
+
+  struct Case {
+    const char* label;
+    std::vector<Json> parts;
+  };
+  const Case cases[] = {
+      {"a string",
+       {part(Json::array({ten + ten + ten + "x"}), true), part(Json::array({ten}), true)}},
+      {"a list",
+       {part(Json::array({"s", Json::array({ten + ten})}), true),
+        part(Json::array({Json::array({ten, ten})}), false)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResultSetAssembler assembler(40);
+    std::deque<Row> rows;
+    Json head = {{"metadata", Metadata(fields)}};
+    ASSERT_THAT(assembler.Add(head, rows), IsOk());
+    common::Status last = common::OkStatus();
+    for (Json p : c.parts) {
+      last = assembler.Add(p, rows);
+      if (!last.ok()) break;
+    }
+    EXPECT_THAT(last, IsErrorWith(ErrorKind::kService,
+                                  "A value of the streamed result is larger than 40 bytes; it was "
+                                  "not read."));
+  }
 }
 
 TEST(ResultSetAssembler, ARowInProgressIsRestored) {

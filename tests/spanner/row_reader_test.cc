@@ -1,13 +1,16 @@
 // Streamed reads through SpannerClient and RowReader against a scripted
-// service: rows as they arrive, rows beside the error that ends them, and
-// resuming a broken stream.
+// service: rows as they arrive, rows beside the error that ends them,
+// resuming a broken stream, and the size and time bounds of every reply
+// against a peer that sends without end or trickles.
 #include "spanner/row_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include "common/matchers.h"
 #include "net/http_stream.h"
@@ -186,6 +189,105 @@ TEST_F(RowReaderTest, ResumingStopsAtTheWaitDeadline) {
   EXPECT_EQ(read.error().kind(), ErrorKind::kNetwork);
   EXPECT_GE(StreamRequests().size(), 2u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// What the kernel may hold of a reply on its way on loopback: the largest
+// send and receive buffers of a TCP socket, and a piece in flight.
+uint64_t SocketBufferRoom() {
+  uint64_t room = uint64_t{4} << 20;
+  for (const char* path : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"}) {
+    uint64_t least = 0, initial = 0, most = 0;
+    std::ifstream(path) >> least >> initial >> most;
+    room += most;
+  }
+  return room;
+}
+
+// Past its bound a reply is not read on: the call fails naming the bound,
+// and the peer could hand over no more than that and what the sockets hold.
+TEST_F(RowReaderTest, RepliesPastTheirSizeBoundAreNotReadOn) {
+  const uint64_t kRoom = SocketBufferRoom();
+  const ScriptedService::Piece endless{std::string(1 << 20, 'x'), nullptr, int64_t{1} << 30};
+  const std::string sessions = std::string("/v1/") + kDatabase + "/sessions";
+  service_.SetReplies(sessions, {{200, {{R"({"name":")", nullptr}, endless}, false}});
+  auto unary = client_.UnparsedQuery("SELECT s, n FROM t");
+  EXPECT_THAT(
+      unary, IsErrorWith(ErrorKind::kService, "The reply is larger than 64 MiB; it was not read."));
+  EXPECT_EQ(unary.error().code(), StatusCode::kResourceExhausted);
+  EXPECT_LT(service_.sent_bytes(), kMaxReplyBytes + kRoom);
+
+  service_.SetReply(sessions, 200, Json{{"name", kSession}}.dump());
+  const std::string head = Part({"a", "1"}, true).bytes + R"({"result":{"values":[")";
+  SetStream({{200, {{head, nullptr}, endless}, false}});
+  const uint64_t before = service_.sent_bytes();
+  auto streamed = client_.UnparsedQuery("SELECT s, n FROM t");
+  EXPECT_THAT(streamed, IsErrorWith(ErrorKind::kService,
+                                    "A part of the streamed result is larger than 64 MiB; it was "
+                                    "not read."));
+  EXPECT_EQ(streamed.error().code(), StatusCode::kResourceExhausted);
+  EXPECT_THAT(Texts(streamed->rows), ElementsAre("a 1"));
+  EXPECT_LT(service_.sent_bytes() - before, kMaxStreamObjectBytes + kRoom);
+  EXPECT_EQ(StreamRequests().size(), 1u);  // not a break: not sent again
+}
+
+// However the bytes come, a call ends within its time limit: a unary reply
+// and an error reply are bounded whole, a stream by each whole part.
+TEST_F(RowReaderTest, TricklingRepliesEndWithinTheTimeLimit) {
+  constexpr auto kLimit = std::chrono::milliseconds(1000);
+  client_.SetTimeout(kLimit.count());
+  auto trickle = [](std::string bytes) {
+    return ScriptedService::Piece{
+        std::move(bytes), [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); },
+        1000};
+  };
+  const std::string sessions = std::string("/v1/") + kDatabase + "/sessions";
+  struct Case {
+    const char* label;
+    std::vector<ScriptedService::Piece> session;  // none: a whole reply
+    ScriptedService::Reply stream;
+    StatusCode code;
+    std::vector<std::string> rows = {};
+  };
+  const Case cases[] = {
+      {"a unary reply",
+       {{R"({"name":")", nullptr}, trickle("x")},
+       {},
+       StatusCode::kDeadlineExceeded},
+      {"an error reply", {}, {500, {trickle(" ")}, false}, StatusCode::kDeadlineExceeded},
+      // Only the first 64 KiB of an error are read: it does not wait.
+      {"a long error reply",
+       {},
+       {500, {{std::string(70 << 10, ' '), nullptr}, trickle(" ")}, false},
+       StatusCode::kInternal},
+      {"blanks after a part",
+       {},
+       {200, {Part({"a", "1"}, true, "t1"), trickle("\n")}, false},
+       StatusCode::kDeadlineExceeded,
+       {"a 1"}},
+      {"a part byte by byte",
+       {},
+       {200, {{R"({"result":{"values":["a)", nullptr}, trickle("b")}, false},
+       StatusCode::kDeadlineExceeded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.session.empty()) {
+      service_.SetReply(sessions, 200, Json{{"name", kSession}}.dump());
+    } else {
+      service_.SetReplies(sessions, {{200, c.session, false}});
+    }
+    SetStream({c.stream});
+    const auto start = std::chrono::steady_clock::now();
+    auto read = client_.UnparsedQuery("SELECT s, n FROM t");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code(), c.code) << read.error().message();
+    EXPECT_THAT(Texts(read->rows), ::testing::ElementsAreArray(c.rows));
+    EXPECT_LT(took, kLimit + std::chrono::seconds(1));
+    if (c.code == StatusCode::kInternal) {
+      EXPECT_LT(took, kLimit);
+    }
+  }
 }
 
 TEST(RowReader, RowsPastTheHoldBackBoundAreNotReadTwice) {

@@ -8,6 +8,8 @@
 // be called from the test thread while requests run.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +29,9 @@ class ScriptedService {
   struct Piece {
     std::string bytes;
     std::function<void()> before;  // runs before the piece is sent; may wait
+    // Sent this many times, `before` running before each: a large number
+    // makes a reply that goes on until the client hangs up.
+    int64_t repeat = 1;
   };
   // One reply, sent in chunks: each piece as it comes, then the end of the
   // reply, or, when `cut`, the connection is closed instead.
@@ -57,6 +62,9 @@ class ScriptedService {
   std::vector<Request> requests() const;
   // Requests whose path ends with `suffix`.
   size_t Count(const std::string& suffix) const;
+  // Body bytes the clients took so far (into their sockets' buffers at
+  // least).
+  uint64_t sent_bytes() const { return sent_bytes_; }
 
  private:
   Reply Next(const std::string& path);
@@ -68,6 +76,7 @@ class ScriptedService {
   mutable std::mutex mu_;
   std::map<std::string, std::vector<Reply>> replies_;  // front answers next
   std::vector<Request> requests_;
+  std::atomic<uint64_t> sent_bytes_{0};
 };
 
 }  // namespace halvane::testing

@@ -207,6 +207,7 @@ TEST_F(EmulatorTest, ValuesRoundTripThroughExecuteSqlParameters) {
       {"infinity", Value::Float64(inf)},
       {"-infinity", Value::Float64(-inf)},
       {"1.5", Value::Float64(1.5)},
+      {"-0.0", Value::Float64(-0.0)},
       {"bool", Value::Bool(true)},
       {"bytes", Value::Bytes(std::string("\x00\xff\x00", 3))},
       {"quotes", Value::String("it's a \"quote\"'); select 1; --")},
@@ -228,6 +229,10 @@ TEST_F(EmulatorTest, ValuesRoundTripThroughExecuteSqlParameters) {
     ASSERT_EQ(rs->fields.size(), 1u);
     EXPECT_EQ(rs->fields[0].type->DDLString(), c.value.type()->DDLString());
     EXPECT_TRUE(rs->rows[0][0] == c.value);
+    if (c.value.type()->BaseType == common::DataTypeFloat64) {
+      EXPECT_EQ(std::signbit(rs->rows[0][0].float64_value()),
+                std::signbit(c.value.float64_value()));
+    }
   }
   // An untyped NULL takes the type the statement gives it.
   auto untyped = (*data)->ExecuteSql(*session, "SELECT 1 + @n AS n", {{"n", Value::Null(nullptr)}},

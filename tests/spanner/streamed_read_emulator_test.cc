@@ -72,6 +72,19 @@ TEST_F(EmulatorTest, EveryColumnTypeDecodes) {
   EXPECT_EQ(read->fields[0].wire_type["code"], "NUMERIC");
   EXPECT_EQ(read->fields[2].wire_type["code"], "FLOAT32");
   EXPECT_EQ(read->fields[4].name, "");
+
+  // A negative zero keeps its sign, also in a FLOAT32 array.
+  auto zeros = client_.UnparsedQuery(
+      "SELECT -0.0, 0.0, [CAST(-0.0 AS FLOAT32), CAST(0.0 AS FLOAT32)], CAST(-0.0 AS FLOAT32)");
+  ASSERT_THAT(zeros, IsOk());
+  ASSERT_EQ(zeros->rows.size(), 1u);
+  const Row& z = zeros->rows[0];
+  EXPECT_TRUE(std::signbit(z[0].float64_value()));
+  EXPECT_FALSE(std::signbit(z[1].float64_value()));
+  ASSERT_EQ(z[2].elements().size(), 2u);
+  EXPECT_TRUE(std::signbit(z[2].elements()[0].float64_value()));
+  EXPECT_FALSE(std::signbit(z[2].elements()[1].float64_value()));
+  EXPECT_TRUE(std::signbit(z[3].float64_value()));
 }
 
 }  // namespace

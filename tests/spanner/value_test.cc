@@ -236,6 +236,55 @@ TEST(ColumnDecoder, EveryTypeOfTheDatabaseDecodes) {
               IsErrorWith(ErrorKind::kInvalidArgument, "Invalid NUMERIC value: not a string."));
 }
 
+// The service writes a negative zero as -0; it keeps its sign, in FLOAT64
+// and FLOAT32 columns and their arrays, and nothing else changes.
+TEST(ParseWireJson, ANegativeZeroKeepsItsSign) {
+  auto reply = ParseWireJson(
+      R"({"a":-0,"b":[-0,0,-0.0,-0e0,-0.5,-10],"s":"-0 \"-0\" \\","t":"\\\\"   ,"c":-0})");
+  ASSERT_THAT(reply, IsOk());
+  const Json& r = *reply;
+  EXPECT_TRUE(r["a"].is_number_float() && std::signbit(r["a"].get<double>()));
+  EXPECT_TRUE(std::signbit(r["b"][0].get<double>()));
+  EXPECT_FALSE(std::signbit(r["b"][1].get<double>()));
+  EXPECT_TRUE(std::signbit(r["b"][2].get<double>()));
+  EXPECT_TRUE(std::signbit(r["b"][3].get<double>()));
+  EXPECT_EQ(r["b"][4], -0.5);
+  EXPECT_TRUE(r["b"][5].is_number_integer());
+  EXPECT_EQ(r["s"], R"(-0 "-0" \)");
+  EXPECT_EQ(r["t"], R"(\\)");
+  EXPECT_TRUE(std::signbit(r["c"].get<double>()));
+  EXPECT_THAT(ParseWireJson("[-01]"), ::testing::Not(IsOk()));
+  // The sign of an exponent is no number's.
+  auto exponents = ParseWireJson("[1e-0,2E-0,-0e-0]");
+  ASSERT_THAT(exponents, IsOk());
+  EXPECT_EQ((*exponents)[0], 1.0);
+  EXPECT_EQ((*exponents)[1], 2.0);
+  EXPECT_TRUE(std::signbit((*exponents)[2].get<double>()));
+
+  struct Case {
+    const char* type;
+    const char* wire;
+  };
+  const Case cases[] = {
+      {R"({"code":"FLOAT64"})", "-0"},
+      {R"({"code":"FLOAT32"})", "-0"},
+      {R"({"code":"ARRAY","arrayElementType":{"code":"FLOAT32"}})", "[-0]"},
+      {R"({"code":"ARRAY","arrayElementType":{"code":"FLOAT64"}})", "[-0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.wire);
+    auto decoder = ColumnDecoder::FromWire(Json::parse(c.type));
+    ASSERT_THAT(decoder, IsOk());
+    auto wire = ParseWireJson(c.wire);
+    ASSERT_THAT(wire, IsOk());
+    auto value = decoder->Decode(*wire);
+    ASSERT_THAT(value, IsOk());
+    const Value& v =
+        value->type()->BaseType == common::DataTypeArray ? value->elements()[0] : *value;
+    EXPECT_TRUE(std::signbit(v.float64_value()));
+  }
+}
+
 TEST(FromParameterValue, TypesFollowTheKindOfValue) {
   auto t = FromParameterValue(common::ParameterValue(std::vector<int64_t>{1, 2}));
   ASSERT_THAT(t, IsOk());
