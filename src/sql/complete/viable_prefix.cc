@@ -23,7 +23,9 @@ ViablePrefix::ViablePrefix(const ATN& atn, size_t start_state, size_t budget, De
 
 void ViablePrefix::Consume(size_t type) {
   ++position_;
+  if (stopped_) return;  // nothing is known past the budget
   node_ids_.clear();
+  linked_.Clear();
   seen_.Clear();
   std::fill(invoked_.begin(), invoked_.end(), false);
   std::vector<Config> next;
@@ -86,10 +88,8 @@ uint32_t ViablePrefix::Push(uint32_t follow, int32_t precedence, uint32_t parent
       node_ids_.emplace(Key(follow, 0, precedence), static_cast<uint32_t>(nodes_.size()));
   if (added) nodes_.push_back({follow, precedence, position_, false, kNone});
   Node& node = nodes_[it->second];
-  for (uint32_t link = node.parents; link != kNone; link = links_[link].next) {
-    ++work_;
-    if (links_[link].parent == parent) return it->second;
-  }
+  ++work_;
+  if (!linked_.Insert((uint64_t{it->second} << 32) | parent)) return it->second;
   links_.push_back({parent, node.parents});
   node.parents = static_cast<uint32_t>(links_.size() - 1);
   if (node.popped_here) stack.push_back({node.follow, parent, node.precedence});
@@ -102,9 +102,8 @@ void ViablePrefix::Closure(Config from, std::vector<Config>& out) {
   while (!stack.empty()) {
     Config c = stack.back();
     stack.pop_back();
-    if (++work_ > budget_) return;
-    if (deadline_ != nullptr && deadline_->Passed()) {
-      work_ = budget_ + 1;  // out of time: as little is known as past the budget
+    if (stopped_ || ++work_ > budget_ || (deadline_ != nullptr && deadline_->Passed())) {
+      stopped_ = true;
       return;
     }
     if (!seen_.Insert(Key(c.state, c.node, c.precedence))) continue;

@@ -21,13 +21,13 @@ class ATN;
 
 namespace halvane::sql {
 
-// Work budget of the check, in configurations handled and stack links looked
-// at. The check carries every parse at once, and texts that parse in many
-// ways cost it n^2: a chain of 300 joins or unions, where each right operand
-// may hold the rest, costs far more than an ordinary query (figures in
-// bench/README.md). Past it the check adds nothing to the walk's offer and
-// takes nothing from it.
-inline constexpr size_t kDefaultCheckBudget = 300'000;
+// Work budget of the check, in configurations handled and stack links
+// offered. Texts that parse in a bounded number of ways per token need up to
+// about 150 per token; the check carries every parse at once, and a chain of
+// set operations, where each right operand may hold the rest of the chain,
+// costs it more with every link (figures in bench/README.md). Past it
+// nothing is known of what the parses take, and the run offers nothing.
+inline constexpr WorkBudget kDefaultCheckBudget{300'000, 1'000};
 
 // A set of 64-bit keys, open addressing; clearing keeps the memory.
 class KeySet {
@@ -94,7 +94,10 @@ class ViablePrefix {
 
   // Whether the tokens so far begin some text of the grammar; false also
   // once the work budget ran out, when nothing is known.
-  bool viable() const { return !configs_.empty() && work_ <= budget_; }
+  bool viable() const { return !configs_.empty() && !exhausted(); }
+  // Whether the work budget or the deadline ended the check.
+  bool exhausted() const { return stopped_ || work_ > budget_; }
+  size_t work() const { return work_; }  // steps taken so far
 
   bool CanTake(size_t type) const;
 
@@ -143,10 +146,12 @@ class ViablePrefix {
   size_t budget_;
   Deadline* deadline_;
   size_t work_ = 0;
+  bool stopped_ = false;   // the budget or the deadline ended the check
   uint32_t position_ = 0;  // tokens consumed
   std::vector<Node> nodes_;
   std::vector<ParentLink> links_;
   std::unordered_map<uint64_t, uint32_t> node_ids_;  // calls made at position_
+  KeySet linked_;                                    // (node, parent) of their links
   KeySet seen_;                                      // configurations at position_
   std::vector<Config> stack_;
   std::vector<Config> configs_;
