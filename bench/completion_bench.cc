@@ -3,9 +3,10 @@
 // the text before the cursor, with the key press's budgets; each call is
 // timed, and the p50 and p99 of the calls are reported per text size (1 KB
 // to 64 KB) beside those of a warm ParseSql of the same text, as Enter parses
-// it, so that the ratio holds on a loaded machine.
+// it, so that the ratio holds on a loaded machine. The program keeps its heap
+// as the console does; --default-heap runs with glibc's defaults instead.
 //
-//   taskset -c 3 build/release/bench/completion_bench
+//   taskset -c 3 build/release/bench/completion_bench [--default-heap]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "common/database_schema.h"
 #include "console_options.h"
+#include "halvane-cli/heap_settings.h"
 #include "sql/complete/suggestion.h"
 #include "sql/parser.h"
 
@@ -182,4 +184,21 @@ BENCHMARK(BM_DeepNesting)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace halvane::sql
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bool default_heap = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--default-heap") == 0) {
+      default_heap = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  if (!default_heap) halvane::cli::KeepHeapBetweenKeyPresses();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
