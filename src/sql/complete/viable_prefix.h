@@ -7,12 +7,14 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "sql/complete/atn_graph.h"
 #include "sql/complete/deadline.h"
 
 namespace antlr4::atn {
@@ -48,7 +50,9 @@ class KeySet {
 
   bool InsertNew(uint64_t key) {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = (key * 0x9E3779B97F4A7C15ULL) >> 20 & mask;; i = (i + 1) & mask) {
+    // The product's top bits: they depend on every bit of the key (a node
+    // number sits in the key's top half).
+    for (size_t i = (key * 0x9E3779B97F4A7C15ULL) >> shift_;; i = (i + 1) & mask) {
       if (slots_[i] == key) return false;
       if (slots_[i] == kEmpty) {
         slots_[i] = key;
@@ -60,13 +64,15 @@ class KeySet {
   void Grow() {
     std::vector<uint64_t> old = std::move(slots_);
     slots_.assign(std::max<size_t>(64, old.size() * 2), kEmpty);
+    shift_ = 64 - std::countr_zero(slots_.size());
     size_ = 0;
     for (uint64_t key : old) {
       if (key != kEmpty) InsertNew(key);
     }
   }
 
-  std::vector<uint64_t> slots_;
+  std::vector<uint64_t> slots_;  // a power of two of them
+  int shift_ = 64;
   size_t size_ = 0;
 };
 
@@ -142,7 +148,7 @@ class ViablePrefix {
   // consuming a token.
   void Closure(Config from, std::vector<Config>& out);
 
-  const antlr4::atn::ATN& atn_;
+  const AtnGraph& graph_;
   size_t budget_;
   Deadline* deadline_;
   size_t work_ = 0;
@@ -155,6 +161,7 @@ class ViablePrefix {
   KeySet seen_;                                      // configurations at position_
   std::vector<Config> stack_;
   std::vector<Config> configs_;
+  std::vector<Config> next_;   // the configurations of the next position
   std::vector<bool> invoked_;  // by rule index: a call begins at position_
 };
 
