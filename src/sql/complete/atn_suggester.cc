@@ -101,7 +101,10 @@ class AntlrSuggester {
   bool endsInsideEnclosingToken();
   std::optional<size_t> tokenAtOffset(size_t offset) const;
   std::vector<size_t> getSuggestStates();
-  bool readLastWordAsName();
+  // Requires: the walk found no path. On success `checked` holds the check
+  // over the tokens left.
+  bool readLastWordAsName(std::optional<ViablePrefix>& checked);
+  ViablePrefix checkTokens(size_t count);
   std::vector<size_t> getNextTokens(const std::vector<size_t>& states) const;
   std::vector<size_t> traverseThroughSpecificToken(const std::vector<size_t>& states,
                                                    size_t type) const;
@@ -140,7 +143,10 @@ class AntlrSuggester {
   bool has_remaining_text_ = false;
   std::optional<LexedToken> popped_token_;
   size_t ident_rule_index_ = 0;
-  size_t budget_tokens_ = 0;   // tokens the work budgets are given for
+  size_t budget_tokens_ = 0;  // tokens the work budgets are given for
+  // The token that NoteRulesAt names, and the rules that begin there.
+  std::optional<size_t> rules_at_token_;
+  std::optional<std::vector<size_t>> rules_at_;
   bool budget_spent_ = false;  // a walk or a check ran out of budget or time
   bool enclosed_ = false;      // the text ends inside a string or a comment
 
@@ -158,35 +164,30 @@ ANTLRSuggesterOutput AntlrSuggester::Run() {
     if (rule_names[i] == input_.IdentRuleName) ident_rule_index_ = i;
   }
 
-  std::vector<size_t> suggest_states;
-  if (tokens_.empty()) {
-    suggest_states.push_back(input_.StartState);
-  } else {
-    suggest_states = getSuggestStates();
-    if (suggest_states.empty() && !budget_spent_ && readLastWordAsName()) {
-      suggest_states = getSuggestStates();
-    }
-  }
-  if (budget_spent_) return offerNothing();
-
+  if (input_.NoteRulesAt.has_value()) rules_at_token_ = tokenAtOffset(*input_.NoteRulesAt);
   // Every parse of the text, with its rule stack. The walk follows one path,
   // which a ")" can leave in a context that never opened the parenthesis
   // (after "select lower(name) " it offers no from); what the parses take
   // next is added to the walk's offer. Where the walk found no path, no
   // parse takes the text either, and nothing is offered.
-  const bool walked = !suggest_states.empty();
-  const ATN& atn = parser_->getATN();
-  const std::optional<size_t> rules_at_token =
-      input_.NoteRulesAt.has_value() ? tokenAtOffset(*input_.NoteRulesAt) : std::nullopt;
-  std::optional<std::vector<size_t>> rules_at;
-  ViablePrefix before(atn, input_.StartState,
-                      walked ? input_.CheckWork.For(budget_tokens_) : size_t{0}, &deadline_);
-  if (walked) {
-    for (size_t i = 0; i < tokens_.size(); ++i) {
-      if (rules_at_token == i && before.viable()) rules_at = before.BegunRules(noted_rules_, {});
-      before.Consume(tokens_[i].type);
+  std::optional<ViablePrefix> checked;
+  std::vector<size_t> suggest_states;
+  if (tokens_.empty()) {
+    suggest_states.push_back(input_.StartState);
+  } else {
+    suggest_states = getSuggestStates();
+    if (suggest_states.empty() && !budget_spent_ && readLastWordAsName(checked)) {
+      suggest_states = getSuggestStates();
     }
   }
+  if (budget_spent_) return offerNothing();
+  const bool walked = !suggest_states.empty();
+  if (!walked) {
+    checked.emplace(parser_->getATN(), input_.StartState, 0);  // knows nothing
+  } else if (!checked.has_value()) {
+    checked.emplace(checkTokens(tokens_.size()));
+  }
+  const ViablePrefix& before = *checked;
   std::optional<ViablePrefix> after;
 
   std::vector<size_t> next = getNextTokens(suggest_states);
@@ -217,8 +218,20 @@ ANTLRSuggesterOutput AntlrSuggester::Run() {
   output.Suggestions = filterDuplicateSuggestions(filterViableSuggestions(
       std::move(output.Suggestions), before, after.has_value() ? *after : before));
   if (input_.SortingOrder != nullptr) sortSuggestions(output.Suggestions);
-  output.RulesAt = std::move(rules_at);
+  output.RulesAt = std::move(rules_at_);
   return output;
+}
+
+// The check over the first `count` tokens, noting the rules begun at the
+// token that NoteRulesAt names when it is among them.
+ViablePrefix AntlrSuggester::checkTokens(size_t count) {
+  ViablePrefix check(parser_->getATN(), input_.StartState, input_.CheckWork.For(budget_tokens_),
+                     &deadline_);
+  for (size_t i = 0; i < count; ++i) {
+    if (rules_at_token_ == i && check.viable()) rules_at_ = check.BegunRules(noted_rules_, {});
+    check.Consume(tokens_[i].type);
+  }
+  return check;
 }
 
 void AntlrSuggester::SetupLexerAndParser() {
@@ -318,7 +331,7 @@ std::vector<size_t> AntlrSuggester::getSuggestStates() {
 // name does, is the beginning of a name: "select * from or" goes on to
 // orders. The word becomes the fragment, as a partly typed identifier does,
 // read as the first identifier token that some parse takes there.
-bool AntlrSuggester::readLastWordAsName() {
+bool AntlrSuggester::readLastWordAsName(std::optional<ViablePrefix>& checked) {
   if (has_remaining_text_ || tokens_.empty() || EndsWithWhitespace(input_.Input)) return false;
   const std::string& word = last_text_;
   auto name_start = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
@@ -327,9 +340,7 @@ bool AntlrSuggester::readLastWordAsName() {
       })) {
     return false;
   }
-  ViablePrefix prefix(parser_->getATN(), input_.StartState, input_.CheckWork.For(budget_tokens_),
-                      &deadline_);
-  for (size_t i = 0; i + 1 < tokens_.size(); ++i) prefix.Consume(tokens_[i].type);
+  ViablePrefix prefix = checkTokens(tokens_.size() - 1);
   if (prefix.exhausted()) budget_spent_ = true;
   if (!prefix.viable()) return false;
   for (size_t type : input_.IdentTokens) {
@@ -338,6 +349,7 @@ bool AntlrSuggester::readLastWordAsName() {
     tokens_.pop_back();
     remaining_text_ = common::FoldLower(last_text_);
     has_remaining_text_ = true;
+    checked.emplace(std::move(prefix));  // the check over the tokens left
     return true;
   }
   return false;
