@@ -77,8 +77,8 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 // the cursor, with the key press's budgets; and, in the same iteration, the
 // warm parse of the same text as Enter makes it (no suggestions, no rule
 // captures). Each call is timed on its own; the iteration's time is Tab's.
-// `offered` is the length of Tab's list: a budget that ended the work would
-// make it 0.
+// `offered` is the length of Tab's last list, `cut` the number of calls
+// whose time budget ended the work (they offered nothing).
 void BM_Tab(benchmark::State& state) {
   const std::string text = QueryOfSize(static_cast<size_t>(state.range(0)));
   SqlParserOptions options = ConsoleOptions(Schema());
@@ -87,12 +87,14 @@ void BM_Tab(benchmark::State& state) {
   std::vector<double> tab;
   std::vector<double> parse;
   size_t offered = 0;
+  size_t cut = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     std::vector<Suggestion> list = GetSuggestions(text, Schema().get(), {}, kKeyPressBudgets);
     tab.push_back(MillisecondsSince(start));
     state.SetIterationTime(tab.back() / 1e3);
     offered = list.size();
+    if (list.empty()) ++cut;
     benchmark::DoNotOptimize(list);
     start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(ParseSql(text, options));
@@ -103,6 +105,7 @@ void BM_Tab(benchmark::State& state) {
   state.counters["ratio_p50"] = state.counters["tab_p50_ms"] / state.counters["parse_p50_ms"];
   state.counters["ratio_p99"] = state.counters["tab_p99_ms"] / state.counters["parse_p99_ms"];
   state.counters["offered"] = static_cast<double>(offered);
+  state.counters["cut"] = static_cast<double>(cut);
   state.SetLabel(std::to_string(text.size()) + " B");
 }
 BENCHMARK(BM_Tab)
