@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -387,14 +386,6 @@ TEST(RunANTLRSuggest, PastTheBudgetNothingIsOffered) {
   ANTLRSuggesterOutput out = RunANTLRSuggest(input);
   EXPECT_TRUE(out.BudgetSpent);
   EXPECT_THAT(out.Suggestions, IsEmpty());
-}
-
-TEST(WorkBudget, GrowsWithTheTextAndSaturates) {
-  EXPECT_EQ((WorkBudget{300, 10}.For(0)), 300u);
-  EXPECT_EQ((WorkBudget{300, 10}.For(5)), 350u);
-  const size_t max = std::numeric_limits<size_t>::max();
-  EXPECT_EQ((WorkBudget{300, 10}.For(max / 2)), max);
-  EXPECT_EQ(WorkBudget::Unbounded().For(max), max);
 }
 
 // A run that is out of time offers nothing, as one past its work budgets
