@@ -1,19 +1,24 @@
 // Cost of Tab completion and of the parse of a submitted text, against a
 // schema of 50 tables of 20 columns. Tab runs the completion engine alone on
-// the text before the cursor; each call is timed, and the p50 and p99 of 300
-// calls are reported per text size (1 KB to 8 KB).
+// the text before the cursor, with the key press's budgets; each call is
+// timed, and the p50 and p99 of the calls are reported per text size (1 KB
+// to 64 KB) beside those of a warm ParseSql of the same text, as Enter parses
+// it, so that the ratio holds on a loaded machine. The program keeps its heap
+// as the console does; --default-heap runs with glibc's defaults instead.
 //
-//   build/release/bench/completion_bench
+//   taskset -c 3 build/release/bench/completion_bench [--default-heap]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/database_schema.h"
 #include "console_options.h"
+#include "halvane-cli/heap_settings.h"
 #include "sql/complete/suggestion.h"
 #include "sql/parser.h"
 
@@ -55,24 +60,52 @@ std::string QueryOfSize(size_t size) {
   return text + tail;
 }
 
+// The p50 and p99 of `ms` as counters `name`_p50_ms and `name`_p99_ms.
+void Percentiles(benchmark::State& state, const std::string& name, std::vector<double> ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters[name + "_p50_ms"] = ms[ms.size() / 2];
+  state.counters[name + "_p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 // Tab in the console: the completion engine and ranking on the text before
-// the cursor, with the key press's time budget. Each call is timed on its
-// own; p50 and p99 are over the calls.
+// the cursor, with the key press's budgets; and, in the same iteration, the
+// warm parse of the same text as Enter makes it (no suggestions, no rule
+// captures). Each call is timed on its own; the iteration's time is Tab's.
+// `offered` is the length of Tab's last list, `cut` the number of calls
+// whose time budget ended the work (they offered nothing).
 void BM_Tab(benchmark::State& state) {
   const std::string text = QueryOfSize(static_cast<size_t>(state.range(0)));
-  std::vector<double> ms;
+  SqlParserOptions options = ConsoleOptions(Schema());
+  options.EnableSuggestion = false;
+  options.SkipRuleCaptures = true;
+  std::vector<double> tab;
+  std::vector<double> parse;
+  size_t offered = 0;
+  size_t cut = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(GetSuggestions(text, Schema().get(), {}, kKeyPressTimeBudget));
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count());
-    ms.push_back(took.count() * 1e3);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<Suggestion> list = GetSuggestions(text, Schema().get(), {}, kKeyPressBudgets);
+    tab.push_back(MillisecondsSince(start));
+    state.SetIterationTime(tab.back() / 1e3);
+    offered = list.size();
+    if (list.empty()) ++cut;
+    benchmark::DoNotOptimize(list);
+    start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ParseSql(text, options));
+    parse.push_back(MillisecondsSince(start));
   }
-  std::sort(ms.begin(), ms.end());
-  if (!ms.empty()) {
-    state.counters["p50_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-  }
+  Percentiles(state, "tab", tab);
+  Percentiles(state, "parse", parse);
+  state.counters["ratio_p50"] = state.counters["tab_p50_ms"] / state.counters["parse_p50_ms"];
+  state.counters["ratio_p99"] = state.counters["tab_p99_ms"] / state.counters["parse_p99_ms"];
+  state.counters["offered"] = static_cast<double>(offered);
+  state.counters["cut"] = static_cast<double>(cut);
   state.SetLabel(std::to_string(text.size()) + " B");
 }
 BENCHMARK(BM_Tab)
@@ -80,9 +113,11 @@ BENCHMARK(BM_Tab)
     ->Arg(2048)
     ->Arg(4096)
     ->Arg(8192)
+    ->Arg(16384)
     ->Iterations(300)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tab)->Arg(65536)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Tab after an alias and a dot, with and without a typed part of the
 // column: the engine runs once more on the text before the alias, to learn
@@ -92,7 +127,7 @@ void BM_TabQualified(benchmark::State& state) {
       std::string("select * from orders o join customers c on o.customer_id = ") +
       (state.range(0) == 0 ? "c." : "c.colu");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(GetSuggestions(text, Schema().get(), {}, kKeyPressTimeBudget));
+    benchmark::DoNotOptimize(GetSuggestions(text, Schema().get(), {}, kKeyPressBudgets));
   }
   state.SetLabel(text.substr(text.rfind(' ') + 1));
 }
@@ -143,7 +178,7 @@ void BM_DeepNesting(benchmark::State& state) {
   std::string text = "select ";
   while (text.size() < 9000) text += opener;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(GetSuggestions(text, Schema().get(), {}, kKeyPressTimeBudget));
+    benchmark::DoNotOptimize(GetSuggestions(text, Schema().get(), {}, kKeyPressBudgets));
   }
   state.SetLabel(opener);
 }
@@ -152,4 +187,21 @@ BENCHMARK(BM_DeepNesting)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace halvane::sql
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bool default_heap = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--default-heap") == 0) {
+      default_heap = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  if (!default_heap) halvane::cli::KeepHeapBetweenKeyPresses();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -212,7 +212,7 @@ std::vector<prompt::Suggest> HalvaneConsole::Completer(const prompt::Document& d
   // printed for it: the completion engine lexes it once and nothing else.
   const common::DatabaseSchemaFetcherPtr schema = getSchema();
   const std::vector<sql::Suggestion> suggestions =
-      sql::GetSuggestions(text, schema.get(), {}, sql::kKeyPressTimeBudget);
+      sql::GetSuggestions(text, schema.get(), {}, sql::kKeyPressBudgets);
   std::vector<prompt::Suggest> entries;
   // Inside a word, Tab completes that word: the entries that spell the typed
   // part and add the rest. Others come only when none continues it.

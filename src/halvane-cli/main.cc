@@ -4,8 +4,10 @@
 
 #include "build_settings.h"
 #include "cli/run_cli.h"
+#include "halvane-cli/heap_settings.h"
 
 int main(int argc, char** argv) {
+  halvane::cli::KeepHeapBetweenKeyPresses();
   const halvane::cli::BuildInfo build{
       .Timestamp = HALVANE_BUILD_TIMESTAMP,
       .Commit = HALVANE_BUILD_COMMIT,

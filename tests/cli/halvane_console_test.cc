@@ -705,6 +705,42 @@ TEST_F(HalvaneConsoleTest, CompleterPrefersEntriesThatContinueTheWord) {
   }
 }
 
+// Tab inside a string or a comment gets no entry, so it leaves the text as
+// typed; outside one, the same words complete.
+TEST_F(HalvaneConsoleTest, CompleterOffersNothingInsideAStringOrAComment) {
+  // A schema as the service sends it, with the information schema: names
+  // are offered only from a populated one.
+  nlohmann::json schema = nlohmann::json::parse(SchemaReply({"orders"}))["schema"];
+  schema["information_schemata"] = {{"tables", nlohmann::json::array()}};
+  auto wire = SchemaFromWire(schema);
+  ASSERT_THAT(wire, IsOk());
+  ASSERT_TRUE((*wire)->IsPopulated());
+  console_->setSchema(*wire);
+  struct Case {
+    const char* text;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"select 'orders.i", true},     {"select \"orders.i", true},
+      {"select '''orders.i", true},   {"select \"\"\"x orders.i", true},
+      {"select r'orders.i", true},    {"select b\"orders.i", true},
+      {"select 1 -- orders.i", true}, {"select 1 # orders.i", true},
+      {"select /* orders.i", true},   {"select 'x', orders.i", false},
+      {"select orders.i", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<prompt::Suggest> entries =
+        console_->Completer(prompt::Document{c.text, static_cast<int>(strlen(c.text))});
+    if (c.inside) {
+      EXPECT_TRUE(entries.empty()) << entries.size() << " entries, the first " << entries[0].Text;
+    } else {
+      ASSERT_FALSE(entries.empty());
+      EXPECT_EQ(entries[0].Text, "orders.id");
+    }
+  }
+}
+
 TEST_F(HalvaneConsoleTest, HistoryLivesBesideTheConfiguration) {
   EXPECT_EQ(console_->GetTempDir(), "/tmp/halvane-test-cfg/");
 }

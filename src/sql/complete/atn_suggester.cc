@@ -80,7 +80,7 @@ size_t OffsetOf(const std::string& text, size_t line, size_t column) {
 
 struct LexedToken {
   size_t type;
-  std::string text;
+  size_t start;  // in characters
 };
 
 class AntlrSuggester {
@@ -90,14 +90,21 @@ class AntlrSuggester {
         ident_tokens_(input.IdentTokens.begin(), input.IdentTokens.end()),
         noted_rules_(input.NotedRules.begin(), input.NotedRules.end()),
         skip_append_prefix_(input.SkipAppendPrefix.begin(), input.SkipAppendPrefix.end()),
+        enclosing_tokens_(input.EnclosingTokens.begin(), input.EnclosingTokens.end()),
         deadline_(input.TimeBudget.has_value() ? Deadline::After(*input.TimeBudget) : Deadline()) {}
 
   ANTLRSuggesterOutput Run();
 
  private:
   void SetupLexerAndParser();
+  ANTLRSuggesterOutput offerNothing();
+  bool endsInsideEnclosingToken();
+  std::optional<size_t> tokenAtOffset(size_t offset) const;
   std::vector<size_t> getSuggestStates();
-  bool readLastWordAsName();
+  // Requires: the walk found no path. On success `checked` holds the check
+  // over the tokens left.
+  bool readLastWordAsName(std::optional<ViablePrefix>& checked);
+  ViablePrefix checkTokens(size_t count);
   std::vector<size_t> getNextTokens(const std::vector<size_t>& states) const;
   std::vector<size_t> traverseThroughSpecificToken(const std::vector<size_t>& states,
                                                    size_t type) const;
@@ -118,6 +125,7 @@ class AntlrSuggester {
   std::unordered_set<size_t> ident_tokens_;
   std::unordered_set<size_t> noted_rules_;
   std::unordered_set<size_t> skip_append_prefix_;
+  std::unordered_set<size_t> enclosing_tokens_;
   Deadline deadline_;
 
   // The lexing pipeline stays alive for the vocabulary; the parser for its
@@ -130,13 +138,17 @@ class AntlrSuggester {
   std::unique_ptr<antlr4::Parser> parser_;
 
   std::vector<LexedToken> tokens_;  // default channel, without a popped identifier
+  std::string last_text_;           // text of the last default-channel token
   std::string remaining_text_;      // the fragment, lower-cased
   bool has_remaining_text_ = false;
   std::optional<LexedToken> popped_token_;
   size_t ident_rule_index_ = 0;
-  bool walk_exhausted_ = false;   // the last walk ran out of budget
-  bool ends_in_comment_ = false;  // the text ends inside a comment
-  bool out_of_time_ = false;      // lexing stopped at the deadline
+  size_t budget_tokens_ = 0;  // tokens the work budgets are given for
+  // The token that NoteRulesAt names, and the rules that begin there.
+  std::optional<size_t> rules_at_token_;
+  std::optional<std::vector<size_t>> rules_at_;
+  bool budget_spent_ = false;  // a walk or a check ran out of budget or time
+  bool enclosed_ = false;      // the text ends inside a string or a comment
 
   // Token texts by type, filled on first use.
   std::vector<std::optional<std::string>> literal_cache_;
@@ -145,35 +157,37 @@ class AntlrSuggester {
 
 ANTLRSuggesterOutput AntlrSuggester::Run() {
   SetupLexerAndParser();
-  if (ends_in_comment_ || out_of_time_) return {};
+  if (enclosed_ || budget_spent_) return offerNothing();
 
   const std::vector<std::string>& rule_names = parser_->getRuleNames();
   for (size_t i = 0; i < rule_names.size(); ++i) {
     if (rule_names[i] == input_.IdentRuleName) ident_rule_index_ = i;
   }
 
+  if (input_.NoteRulesAt.has_value()) rules_at_token_ = tokenAtOffset(*input_.NoteRulesAt);
+  // Every parse of the text, with its rule stack. The walk follows one path,
+  // which a ")" can leave in a context that never opened the parenthesis
+  // (after "select lower(name) " it offers no from); what the parses take
+  // next is added to the walk's offer. Where the walk found no path, no
+  // parse takes the text either, and nothing is offered.
+  std::optional<ViablePrefix> checked;
   std::vector<size_t> suggest_states;
   if (tokens_.empty()) {
     suggest_states.push_back(input_.StartState);
   } else {
     suggest_states = getSuggestStates();
-    if (suggest_states.empty() && !walk_exhausted_ && readLastWordAsName()) {
+    if (suggest_states.empty() && !budget_spent_ && readLastWordAsName(checked)) {
       suggest_states = getSuggestStates();
     }
   }
-
-  // Every parse of the text, with its rule stack. The walk follows one path,
-  // which a ")" can leave in a context that never opened the parenthesis
-  // (after "select lower(name) " it offers no from); what the parses take
-  // next is added to the walk's offer.
-  // Where the walk found no path or ran out of budget, nothing is offered:
-  // a budget of 0 leaves the parses unknown.
+  if (budget_spent_) return offerNothing();
   const bool walked = !suggest_states.empty();
-  ViablePrefix before(parser_->getATN(), input_.StartState, walked ? input_.CheckBudget : 0,
-                      &deadline_);
-  if (walked) {
-    for (const LexedToken& token : tokens_) before.Consume(token.type);
+  if (!walked) {
+    checked.emplace(parser_->getATN(), input_.StartState, 0);  // knows nothing
+  } else if (!checked.has_value()) {
+    checked.emplace(checkTokens(tokens_.size()));
   }
+  const ViablePrefix& before = *checked;
   std::optional<ViablePrefix> after;
 
   std::vector<size_t> next = getNextTokens(suggest_states);
@@ -190,6 +204,10 @@ ANTLRSuggesterOutput AntlrSuggester::Run() {
       next.clear();
     }
   }
+  if (walked && (before.exhausted() || (after.has_value() && after->exhausted()))) {
+    budget_spent_ = true;
+    return offerNothing();
+  }
   // Noted rules are those in which the fragment could begin. The walk's
   // context may be the wrong one here too (after "select f(a), " it notes a
   // table name): where the parses are known, they decide.
@@ -200,7 +218,20 @@ ANTLRSuggesterOutput AntlrSuggester::Run() {
   output.Suggestions = filterDuplicateSuggestions(filterViableSuggestions(
       std::move(output.Suggestions), before, after.has_value() ? *after : before));
   if (input_.SortingOrder != nullptr) sortSuggestions(output.Suggestions);
+  output.RulesAt = std::move(rules_at_);
   return output;
+}
+
+// The check over the first `count` tokens, noting the rules begun at the
+// token that NoteRulesAt names when it is among them.
+ViablePrefix AntlrSuggester::checkTokens(size_t count) {
+  ViablePrefix check(parser_->getATN(), input_.StartState, input_.CheckWork.For(budget_tokens_),
+                     &deadline_);
+  for (size_t i = 0; i < count; ++i) {
+    if (rules_at_token_ == i && check.viable()) rules_at_ = check.BegunRules(noted_rules_, {});
+    check.Consume(tokens_[i].type);
+  }
+  return check;
 }
 
 void AntlrSuggester::SetupLexerAndParser() {
@@ -213,19 +244,14 @@ void AntlrSuggester::SetupLexerAndParser() {
   for (std::unique_ptr<antlr4::Token> token = lexer_->nextToken();
        token->getType() != antlr4::Token::EOF; token = lexer_->nextToken()) {
     if (deadline_.Passed()) {
-      out_of_time_ = true;
+      budget_spent_ = true;
       return;
     }
-    // A comment that runs to the end of the text, one to the end of its line
-    // or one never closed, holds the cursor: whatever is appended is comment.
-    const std::string& text = token->getText();
-    ends_in_comment_ = token->getChannel() != antlr4::Token::DEFAULT_CHANNEL &&
-                       token->getStopIndex() + 1 == chars_->size() &&
-                       (text.size() < 4 || text.compare(0, 2, "/*") != 0 ||
-                        text.compare(text.size() - 2, 2, "*/") != 0);
     if (token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) continue;
-    tokens_.push_back({token->getType(), text});
+    tokens_.push_back({token->getType(), token->getStartIndex()});
+    last_text_ = token->getText();
   }
+  if (budget_spent_) return;
 
   if (lexer_errors_.error) {
     remaining_text_ =
@@ -233,25 +259,70 @@ void AntlrSuggester::SetupLexerAndParser() {
     has_remaining_text_ = true;
   } else if (!tokens_.empty() && ident_tokens_.count(tokens_.back().type) > 0 &&
              !EndsWithWhitespace(input_.Input)) {
-    popped_token_ = std::move(tokens_.back());
+    popped_token_ = tokens_.back();
     tokens_.pop_back();
-    remaining_text_ = popped_token_->text;
+    remaining_text_ = last_text_;
     has_remaining_text_ = true;
   }
   remaining_text_ = common::FoldLower(remaining_text_);
+  budget_tokens_ = tokens_.size() + (popped_token_.has_value() ? 1 : 0);
+  enclosed_ = endsInsideEnclosingToken();
 
   token_stream_ = std::make_unique<antlr4::CommonTokenStream>(lexer_.get());
   parser_ = input_.CreateParser(token_stream_.get());
   parser_->removeErrorListeners();
 }
 
+// The fragment and its separator, without candidates or rules, and why.
+ANTLRSuggesterOutput AntlrSuggester::offerNothing() {
+  ANTLRSuggesterOutput output = packageOutput({}, {}, {});
+  output.Enclosed = enclosed_;
+  output.BudgetSpent = budget_spent_;
+  return output;
+}
+
+// The lexer decides where strings and comments end: it reads the text again
+// with the probe after it, and a string or comment token that begins before
+// the end of the text and goes on past it holds the cursor. An unclosed
+// string lexes as an error and the words after its quote, so the text alone
+// cannot tell; a closed one ends before the probe.
+bool AntlrSuggester::endsInsideEnclosingToken() {
+  if (enclosing_tokens_.empty() || input_.Input.empty()) return false;
+  const size_t end = chars_->size();
+  parsegen::CodePointStream chars(input_.Input + input_.EnclosingProbe);
+  parsegen::CaseChangingStream stream(&chars);
+  std::unique_ptr<antlr4::Lexer> lexer = input_.CreateLexer(&stream);
+  lexer->removeErrorListeners();
+  for (std::unique_ptr<antlr4::Token> token = lexer->nextToken();
+       token->getType() != antlr4::Token::EOF && token->getStartIndex() < end;
+       token = lexer->nextToken()) {
+    if (deadline_.Passed()) {
+      budget_spent_ = true;
+      return false;
+    }
+    if (token->getStopIndex() >= end && enclosing_tokens_.count(token->getType()) > 0) return true;
+  }
+  return false;
+}
+
+// The index in tokens_ of the token that begins at byte `offset` of the
+// input, if one does.
+std::optional<size_t> AntlrSuggester::tokenAtOffset(size_t offset) const {
+  if (offset > input_.Input.size()) return std::nullopt;
+  const size_t start = common::CountChars(std::string_view(input_.Input).substr(0, offset));
+  auto it = std::lower_bound(tokens_.begin(), tokens_.end(), start,
+                             [](const LexedToken& t, size_t at) { return t.start < at; });
+  if (it == tokens_.end() || it->start != start) return std::nullopt;
+  return static_cast<size_t>(it - tokens_.begin());
+}
+
 std::vector<size_t> AntlrSuggester::getSuggestStates() {
   std::vector<size_t> types;
   types.reserve(tokens_.size());
   for (const LexedToken& token : tokens_) types.push_back(token.type);
-  ATNWalkResult walk =
-      FindSuggestState(parser_->getATN(), input_.StartState, types, input_.WorkBudget, &deadline_);
-  walk_exhausted_ = walk.outcome == ATNWalkResult::kBudgetExhausted;
+  ATNWalkResult walk = FindSuggestState(parser_->getATN(), input_.StartState, types,
+                                        input_.WalkWork.For(budget_tokens_), &deadline_);
+  if (walk.outcome == ATNWalkResult::kBudgetExhausted) budget_spent_ = true;
   if (walk.outcome != ATNWalkResult::kFound) return {};
   return {walk.state};
 }
@@ -260,24 +331,25 @@ std::vector<size_t> AntlrSuggester::getSuggestStates() {
 // name does, is the beginning of a name: "select * from or" goes on to
 // orders. The word becomes the fragment, as a partly typed identifier does,
 // read as the first identifier token that some parse takes there.
-bool AntlrSuggester::readLastWordAsName() {
+bool AntlrSuggester::readLastWordAsName(std::optional<ViablePrefix>& checked) {
   if (has_remaining_text_ || tokens_.empty() || EndsWithWhitespace(input_.Input)) return false;
-  const std::string& word = tokens_.back().text;
+  const std::string& word = last_text_;
   auto name_start = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
   if (word.empty() || !name_start(word[0]) || !std::all_of(word.begin(), word.end(), [&](char c) {
         return name_start(c) || std::isdigit(static_cast<unsigned char>(c));
       })) {
     return false;
   }
-  ViablePrefix prefix(parser_->getATN(), input_.StartState, input_.WorkBudget, &deadline_);
-  for (size_t i = 0; i + 1 < tokens_.size(); ++i) prefix.Consume(tokens_[i].type);
+  ViablePrefix prefix = checkTokens(tokens_.size() - 1);
+  if (prefix.exhausted()) budget_spent_ = true;
   if (!prefix.viable()) return false;
   for (size_t type : input_.IdentTokens) {
     if (!prefix.CanTake(type)) continue;
-    popped_token_ = LexedToken{type, std::move(tokens_.back().text)};
+    popped_token_ = LexedToken{type, tokens_.back().start};
     tokens_.pop_back();
-    remaining_text_ = common::FoldLower(popped_token_->text);
+    remaining_text_ = common::FoldLower(last_text_);
     has_remaining_text_ = true;
+    checked.emplace(std::move(prefix));  // the check over the tokens left
     return true;
   }
   return false;

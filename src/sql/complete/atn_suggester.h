@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "sql/complete/atn_walk.h"
+#include "sql/complete/deadline.h"
 #include "sql/complete/viable_prefix.h"
 
 namespace antlr4 {
@@ -35,12 +36,10 @@ class TokenStream;
 
 namespace halvane::sql {
 
-// A time budget for a run that a key press waits for, from the run's start:
-// lexing, the walk and the check stop when it has passed, and the run
-// answers with what it knows (no more than the work budgets leave). Tab
-// keeps the console's main loop busy for as long as the run takes, so the
-// rest of the key press's work (ranking, the schema's names, the redraw)
-// must fit beside it within 100 ms.
+// A time budget for a run that a key press waits for, from the run's start.
+// Tab keeps the console's main loop busy for as long as the run takes, so
+// the rest of the key press's work (ranking, the schema's names, the redraw)
+// must fit beside it within 100 ms. A run out of time offers nothing.
 inline constexpr std::chrono::milliseconds kKeyPressTimeBudget{80};
 
 struct ANTLRSuggesterInput {
@@ -58,12 +57,22 @@ struct ANTLRSuggesterInput {
   std::string IdentRuleName;             // tokens taken inside it are never offered
   std::vector<size_t> NotedRules;        // reported when they may begin at the end
   std::vector<size_t> SkipAppendPrefix;  // appended without a leading blank
+  // Tokens of free text (strings, comments): a text that ends inside one
+  // gets nothing. The lexer reads the text once more with EnclosingProbe
+  // appended, which must close or extend every such token the text can
+  // leave open (an unclosed string is no token); a token of these types
+  // over the end of the text holds the cursor.
+  std::vector<size_t> EnclosingTokens;
+  std::string EnclosingProbe;
   // Score per token type; when set, the candidates are ordered by it.
   // Requires: outlives the run.
   const std::unordered_map<size_t, int>* SortingOrder = nullptr;
   size_t StartState = 0;  // where the walk starts: the start rule's start state
-  size_t WorkBudget = kDefaultWalkBudget;
-  size_t CheckBudget = kDefaultCheckBudget;
+  // A byte offset of Input where a token begins (a name being typed, say):
+  // the noted rules that some parse begins there are reported too.
+  std::optional<size_t> NoteRulesAt;
+  WorkBudget WalkWork = kDefaultWalkBudget;
+  WorkBudget CheckWork = kDefaultCheckBudget;
   // None: the work budgets alone end the run, whatever time it takes, so
   // that the answer depends on the text alone.
   std::optional<std::chrono::steady_clock::duration> TimeBudget;
@@ -83,9 +92,18 @@ struct ANTLRSuggesterOutput {
   bool AppendRules = false;            // the input ends in a fragment
   std::string Fragment;                // lower-cased; empty when none
   std::string Whitespace;              // "" after white space or nothing, else " "
+  // The noted rules that some parse begins at NoteRulesAt; none when not
+  // asked, or when no parse of the text before that offset is known.
+  std::optional<std::vector<size_t>> RulesAt;
+  // With either, there are no candidates and no rules: the text ends inside
+  // a string or a comment, or a budget ended the run before its answer was
+  // known.
+  bool Enclosed = false;
+  bool BudgetSpent = false;
 };
 
-// Never fails: every problem of the input only narrows the result.
+// Never fails: every problem of the input only narrows the result, and a
+// run whose work a budget ends offers nothing rather than a guess.
 ANTLRSuggesterOutput RunANTLRSuggest(const ANTLRSuggesterInput& input);
 
 }  // namespace halvane::sql

@@ -25,17 +25,17 @@
 
 #include <cassert>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "antlr4-runtime.h"
 #include "sql/complete/atn_edges.h"
+#include "sql/complete/atn_graph.h"
 
 namespace halvane::sql {
 namespace {
 
 using antlr4::atn::ATN;
-using antlr4::atn::ATNState;
-using antlr4::atn::Transition;
 
 // One bit per (state, token index), grown as the walk reaches later tokens
 // within room made for every index at the start.
@@ -77,13 +77,14 @@ ATNWalkResult FindSuggestState(const ATN& atn, size_t start_state,
     result.state = start_state;
     return result;
   }
+  const AtnGraph& graph = AtnGraph::Of(atn);
   struct Frame {
     uint32_t state;
     uint32_t index;  // next token to consume
     uint32_t edge;   // next transition to try
   };
   std::vector<Frame> stack;
-  PairMarks entered(atn.states.size() + 1, n);
+  PairMarks entered(graph.states() + 1, n);
 
   // Enters (state, index): true when the walk goes on from there.
   auto enter = [&](size_t state, size_t index) {
@@ -101,25 +102,30 @@ ATNWalkResult FindSuggestState(const ATN& atn, size_t start_state,
   enter(start_state, 0);
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    const ATNState* state = atn.states[frame.state];
+    const std::span<const AtnGraph::Edge> edges = graph.edges(frame.state);
     assert(entered.Marked(frame.state, frame.index));  // invariant 2
-    if (frame.edge == state->transitions.size()) {
+    if (frame.edge == edges.size()) {
       stack.pop_back();  // invariant 3: every edge tried, none reached the end
       continue;
     }
-    const Transition* t = state->transitions[frame.edge++];
+    const AtnGraph::Edge& edge = edges[frame.edge++];
     const size_t index = frame.index;
     size_t next_index;
-    Transition::SerializationType kind = t->getSerializationType();
-    if (IsPlainEdge(kind)) {
-      next_index = index;
-    } else if (IsTokenEdge(kind)) {
-      if (!TakesToken(t, token_types[index])) continue;
-      next_index = index + 1;
-    } else {
-      UnknownTransition();
+    switch (edge.kind) {
+      case AtnGraph::Kind::kPlain:
+      case AtnGraph::Kind::kRule:
+      case AtnGraph::Kind::kPrecedence:
+        next_index = index;
+        break;
+      case AtnGraph::Kind::kAtom:
+      case AtnGraph::Kind::kSet:
+        if (!graph.Takes(edge, token_types[index])) continue;
+        next_index = index + 1;
+        break;
+      default:
+        UnknownTransition();
     }
-    const size_t target = t->target->stateNumber;
+    const size_t target = edge.target;
     if (next_index == n) {
       result.outcome = ATNWalkResult::kFound;
       result.state = target;

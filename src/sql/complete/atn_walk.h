@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "sql/complete/deadline.h"
@@ -19,11 +20,11 @@ class ATN;
 
 namespace halvane::sql {
 
-// Work budget of the walk, in ATN states entered. An ordinary statement
-// needs a few dozen per token and the walk enters each (state, token) pair at
-// most once, so only texts of many thousands of tokens come near it. Past it
-// the walk gives no suggestions, rather than keep a key press waiting.
-inline constexpr size_t kDefaultWalkBudget = 2'000'000;
+// Work budget of the walk, in ATN states entered. Ordinary texts need up to
+// about 200 per token (a script of many statements; figures in
+// bench/README.md), and the walk enters each (state, token) pair at most
+// once, so no text needs more than the ATN's states per token.
+inline constexpr WorkBudget kDefaultWalkBudget{2'000'000, 1'000};
 
 struct ATNWalkResult {
   enum Outcome { kFound, kNoPath, kBudgetExhausted };
@@ -38,6 +39,7 @@ struct ATNWalkResult {
 // passed deadline ends the walk as the budget does. `deadline` may be null.
 ATNWalkResult FindSuggestState(const antlr4::atn::ATN& atn, size_t start_state,
                                const std::vector<size_t>& token_types,
-                               size_t budget = kDefaultWalkBudget, Deadline* deadline = nullptr);
+                               size_t budget = std::numeric_limits<size_t>::max(),
+                               Deadline* deadline = nullptr);
 
 }  // namespace halvane::sql

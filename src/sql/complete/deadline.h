@@ -1,16 +1,34 @@
-// The time budget of one completion run: a point in time after which the
-// engine stops its work and answers with what it knows, so that a key press
-// is never kept waiting whatever the text. Work budgets bound the steps;
-// this bounds the time they take on a slow or busy machine.
+// The budgets of one completion run. A work budget bounds the steps of the
+// walk or the check and grows with the text, so that any text that parses
+// in the ordinary way is answered in full whatever its length. The time
+// budget is a point in time after which the engine stops, so that a key
+// press is never kept waiting on a slow or busy machine. A run that spends
+// either budget offers nothing.
 //
-// Thread rules: one run's own object; not shared between threads.
+// Thread rules: a Deadline is one run's own object; not shared between
+// threads.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace halvane::sql {
+
+// Steps allowed for a text of `tokens` tokens: base + per_token * tokens.
+struct WorkBudget {
+  size_t base = 0;
+  size_t per_token = 0;
+
+  size_t For(size_t tokens) const {
+    constexpr size_t kMax = std::numeric_limits<size_t>::max();
+    if (per_token != 0 && tokens > (kMax - base) / per_token) return kMax;
+    return base + per_token * tokens;
+  }
+  static constexpr WorkBudget Unbounded() { return {std::numeric_limits<size_t>::max(), 0}; }
+};
 
 class Deadline {
  public:

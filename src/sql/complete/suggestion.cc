@@ -268,34 +268,46 @@ QualifiedEntries QualifiedCandidates(const QualifiedTail& tail, const std::strin
   return out;
 }
 
-// The engine sees a dotted name as one path and names no rule inside it, so
-// the text before the name is asked once more whether a column or a table
-// begins there; the second run shares the first one's time budget, and runs
-// only when the name could continue.
-void qualifiedSuggestions(const std::string& text, const common::DatabaseSchemaFetcher* schema,
+// The entries of a dotted name being typed, by the rules that begin where
+// the name begins: the engine sees the name as one path and names no rule
+// inside it. The first run reports those rules (RulesAt) where some parse
+// of the text before the name is known; otherwise the text before the name
+// is asked once more, within what is left of the budgets. Returns false
+// when a budget ran out, when nothing may be offered.
+bool qualifiedSuggestions(const std::string& text, const std::optional<QualifiedTail>& tail,
+                          const common::DatabaseSchemaFetcher* schema,
+                          const ANTLRSuggesterOutput& output,
                           std::chrono::steady_clock::time_point started,
-                          std::optional<std::chrono::steady_clock::duration> time_budget,
-                          std::vector<Suggestion>& entries) {
-  if (schema == nullptr || !schema->IsPopulated()) return;
-  std::optional<QualifiedTail> tail = TrailingQualifiedName(text);
-  if (!tail.has_value()) return;
+                          const CompletionBudgets& budgets, std::vector<Suggestion>& entries) {
+  if (!tail.has_value() || schema == nullptr || !schema->IsPopulated()) return true;
   common::Result<std::vector<std::string>> tables = schema->GetTableNames();
-  if (!tables.ok()) return;
+  if (!tables.ok()) return true;
   QualifiedEntries candidates = QualifiedCandidates(*tail, text, *schema, *tables);
-  if (candidates.columns.empty() && candidates.tables.empty()) return;
-  ANTLRSuggesterInput config = sqlSuggesterInput(text.substr(0, tail->start));
-  if (time_budget.has_value()) {
-    const auto left = *time_budget - (std::chrono::steady_clock::now() - started);
-    if (left <= std::chrono::steady_clock::duration::zero()) return;
-    config.TimeBudget = left;
+  if (candidates.columns.empty() && candidates.tables.empty()) return true;
+  std::vector<size_t> rules;
+  if (output.RulesAt.has_value()) {
+    rules = *output.RulesAt;
+  } else {
+    ANTLRSuggesterInput config = sqlSuggesterInput(text.substr(0, tail->start));
+    config.WalkWork = budgets.Walk;
+    config.CheckWork = budgets.Check;
+    if (budgets.Time.has_value()) {
+      const auto left = *budgets.Time - (std::chrono::steady_clock::now() - started);
+      if (left <= std::chrono::steady_clock::duration::zero()) return false;
+      config.TimeBudget = left;
+    }
+    ANTLRSuggesterOutput before = RunANTLRSuggest(config);
+    if (before.BudgetSpent) return false;
+    rules = std::move(before.SuggestedRules);
   }
-  for (size_t rule : RunANTLRSuggest(config).SuggestedRules) {
+  for (size_t rule : rules) {
     if (rule != parsegen::kRuleColumnName && rule != parsegen::kRuleTableName) continue;
     std::vector<Suggestion>& found =
         rule == parsegen::kRuleColumnName ? candidates.columns : candidates.tables;
     std::move(found.begin(), found.end(), std::back_inserter(entries));
     found.clear();
   }
+  return true;
 }
 
 }  // namespace
@@ -318,6 +330,23 @@ ANTLRSuggesterInput sqlSuggesterInput(const std::string& input) {
   config.NotedRules = {parsegen::kRuleColumnName, parsegen::kRuleTableName};
   config.SkipAppendPrefix = {parsegen::kTokenHintStart, parsegen::kTokenHintEnd,
                              parsegen::kTokenForceIndex, parsegen::kTokenBaseTable};
+  // Strings and the comments of every mode. The probe extends a comment or
+  // a string and then closes a string of any quote.
+  config.EnclosingTokens = {parsegen::kTokenStringLiteral,
+                            parsegen::kTokenLongStringLiteral,
+                            parsegen::kTokenSingleLineComment,
+                            parsegen::kTokenSingleLineComment2,
+                            parsegen::kTokenMultilineComment,
+                            parsegen::kTokenSpannerSingleLineComment,
+                            parsegen::kTokenSpannerSingleLineComment2,
+                            parsegen::kTokenSpannerMultilineComment,
+                            parsegen::kTokenDdlSingleLineComment,
+                            parsegen::kTokenDdlSingleLineComment2,
+                            parsegen::kTokenDdlMultilineComment,
+                            parsegen::kTokenDqlSingleLineComment,
+                            parsegen::kTokenDqlSingleLineComment2,
+                            parsegen::kTokenDqlMultilineComment};
+  config.EnclosingProbe = R"(x'''""")";
   config.StartState = 0;
   config.TokenSymbolOverrides = &parsegen::TokenSymbolOverrides();
   return config;
@@ -327,16 +356,24 @@ ANTLRSuggesterOutput runAntlrSqlSuggester(const std::string& input) {
   return RunANTLRSuggest(sqlSuggesterInput(input));
 }
 
-std::vector<Suggestion> GetSuggestions(
-    const std::string& full_query, const common::DatabaseSchemaFetcher* schema,
-    const std::vector<std::string>& selected_tables,
-    std::optional<std::chrono::steady_clock::duration> time_budget) {
+std::vector<Suggestion> GetSuggestions(const std::string& full_query,
+                                       const common::DatabaseSchemaFetcher* schema,
+                                       const std::vector<std::string>& selected_tables,
+                                       const CompletionBudgets& budgets) {
   const auto started = std::chrono::steady_clock::now();
   ANTLRSuggesterInput config = sqlSuggesterInput(full_query);
-  config.TimeBudget = time_budget;
+  config.WalkWork = budgets.Walk;
+  config.CheckWork = budgets.Check;
+  config.TimeBudget = budgets.Time;
+  std::optional<QualifiedTail> tail;
+  if (schema != nullptr && schema->IsPopulated()) {
+    tail = TrailingQualifiedName(full_query);
+    if (tail.has_value()) config.NoteRulesAt = tail->start;
+  }
   ANTLRSuggesterOutput output = RunANTLRSuggest(config);
+  if (output.Enclosed || output.BudgetSpent) return {};
   std::vector<Suggestion> list = getRuleSuggestions(output, schema, selected_tables);
-  qualifiedSuggestions(full_query, schema, started, time_budget, list);
+  if (!qualifiedSuggestions(full_query, tail, schema, output, started, budgets, list)) return {};
   for (ANTLRSuggestion& candidate : output.Suggestions) {
     Suggestion s;
     s.DisplayText = std::move(candidate.Display);

@@ -47,15 +47,26 @@ struct RuleCaptures {
   void DeduplicateCaptures();
 };
 
+// The budgets of one call: its work budgets grow with the text; without a
+// time budget the answer depends on the text alone.
+struct CompletionBudgets {
+  std::optional<std::chrono::steady_clock::duration> Time;
+  WorkBudget Walk = kDefaultWalkBudget;
+  WorkBudget Check = kDefaultCheckBudget;
+};
+
+// Those of a key press: the work budgets and kKeyPressTimeBudget.
+inline constexpr CompletionBudgets kKeyPressBudgets{kKeyPressTimeBudget};
+
 // Ranked completion entries for the end of `full_query`: the grammar's
 // keywords and symbols, and with a populated schema its table names and the
 // column names of `selected_tables` (every table when empty). `schema` may be
-// null. With a time budget the engine answers with what it knows once the
-// budget has passed (kKeyPressTimeBudget for a key press).
-std::vector<Suggestion> GetSuggestions(
-    const std::string& full_query, const common::DatabaseSchemaFetcher* schema,
-    const std::vector<std::string>& selected_tables,
-    std::optional<std::chrono::steady_clock::duration> time_budget = std::nullopt);
+// null. Nothing when the text ends inside a string or a comment, or when a
+// budget ends the work before the answer is known.
+std::vector<Suggestion> GetSuggestions(const std::string& full_query,
+                                       const common::DatabaseSchemaFetcher* schema,
+                                       const std::vector<std::string>& selected_tables,
+                                       const CompletionBudgets& budgets = {});
 
 // Every table_name and column_name of the text's parse tree, as written
 // (back-quotes around a table name removed); a text with syntax errors gives

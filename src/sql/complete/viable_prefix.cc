@@ -6,42 +6,38 @@
 #include <utility>
 #include <vector>
 
-#include "antlr4-runtime.h"
 #include "sql/complete/atn_edges.h"
+#include "sql/complete/atn_graph.h"
 
 namespace halvane::sql {
 
-using antlr4::atn::ATN;
-using antlr4::atn::ATNState;
-using antlr4::atn::Transition;
-
-ViablePrefix::ViablePrefix(const ATN& atn, size_t start_state, size_t budget, Deadline* deadline)
-    : atn_(atn), budget_(budget), deadline_(deadline) {
+ViablePrefix::ViablePrefix(const antlr4::atn::ATN& atn, size_t start_state, size_t budget,
+                           Deadline* deadline)
+    : graph_(AtnGraph::Of(atn)), budget_(budget), deadline_(deadline) {
   nodes_.push_back({});  // the empty stack
   Closure({static_cast<uint32_t>(start_state), 0, 0}, configs_);
 }
 
 void ViablePrefix::Consume(size_t type) {
   ++position_;
+  if (stopped_) return;  // nothing is known past the budget
   node_ids_.clear();
+  linked_.Clear();
   seen_.Clear();
   std::fill(invoked_.begin(), invoked_.end(), false);
-  std::vector<Config> next;
+  next_.clear();
   for (const Config& config : configs_) {
-    for (const Transition* t : atn_.states[config.state]->transitions) {
-      if (TakesToken(t, type)) {
-        Closure({static_cast<uint32_t>(t->target->stateNumber), config.node, config.precedence},
-                next);
-      }
+    for (const AtnGraph::Edge& edge : graph_.edges(config.state)) {
+      if (graph_.Takes(edge, type)) Closure({edge.target, config.node, config.precedence}, next_);
     }
   }
-  configs_ = std::move(next);
+  configs_.swap(next_);
 }
 
 bool ViablePrefix::CanTake(size_t type) const {
   for (const Config& config : configs_) {
-    for (const Transition* t : atn_.states[config.state]->transitions) {
-      if (TakesToken(t, type)) return true;
+    for (const AtnGraph::Edge& edge : graph_.edges(config.state)) {
+      if (graph_.Takes(edge, type)) return true;
     }
   }
   return false;
@@ -49,15 +45,12 @@ bool ViablePrefix::CanTake(size_t type) const {
 
 void ViablePrefix::AddNextTokens(size_t skip_rule, std::vector<size_t>& out) const {
   std::unordered_set<size_t> have(out.begin(), out.end());
-  std::vector<bool> done(atn_.states.size(), false);
+  std::vector<bool> done(graph_.states(), false);
   std::vector<size_t> labels;
   for (const Config& config : configs_) {
-    const ATNState* s = atn_.states[config.state];
-    if (done[config.state] || s->ruleIndex == skip_rule) continue;
+    if (done[config.state] || graph_.RuleOf(config.state) == skip_rule) continue;
     done[config.state] = true;
-    for (const Transition* t : s->transitions) {
-      if (IsTokenEdge(t->getSerializationType())) AppendLabel(t, labels);
-    }
+    for (const AtnGraph::Edge& edge : graph_.edges(config.state)) graph_.AppendLabel(edge, labels);
   }
   for (size_t type : labels) {
     if (have.insert(type).second) out.push_back(type);
@@ -86,10 +79,8 @@ uint32_t ViablePrefix::Push(uint32_t follow, int32_t precedence, uint32_t parent
       node_ids_.emplace(Key(follow, 0, precedence), static_cast<uint32_t>(nodes_.size()));
   if (added) nodes_.push_back({follow, precedence, position_, false, kNone});
   Node& node = nodes_[it->second];
-  for (uint32_t link = node.parents; link != kNone; link = links_[link].next) {
-    ++work_;
-    if (links_[link].parent == parent) return it->second;
-  }
+  ++work_;
+  if (!linked_.Insert((uint64_t{it->second} << 32) | parent)) return it->second;
   links_.push_back({parent, node.parents});
   node.parents = static_cast<uint32_t>(links_.size() - 1);
   if (node.popped_here) stack.push_back({node.follow, parent, node.precedence});
@@ -102,14 +93,12 @@ void ViablePrefix::Closure(Config from, std::vector<Config>& out) {
   while (!stack.empty()) {
     Config c = stack.back();
     stack.pop_back();
-    if (++work_ > budget_) return;
-    if (deadline_ != nullptr && deadline_->Passed()) {
-      work_ = budget_ + 1;  // out of time: as little is known as past the budget
+    if (stopped_ || ++work_ > budget_ || (deadline_ != nullptr && deadline_->Passed())) {
+      stopped_ = true;
       return;
     }
     if (!seen_.Insert(Key(c.state, c.node, c.precedence))) continue;
-    ATNState* s = atn_.states[c.state];
-    if (s->getStateType() == ATNState::RULE_STOP) {
+    if (graph_.IsRuleStop(c.state)) {
       // The empty stack ends the start rule: only the end of input follows.
       if (c.node == 0) continue;
       Node& node = nodes_[c.node];
@@ -120,30 +109,25 @@ void ViablePrefix::Closure(Config from, std::vector<Config>& out) {
       continue;
     }
     bool takes_token = false;
-    for (const Transition* t : s->transitions) {
-      const uint32_t target = static_cast<uint32_t>(t->target->stateNumber);
-      switch (t->getSerializationType()) {
-        case Transition::RULE: {
-          const auto* rule = static_cast<const antlr4::atn::RuleTransition*>(t);
-          if (invoked_.size() <= rule->ruleIndex) invoked_.resize(rule->ruleIndex + 1, false);
-          invoked_[rule->ruleIndex] = true;
-          uint32_t node = Push(static_cast<uint32_t>(rule->followState->stateNumber), c.precedence,
-                               c.node, stack);
-          stack.push_back({target, node, rule->precedence});
+    for (const AtnGraph::Edge& edge : graph_.edges(c.state)) {
+      switch (edge.kind) {
+        case AtnGraph::Kind::kRule: {
+          if (invoked_.size() <= edge.arg) invoked_.resize(edge.arg + 1, false);
+          invoked_[edge.arg] = true;
+          uint32_t node = Push(edge.follow, c.precedence, c.node, stack);
+          stack.push_back({edge.target, node, edge.precedence});
           break;
         }
-        case Transition::PRECEDENCE:
-          if (static_cast<const antlr4::atn::PrecedencePredicateTransition*>(t)->precedence >=
-              c.precedence) {
-            stack.push_back({target, c.node, c.precedence});
+        case AtnGraph::Kind::kPrecedence:
+          if (static_cast<int32_t>(edge.arg) >= c.precedence) {
+            stack.push_back({edge.target, c.node, c.precedence});
           }
           break;
-        case Transition::EPSILON:
-        case Transition::ACTION:
-          stack.push_back({target, c.node, c.precedence});
+        case AtnGraph::Kind::kPlain:
+          stack.push_back({edge.target, c.node, c.precedence});
           break;
-        case Transition::ATOM:
-        case Transition::SET:
+        case AtnGraph::Kind::kAtom:
+        case AtnGraph::Kind::kSet:
           takes_token = true;
           break;
         default:

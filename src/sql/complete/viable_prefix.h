@@ -7,12 +7,14 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "sql/complete/atn_graph.h"
 #include "sql/complete/deadline.h"
 
 namespace antlr4::atn {
@@ -21,13 +23,13 @@ class ATN;
 
 namespace halvane::sql {
 
-// Work budget of the check, in configurations handled and stack links looked
-// at. The check carries every parse at once, and texts that parse in many
-// ways cost it n^2: a chain of 300 joins or unions, where each right operand
-// may hold the rest, costs far more than an ordinary query (figures in
-// bench/README.md). Past it the check adds nothing to the walk's offer and
-// takes nothing from it.
-inline constexpr size_t kDefaultCheckBudget = 300'000;
+// Work budget of the check, in configurations handled and stack links
+// offered. Texts that parse in a bounded number of ways per token need up to
+// about 150 per token; the check carries every parse at once, and a chain of
+// set operations, where each right operand may hold the rest of the chain,
+// costs it more with every link (figures in bench/README.md). Past it
+// nothing is known of what the parses take, and the run offers nothing.
+inline constexpr WorkBudget kDefaultCheckBudget{300'000, 1'000};
 
 // A set of 64-bit keys, open addressing; clearing keeps the memory.
 class KeySet {
@@ -48,7 +50,9 @@ class KeySet {
 
   bool InsertNew(uint64_t key) {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = (key * 0x9E3779B97F4A7C15ULL) >> 20 & mask;; i = (i + 1) & mask) {
+    // The product's top bits: they depend on every bit of the key (a node
+    // number sits in the key's top half).
+    for (size_t i = (key * 0x9E3779B97F4A7C15ULL) >> shift_;; i = (i + 1) & mask) {
       if (slots_[i] == key) return false;
       if (slots_[i] == kEmpty) {
         slots_[i] = key;
@@ -60,13 +64,15 @@ class KeySet {
   void Grow() {
     std::vector<uint64_t> old = std::move(slots_);
     slots_.assign(std::max<size_t>(64, old.size() * 2), kEmpty);
+    shift_ = 64 - std::countr_zero(slots_.size());
     size_ = 0;
     for (uint64_t key : old) {
       if (key != kEmpty) InsertNew(key);
     }
   }
 
-  std::vector<uint64_t> slots_;
+  std::vector<uint64_t> slots_;  // a power of two of them
+  int shift_ = 64;
   size_t size_ = 0;
 };
 
@@ -94,7 +100,10 @@ class ViablePrefix {
 
   // Whether the tokens so far begin some text of the grammar; false also
   // once the work budget ran out, when nothing is known.
-  bool viable() const { return !configs_.empty() && work_ <= budget_; }
+  bool viable() const { return !configs_.empty() && !exhausted(); }
+  // Whether the work budget or the deadline ended the check.
+  bool exhausted() const { return stopped_ || work_ > budget_; }
+  size_t work() const { return work_; }  // steps taken so far
 
   bool CanTake(size_t type) const;
 
@@ -139,17 +148,20 @@ class ViablePrefix {
   // consuming a token.
   void Closure(Config from, std::vector<Config>& out);
 
-  const antlr4::atn::ATN& atn_;
+  const AtnGraph& graph_;
   size_t budget_;
   Deadline* deadline_;
   size_t work_ = 0;
+  bool stopped_ = false;   // the budget or the deadline ended the check
   uint32_t position_ = 0;  // tokens consumed
   std::vector<Node> nodes_;
   std::vector<ParentLink> links_;
   std::unordered_map<uint64_t, uint32_t> node_ids_;  // calls made at position_
+  KeySet linked_;                                    // (node, parent) of their links
   KeySet seen_;                                      // configurations at position_
   std::vector<Config> stack_;
   std::vector<Config> configs_;
+  std::vector<Config> next_;   // the configurations of the next position
   std::vector<bool> invoked_;  // by rule index: a call begins at position_
 };
 

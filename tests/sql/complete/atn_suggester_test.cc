@@ -137,18 +137,21 @@ TEST(RunANTLRSuggest, UntokenizableRestIsTheFragment) {
   struct Case {
     const char* text;
     const char* fragment;
+    bool enclosed;  // in an unclosed string
   };
   const Case cases[] = {
-      {"select 'abc", "'abc"},
+      {"select 'abc", "'abc", true},
       // The last lexer error counts, on its own line.
-      {"select a\nfrom t where x = 'ab", "'ab"},
-      {"select `b` from t where x = 'AB", "'ab"},
+      {"select a\nfrom t where x = 'ab", "'ab", true},
+      {"select `b` from t where x = 'AB", "'ab", true},
+      {"select a from t where `x", "`x", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ANTLRSuggesterOutput out = runAntlrSqlSuggester(c.text);
     EXPECT_EQ(out.Fragment, c.fragment);
     EXPECT_TRUE(out.AppendRules);
+    EXPECT_EQ(out.Enclosed, c.enclosed);
     // No keyword continues a quote, and no whole word follows it.
     EXPECT_THAT(out.Suggestions, IsEmpty());
   }
@@ -314,22 +317,46 @@ TEST(RunANTLRSuggest, TextNoParseTakesKeepsTheWalksOffer) {
   EXPECT_THAT(Displays(out), Contains("and"));
 }
 
-// Chains of joins or set operations parse in many ways (each right operand
-// may hold the rest of the chain), and the check's work grows as n^2 with
-// their length. Past its budget it keeps the walk's offer whole.
-TEST(RunANTLRSuggest, CheckPastItsBudgetKeepsTheWalksOffer) {
+// The work budgets grow with the text: a chain of joins with conditions
+// parses in a bounded number of ways per token and is answered in full at
+// any length. A chain of set operations or of bare joins, where each right
+// operand may hold the rest of the chain, costs the check more with every
+// link; past its budget nothing is offered, where the walk alone would offer
+// what any context takes.
+TEST(RunANTLRSuggest, PastTheCheckBudgetNothingIsOffered) {
   const std::string text = "select a, b from t where a = 1 ";
   ANTLRSuggesterInput input = sqlSuggesterInput(text);
-  EXPECT_THAT(Displays(RunANTLRSuggest(input)), Not(Contains("where")));
-  input.CheckBudget = 10;
-  EXPECT_THAT(Displays(RunANTLRSuggest(input)), IsSupersetOf({"where", "and", "order"}));
+  ANTLRSuggesterOutput full = RunANTLRSuggest(input);
+  EXPECT_FALSE(full.BudgetSpent);
+  EXPECT_THAT(Displays(full), IsSupersetOf({"and", "order"}));
+  input.CheckWork = {10, 0};
+  ANTLRSuggesterOutput cut = RunANTLRSuggest(input);
+  EXPECT_TRUE(cut.BudgetSpent);
+  EXPECT_THAT(cut.Suggestions, IsEmpty());
+  EXPECT_THAT(cut.SuggestedRules, IsEmpty());
 
   std::string joins = "select * from t";
-  for (int i = 0; i < 150; ++i) joins += " join t";
-  std::string unions = "select 1";
-  for (int i = 0; i < 150; ++i) unions += " union all select 1";
-  EXPECT_THAT(Displays(runAntlrSqlSuggester(joins + " ")), IsSupersetOf({"join", "on", "where"}));
-  EXPECT_THAT(Displays(runAntlrSqlSuggester(unions + " ")), IsSupersetOf({"union", "from"}));
+  for (int i = 0; i < 300; ++i) joins += " join t on a = b";
+  ANTLRSuggesterOutput long_joins = runAntlrSqlSuggester(joins + " ");
+  EXPECT_FALSE(long_joins.BudgetSpent);
+  EXPECT_THAT(Displays(long_joins), IsSupersetOf({"join", "and", "where"}));
+
+  struct Chain {
+    const char* link;
+    std::vector<std::string> offered;
+  };
+  const Chain chains[] = {{" union all select 1", {"union", "from"}},
+                          {" join t", {"join", "on", "where"}}};
+  for (const Chain& c : chains) {
+    SCOPED_TRACE(c.link);
+    std::string text = "select * from t";
+    for (int i = 0; i < 20; ++i) text += c.link;
+    EXPECT_THAT(Displays(runAntlrSqlSuggester(text + " ")), IsSupersetOf(c.offered));
+    for (int i = 20; i < 200; ++i) text += c.link;
+    ANTLRSuggesterOutput cut_chain = runAntlrSqlSuggester(text + " ");
+    EXPECT_TRUE(cut_chain.BudgetSpent);
+    EXPECT_THAT(cut_chain.Suggestions, IsEmpty());
+  }
 }
 
 TEST(RunANTLRSuggest, StrayCommaAfterLimitEndsQuickly) {
@@ -355,13 +382,14 @@ TEST(RunANTLRSuggest, PastTheBudgetNothingIsOffered) {
   EXPECT_EQ(exact.state, full.state);
 
   ANTLRSuggesterInput input = sqlSuggesterInput("select a from t where b = 1 ");
-  input.WorkBudget = 10;
-  EXPECT_THAT(RunANTLRSuggest(input).Suggestions, IsEmpty());
+  input.WalkWork = {10, 0};
+  ANTLRSuggesterOutput out = RunANTLRSuggest(input);
+  EXPECT_TRUE(out.BudgetSpent);
+  EXPECT_THAT(out.Suggestions, IsEmpty());
 }
 
-// A run that is out of time answers with what it knows, as one past its
-// work budgets does: nothing once the walk stopped, the walk's offer once
-// the check did.
+// A run that is out of time offers nothing, as one past its work budgets
+// does, whether the walk or the check stopped.
 TEST(RunANTLRSuggest, PastItsTimeItStops) {
   const Deadline::Clock::time_point past = Deadline::Clock::now() - std::chrono::seconds(1);
   Deadline never;
@@ -374,20 +402,25 @@ TEST(RunANTLRSuggest, PastItsTimeItStops) {
   const std::vector<size_t> tokens = TokenTypes("select a from t where b = 1");
   ASSERT_EQ(FindSuggestState(SqlAtn(), 0, tokens).outcome, ATNWalkResult::kFound);
   Deadline walk_deadline(past);
-  EXPECT_EQ(FindSuggestState(SqlAtn(), 0, tokens, kDefaultWalkBudget, &walk_deadline).outcome,
-            ATNWalkResult::kBudgetExhausted);
+  EXPECT_EQ(
+      FindSuggestState(SqlAtn(), 0, tokens, kDefaultWalkBudget.For(tokens.size()), &walk_deadline)
+          .outcome,
+      ATNWalkResult::kBudgetExhausted);
   Deadline check_deadline(past);
-  ViablePrefix check(SqlAtn(), 0, kDefaultCheckBudget, &check_deadline);
+  ViablePrefix check(SqlAtn(), 0, kDefaultCheckBudget.For(tokens.size()), &check_deadline);
   for (size_t type : tokens) check.Consume(type);
   EXPECT_FALSE(check.viable());
+  EXPECT_TRUE(check.exhausted());
 
   ANTLRSuggesterInput input = sqlSuggesterInput("select a from t where b = 1 ");
   ASSERT_THAT(Displays(RunANTLRSuggest(input)), Contains("and"));
   input.TimeBudget = std::chrono::nanoseconds(0);
-  EXPECT_THAT(RunANTLRSuggest(input).Suggestions, IsEmpty());
-  EXPECT_THAT(
-      GetSuggestions("select a from t where b = 1 ", nullptr, {}, std::chrono::nanoseconds(0)),
-      IsEmpty());
+  ANTLRSuggesterOutput out = RunANTLRSuggest(input);
+  EXPECT_TRUE(out.BudgetSpent);
+  EXPECT_THAT(out.Suggestions, IsEmpty());
+  EXPECT_THAT(GetSuggestions("select a from t where b = 1 ", nullptr, {},
+                             {.Time = std::chrono::nanoseconds(0)}),
+              IsEmpty());
 }
 
 // Deep nestings of every kind end within the work budgets, with or without
@@ -399,7 +432,7 @@ TEST(RunANTLRSuggest, DeepNestingsEnd) {
     while (text.size() < 3000) text += opener;
     EXPECT_THAT(Displays(runAntlrSqlSuggester(text)), Not(Contains("from")));
     while (text.size() < 9000) text += opener;
-    EXPECT_THAT(GetSuggestions(text, nullptr, {}, kKeyPressTimeBudget).size(), ::testing::Lt(100u));
+    EXPECT_THAT(GetSuggestions(text, nullptr, {}, kKeyPressBudgets).size(), ::testing::Lt(100u));
   }
 }
 

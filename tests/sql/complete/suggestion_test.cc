@@ -260,6 +260,114 @@ TEST(GetSuggestions, QualifiedNames) {
   }
 }
 
+// Tab inside a string or a comment offers nothing, so that it never
+// changes the text: the lexer, not the look of the text, says where strings
+// and comments end. Each text ends in what would be completed outside.
+TEST(GetSuggestions, NothingInsideAStringOrAComment) {
+  auto schema = ShopSchema();
+  struct Case {
+    const char* label;
+    std::string text;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"single-quoted", "select 'Orders.am", true},
+      {"double-quoted", "select \"Orders.am", true},
+      {"triple single quotes", "select '''Orders.am", true},
+      {"triple double quotes", "select \"\"\"Orders.am", true},
+      {"raw", "select r'Orders.am", true},
+      {"raw, upper case", "select R\"Orders.am", true},
+      {"bytes", "select b'Orders.am", true},
+      {"raw bytes, triple", "select rb'''Orders.am", true},
+      {"bytes raw, triple", "select BR\"\"\"x Orders.am", true},
+      {"triple with a quote inside", "select '''it's Orders.am", true},
+      {"triple with two quotes inside", "select '''a'' Orders.am", true},
+      {"double with a quote inside", "select \"it's Orders.am", true},
+      {"escaped quote", "select 'a\\' Orders.am", true},
+      {"string over lines", "select 'a\nfrom Orders where Orders.am", true},
+      {"string at the start of a word", "select * from Orders where id = 'am", true},
+      {"after a closed string", "select 'a' || 'Orders.am", true},
+      {"dash comment", "select 1 -- Orders.am", true},
+      {"hash comment", "select 1 # Orders.am", true},
+      {"block comment", "select 1 /* Orders.am", true},
+      {"block comment over lines", "select 1 /* a\n* Orders.am", true},
+      {"block comment, star last", "select * from Orders where /* am *", true},
+      {"block comment after a closed one", "select /* a */ 1 /* Orders.am", true},
+      {"comment opening a statement", "/* select * from Orders where Orders.am", true},
+      {"comment of a schema statement", "create table t (a int64) -- Orders.am", true},
+      {"after a closed string", "select 'x', Orders.am", false},
+      {"after closed triple quotes", "select '''x''' , Orders.am", false},
+      {"after an empty string", "select '' , Orders.am", false},
+      {"after a closed raw string", "select r'x', Orders.am", false},
+      {"quote inside a closed string", "select \"it's\", Orders.am", false},
+      {"after a closed block comment", "select 1 /* c */ , Orders.am", false},
+      {"after a line comment", "select 1 -- c\n, Orders.am", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Suggestion> list = GetSuggestions(c.text, schema.get(), {});
+    if (c.inside) {
+      EXPECT_THAT(Displays(list), IsEmpty());
+    } else {
+      EXPECT_THAT(Displays(list), Contains("Orders.amount"));
+    }
+  }
+}
+
+// Texts of many shapes and any length get the list that unbounded work
+// gives. With the key press's time budget as well, a slow machine may end
+// the work: then nothing is offered, never another list. (64 KB texts for
+// two shapes only: each call takes a second in a sanitizer build.)
+TEST(GetSuggestions, LongTextsGetTheWholeList) {
+  auto schema = ShopSchema();
+  struct Shape {
+    const char* label;
+    std::string head;
+    std::string (*item)(int);
+    std::string tail;
+    bool longest;  // also at 64 KB
+  };
+  const Shape shapes[] = {
+      {"conditions, a qualified name last",
+       "select o.id from Orders o join Origins g on o.id = g.id where ",
+       [](int i) { return "o.amount > " + std::to_string(i) + " and "; }, "o.am", true},
+      {"select list", "select ", [](int i) { return "column_" + std::to_string(i % 17) + ", "; },
+       "", false},
+      {"rows of an insert", "insert into Orders (id, amount) values ",
+       [](int i) { return "(" + std::to_string(i) + ", 'x'), "; }, "(", false},
+      {"a script", "",
+       [](int i) { return "select id from Orders where amount = " + std::to_string(i) + ";\n"; },
+       "select * from or", true},
+      {"cases", "select case",
+       [](int i) { return " when amount = " + std::to_string(i) + " then 'v'"; }, " ", false},
+  };
+  auto entries = [&](const std::string& text, const CompletionBudgets& budgets) {
+    std::vector<std::string> out;
+    for (const Suggestion& s : GetSuggestions(text, schema.get(), {}, budgets)) {
+      out.push_back(s.DisplayText + "|" + s.AppendText);
+    }
+    return out;
+  };
+  const CompletionBudgets unbounded{std::nullopt, WorkBudget::Unbounded(), WorkBudget::Unbounded()};
+  for (const Shape& shape : shapes) {
+    for (size_t size : {size_t{8} << 10, size_t{16} << 10, size_t{64} << 10}) {
+      if (size > (16 << 10) && !shape.longest) continue;
+      std::string text = shape.head;
+      for (int i = 0; text.size() + shape.tail.size() < size; ++i) text += shape.item(i);
+      text += shape.tail;
+      SCOPED_TRACE(std::string(shape.label) + ", " + std::to_string(size) + " bytes");
+      const std::vector<std::string> want = entries(text, unbounded);
+      ASSERT_THAT(want, Not(IsEmpty()));
+      EXPECT_EQ(entries(text, {}), want);
+      if (size > (8 << 10)) continue;
+      const std::vector<std::string> key_press = entries(text, kKeyPressBudgets);
+      if (!key_press.empty()) {
+        EXPECT_EQ(key_press, want);
+      }
+    }
+  }
+}
+
 TEST(GetSuggestions, ThroughParseSqlDespiteErrorsBeforeTheCursor) {
   auto schema = ShopSchema();
   SqlParserOptions options;
