@@ -62,7 +62,7 @@ std::string RequestFailureMessage(const Error& error) {
       "the outcome of the statement is unknown, and the service may still complete it.";
   if (!OutcomeUnknown(error)) return error.message();
   if (error.kind() == ErrorKind::kNetwork) {
-    return Format("{}\nThe connection ended before the reply: {}", error.message(),
+    return Format("{}\nThe connection ended before the whole reply came: {}", error.message(),
                   kUnknownOutcome);
   }
   return Format("{}\nThe console stopped waiting: {}", error.message(), kUnknownOutcome);

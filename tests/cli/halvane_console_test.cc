@@ -388,7 +388,7 @@ TEST(HalvaneConsoleExitNotice, DroppedConnectionLeavesTheCommitUnknown) {
   ASSERT_EQ(console.Submit("start transaction;", {}), CommandResultSuccess) << printer.all();
   ASSERT_EQ(console.transactionId(), "txn_1");
   EXPECT_EQ(console.Submit("commit;", {}), CommandResultCouldNotConnect);
-  EXPECT_THAT(printer.errors(), HasSubstr("The connection ended before the reply"));
+  EXPECT_THAT(printer.errors(), HasSubstr("The connection ended before the whole reply came"));
   EXPECT_EQ(console.transactionId(), "txn_1");
   EXPECT_EQ(console.ExitNotice(), UnknownEnd("COMMIT"));
 }
