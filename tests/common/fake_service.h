@@ -23,6 +23,11 @@ class Server;
 
 namespace halvane::testing {
 
+// A listening TCP socket on 127.0.0.1 at a port the system chooses, for the
+// raw servers of tests that must misbehave in ways no HTTP library will: the
+// socket, or -1 when it cannot be made. `*port` gets its port.
+int ListenOnLoopback(int backlog, int* port);
+
 struct RecordedRequest {
   std::string method;
   std::string path;    // without the query

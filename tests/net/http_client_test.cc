@@ -23,6 +23,7 @@ using ::halvane::testing::CannedReply;
 using ::halvane::testing::FakeService;
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
+using ::halvane::testing::ListenOnLoopback;
 
 class SendTest : public ::testing::Test {
  protected:
@@ -121,15 +122,9 @@ TEST_F(SendTest, TimeLimitAndCancellation) {
 // A reply past the size limit ends the request at once, whether its length
 // is announced or not: an endless body is not read on.
 TEST(Send, BodyPastTheLimitIsRefusedWithoutReadingOn) {
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  const int listener = ListenOnLoopback(1, &port);
   ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  socklen_t len = sizeof(addr);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
   std::thread server([listener] {
     int conn = ::accept(listener, nullptr, nullptr);
     if (conn < 0) return;
@@ -143,7 +138,7 @@ TEST(Send, BodyPastTheLimitIsRefusedWithoutReadingOn) {
     ::close(conn);
   });
   HttpRequest r;
-  r.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  r.url = "http://127.0.0.1:" + std::to_string(port) + "/";
   HttpOptions options;
   options.max_body_bytes = 100000;
   options.timeout_ms = 10000;
@@ -234,18 +229,11 @@ TEST(CheckSecretUrl, OnlyHttpsOrThisMachineByItsOwnNames) {
 class ClosesAfterOneReply {
  public:
   ClosesAfterOneReply() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::listen(listener_, 4) != 0) {
+    listener_ = ListenOnLoopback(4, &port_);
+    if (listener_ < 0) {
       ADD_FAILURE() << "cannot listen on 127.0.0.1";
       return;
     }
-    port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ClosesAfterOneReply() {

@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "common/fake_service.h"
+
 namespace halvane::testing {
 namespace {
 
@@ -50,17 +52,8 @@ CuttingProxy::CuttingProxy(std::string upstream) {
   size_t colon = upstream.rfind(':');
   upstream_host_ = upstream.substr(0, colon);
   upstream_port_ = std::stoi(upstream.substr(colon + 1));
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::listen(listener_, 64) != 0) {
-    throw std::runtime_error("cutting proxy: cannot listen on 127.0.0.1");
-  }
-  port_ = ntohs(addr.sin_port);
+  listener_ = halvane::testing::ListenOnLoopback(64, &port_);
+  if (listener_ < 0) throw std::runtime_error("cutting proxy: cannot listen on 127.0.0.1");
   acceptor_ = std::thread([this] { Accept(); });
 }
 
