@@ -73,6 +73,14 @@ common::Result<std::vector<sql::EnrichedSqlNode>> CreateTableTokens(
 
 }  // namespace
 
+std::string StatementTooLongMessage(size_t first_line) {
+  const std::string which = first_line == 0
+                                ? "The statement"
+                                : Format("The statement that begins on line {}", first_line);
+  return Format("{} is longer than {} MiB, the longest the console runs; it was not run.", which,
+                kMaxStatementBytes >> 20);
+}
+
 int RequestFailureCode(const Error& error) {
   switch (error.kind()) {
     case ErrorKind::kNetwork:
@@ -204,6 +212,10 @@ std::vector<prompt::Suggest> HalvaneConsole::Completer(const prompt::Document& d
 
 int HalvaneConsole::Submit(const std::string& text, const common::ExecutionContext& context) {
   if (text.empty()) return CommandResultNoInput;
+  if (text.size() > kMaxStatementBytes) {
+    printError(StatementTooLongMessage());
+    return CommandResultParseError;
+  }
 
   sql::SqlParserOptions options = getParserOptions();
   // Nothing reads the suggestions or the names captured from a submitted
