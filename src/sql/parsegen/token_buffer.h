@@ -84,12 +84,14 @@ class TokenBuffer : public antlr4::CommonTokenStream {
   // The texts of the tokens in `interval`, joined, as the runtime gives
   // them, but read from the text directly: a syntax error's message holds
   // the text from where a prediction began, which after deep nesting is
-  // long, and one message per level is made.
+  // long, and one message per level is made. Like the runtime's, it lexes
+  // only up to the interval's end, so the lexer's reports of later text
+  // still come after the message being made.
   std::string getText(const antlr4::misc::Interval& interval) override {
     lazyInit();
-    fill();
     if (interval.a < 0 || interval.b < 0) return "";
     const size_t start = static_cast<size_t>(interval.a);
+    sync(static_cast<size_t>(interval.b));
     const size_t stop = std::min(static_cast<size_t>(interval.b), _tokens.size() - 1);
     std::string out;
     for (size_t i = start; i <= stop; ++i) {
