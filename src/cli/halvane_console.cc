@@ -218,10 +218,11 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
   }
 
   sql::SqlParserOptions options = getParserOptions();
-  // Nothing reads the suggestions or the names captured from a submitted
-  // text; they would cost more than the rest of the parse.
+  // Nothing reads the suggestions, the names captured or the coloured form
+  // of a submitted text; they would cost more than the rest of the parse.
   options.EnableSuggestion = false;
   options.SkipRuleCaptures = true;
+  options.SkipFormattedNodes = true;
   sql::ParseSqlResult parsed = sql::ParseSql(text, options);
   if (!parsed.ok() || parsed.Output == nullptr) {
     if (parsed.ok()) return CommandResultParseError;  // no output and no error: nothing ran

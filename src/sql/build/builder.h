@@ -19,18 +19,30 @@
 //     of a recursive rule (expression, query_expression, from_item) holds a
 //     DepthGuard, the operands of an operator a ChainLink, and past
 //     max_depth it returns a positioned "nested too deeply" error.
+//  5. Installed as the parse's completed-rule sink, the builder builds the
+//     rule nodes that come by the thousand as the parser completes them
+//     (statements, VALUES rows, select columns, items of expression lists,
+//     each level of a chain of operators) and the parser frees their
+//     subtrees; the build proper then takes each result where it would have
+//     built it, error or node, so the outcome is the same. Only those nodes'
+//     own builders read below them, and a node built this way is read by
+//     nothing but its builder: the parse tree never holds a whole text's
+//     nodes at once, nor does a chain make the build recurse.
 //
 // Requires: every parse-tree pointer handed in lives in the caller's
 // ParseBundle for the duration of the call; nodes copy out what they keep.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/container/inlined_vector.h"
 #include "common/result.h"
 #include "sql/build/parse_children.h"
@@ -50,7 +62,7 @@ class Conditional;
 class Function;
 class WhenThen;
 
-class Builder {
+class Builder : public parsegen::CompletedRuleSink {
  public:
   using HalvaneSql = parsegen::HalvaneSql;
 
@@ -93,6 +105,10 @@ class Builder {
   };
   // The parse error "nested too deeply" at the first token of ctx.
   common::Error NestedTooDeeply(antlr4::ParserRuleContext* ctx) const;
+
+  // ---- building while the parse goes on (invariant 5) ----
+  bool Completed(antlr4::ParserRuleContext* ctx) override;
+  void Discarded() override;
 
   // ---- statements: list, dispatch, console (builder_statement.cc) ----
   // start -> statements. Entries from a failing statement on stay null.
@@ -311,6 +327,11 @@ class Builder {
   static TokensAndRules GetTokensAndRules(antlr4::ParserRuleContext* ctx);
 
   // ---- literals (builder_literal.cc) ----
+  // The type of a literal of a scalar base type (null, bool, numbers,
+  // strings, bytes, dates, timestamps). One object per type serves every
+  // literal of the build: nothing changes a scalar type once made, and a
+  // long list of values would hold one each.
+  common::DataTypePtr ScalarLiteralType(common::BaseDataType type);
   // literal -> Literal of any type.
   common::Result<std::unique_ptr<Literal>> LiteralAst(HalvaneSql::LiteralContext* ctx);
   // INT_LITERAL or DDL_INT_LITERAL -> its value. Digits are decimal even with
@@ -419,6 +440,34 @@ class Builder {
   common::Result<std::unique_ptr<QueryExpression>> WithClausesAst(
       std::unique_ptr<QueryExpression> query, HalvaneSql::Order_byContext* order_by,
       HalvaneSql::LimitContext* limit);
+
+  // What a node built during the parse gave.
+  using Prebuilt = std::variant<common::Result<std::unique_ptr<SqlStatement>>,
+                                common::Result<std::unique_ptr<Expression>>,
+                                common::Result<std::unique_ptr<SelectColumn>>,
+                                common::Result<std::vector<std::unique_ptr<ExpressionDefault>>>>;
+  // The result built for `ctx` during the parse, taken out; none when there
+  // is none.
+  template <typename T>
+  std::optional<common::Result<T>> TakePrebuilt(const antlr4::ParserRuleContext* ctx) {
+    if (prebuilt_.empty()) return std::nullopt;
+    auto it = prebuilt_.find(ctx);
+    if (it == prebuilt_.end()) return std::nullopt;
+    common::Result<T> result = std::get<common::Result<T>>(std::move(it->second));
+    prebuilt_.erase(it);
+    return result;
+  }
+  // Builds `ctx` now and keeps the result; false when it is not of a kind
+  // built so.
+  bool Prebuild(antlr4::ParserRuleContext* ctx);
+  // Drops the results kept for nodes below `ctx`, which are about to be
+  // freed (a builder that failed did not take them all).
+  void ForgetBelow(antlr4::ParserRuleContext* ctx);
+
+  absl::flat_hash_map<const antlr4::ParserRuleContext*, Prebuilt> prebuilt_;
+  // By base type, made when first used (ScalarLiteralType).
+  std::array<common::DataTypePtr, common::DataTypeTimestamp + 1> scalar_literal_types_;
+  int64_t completed_statements_ = 0;  // statements the parse completed
 
   std::shared_ptr<const std::string> query_;
   // Every character of the query is one byte, so a token's text is the slice

@@ -1,0 +1,80 @@
+// Building while the parse goes on (invariant 5 of builder.h): the rule
+// nodes that come by the thousand are built as the parser completes them,
+// and the parser frees their subtrees, so a long statement's parse tree is
+// never held whole beside its syntax tree.
+#include <utility>
+#include <vector>
+
+#include "sql/build/builder.h"
+
+namespace halvane::sql {
+
+bool Builder::Completed(antlr4::ParserRuleContext* ctx) {
+  // Nodes inside a statement belong to the one the parse is in.
+  statement_index_ = completed_statements_;
+  if (!Prebuild(ctx)) return false;
+  if (!prebuilt_.empty()) ForgetBelow(ctx);
+  return true;
+}
+
+void Builder::Discarded() {
+  prebuilt_.clear();
+  completed_statements_ = 0;
+  statement_index_ = 0;
+}
+
+bool Builder::Prebuild(antlr4::ParserRuleContext* ctx) {
+  auto* parent = static_cast<antlr4::ParserRuleContext*>(ctx->parent);
+  if (parent == nullptr) return false;
+  switch (ctx->getRuleIndex()) {
+    case HalvaneSql::RuleStatement:
+      prebuilt_.try_emplace(ctx, StatementAst(static_cast<HalvaneSql::StatementContext*>(ctx)));
+      statement_index_ = ++completed_statements_;
+      return true;
+    case HalvaneSql::RuleExpression_default_list:
+      prebuilt_.try_emplace(
+          ctx,
+          ExpressionDefaultListAst(static_cast<HalvaneSql::Expression_default_listContext*>(ctx)));
+      return true;
+    case HalvaneSql::RuleSelect_column:
+      prebuilt_.try_emplace(ctx,
+                            SelectColumnAst(static_cast<HalvaneSql::Select_columnContext*>(ctx)));
+      return true;
+    case HalvaneSql::RuleExpression: {
+      // An item of a list, or a level of a chain of operators: the first
+      // child of the next level. Any other expression is built by its
+      // parent's builder, which may read below it.
+      const size_t parent_rule = parent->getRuleIndex();
+      const bool item = parent_rule == HalvaneSql::RuleExpression_list;
+      const bool link = parent_rule == HalvaneSql::RuleExpression && !parent->children.empty() &&
+                        parent->children.front() == ctx;
+      if (!item && !link) return false;
+      prebuilt_.try_emplace(ctx, ExpressionAst(static_cast<HalvaneSql::ExpressionContext*>(ctx)));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void Builder::ForgetBelow(antlr4::ParserRuleContext* ctx) {
+  std::vector<antlr4::tree::ParseTree*> stack(ctx->children.begin(), ctx->children.end());
+  while (!stack.empty()) {
+    antlr4::ParserRuleContext* node = AsRuleNode(stack.back());
+    stack.pop_back();
+    if (node == nullptr) continue;
+    switch (node->getRuleIndex()) {
+      case HalvaneSql::RuleStatement:
+      case HalvaneSql::RuleExpression_default_list:
+      case HalvaneSql::RuleSelect_column:
+      case HalvaneSql::RuleExpression:
+        prebuilt_.erase(node);
+        break;
+      default:
+        break;
+    }
+    stack.insert(stack.end(), node->children.begin(), node->children.end());
+  }
+}
+
+}  // namespace halvane::sql
