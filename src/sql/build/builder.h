@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -107,7 +108,7 @@ class Builder : public parsegen::CompletedRuleSink {
   common::Error NestedTooDeeply(antlr4::ParserRuleContext* ctx) const;
 
   // ---- building while the parse goes on (invariant 5) ----
-  bool Completed(antlr4::ParserRuleContext* ctx) override;
+  Unread Completed(antlr4::ParserRuleContext* ctx) override;
   void Discarded() override;
 
   // ---- statements: list, dispatch, console (builder_statement.cc) ----
@@ -441,11 +442,22 @@ class Builder : public parsegen::CompletedRuleSink {
       std::unique_ptr<QueryExpression> query, HalvaneSql::Order_byContext* order_by,
       HalvaneSql::LimitContext* limit);
 
-  // What a node built during the parse gave.
-  using Prebuilt = std::variant<common::Result<std::unique_ptr<SqlStatement>>,
-                                common::Result<std::unique_ptr<Expression>>,
-                                common::Result<std::unique_ptr<SelectColumn>>,
-                                common::Result<std::vector<std::unique_ptr<ExpressionDefault>>>>;
+  // What a node built during the parse gave, in one pointer: its node, its
+  // row of values, or the error that stopped it. A long text keeps one per
+  // row or column until its statement is built.
+  using Row = std::vector<std::unique_ptr<ExpressionDefault>>;
+  using Prebuilt = std::variant<std::unique_ptr<SqlStatement>, std::unique_ptr<Expression>,
+                                std::unique_ptr<SelectColumn>, std::unique_ptr<Row>,
+                                std::unique_ptr<common::Error>>;
+  template <typename T>
+  static Prebuilt Keep(common::Result<T> result) {
+    if (!result.ok()) return std::make_unique<common::Error>(std::move(result).error());
+    if constexpr (std::is_same_v<T, Row>) {
+      return std::make_unique<Row>(std::move(*result));
+    } else {
+      return std::move(*result);
+    }
+  }
   // The result built for `ctx` during the parse, taken out; none when there
   // is none.
   template <typename T>
@@ -453,13 +465,20 @@ class Builder : public parsegen::CompletedRuleSink {
     if (prebuilt_.empty()) return std::nullopt;
     auto it = prebuilt_.find(ctx);
     if (it == prebuilt_.end()) return std::nullopt;
-    common::Result<T> result = std::get<common::Result<T>>(std::move(it->second));
+    Prebuilt kept = std::move(it->second);
     prebuilt_.erase(it);
-    return result;
+    if (auto* error = std::get_if<std::unique_ptr<common::Error>>(&kept)) {
+      return common::Result<T>(std::move(**error));
+    }
+    if constexpr (std::is_same_v<T, Row>) {
+      return common::Result<T>(std::move(*std::get<std::unique_ptr<Row>>(kept)));
+    } else {
+      return common::Result<T>(std::move(std::get<T>(kept)));
+    }
   }
-  // Builds `ctx` now and keeps the result; false when it is not of a kind
-  // built so.
-  bool Prebuild(antlr4::ParserRuleContext* ctx);
+  // Builds `ctx` now and keeps the result when it is of a kind built so;
+  // says what of the tree nothing reads then.
+  Unread Prebuild(antlr4::ParserRuleContext* ctx);
   // Drops the results kept for nodes below `ctx`, which are about to be
   // freed (a builder that failed did not take them all).
   void ForgetBelow(antlr4::ParserRuleContext* ctx);

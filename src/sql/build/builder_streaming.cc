@@ -9,12 +9,12 @@
 
 namespace halvane::sql {
 
-bool Builder::Completed(antlr4::ParserRuleContext* ctx) {
+Builder::Unread Builder::Completed(antlr4::ParserRuleContext* ctx) {
   // Nodes inside a statement belong to the one the parse is in.
   statement_index_ = completed_statements_;
-  if (!Prebuild(ctx)) return false;
-  if (!prebuilt_.empty()) ForgetBelow(ctx);
-  return true;
+  const Unread unread = Prebuild(ctx);
+  if (unread != Unread::kNothing) ForgetBelow(ctx);
+  return unread;
 }
 
 void Builder::Discarded() {
@@ -23,23 +23,26 @@ void Builder::Discarded() {
   statement_index_ = 0;
 }
 
-bool Builder::Prebuild(antlr4::ParserRuleContext* ctx) {
+Builder::Unread Builder::Prebuild(antlr4::ParserRuleContext* ctx) {
   auto* parent = static_cast<antlr4::ParserRuleContext*>(ctx->parent);
-  if (parent == nullptr) return false;
+  if (parent == nullptr) return Unread::kNothing;
+  // The builders of the parents of rows, columns and list items read only
+  // those of their children: the separators before each go too.
   switch (ctx->getRuleIndex()) {
     case HalvaneSql::RuleStatement:
-      prebuilt_.try_emplace(ctx, StatementAst(static_cast<HalvaneSql::StatementContext*>(ctx)));
-      statement_index_ = ++completed_statements_;
-      return true;
-    case HalvaneSql::RuleExpression_default_list:
-      prebuilt_.try_emplace(
-          ctx,
-          ExpressionDefaultListAst(static_cast<HalvaneSql::Expression_default_listContext*>(ctx)));
-      return true;
-    case HalvaneSql::RuleSelect_column:
       prebuilt_.try_emplace(ctx,
-                            SelectColumnAst(static_cast<HalvaneSql::Select_columnContext*>(ctx)));
-      return true;
+                            Keep(StatementAst(static_cast<HalvaneSql::StatementContext*>(ctx))));
+      statement_index_ = ++completed_statements_;
+      return Unread::kBelow;
+    case HalvaneSql::RuleExpression_default_list:
+      prebuilt_.try_emplace(ctx,
+                            Keep(ExpressionDefaultListAst(
+                                static_cast<HalvaneSql::Expression_default_listContext*>(ctx))));
+      return Unread::kBelowAndBefore;
+    case HalvaneSql::RuleSelect_column:
+      prebuilt_.try_emplace(
+          ctx, Keep(SelectColumnAst(static_cast<HalvaneSql::Select_columnContext*>(ctx))));
+      return Unread::kBelowAndBefore;
     case HalvaneSql::RuleExpression: {
       // An item of a list, or a level of a chain of operators: the first
       // child of the next level. Any other expression is built by its
@@ -48,12 +51,13 @@ bool Builder::Prebuild(antlr4::ParserRuleContext* ctx) {
       const bool item = parent_rule == HalvaneSql::RuleExpression_list;
       const bool link = parent_rule == HalvaneSql::RuleExpression && !parent->children.empty() &&
                         parent->children.front() == ctx;
-      if (!item && !link) return false;
-      prebuilt_.try_emplace(ctx, ExpressionAst(static_cast<HalvaneSql::ExpressionContext*>(ctx)));
-      return true;
+      if (!item && !link) return Unread::kNothing;
+      prebuilt_.try_emplace(ctx,
+                            Keep(ExpressionAst(static_cast<HalvaneSql::ExpressionContext*>(ctx))));
+      return item ? Unread::kBelowAndBefore : Unread::kBelow;
     }
     default:
-      return false;
+      return Unread::kNothing;
   }
 }
 

@@ -8,17 +8,19 @@
 // sink no longer needs while the parse goes on (CompletedRuleSink).
 //
 // Included before the generated parser (generated_prelude.h, grammar.h): it
-// includes nothing of ours.
+// includes nothing of ours but node_pool.h.
 #pragma once
 
 #include <cstddef>
 #include <exception>
+#include <iterator>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "antlr4-runtime.h"
+#include "node_pool.h"
 
 namespace halvane::parsegen {
 
@@ -55,10 +57,22 @@ class NodeTracker {
     roots_.clear();
   }
 
-  // Frees the nodes below `node`, which keeps no children.
+  // Frees the nodes below `node`, which keeps no children (the storage of
+  // its list goes back to the pool).
   void ReleaseChildren(antlr4::tree::ParseTree* node) {
     for (antlr4::tree::ParseTree* child : node->children) Free(child);
-    std::vector<antlr4::tree::ParseTree*>().swap(node->children);
+    NodePool::GiveChildList(node->children);
+  }
+
+  // Frees the token nodes made here that stand right before `node`, the
+  // last child of its parent, back to the parent's previous rule node.
+  void ReleaseTokensBefore(antlr4::tree::ParseTree* node) {
+    std::vector<antlr4::tree::ParseTree*>& siblings = node->parent->children;
+    if (siblings.empty() || siblings.back() != node) return;
+    size_t first = siblings.size() - 1;
+    while (first > 0 && typeid(*siblings[first - 1]) == typeid(PooledTerminalNode)) --first;
+    for (size_t i = first; i + 1 < siblings.size(); ++i) delete siblings[i];
+    siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(first), siblings.end() - 1);
   }
 
  private:
@@ -89,10 +103,15 @@ class NodeTracker {
 class CompletedRuleSink {
  public:
   virtual ~CompletedRuleSink() = default;
-  // `ctx` has its final children and tokens. True when nothing below it is
-  // read any more: the parser then frees its subtree, and `ctx` stays in
-  // the tree without children.
-  virtual bool Completed(antlr4::ParserRuleContext* ctx) = 0;
+  // What of the tree nothing reads any more once a rule node is complete.
+  enum class Unread {
+    kNothing,
+    kBelow,           // its subtree: it stays in the tree without children
+    kBelowAndBefore,  // that, and the token nodes of its parent right before it
+  };
+  // `ctx` has its final children and tokens; the parser frees what the
+  // answer says.
+  virtual Unread Completed(antlr4::ParserRuleContext* ctx) = 0;
   // The parse starts again: whatever was reported is gone.
   virtual void Discarded() = 0;
 };
@@ -175,9 +194,19 @@ class ParserBase : public antlr4::Parser {
   // is left by an exception (the first pass gives up so); frees its subtree
   // when the sink asks.
   void Complete(antlr4::ParserRuleContext* done) {
-    if (_syntaxErrors == 0 && std::uncaught_exceptions() == 0 && done->exception == nullptr &&
-        completed_->Completed(done)) {
-      _tracker.ReleaseChildren(done);
+    if (_syntaxErrors != 0 || std::uncaught_exceptions() != 0 || done->exception != nullptr) {
+      return;
+    }
+    switch (completed_->Completed(done)) {
+      case CompletedRuleSink::Unread::kNothing:
+        break;
+      case CompletedRuleSink::Unread::kBelow:
+        _tracker.ReleaseChildren(done);
+        break;
+      case CompletedRuleSink::Unread::kBelowAndBefore:
+        _tracker.ReleaseChildren(done);
+        _tracker.ReleaseTokensBefore(done);
+        break;
     }
   }
 
