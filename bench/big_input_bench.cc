@@ -1,16 +1,20 @@
 // Big inputs: peak memory and CPU time of parsing and checking one statement
 // of about 1 MB (a chain of "+", an OR chain, an INSERT of 50,000 rows, a
 // select list of 20,000 items), each in a process of its own, beside the
-// peer parser on the same text; and the cost of a statement spread over many
-// lines against the same text on one line, piped into the program.
+// peer parser on the same text (BM_BigStatement); and the CPU time of the
+// program reading piped input of N lines against the same text on one line:
+// one statement spread over the lines, and lines of a statement that never
+// ends (BM_PipedLines, BM_PipedUnended).
 //
 //   big_input_bench [--memefish=PATH] [benchmark flags]
 //
 // With --memefish the peer's harness (memefish-bench -mode check) runs on
 // the same file in turn with ours, and each row prints both ratios.
+// HALVANE_CLI=path times another build of the program in the piped rows.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,29 +80,41 @@ std::string SelectList(int items) {
 // ---- one process per measurement ----
 
 struct ChildRun {
-  bool ok = false;
+  bool ok = false;  // it ran and exited
+  int status = -1;
   double cpu_seconds = 0;
   double peak_mib = 0;
 };
 
-// Runs `argv` with standard output to /dev/null and returns its CPU time and
-// peak resident memory.
-ChildRun Run(const std::vector<std::string>& argv) {
+// Runs `argv` with standard output to /dev/null (and standard input from
+// `input` when given) and returns its CPU time and peak resident memory.
+// `env` replaces the environment when not empty.
+ChildRun Run(const std::vector<std::string>& argv, const std::string& input = "",
+             const std::vector<std::string>& env = {}) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (!input.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+  }
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
+                                  env.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ChildRun run;
   if (spawned != 0) return run;
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return run;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.ok = WIFEXITED(status);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
@@ -111,7 +127,7 @@ std::string SelfPath() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-// Writes `text` as one line to a file of its own and returns its path.
+// Writes `text` and a line feed to a file of its own and returns its path.
 std::string WriteTemp(const std::string& name, const std::string& text) {
   const char* dir = std::getenv("TMPDIR");
   const std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/big_input_" + name + "_" +
@@ -154,7 +170,7 @@ void BM_BigStatement(benchmark::State& state, const std::string& name, const std
   std::vector<double> ours_s, ours_mib, peer_s, peer_mib;
   for (auto _ : state) {
     const ChildRun ours = Run({SelfPath(), "--parse-file", path});
-    if (!ours.ok) {
+    if (!ours.ok || ours.status != 0) {
       state.SkipWithError("our parse failed");
       break;
     }
@@ -163,7 +179,7 @@ void BM_BigStatement(benchmark::State& state, const std::string& name, const std
     state.SetIterationTime(ours.cpu_seconds);
     if (!g_memefish.empty()) {
       const ChildRun peer = Run({g_memefish, "-mode", "check", "-in", path});
-      if (!peer.ok) {
+      if (!peer.ok || peer.status != 0) {
         state.SkipWithError("the peer's run failed");
         break;
       }
@@ -183,18 +199,96 @@ void BM_BigStatement(benchmark::State& state, const std::string& name, const std
 }
 
 void RegisterBigStatements() {
-  const std::pair<const char*, std::string> texts[] = {
-      {"plus_chain", PlusChain(1'000'000)},
-      {"or_chain", OrChain(1'000'000)},
-      {"insert_50000_rows", InsertRows(50'000)},
-      {"select_list_20000", SelectList(20'000)},
+  struct Text {
+    const char* name;
+    std::string text;
+    int iterations;  // the peer takes minutes on a long chain of "+"
   };
-  for (const auto& [name, text] : texts) {
-    benchmark::RegisterBenchmark((std::string("BM_BigStatement/") + name).c_str(), BM_BigStatement,
-                                 std::string(name), text)
+  const Text texts[] = {
+      {"plus_chain", PlusChain(1'000'000), 1},
+      {"or_chain", OrChain(1'000'000), 3},
+      {"insert_50000_rows", InsertRows(50'000), 5},
+      {"select_list_20000", SelectList(20'000), 5},
+  };
+  for (const Text& t : texts) {
+    benchmark::RegisterBenchmark((std::string("BM_BigStatement/") + t.name).c_str(),
+                                 BM_BigStatement, std::string(t.name), t.text)
         ->UseManualTime()
-        ->Iterations(3)
+        ->Iterations(t.iterations)
         ->Unit(benchmark::kMillisecond);
+  }
+}
+
+// ---- piped input ----
+
+const char* Program() {
+  const char* other = std::getenv("HALVANE_CLI");
+  return other != nullptr && *other != '\0' ? other : HALVANE_CLI_PATH;
+}
+
+// The program reading `input` piped in, as a script would give it, against
+// a port where nothing listens: each statement is parsed, checked and
+// refused at once by the network. Returns its CPU time.
+ChildRun RunPiped(const std::string& input) {
+  char home[] = "/tmp/big-input-home-XXXXXX";
+  if (::mkdtemp(home) == nullptr) return {};
+  const std::string config = std::string(home) + "/config.json";
+  const ChildRun run =
+      Run({Program(), "--http", "-D", "127.0.0.1", "--port", "1", "-c", config}, input,
+          {std::string("HOME=") + home, "NO_PROXY=*", "PATH=/usr/bin:/bin"});
+  std::remove(config.c_str());
+  ::rmdir(home);
+  return run;
+}
+
+// `lines` against the same text on one line, in turn: the time is the one
+// over lines; the counters hold both medians and their ratio.
+void BM_Piped(benchmark::State& state, const std::string& name, const std::string& lines) {
+  std::string one_line = lines;
+  std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+  const std::string over_lines = WriteTemp(name + "_lines", lines);
+  const std::string on_one_line = WriteTemp(name + "_one_line", one_line);
+  std::vector<double> spread, single;
+  for (auto _ : state) {
+    const ChildRun a = RunPiped(over_lines);
+    const ChildRun b = RunPiped(on_one_line);
+    if (!a.ok || !b.ok) {
+      state.SkipWithError("the program did not run");
+      break;
+    }
+    spread.push_back(a.cpu_seconds);
+    single.push_back(b.cpu_seconds);
+    state.SetIterationTime(a.cpu_seconds);
+  }
+  std::remove(over_lines.c_str());
+  std::remove(on_one_line.c_str());
+  state.counters["one_line_s"] = Median(single);
+  state.counters["lines_s"] = Median(spread);
+  state.counters["ratio"] = Median(spread) / Median(single);
+}
+
+void RegisterPiped() {
+  for (int lines : {10'000, 100'000}) {
+    // One statement of `lines` lines.
+    std::string statement = "select 1";
+    for (int i = 0; i < lines; ++i) statement += "\n + " + std::to_string(i % 10);
+    statement += ";";
+    // Lines of a statement that never ends.
+    std::string unended;
+    for (int i = 0; i < lines; ++i) unended += "select 1\n";
+    unended.pop_back();
+    const std::pair<const char*, std::string> runs[] = {
+        {"BM_PipedLines", statement},
+        {"BM_PipedUnended", unended},
+    };
+    for (const auto& [run, text] : runs) {
+      const std::string name = std::string(run) + "/" + std::to_string(lines);
+      benchmark::RegisterBenchmark(name.c_str(), BM_Piped, std::string(run) + std::to_string(lines),
+                                   text)
+          ->UseManualTime()
+          ->Iterations(3)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
 }
 
@@ -215,6 +309,7 @@ int main(int argc, char** argv) {
     break;
   }
   halvane::sql::RegisterBigStatements();
+  halvane::sql::RegisterPiped();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
