@@ -13,7 +13,8 @@ Builder::Unread Builder::Completed(antlr4::ParserRuleContext* ctx) {
   // Nodes inside a statement belong to the one the parse is in.
   statement_index_ = completed_statements_;
   const Unread unread = Prebuild(ctx);
-  if (unread != Unread::kNothing) ForgetBelow(ctx);
+  // Nothing else kept, nothing to forget: the usual case.
+  if (unread != Unread::kNothing && prebuilt_.size() > 1) ForgetBelow(ctx);
   return unread;
 }
 

@@ -9,10 +9,8 @@
 namespace halvane::parsegen {
 namespace {
 
-// Blocks grow from a handful of tokens, for the short statements that make
-// up most parses, to a size whose allocation is a small share of a long
-// text's.
-constexpr size_t kFirstBlockTokens = 32;
+// Blocks after the inline one grow to a size whose allocation is a small
+// share of a long text's.
 constexpr size_t kLargestBlockTokens = 4096;
 
 static_assert(sizeof(CompactToken) == 32);
@@ -53,19 +51,21 @@ CompactToken* TokenArena::Make(size_t type, size_t channel, size_t start, size_t
   (void)line;
   (void)column;
   if (used_ == capacity_) {
-    capacity_ = std::min(capacity_ == 0 ? kFirstBlockTokens : 2 * capacity_, kLargestBlockTokens);
+    capacity_ = std::min(2 * capacity_, kLargestBlockTokens);
     blocks_.push_back(
         std::make_unique_for_overwrite<unsigned char[]>(capacity_ * sizeof(CompactToken)));
+    block_ = blocks_.back().get();
     used_ = 0;
   }
-  void* at = blocks_.back().get() + used_++ * sizeof(CompactToken);
+  void* at = block_ + used_++ * sizeof(CompactToken);
   return ::new (at) CompactToken(this, type, channel, start, stop);
 }
 
 void TokenArena::Reset() {
   blocks_.clear();
+  block_ = inline_;
   used_ = 0;
-  capacity_ = 0;
+  capacity_ = kInlineTokens;
 }
 
 const std::vector<uint32_t>& TokenArena::LineStarts() const {

@@ -103,12 +103,17 @@ class TokenArena {
  private:
   const std::vector<uint32_t>& LineStarts() const;
 
+  // The first tokens, those of most statements, need no allocation.
+  static constexpr size_t kInlineTokens = 64;
+
   antlr4::TokenSource* source_;
   antlr4::CharStream* input_;
   const CodePointStream* text_;
+  alignas(alignof(std::max_align_t)) unsigned char inline_[kInlineTokens * 32];  // 32: a token
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-  size_t used_ = 0;      // tokens made in the last block
-  size_t capacity_ = 0;  // tokens the last block holds
+  unsigned char* block_ = inline_;   // where tokens are made now
+  size_t used_ = 0;                  // tokens made there
+  size_t capacity_ = kInlineTokens;  // tokens it holds
   // Where each line begins, made when a line is first asked for.
   mutable std::vector<uint32_t> line_starts_;
 };

@@ -83,13 +83,21 @@ class NodeTracker {
     while (!stack_.empty()) {
       antlr4::tree::ParseTree* node = stack_.back();
       stack_.pop_back();
-      stack_.insert(stack_.end(), node->children.begin(), node->children.end());
-      const std::type_info& type = typeid(*node);
-      if (type != typeid(antlr4::tree::TerminalNodeImpl) &&
-          type != typeid(antlr4::tree::ErrorNodeImpl)) {
+      if (Owned(*node)) {
+        stack_.insert(stack_.end(), node->children.begin(), node->children.end());
         delete node;
       }
     }
+  }
+
+  // Made here: a rule node (one with children always is), or a token node of
+  // ours. The cheap tests first: telling two other classes apart compares
+  // their names.
+  static bool Owned(const antlr4::tree::ParseTree& node) {
+    if (!node.children.empty()) return true;
+    const std::type_info& type = typeid(node);
+    return type == typeid(PooledTerminalNode) || (type != typeid(antlr4::tree::TerminalNodeImpl) &&
+                                                  type != typeid(antlr4::tree::ErrorNodeImpl));
   }
 
   std::vector<antlr4::tree::ParseTree*> roots_;
