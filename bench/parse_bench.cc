@@ -489,11 +489,12 @@ void RegisterNestings() {
 // The statements of a file, one a line (the peer parser's corpus), timed as
 // its harness times them: warm, the mean per statement over the whole file.
 // ParseSql as Enter calls it: parse, build, check and print, without the
-// suggestions and rule captures that nothing reads there.
+// suggestions, rule captures and coloured nodes that nothing reads there.
 void BM_FileWarmNoSuggestions(benchmark::State& state, const std::vector<std::string>& texts) {
   SqlParserOptions options = ConsoleOptions(DevSchema());
   options.EnableSuggestion = false;
   options.SkipRuleCaptures = true;
+  options.SkipFormattedNodes = true;
   for (auto _ : state) {
     for (const std::string& text : texts) benchmark::DoNotOptimize(ParseSql(text, options));
   }
@@ -517,6 +518,7 @@ void BM_FileStatementWarmNoSuggestions(benchmark::State& state, const std::strin
   SqlParserOptions options = ConsoleOptions(DevSchema());
   options.EnableSuggestion = false;
   options.SkipRuleCaptures = true;
+  options.SkipFormattedNodes = true;
   for (auto _ : state) benchmark::DoNotOptimize(ParseSql(text, options));
 }
 

@@ -7,7 +7,9 @@
 // text of several statements is checked as the canonical texts joined, since
 // a statement may need the schema an earlier DDL statement left. Its size
 // must grow with the input's: a layout that nests or indents once per level
-// or per operand of a chain grows with the square of it.
+// or per operand of a chain grows with the square of it. The console's
+// submit, which builds while it parses, must answer as the build after the
+// parse does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +59,25 @@ void CheckFixedPoint(const std::string& input, const halvane::sql::SqlParserOutp
   }
 }
 
+std::string Answer(const halvane::sql::ParseSqlResult& result) {
+  std::string out = result.ok() ? "ok" : result.Status.error().ToString();
+  if (result.Output != nullptr) out += "\n" + Joined(result.Output->FormattedSql);
+  return out;
+}
+
+void CheckSubmitAnswersAlike(const std::string& input, const halvane::sql::ParseSqlResult& result,
+                             const halvane::sql::SqlParserOptions& submit) {
+  const std::string expected = Answer(result);
+  const std::string got = Answer(halvane::sql::ParseSql(input, submit));
+  if (got != expected) {
+    std::fprintf(
+        stderr,
+        "built while parsing\n--- input:\n%s\n--- after the parse:\n%s\n--- while parsing:\n%s\n",
+        input.c_str(), expected.c_str(), got.c_str());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,9 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Canonical text alone, without a schema: most texts name tables the
   // development schema lacks, and their canonical text must hold all the same.
   static const halvane::sql::SqlParserOptions format_only = halvane::sql::DefaultSqlParserOptions();
+  static const halvane::sql::SqlParserOptions submit = [] {
+    halvane::sql::SqlParserOptions o = options;
+    o.EnableSuggestion = false;
+    o.SkipRuleCaptures = true;
+    o.SkipFormattedNodes = true;
+    return o;
+  }();
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (const halvane::sql::SqlParserOptions* o : {&options, &format_only}) {
     halvane::sql::ParseSqlResult result = halvane::sql::ParseSql(text, *o);
+    if (o == &options) CheckSubmitAnswersAlike(text, result, submit);
     if (!result.ok()) {
       // Input the parser or builder refuses is the user's error, shown at its
       // place; an internal error means the program lost its way.

@@ -85,6 +85,14 @@ common::Result<std::vector<sql::EnrichedSqlNode>> CreateTableTokens(
 
 }  // namespace
 
+std::string StatementTooLongMessage(size_t first_line) {
+  const std::string which = first_line == 0
+                                ? "The statement"
+                                : Format("The statement that begins on line {}", first_line);
+  return Format("{} is longer than {} MiB, the longest the console runs; it was not run.", which,
+                kMaxStatementBytes >> 20);
+}
+
 int RequestFailureCode(const Error& error) {
   switch (error.kind()) {
     case ErrorKind::kNetwork:
@@ -236,12 +244,17 @@ std::vector<prompt::Suggest> HalvaneConsole::Completer(const prompt::Document& d
 
 int HalvaneConsole::Submit(const std::string& text, const common::ExecutionContext& context) {
   if (text.empty()) return CommandResultNoInput;
+  if (text.size() > kMaxStatementBytes) {
+    printError(StatementTooLongMessage());
+    return CommandResultParseError;
+  }
 
   sql::SqlParserOptions options = getParserOptions();
-  // Nothing reads the suggestions or the names captured from a submitted
-  // text; they would cost more than the rest of the parse.
+  // Nothing reads the suggestions, the names captured or the coloured form
+  // of a submitted text; they would cost more than the rest of the parse.
   options.EnableSuggestion = false;
   options.SkipRuleCaptures = true;
+  options.SkipFormattedNodes = true;
   sql::ParseSqlResult parsed = sql::ParseSql(text, options);
   if (!parsed.ok() || parsed.Output == nullptr) {
     if (parsed.ok()) return CommandResultParseError;  // no output and no error: nothing ran

@@ -48,6 +48,13 @@ enum CommandResult : int {
   CommandResultFallthrough = 9,  // a console statement that still goes to the service
 };
 
+// The longest text Submit takes; a longer one is refused before it is
+// parsed, and nothing of it is sent.
+inline constexpr size_t kMaxStatementBytes = size_t{16} << 20;
+// Why such a text was not run, naming the limit; with the line it began on
+// in piped input (from 1), or 0.
+std::string StatementTooLongMessage(size_t first_line = 0);
+
 // The result code of a failed service request: 3 when the service could not
 // be reached, 6 when the wait was cut, 5 for every other failure.
 int RequestFailureCode(const common::Error& error);

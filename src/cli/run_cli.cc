@@ -18,6 +18,7 @@
 #include "cli/halvane_console.h"
 #include "cli/hidden_question.h"
 #include "cli/signals.h"
+#include "cli/statement_reader.h"
 #include "common/format.h"
 #include "common/utf8.h"
 
@@ -46,14 +47,6 @@ std::optional<std::string> ProcessEnv(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
-}
-
-bool IsBlank(std::string_view text) {
-  size_t len = 1;
-  for (size_t pos = 0; pos < text.size(); pos += len) {
-    if (!common::IsUnicodeSpace(common::DecodeUtf8At(text, pos, &len))) return false;
-  }
-  return true;
 }
 
 // A token check that could not ask the service: it was not reached, did not
@@ -268,22 +261,21 @@ namespace {
 int RunStatementsOf(HalvaneConsole& console, PipedControl& control, int input_fd,
                     stdoutPrinter& printer) {
   int result = CommandResultSuccess;
-  std::string statement;  // the lines of the statement so far; empty between statements
-  auto take_line = [&](std::string_view line) {
-    if (!statement.empty()) statement += '\n';
-    statement += line;
-    if (IsBlank(statement)) {
-      statement.clear();
-      return true;
-    }
-    if (!console.ShouldSubmit(statement)) return true;
-    const int code = console.Submit(statement, common::ExecutionContext());
+  auto fail = [&result](int code) {
     if (result == CommandResultSuccess && code != CommandResultNoInput) result = code;
-    statement.clear();
-    return !control.quit() && printer.WriteError() == 0;
   };
+  StatementReader reader([&console](const std::string& text) { return console.ShouldSubmit(text); },
+                         kMaxStatementBytes,
+                         {[&](const std::string& statement) {
+                            fail(console.Submit(statement, common::ExecutionContext()));
+                            return !control.quit() && printer.WriteError() == 0;
+                          },
+                          [&](size_t line) {
+                            printer.Errorf(StatementTooLongMessage(line));
+                            fail(CommandResultParseError);
+                            return printer.WriteError() == 0;
+                          }});
 
-  std::string pending;  // read, not yet a whole line
   char buf[65536];
   for (;;) {
     const ssize_t n = ReadSome(input_fd, buf, sizeof buf);
@@ -292,18 +284,13 @@ int RunStatementsOf(HalvaneConsole& console, PipedControl& control, int input_fd
       return result == CommandResultSuccess ? CommandResultNoInput : result;
     }
     if (n == 0) break;
-    pending.append(buf, static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-      if (!take_line(std::string_view(pending).substr(start, nl - start))) return result;
-    }
-    pending.erase(0, start);
+    if (!reader.Feed(std::string_view(buf, static_cast<size_t>(n)))) return result;
   }
-  if (!pending.empty() && !take_line(pending)) return result;
-  if (!statement.empty()) {
+  if (!reader.Finish()) return result;
+  if (!reader.unended().empty()) {
     printer.Errorf(Format("The input ended inside a statement, which was not run:\n{}",
-                          common::EscapeControlChars(statement, /*keep_line_breaks=*/true)));
-    if (result == CommandResultSuccess) result = CommandResultParseError;
+                          common::EscapeControlChars(reader.unended(), /*keep_line_breaks=*/true)));
+    fail(CommandResultParseError);
   }
   return result;
 }

@@ -30,8 +30,34 @@ common::Error ParseErrorFrom(common::Error error, const std::string& text) {
 struct AntlrResult {
   std::vector<std::unique_ptr<SqlStatement>> statements;
   int family = StatementFamilyNone;  // guessed after a failed parse
-  std::vector<std::vector<size_t>> token_lists;
+  // The token types of the last statement (tokenList), as far as they
+  // classify it: its first two and its last that is not the end of input.
+  std::optional<std::vector<size_t>> last_tokens;
 };
+
+// The last list of tokenList over `tokens`, cut to what
+// getSuggestedStatementType reads of it, which classifies it alike: a
+// text's tokens may run to millions.
+std::vector<size_t> LastStatementTokens(antlr4::TokenStream& tokens) {
+  const size_t n = tokens.size();
+  size_t first = 0;
+  for (size_t i = n; i-- > 0;) {
+    if (tokens.get(i)->getType() == parsegen::kTokenSpannerSemicolon) {
+      first = i + 1;
+      break;
+    }
+  }
+  std::vector<size_t> summary;
+  for (size_t i = first; i < n && i < first + 2; ++i) summary.push_back(tokens.get(i)->getType());
+  for (size_t i = n; i-- > first + 2;) {
+    const size_t type = tokens.get(i)->getType();
+    if (type != parsegen::kTokenEof) {
+      summary.push_back(type);
+      break;
+    }
+  }
+  return summary;
+}
 
 // The state of one ParseSql call (and of its DDL retry, which is a call of
 // its own).
@@ -82,8 +108,8 @@ ParseSqlResult ParseCall::Run() {
     parsed = ParseQueryAntlr();
     output->Statements = std::move(parsed.statements);
   }
-  if (!parsed.token_lists.empty()) {
-    output->SuggestedStatementType = getSuggestedStatementType(parsed.token_lists.back());
+  if (parsed.last_tokens.has_value()) {
+    output->SuggestedStatementType = getSuggestedStatementType(*parsed.last_tokens);
   }
 
   if (!parse_errors_.empty()) {
@@ -129,7 +155,7 @@ ParseSqlResult ParseCall::Run() {
 
   if (options_.FormatQuery) {
     output->FormattedSql.resize(statements.size());
-    output->FormattedNodes.resize(statements.size());
+    if (!options_.SkipFormattedNodes) output->FormattedNodes.resize(statements.size());
     for (size_t i = 0; i < statements.size(); ++i) {
       if (statements[i] == nullptr) continue;
       GenerateSqlContext context = NewGenerateSqlContext();
@@ -142,7 +168,7 @@ ParseSqlResult ParseCall::Run() {
       }
       context.RemoveTrailingWhitespace();
       output->FormattedSql[i] = context.String(true);
-      output->FormattedNodes[i] = context.TakeNodes();
+      if (!options_.SkipFormattedNodes) output->FormattedNodes[i] = context.TakeNodes();
     }
   }
 
@@ -186,8 +212,14 @@ AntlrResult ParseCall::ParseQueryAntlr() {
   AntlrResult result;
   parse_errors_.clear();
 
+  // Declared first: the bundle's parser may hand it nodes until it is gone.
+  Builder builder(query_);
   parsegen::ParseBundle bundle(text);
   auto* listener = bundle.AddErrorListener(std::make_unique<parsegen::SyntaxErrorCollector>());
+  // Statements, rows, columns and links of chains are built as they are
+  // parsed, and their parse subtrees freed, unless the captured names would
+  // be read from the whole tree.
+  if (!options_.SkipAstRewrite && options_.SkipRuleCaptures) bundle.SetCompletedRuleSink(&builder);
 
   std::optional<common::Error> aborted;
   try {
@@ -204,16 +236,12 @@ AntlrResult ParseCall::ParseQueryAntlr() {
   // The family guess reads the mode the lexer was in when the parse stopped,
   // before the rest of the text is lexed for the token lists.
   const size_t mode_at_stop = bundle.lexer_mode();
-  std::vector<size_t> types;
   try {
     bundle.tokens().fill();
   } catch (const std::exception&) {
     // The tokens read so far still classify the statement.
   }
-  antlr4::CommonTokenStream& tokens = bundle.tokens();
-  types.reserve(tokens.size());
-  for (size_t i = 0; i < tokens.size(); ++i) types.push_back(tokens.get(i)->getType());
-  result.token_lists = tokenList(types);
+  result.last_tokens = LastStatementTokens(bundle.tokens());
 
   if (aborted.has_value() || !listener->empty()) {
     if (aborted.has_value()) {
@@ -243,7 +271,6 @@ AntlrResult ParseCall::ParseQueryAntlr() {
   }
 
   if (!options_.SkipAstRewrite) {
-    Builder builder(query_);
     common::Status built = builder.StartContextAst(bundle.root(), result.statements);
     if (!built.ok()) parse_errors_.push_back(ParseErrorFrom(std::move(built).error(), text));
   }

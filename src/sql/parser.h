@@ -41,7 +41,7 @@ struct SqlParserOutput {
   std::vector<std::unique_ptr<SqlStatement>> Statements;
   std::vector<common::DataTypePtr> ColumnTypes;              // with CheckTypes; null where none
   std::vector<std::string> FormattedSql;                     // with FormatQuery
-  std::vector<std::vector<EnrichedSqlNode>> FormattedNodes;  // with FormatQuery
+  std::vector<std::vector<EnrichedSqlNode>> FormattedNodes;  // with FormatQuery, unless skipped
   std::vector<Suggestion> Suggestions;                       // with EnableSuggestion
   int SuggestedStatementType = SuggestTypeNone;
   TableAccessReport TableAccess;  // with EnableTableAccessReport

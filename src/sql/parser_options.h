@@ -30,6 +30,9 @@ struct SqlParserOptions {
   bool CheckTypes = false;
   // Produce FormattedSql and FormattedNodes.
   bool FormatQuery = false;
+  // With FormatQuery, leave FormattedNodes empty, for callers that read only
+  // FormattedSql: a long statement's nodes take ten times its text.
+  bool SkipFormattedNodes = false;
   bool FingerprintQuery = false;
   // Console statements are always accepted; kept for callers that set it.
   bool EnableDQL = false;

@@ -163,6 +163,18 @@ TEST_F(HalvaneConsoleTest, ParseErrorRejectsTheWholeText) {
   EXPECT_EQ(Submit(""), CommandResultNoInput);
 }
 
+// What the editor submits is bounded like piped input: a text past the
+// limit is refused before it is parsed, and nothing is sent. (The reader's
+// tests hold a text at the limit against one byte more.)
+TEST_F(HalvaneConsoleTest, TextPastTheLimitIsRefusedBeforeAnyParse) {
+  const std::string text = "select 1 /*" + std::string(kMaxStatementBytes, 'x') + "*/;";
+  EXPECT_EQ(Submit(text), CommandResultParseError);
+  EXPECT_TRUE(service_.requests().empty());
+  EXPECT_EQ(term_.printer.errors(),
+            "The statement is longer than 16 MiB, the longest the console runs; it was not "
+            "run.\n");
+}
+
 TEST_F(HalvaneConsoleTest, TransactionIdIsCarriedAndReplaced) {
   auto reply_with = [](const std::string& txn) {
     return CannedReply{200, FakeService::SqlReplyBody({}, {}, "[]", txn), {}, 0};

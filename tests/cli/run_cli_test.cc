@@ -650,6 +650,33 @@ TEST_F(RunCliTest, PipedInputRunsEveryCompleteStatement) {
   }
 }
 
+// One statement past the limit is refused, under piped input and --execute
+// alike, before it is parsed and without being held whole; the statements
+// around it still run, and nothing is sent for it.
+TEST_F(RunCliTest, StatementPastTheLimitIsRefusedAndTheOthersRun) {
+  service_.SetReply("POST", "/sql",
+                    {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["r1"]])"), {}, 0});
+  const std::string big = "select 1 /*" + std::string(kMaxStatementBytes, 'x') + "*/";
+  // Piped: from a file, which is read in pieces as a pipe would be.
+  input_is_terminal_ = false;
+  const std::string path = dir_ + "/input.sql";
+  std::ofstream(path) << "commit;\n" << big << "\n+ 1;\nrollback;\n";
+  ::close(in_read_);
+  in_read_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in_read_, 0);
+  EXPECT_EQ(Run(Args({}), kToken), CommandResultParseError);
+  std::vector<std::string> sent;
+  for (const auto& r : Requests("/sql")) sent.push_back(r.body);
+  EXPECT_EQ(sent, (std::vector<std::string>{"commit", "rollback"}));
+  EXPECT_THAT(out_, HasSubstr("The statement that begins on line 2 is longer than 16 MiB, the "
+                              "longest the console runs; it was not run.\n"));
+
+  service_.ClearRequests();
+  EXPECT_EQ(Run(Args({"-e", big + ";"}), kToken), CommandResultParseError);
+  EXPECT_TRUE(Requests("/sql").empty());
+  EXPECT_THAT(out_, HasSubstr("The statement is longer than 16 MiB"));
+}
+
 TEST_F(RunCliTest, DialogWithClosedInputEndsWithStatusOne) {
   ::close(in_write_);
   in_write_ = -1;

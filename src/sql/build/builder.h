@@ -19,18 +19,31 @@
 //     of a recursive rule (expression, query_expression, from_item) holds a
 //     DepthGuard, the operands of an operator a ChainLink, and past
 //     max_depth it returns a positioned "nested too deeply" error.
+//  5. Installed as the parse's completed-rule sink, the builder builds the
+//     rule nodes that come by the thousand as the parser completes them
+//     (statements, VALUES rows, select columns, items of expression lists,
+//     each level of a chain of operators) and the parser frees their
+//     subtrees; the build proper then takes each result where it would have
+//     built it, error or node, so the outcome is the same. Only those nodes'
+//     own builders read below them, and a node built this way is read by
+//     nothing but its builder: the parse tree never holds a whole text's
+//     nodes at once, nor does a chain make the build recurse.
 //
 // Requires: every parse-tree pointer handed in lives in the caller's
 // ParseBundle for the duration of the call; nodes copy out what they keep.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/container/inlined_vector.h"
 #include "common/result.h"
 #include "sql/build/parse_children.h"
@@ -50,7 +63,7 @@ class Conditional;
 class Function;
 class WhenThen;
 
-class Builder {
+class Builder : public parsegen::CompletedRuleSink {
  public:
   using HalvaneSql = parsegen::HalvaneSql;
 
@@ -93,6 +106,10 @@ class Builder {
   };
   // The parse error "nested too deeply" at the first token of ctx.
   common::Error NestedTooDeeply(antlr4::ParserRuleContext* ctx) const;
+
+  // ---- building while the parse goes on (invariant 5) ----
+  Unread Completed(antlr4::ParserRuleContext* ctx) override;
+  void Discarded() override;
 
   // ---- statements: list, dispatch, console (builder_statement.cc) ----
   // start -> statements. Entries from a failing statement on stay null.
@@ -311,6 +328,11 @@ class Builder {
   static TokensAndRules GetTokensAndRules(antlr4::ParserRuleContext* ctx);
 
   // ---- literals (builder_literal.cc) ----
+  // The type of a literal of a scalar base type (null, bool, numbers,
+  // strings, bytes, dates, timestamps). One object per type serves every
+  // literal of the build: nothing changes a scalar type once made, and a
+  // long list of values would hold one each.
+  common::DataTypePtr ScalarLiteralType(common::BaseDataType type);
   // literal -> Literal of any type.
   common::Result<std::unique_ptr<Literal>> LiteralAst(HalvaneSql::LiteralContext* ctx);
   // INT_LITERAL or DDL_INT_LITERAL -> its value. Digits are decimal even with
@@ -419,6 +441,52 @@ class Builder {
   common::Result<std::unique_ptr<QueryExpression>> WithClausesAst(
       std::unique_ptr<QueryExpression> query, HalvaneSql::Order_byContext* order_by,
       HalvaneSql::LimitContext* limit);
+
+  // What a node built during the parse gave, in one pointer: its node, its
+  // row of values, or the error that stopped it. A long text keeps one per
+  // row or column until its statement is built.
+  using Row = std::vector<std::unique_ptr<ExpressionDefault>>;
+  using Prebuilt = std::variant<std::unique_ptr<SqlStatement>, std::unique_ptr<Expression>,
+                                std::unique_ptr<SelectColumn>, std::unique_ptr<Row>,
+                                std::unique_ptr<common::Error>>;
+  template <typename T>
+  static Prebuilt Keep(common::Result<T> result) {
+    if (!result.ok()) return std::make_unique<common::Error>(std::move(result).error());
+    if constexpr (std::is_same_v<T, Row>) {
+      return std::make_unique<Row>(std::move(*result));
+    } else {
+      return std::move(*result);
+    }
+  }
+  // The result built for `ctx` during the parse, taken out; none when there
+  // is none.
+  template <typename T>
+  std::optional<common::Result<T>> TakePrebuilt(const antlr4::ParserRuleContext* ctx) {
+    if (prebuilt_.empty()) return std::nullopt;
+    auto it = prebuilt_.find(ctx);
+    if (it == prebuilt_.end()) return std::nullopt;
+    Prebuilt kept = std::move(it->second);
+    prebuilt_.erase(it);
+    if (auto* error = std::get_if<std::unique_ptr<common::Error>>(&kept)) {
+      return common::Result<T>(std::move(**error));
+    }
+    if constexpr (std::is_same_v<T, Row>) {
+      return common::Result<T>(std::move(*std::get<std::unique_ptr<Row>>(kept)));
+    } else {
+      return common::Result<T>(std::move(std::get<T>(kept)));
+    }
+  }
+  // Builds `ctx` now and keeps the result when it is of a kind built so;
+  // says what of the tree nothing reads then.
+  Unread Prebuild(antlr4::ParserRuleContext* ctx);
+  // Drops the results kept for nodes below `ctx`, which are about to be
+  // freed (a builder that failed did not take them all).
+  void ForgetBelow(antlr4::ParserRuleContext* ctx);
+
+  absl::flat_hash_map<const antlr4::ParserRuleContext*, Prebuilt> prebuilt_;
+  // By base type, made when first used (ScalarLiteralType).
+  std::array<common::DataTypePtr, common::DataTypeTimestamp + 1> scalar_literal_types_;
+  int64_t completed_statements_ = 0;  // statements the parse completed
 
   std::shared_ptr<const std::string> query_;
   // Every character of the query is one byte, so a token's text is the slice

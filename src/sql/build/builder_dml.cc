@@ -88,6 +88,9 @@ common::Result<std::unique_ptr<ExpressionDefault>> Builder::ExpressionDefaultAst
 
 common::Result<std::vector<std::unique_ptr<ExpressionDefault>>> Builder::ExpressionDefaultListAst(
     HalvaneSql::Expression_default_listContext* ctx) {
+  if (auto built = TakePrebuilt<std::vector<std::unique_ptr<ExpressionDefault>>>(ctx)) {
+    return std::move(*built);
+  }
   std::vector<std::unique_ptr<ExpressionDefault>> values;
   for (HalvaneSql::Expression_defaultContext* value :
        Children<HalvaneSql::Expression_defaultContext>(ctx)) {

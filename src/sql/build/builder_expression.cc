@@ -102,6 +102,7 @@ bool Builder::TokensAndRules::HasToken(size_t token) const {
 
 common::Result<std::unique_ptr<Expression>> Builder::ExpressionAst(
     HalvaneSql::ExpressionContext* ctx) {
+  if (auto built = TakePrebuilt<std::unique_ptr<Expression>>(ctx)) return std::move(*built);
   DepthGuard guard(*this);
   if (guard.TooDeep()) return NestedTooDeeply(ctx);
 
@@ -251,7 +252,7 @@ common::Result<std::unique_ptr<Expression>> Builder::checkForNegativeIntLiteral(
   const NodeOrigin origin = GetAbstractAstNode(ctx);
   HV_ASSIGN_OR_RETURN(const int64_t value,
                       IntegerTextToInt("-" + TokenText(digits), origin.Placement));
-  auto literal = std::make_unique<Literal>(origin, common::NewDataType(common::DataTypeInt64));
+  auto literal = std::make_unique<Literal>(origin, ScalarLiteralType(common::DataTypeInt64));
   literal->Int = value;
   auto e = std::make_unique<Expression>(origin, ExpressionTypeLiteral);
   e->Literal = std::move(literal);

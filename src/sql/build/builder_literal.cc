@@ -94,6 +94,15 @@ std::optional<std::chrono::sys_days> ParseDateText(std::string_view text, std::s
 
 }  // namespace
 
+common::DataTypePtr Builder::ScalarLiteralType(common::BaseDataType type) {
+  if (type < 0 || static_cast<size_t>(type) >= scalar_literal_types_.size()) {
+    return common::NewDataType(type);
+  }
+  common::DataTypePtr& shared = scalar_literal_types_[static_cast<size_t>(type)];
+  if (shared == nullptr) shared = common::NewDataType(type);
+  return shared;
+}
+
 common::Result<int64_t> Builder::IntLiteralToInt(antlr4::tree::TerminalNode* node) {
   return IntegerTextToInt(TokenText(node), GetAbstractAstNodeToken(node).Placement);
 }
@@ -109,8 +118,8 @@ common::Result<int64_t> Builder::IntegerTextToInt(const std::string& text,
 
 common::Result<std::unique_ptr<Literal>> Builder::LiteralAst(HalvaneSql::LiteralContext* ctx) {
   const NodeOrigin origin = GetAbstractAstNode(ctx);
-  auto make = [&origin](common::BaseDataType type) {
-    return std::make_unique<Literal>(origin, common::NewDataType(type));
+  auto make = [this, &origin](common::BaseDataType type) {
+    return std::make_unique<Literal>(origin, ScalarLiteralType(type));
   };
   if (Token(ctx, parsegen::kTokenNull) != nullptr) return make(common::DataTypeNull);
   if (Token(ctx, HalvaneSql::TRUE) != nullptr || Token(ctx, HalvaneSql::FALSE) != nullptr) {

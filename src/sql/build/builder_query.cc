@@ -254,6 +254,7 @@ common::Result<std::vector<std::unique_ptr<SelectColumn>>> Builder::SelectColumn
 
 common::Result<std::unique_ptr<SelectColumn>> Builder::SelectColumnAst(
     HalvaneSql::Select_columnContext* ctx) {
+  if (auto built = TakePrebuilt<std::unique_ptr<SelectColumn>>(ctx)) return std::move(*built);
   const NodeOrigin origin = GetAbstractAstNode(ctx);
   // The alias keeps the case typed.
   std::string alias = IdentToString(Child<HalvaneSql::IdentContext>(ctx), /*to_lower=*/false);

@@ -60,6 +60,7 @@ common::Status Builder::StatementListAst(HalvaneSql::Statement_listContext* ctx,
 
 common::Result<std::unique_ptr<SqlStatement>> Builder::StatementAst(
     HalvaneSql::StatementContext* ctx) {
+  if (auto built = TakePrebuilt<std::unique_ptr<SqlStatement>>(ctx)) return std::move(*built);
   auto* child = ctx->children.size() == 1 ? AsRuleNode(ctx->children[0]) : nullptr;
   if (child == nullptr) return Unexpected("statement");
   const NodeOrigin origin = GetAbstractAstNode(ctx);

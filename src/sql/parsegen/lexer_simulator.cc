@@ -338,6 +338,29 @@ std::unique_ptr<antlr4::Token> BundleLexer::nextToken() {
   }
 }
 
+antlr4::Token* BundleLexer::emit() {
+  if (arena_ != nullptr && _text.empty()) {
+    if (CompactToken* made = arena_->Make(type, channel, tokenStartCharIndex, getCharIndex() - 1,
+                                          tokenStartLine, tokenStartCharPositionInLine)) {
+      emit(std::unique_ptr<antlr4::Token>(made));
+      return made;
+    }
+  }
+  return HalvaneSqlLexer::emit();
+}
+
+antlr4::Token* BundleLexer::emitEOF() {
+  if (arena_ != nullptr) {
+    const size_t index = _input->index();
+    if (CompactToken* made = arena_->Make(antlr4::Token::EOF, antlr4::Token::DEFAULT_CHANNEL, index,
+                                          index - 1, getLine(), getCharPositionInLine())) {
+      emit(std::unique_ptr<antlr4::Token>(made));
+      return made;
+    }
+  }
+  return HalvaneSqlLexer::emitEOF();
+}
+
 size_t BundleLexer::getLine() const { return simulator_->getLine(); }
 
 size_t BundleLexer::getCharPositionInLine() { return simulator_->getCharPositionInLine(); }

@@ -29,6 +29,7 @@
 
 #include "antlr4-runtime.h"
 #include "sql/parsegen/case_changing_stream.h"
+#include "sql/parsegen/compact_token.h"
 #include "sql/parsegen/grammar.h"
 
 namespace halvane::parsegen {
@@ -67,9 +68,20 @@ class BundleLexer : public HalvaneSqlLexer {
   size_t getLine() const override;
   size_t getCharPositionInLine() override;
 
+  // Tokens are made in `arena` from now on, where they fit (compact_token.h),
+  // else by the token factory. Requires: the arena outlives every token
+  // made in it, and whoever holds them.
+  void SetTokenArena(TokenArena* arena) { arena_ = arena; }
+
+  // The runtime's, with the token made in the arena.
+  using HalvaneSqlLexer::emit;
+  antlr4::Token* emit() override;
+  antlr4::Token* emitEOF() override;
+
  private:
   LexerSimulator* simulator_;  // the lexer's; it deletes it
   CodePointStream* text_;      // what `input` shows, when it is a CaseChangingStream over one
+  TokenArena* arena_ = nullptr;
 };
 
 }  // namespace halvane::parsegen

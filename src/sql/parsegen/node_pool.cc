@@ -55,7 +55,7 @@ class ThreadLists {
   }
   ~ThreadLists() {
     for (size_t list = 0; list < kLists; ++list) {
-      while (heads_[list] != nullptr) ::operator delete(Pop(list));
+      while (void* block = Pop(list)) ::operator delete(block);
     }
     for (ChildList& children : child_lists_) {
       HALVANE_UNPOISON(children.data(), children.capacity() * sizeof(*children.data()));
@@ -69,10 +69,16 @@ class ThreadLists {
 
   // A block of `list`'s size, or null when the list is empty.
   void* Pop(size_t list) {
+#ifdef HALVANE_NODE_POOL_ASAN
+    if (kept_[list].empty()) return nullptr;
+    void* block = kept_[list].back();
+    kept_[list].pop_back();
+    HALVANE_UNPOISON(block, BlockBytes(list));
+#else
     FreeBlock* block = heads_[list];
     if (block == nullptr) return nullptr;
-    HALVANE_UNPOISON(block, BlockBytes(list));
     heads_[list] = block->next;
+#endif
     bytes_ -= BlockBytes(list);
     return block;
   }
@@ -80,9 +86,17 @@ class ThreadLists {
   // Whether the list took `block`; it does not past the thread's bound.
   bool Push(void* block, size_t list) {
     if (bytes_ + BlockBytes(list) > kNodePoolCacheBytes) return false;
+#ifdef HALVANE_NODE_POOL_ASAN
+    try {
+      kept_[list].push_back(block);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+#else
     auto* free_block = static_cast<FreeBlock*>(block);
     free_block->next = heads_[list];
     heads_[list] = free_block;
+#endif
     bytes_ += BlockBytes(list);
     HALVANE_POISON(block, BlockBytes(list));
     return true;
@@ -109,7 +123,15 @@ class ThreadLists {
   size_t child_lists() const { return child_lists_.size(); }
 
  private:
+#ifdef HALVANE_NODE_POOL_ASAN
+  // Under AddressSanitizer the blocks are listed outside themselves: a block
+  // is poisoned whole, and the leak checker follows no pointer kept in
+  // poisoned memory, so a list linked through its blocks would show them
+  // as leaked.
+  std::array<std::vector<void*>, kLists> kept_;
+#else
   std::array<FreeBlock*, kLists> heads_{};
+#endif
   size_t bytes_ = 0;
   std::vector<ChildList> child_lists_;
 };

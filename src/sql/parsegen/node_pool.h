@@ -18,7 +18,8 @@
 //
 // Under AddressSanitizer a block on a list, and the storage of a kept list
 // of children, is poisoned, so a use after free is reported as it is
-// without the lists.
+// without the lists; the lists then keep their blocks outside them, where
+// the leak checker sees them.
 //
 // Included before the generated parser (generated_prelude.h, grammar.h),
 // which names PooledContext as its contexts' base: it includes nothing of

@@ -14,6 +14,7 @@ ParseBundle::ParseBundle(std::string_view text, ParseOptions options)
     : input_(text),
       stream_(&input_),
       lexer_(&stream_),
+      token_arena_(&lexer_, &stream_, &input_),
       tokens_(std::make_unique<TokenBuffer>(&lexer_, &input_)),
       parser_(std::make_unique<BundleParser>(tokens_.get())),
       prediction_(options.prediction),
@@ -22,6 +23,7 @@ ParseBundle::ParseBundle(std::string_view text, ParseOptions options)
   lexer_.removeErrorListeners();
   parser_->removeErrorListeners();
   lexer_.setTokenFactory(&PooledTokenFactory::Instance());
+  lexer_.SetTokenArena(&token_arena_);
   // The parser deletes the simulator it is given, and the one it replaces.
   cache_ = PredictionCache::Current(parser_->getATN());
   simulator_ = new BudgetedSimulator(parser_.get(), *cache_);
@@ -32,6 +34,10 @@ ParseBundle::ParseBundle(std::string_view text, ParseOptions options)
 ParseBundle::~ParseBundle() = default;
 
 HalvaneSql& ParseBundle::parser() { return *parser_; }
+
+void ParseBundle::SetCompletedRuleSink(CompletedRuleSink* sink) {
+  parser_->SetCompletedRuleSink(sink);
+}
 
 antlr4::CommonTokenStream& ParseBundle::tokens() { return *tokens_; }
 

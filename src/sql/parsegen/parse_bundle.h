@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "sql/parsegen/case_changing_stream.h"
+#include "sql/parsegen/compact_token.h"
 #include "sql/parsegen/grammar.h"
 #include "sql/parsegen/lexer_simulator.h"
 
@@ -121,6 +122,13 @@ class ParseBundle {
   // The root, or null before Start().
   HalvaneSql::StartContext* root() const { return root_; }
 
+  // Tells `sink` of the rule nodes the parse completes, and frees the
+  // subtrees it no longer needs (CompletedRuleSink, parser_base.h); it is
+  // told when a second pass starts over. The tree left after Start() then
+  // lacks those subtrees.
+  // Requires: called before Start(); `sink` outlives the parse.
+  void SetCompletedRuleSink(CompletedRuleSink* sink);
+
   // What the parse did so far.
   ParseStatistics statistics() const;
 
@@ -139,6 +147,8 @@ class ParseBundle {
   CodePointStream input_;
   CaseChangingStream stream_;
   BundleLexer lexer_;
+  // Before the token stream, which holds the tokens made in it.
+  TokenArena token_arena_;
   std::unique_ptr<TokenBuffer> tokens_;
   std::shared_ptr<PredictionCache> cache_;  // outlives the parser's simulator
   std::unique_ptr<BundleParser> parser_;

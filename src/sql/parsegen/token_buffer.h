@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -24,6 +25,8 @@
 
 #include "antlr4-runtime.h"
 #include "sql/parsegen/case_changing_stream.h"
+#include "sql/parsegen/compact_token.h"
+#include "sql/parsegen/grammar_constants.h"
 #include "sql/parsegen/node_pool.h"
 
 namespace halvane::parsegen {
@@ -50,7 +53,7 @@ class TokenBuffer : public antlr4::CommonTokenStream {
   // The type of the token at `index` as lexed, and whether that token is on
   // the default channel; read without a virtual call.
   // Requires: the token at `index` is lexed.
-  size_t TypeAt(size_t index) const { return types_[index]; }
+  size_t TypeAt(size_t index) const { return Wide(types_[index]); }
   bool OnDefaultChannel(size_t index) const {
     return hidden_ == 0 || _tokens[index]->getChannel() == antlr4::Token::DEFAULT_CHANNEL;
   }
@@ -64,7 +67,7 @@ class TokenBuffer : public antlr4::CommonTokenStream {
 
   size_t LA(ssize_t i) override {
     if (!dense_ || i <= 0) return CommonTokenStream::LA(i);
-    return types_[Ahead(i)];
+    return Wide(types_[Ahead(i)]);
   }
 
   void consume() override {
@@ -89,12 +92,14 @@ class TokenBuffer : public antlr4::CommonTokenStream {
   // The texts of the tokens in `interval`, joined, as the runtime gives
   // them, but read from the text directly: a syntax error's message holds
   // the text from where a prediction began, which after deep nesting is
-  // long, and one message per level is made.
+  // long, and one message per level is made. Like the runtime's, it lexes
+  // only up to the interval's end, so the lexer's reports of later text
+  // still come after the message being made.
   std::string getText(const antlr4::misc::Interval& interval) override {
     lazyInit();
-    fill();
     if (interval.a < 0 || interval.b < 0) return "";
     const size_t start = static_cast<size_t>(interval.a);
+    sync(static_cast<size_t>(interval.b));
     const size_t stop = std::min(static_cast<size_t>(interval.b), _tokens.size() - 1);
     std::string out;
     for (size_t i = start; i <= stop; ++i) {
@@ -114,7 +119,9 @@ class TokenBuffer : public antlr4::CommonTokenStream {
     for (size_t i = 0; i < n; ++i) {
       std::unique_ptr<antlr4::Token> token = _tokenSource->nextToken();
       const antlr4::Token& fetched = *token;
-      if (typeid(fetched) == typeid(PooledToken)) {
+      if (typeid(fetched) == typeid(CompactToken)) {
+        static_cast<CompactToken*>(token.get())->SetTokenIndex(_tokens.size());
+      } else if (typeid(fetched) == typeid(PooledToken)) {
         static_cast<PooledToken*>(token.get())->setTokenIndex(_tokens.size());
       } else if (auto* writable = dynamic_cast<antlr4::WritableToken*>(token.get())) {
         writable->setTokenIndex(_tokens.size());
@@ -122,7 +129,7 @@ class TokenBuffer : public antlr4::CommonTokenStream {
       const size_t type = token->getType();
       if (token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) ++hidden_;
       _tokens.push_back(std::move(token));
-      types_.push_back(type);
+      types_.push_back(type == antlr4::Token::EOF ? kEofType : static_cast<uint16_t>(type));
       if (type == antlr4::Token::EOF) {
         _fetchedEOF = true;
         dense_ = hidden_ == 0;
@@ -135,8 +142,11 @@ class TokenBuffer : public antlr4::CommonTokenStream {
  private:
   CodePointStream* text_;
   // The type of each token as lexed (a token's type is never changed after
-  // that), for LA.
-  std::vector<size_t> types_;
+  // that), for LA; the end of input as kEofType.
+  static constexpr uint16_t kEofType = UINT16_MAX;
+  static_assert(kMaxTokenType < kEofType);
+  static size_t Wide(uint16_t type) { return type == kEofType ? antlr4::Token::EOF : type; }
+  std::vector<uint16_t> types_;
   size_t hidden_ = 0;  // tokens lexed off the default channel
   // Every token is lexed, up to the end of input, and on the default
   // channel: a position is a token index, and past the end is the end.

@@ -133,9 +133,11 @@ HalvaneSql::StartContext* ParseBundle::ParseWithSll(const RecordedErrors& lexer_
 }
 
 void ParseBundle::Rewind() {
+  if (CompletedRuleSink* sink = parser_->completed_rule_sink()) sink->Discarded();
   lexer_.reset();                          // back to the first character, default mode
   tokens_->setTokenSource(&lexer_);        // drops the tokens lexed so far
   parser_->setTokenStream(tokens_.get());  // frees the first pass's tree
+  token_arena_.Reset();                    // no token of the first pass is held now
 }
 
 }  // namespace halvane::parsegen

@@ -36,25 +36,55 @@ common::Error UnknownTypeError(const Expression& operand) {
   return operand.Errorf("The type of this expression is unknown.");
 }
 
-// Whether the text of `e` starts with a minus sign: a negative number, a
-// negation, or an operator whose left operand does.
-bool WritesLeadingMinus(const Expression& e) {
-  if (e.HasParentheses) return false;
-  switch (e.Type) {
-    case ExpressionTypeLiteral:
-      if (e.Literal == nullptr || e.Literal->DataType == nullptr) return false;
-      if (e.Literal->DataType->BaseType == common::DataTypeInt64) return e.Literal->Int < 0;
-      return e.Literal->DataType->BaseType == common::DataTypeFloat64 &&
-             e.Literal->FloatLiteral != nullptr && e.Literal->FloatLiteral->String.starts_with('-');
-    case ExpressionTypeOperatorBefore:
-      return e.Operator == OP_MINUS;
-    case ExpressionTypeOperatorMiddle:
-    case ExpressionTypeOperatorAfter:
-    case ExpressionTypeArrayAccess:
-      return !e.Operands.empty() && e.Operands[0] != nullptr && WritesLeadingMinus(*e.Operands[0]);
-    default:
-      return false;
+// Whether the text of `start` starts with a minus sign: a negative number,
+// a negation, or an operator whose left operand does.
+bool WritesLeadingMinus(const Expression& start) {
+  for (const Expression* e = &start;;) {
+    if (e->HasParentheses) return false;
+    switch (e->Type) {
+      case ExpressionTypeLiteral:
+        if (e->Literal == nullptr || e->Literal->DataType == nullptr) return false;
+        if (e->Literal->DataType->BaseType == common::DataTypeInt64) return e->Literal->Int < 0;
+        return e->Literal->DataType->BaseType == common::DataTypeFloat64 &&
+               e->Literal->FloatLiteral != nullptr &&
+               e->Literal->FloatLiteral->String.starts_with('-');
+      case ExpressionTypeOperatorBefore:
+        return e->Operator == OP_MINUS;
+      case ExpressionTypeOperatorMiddle:
+      case ExpressionTypeOperatorAfter:
+      case ExpressionTypeArrayAccess:
+        if (e->Operands.empty() || e->Operands[0] == nullptr) return false;
+        e = e->Operands[0].get();
+        break;
+      default:
+        return false;
+    }
   }
+}
+
+// A chain of operators, a + b + c ..., nests through first operands as deep
+// as it is long. Walks that would recurse down that spine go along it
+// instead, in the order the recursion would take.
+
+bool IsOperator(const Expression& e) {
+  return e.Type == ExpressionTypeOperatorMiddle || e.Type == ExpressionTypeOperatorBefore ||
+         e.Type == ExpressionTypeOperatorAfter;
+}
+
+// The first operand of an operator when it is an operator too, else null.
+template <typename E>
+E* NextLink(E& e) {
+  if (!IsOperator(e) || e.Operands.empty() || e.Operands[0] == nullptr) return nullptr;
+  E* first = e.Operands[0].get();
+  return IsOperator(*first) ? first : nullptr;
+}
+
+// `e` and the operators below it along first operands, outermost first.
+template <typename E>
+absl::InlinedVector<E*, 8> ChainFrom(E& e) {
+  absl::InlinedVector<E*, 8> chain{&e};
+  while (E* next = NextLink(*chain.back())) chain.push_back(next);
+  return chain;
 }
 
 // Whether `e` is a bare integer literal without a minus: under a negation
@@ -85,7 +115,21 @@ DataTypeResult CheckTyped(Expression& e, TypeContext& context) {
 Expression::Expression(NodeOrigin origin, int type)
     : AbstractAstNode(std::move(origin)), Type(type) {}
 
-Expression::~Expression() = default;
+Expression::~Expression() {
+  // The operands of a chain go one level at a time, not by recursion.
+  absl::InlinedVector<std::unique_ptr<Expression>, 4> pending;
+  auto take_operands = [&pending](Expression& e) {
+    for (auto& operand : e.Operands) {
+      if (operand != nullptr && !operand->Operands.empty()) pending.push_back(std::move(operand));
+    }
+  };
+  take_operands(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<Expression> e = std::move(pending.back());
+    pending.pop_back();
+    take_operands(*e);
+  }
+}
 
 DataTypeResult Expression::CheckTypes(TypeContext& context) {
   switch (Type) {
@@ -125,10 +169,27 @@ DataTypeResult Expression::CheckTypes(TypeContext& context) {
 }
 
 DataTypeResult Expression::CheckOperatorTypes(TypeContext& context) {
+  const auto chain = ChainFrom(*this);
+  // The innermost checks its first operand itself; each link above takes
+  // the type of the one below as its first operand's.
+  DataTypeResult type = chain.back()->CheckOperatorTypes(context, nullptr);
+  for (size_t i = chain.size() - 1; i-- > 0;) {
+    if (!type.ok()) return type;
+    if (*type == nullptr) return UnknownTypeError(*chain[i + 1]);
+    type = chain[i]->CheckOperatorTypes(context, std::move(*type));
+  }
+  return type;
+}
+
+DataTypeResult Expression::CheckOperatorTypes(TypeContext& context, common::DataTypePtr first) {
   absl::InlinedVector<common::DataTypePtr, 3> types;
   types.reserve(Operands.size());
   for (const auto& operand : Operands) {
     if (operand == nullptr) return common::Error::Internal("operator without its operand");
+    if (first != nullptr && types.empty()) {
+      types.push_back(std::move(first));
+      continue;
+    }
     HV_ASSIGN_OR_RETURN(auto type, CheckTyped(*operand, context));
     types.push_back(std::move(type));
   }
@@ -224,11 +285,108 @@ bool Expression::OpensLogicalBlock(const GenerateSqlContext& context) const {
 }
 
 void Expression::GenerateSql(GenerateSqlContext& context) const {
-  // CASE and an AND/OR block that opens here write parentheses of their own;
-  // written ones are not doubled, so that canonical text read again gives
-  // the same canonical text.
-  const bool parentheses =
-      HasParentheses && Type != ExpressionTypeConditional && !OpensLogicalBlock(context);
+  if (!IsOperator(*this)) {
+    GenerateOne(context);
+    return;
+  }
+  // Each operator of a chain writes what comes before its first operand on
+  // the way down and the rest on the way back up.
+  absl::InlinedVector<std::pair<const Expression*, OperatorLayout>, 8> open;
+  for (const Expression* e = this;;) {
+    open.emplace_back(e, e->GenerateBeforeFirstOperand(context));
+    if (!open.back().second.first_operand) break;
+    const Expression* first = e->Operands[0].get();
+    if (!IsOperator(*first)) {
+      first->GenerateSql(context);
+      break;
+    }
+    e = first;
+  }
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    it->first->GenerateAfterFirstOperand(context, it->second);
+  }
+}
+
+Expression::OperatorLayout Expression::GenerateBeforeFirstOperand(
+    GenerateSqlContext& context) const {
+  OperatorLayout layout;
+  // An AND/OR block that opens here writes parentheses of its own; written
+  // ones are not doubled, so that canonical text read again gives the same
+  // canonical text.
+  layout.parentheses = HasParentheses && !OpensLogicalBlock(context);
+  if (layout.parentheses) context.AddLeftParenthesis().IncrementIndentation();
+  switch (Type) {
+    case ExpressionTypeOperatorMiddle: {
+      const size_t needed = Operator == OP_BETWEEN || Operator == OP_NOTBETWEEN ? 3 : 2;
+      bool whole = Operands.size() >= needed;
+      for (const auto& operand : Operands) whole = whole && operand != nullptr;
+      if (!whole) {
+        context.SetError(common::Error::Internal("middle operator without its operands"));
+        return layout;
+      }
+      // AND and OR chains nested in each other, or standing in WHERE, are
+      // laid out one operand per line.
+      layout.was_big = context.IsInBigLogicalExpressionBlock();
+      layout.opens_block = OpensLogicalBlock(context);
+      layout.big = (Operator == OP_AND || Operator == OP_OR) &&
+                   (layout.was_big || context.IsInWhereClause() || layout.opens_block);
+      if (layout.opens_block) context.AddNewline().AddLeftParenthesis().IncrementIndentation();
+      context.SetInBigLogicalExpressionBlock(layout.big);
+      layout.first_operand = true;
+      return layout;
+    }
+    case ExpressionTypeOperatorBefore:
+      if (Operands.size() != 1) {
+        context.SetError(common::Error::Internal("prefix operator without one operand"));
+        return layout;
+      }
+      context.AddOperator(intToString(Operator));
+      // "- -1" written as "--1" would start a comment.
+      if (Operator == OP_NOT ||
+          (Operator == OP_MINUS && Operands[0] != nullptr && WritesLeadingMinus(*Operands[0]))) {
+        context.AddSpace();
+      }
+      layout.folded_zero = Operator == OP_MINUS && NegatesFoldedZero(Operands[0].get());
+      if (layout.folded_zero) context.AddLeftParenthesis();
+      break;
+    case ExpressionTypeOperatorAfter:
+      if (Operands.size() != 1) {
+        context.SetError(common::Error::Internal("postfix operator without one operand"));
+        return layout;
+      }
+      break;
+    default:
+      return layout;
+  }
+  if (Operands[0] == nullptr) {
+    context.SetError(common::Error::Internal("expression without its part"));
+  } else {
+    layout.first_operand = true;
+  }
+  return layout;
+}
+
+void Expression::GenerateAfterFirstOperand(GenerateSqlContext& context,
+                                           const OperatorLayout& layout) const {
+  if (layout.first_operand) {
+    switch (Type) {
+      case ExpressionTypeOperatorMiddle:
+        GenerateMiddleOperatorRest(context, layout);
+        break;
+      default:
+        break;
+    }
+  }
+  if (Type == ExpressionTypeOperatorAfter && Operands.size() == 1) {
+    context.AddSpace().AddOperator(intToString(Operator));
+  }
+  if (layout.folded_zero) context.AddRightParenthesis();
+  if (layout.parentheses) context.DecrementIndentation().AddRightParenthesis();
+}
+
+void Expression::GenerateOne(GenerateSqlContext& context) const {
+  // CASE writes parentheses of its own.
+  const bool parentheses = HasParentheses && Type != ExpressionTypeConditional;
   if (parentheses) context.AddLeftParenthesis().IncrementIndentation();
   auto child = [&context](const AstNode* node) {
     if (node == nullptr) {
@@ -240,36 +398,6 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
   switch (Type) {
     case ExpressionTypeLiteral:
       child(Literal.get());
-      break;
-    case ExpressionTypeOperatorMiddle:
-      GenerateMiddleOperator(context);
-      break;
-    case ExpressionTypeOperatorBefore:
-      if (Operands.size() != 1) {
-        context.SetError(common::Error::Internal("prefix operator without one operand"));
-        break;
-      }
-      context.AddOperator(intToString(Operator));
-      // "- -1" written as "--1" would start a comment.
-      if (Operator == OP_NOT ||
-          (Operator == OP_MINUS && Operands[0] != nullptr && WritesLeadingMinus(*Operands[0]))) {
-        context.AddSpace();
-      }
-      if (Operator == OP_MINUS && NegatesFoldedZero(Operands[0].get())) {
-        context.AddLeftParenthesis();
-        child(Operands[0].get());
-        context.AddRightParenthesis();
-        break;
-      }
-      child(Operands[0].get());
-      break;
-    case ExpressionTypeOperatorAfter:
-      if (Operands.size() != 1) {
-        context.SetError(common::Error::Internal("postfix operator without one operand"));
-        break;
-      }
-      child(Operands[0].get());
-      context.AddSpace().AddOperator(intToString(Operator));
       break;
     case ExpressionTypePath:
       child(Path.get());
@@ -315,29 +443,9 @@ void Expression::GenerateSql(GenerateSqlContext& context) const {
   if (parentheses) context.DecrementIndentation().AddRightParenthesis();
 }
 
-void Expression::GenerateMiddleOperator(GenerateSqlContext& context) const {
-  const size_t needed = Operator == OP_BETWEEN || Operator == OP_NOTBETWEEN ? 3 : 2;
-  if (Operands.size() < needed) {
-    context.SetError(common::Error::Internal("middle operator without its operands"));
-    return;
-  }
-  for (const auto& operand : Operands) {
-    if (operand == nullptr) {
-      context.SetError(common::Error::Internal("middle operator without its operands"));
-      return;
-    }
-  }
-  // AND and OR chains nested in each other, or standing in WHERE, are laid
-  // out one operand per line.
-  const bool was_big = context.IsInBigLogicalExpressionBlock();
-  const bool opens_block = OpensLogicalBlock(context);
-  const bool big = (Operator == OP_AND || Operator == OP_OR) &&
-                   (was_big || context.IsInWhereClause() || opens_block);
-  if (opens_block) context.AddNewline().AddLeftParenthesis().IncrementIndentation();
-  context.SetInBigLogicalExpressionBlock(big);
-
-  Operands[0]->GenerateSql(context);
-  if (big) {
+void Expression::GenerateMiddleOperatorRest(GenerateSqlContext& context,
+                                            const OperatorLayout& layout) const {
+  if (layout.big) {
     context.AddNewline();
   } else {
     context.AddSpace();
@@ -359,8 +467,8 @@ void Expression::GenerateMiddleOperator(GenerateSqlContext& context) const {
   }
 
   context.SetInBigLogicalExpressionBlock(false);
-  if (opens_block) context.AddRightParenthesis().DecrementIndentation();
-  context.SetInBigLogicalExpressionBlock(was_big);
+  if (layout.opens_block) context.AddRightParenthesis().DecrementIndentation();
+  context.SetInBigLogicalExpressionBlock(layout.was_big);
 }
 
 void Expression::AppendChildren(std::vector<AstNode*>& out) {
@@ -394,6 +502,15 @@ void Expression::AppendChildren(std::vector<AstNode*>& out) {
 }
 
 uint64_t Expression::ComputeHash(uint64_t seed) const {
+  // Along a chain the first operands' hashes are made from the innermost
+  // out, each from the one below, rather than by recursion.
+  if (IsOperator(*this)) {
+    absl::InlinedVector<const Expression*, 8> unhashed;
+    for (const Expression* e = NextLink(*this); e != nullptr && e->Hash == 0; e = NextLink(*e)) {
+      unhashed.push_back(e);
+    }
+    for (auto it = unhashed.rbegin(); it != unhashed.rend(); ++it) (*it)->GetHash();
+  }
   const uint64_t x = common::HashCombine({seed, common::HashInt(Type)});
   auto child = [](const AstNode* node) { return node == nullptr ? 0 : node->GetHash(); };
   switch (Type) {
@@ -444,16 +561,27 @@ void Expression::SetColumnPath(std::unique_ptr<sql::Path> path) {
 }
 
 const Path* Expression::GetUncoveredPath(TypeContext& context) const {
+  // Operators are walked in order with a list of their operands to go, not
+  // by recursion: a chain nests as deep as it is long.
+  absl::InlinedVector<const Expression*, 8> pending{this};
+  while (!pending.empty()) {
+    const Expression* e = pending.back();
+    pending.pop_back();
+    if (!IsOperator(*e)) {
+      if (const sql::Path* found = e->GetUncoveredPathOfOperand(context)) return found;
+      continue;
+    }
+    if (context.IsAggCoveredHash(e->GetHash())) continue;
+    for (auto it = e->Operands.rbegin(); it != e->Operands.rend(); ++it) {
+      if (*it != nullptr) pending.push_back(it->get());
+    }
+  }
+  return nullptr;
+}
+
+const Path* Expression::GetUncoveredPathOfOperand(TypeContext& context) const {
   if (context.IsAggCoveredHash(GetHash())) return nullptr;
   switch (Type) {
-    case ExpressionTypeOperatorMiddle:
-    case ExpressionTypeOperatorBefore:
-    case ExpressionTypeOperatorAfter:
-      for (const auto& operand : Operands) {
-        if (operand == nullptr) continue;
-        if (const sql::Path* found = operand->GetUncoveredPath(context)) return found;
-      }
-      return nullptr;
     case ExpressionTypePath: {
       if (Path == nullptr) return nullptr;
       auto column = context.ResolveColumn(*Path);

@@ -74,25 +74,47 @@ class Expression : public AbstractAstNode, public AstNodeWithColumnPath {
   std::optional<int64_t> isLiteralIntExpression() const;
   bool isPathExpression() const { return Type == ExpressionTypePath; }
 
+  // The small fields first, together: a long list of values holds an
+  // expression each.
   int Type;
+  int Operator = 0;             // kinds 1, 2 and 3
+  bool HasParentheses = false;  // written inside parentheses; generated so again
   // Operator operands in source order; for array access the array and the
   // index.
   std::vector<std::unique_ptr<Expression>> Operands;
-  int Operator = 0;  // kinds 1, 2 and 3
   std::unique_ptr<sql::Literal> Literal;
   std::unique_ptr<sql::Path> Path;
   std::string Parameter;             // without its "@"
   std::unique_ptr<Select> Subquery;  // kinds 7, 8 and 9
   std::unique_ptr<sql::Function> Function;
   std::unique_ptr<sql::Conditional> Conditional;
-  bool HasParentheses = false;  // written inside parentheses; generated so again
 
  private:
   DataTypeResult CheckOperatorTypes(TypeContext& context);
+  // The operator's type, with `first` as the checked type of its first
+  // operand when not null.
+  DataTypeResult CheckOperatorTypes(TypeContext& context, common::DataTypePtr first);
   DataTypeResult CheckArrayAccessTypes(TypeContext& context);
+  // GetUncoveredPath of an expression that is no operator.
+  const sql::Path* GetUncoveredPathOfOperand(TypeContext& context) const;
   DataTypeResult CheckSubqueryTypes(TypeContext& context);
-  // Binary, BETWEEN and IN forms, with the layout of AND and OR blocks.
-  void GenerateMiddleOperator(GenerateSqlContext& context) const;
+  // An operator's text is written in two parts around its first operand's,
+  // so that a chain is written without recursion down its first operands.
+  struct OperatorLayout {
+    bool parentheses = false;    // written ones, kept
+    bool first_operand = false;  // the first operand follows; false after an error
+    bool folded_zero = false;    // "-(0)": the negation of a folded zero
+    bool was_big = false;        // the AND/OR layout around this one
+    bool opens_block = false;    // an AND/OR block opens here
+    bool big = false;            // one operand a line
+  };
+  OperatorLayout GenerateBeforeFirstOperand(GenerateSqlContext& context) const;
+  void GenerateAfterFirstOperand(GenerateSqlContext& context, const OperatorLayout& layout) const;
+  // Binary, BETWEEN and IN forms, from the operator on, with the layout of
+  // AND and OR blocks.
+  void GenerateMiddleOperatorRest(GenerateSqlContext& context, const OperatorLayout& layout) const;
+  // Every kind but the operators.
+  void GenerateOne(GenerateSqlContext& context) const;
   // An AND or OR over another AND or OR, outside WHERE and outside any
   // block: it opens a block in parentheses on a new line.
   bool OpensLogicalBlock(const GenerateSqlContext& context) const;

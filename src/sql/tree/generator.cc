@@ -1,6 +1,8 @@
 #include "sql/tree/generator.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace halvane::sql {
@@ -12,7 +14,33 @@ void GenerateSqlContext::AddNode(int kind, std::string text) {
     measured_text_length_ += blank ? 1 : static_cast<int64_t>(text.size());
     return;
   }
-  nodes_.push_back({kind, std::move(text)});
+  if (text.size() > UINT32_MAX - text_.size()) {
+    SetError(common::Error::Internal("the canonical text would pass 4 GiB"));
+    return;
+  }
+  text_ += text;
+  tokens_.push_back({static_cast<uint32_t>(text_.size()), kind});
+}
+
+std::string_view GenerateSqlContext::TokenText(size_t i) const {
+  const size_t start = i == 0 ? 0 : tokens_[i - 1].end;
+  return std::string_view(text_).substr(start, tokens_[i].end - start);
+}
+
+std::vector<EnrichedSqlNode> GenerateSqlContext::Nodes() const {
+  std::vector<EnrichedSqlNode> nodes;
+  nodes.reserve(tokens_.size());
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    nodes.push_back({tokens_[i].kind, std::string(TokenText(i))});
+  }
+  return nodes;
+}
+
+std::vector<EnrichedSqlNode> GenerateSqlContext::TakeNodes() {
+  std::vector<EnrichedSqlNode> nodes = Nodes();
+  text_.clear();
+  tokens_.clear();
+  return nodes;
 }
 
 GenerateSqlContext& GenerateSqlContext::AddSpace() {
@@ -102,7 +130,11 @@ GenerateSqlContext& GenerateSqlContext::DecrementIndentation() {
   return *this;
 }
 
-void GenerateSqlContext::Reserve(size_t tokens) { nodes_.reserve(tokens); }
+void GenerateSqlContext::Reserve(size_t tokens) {
+  tokens_.reserve(tokens);
+  // Tokens average a few characters.
+  text_.reserve(3 * tokens);
+}
 
 void GenerateSqlContext::SetError(common::Error error) {
   if (!error_.has_value()) error_ = std::move(error);
@@ -126,30 +158,40 @@ void GenerateSqlContext::SetMeasuredLength(const void* node, int64_t length) {
 }
 
 void GenerateSqlContext::RemoveTrailingWhitespace() {
-  // Compacts in place: `kept` tokens stay at the front.
+  // Compacts in place: `kept` tokens, and their text, stay at the front. A
+  // token's text only ever moves towards the start.
   size_t kept = 0;
-  for (size_t i = 0; i < nodes_.size(); ++i) {
-    if (nodes_[i].Type == EnrichedSqlNodeTypeNewline) {
-      while (kept > 0 && nodes_[kept - 1].Type == EnrichedSqlNodeTypeWhitespace) --kept;
+  size_t start = 0;  // of token i's text, before it moves
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    const Token token = tokens_[i];
+    if (token.kind == EnrichedSqlNodeTypeNewline) {
+      while (kept > 0 && tokens_[kept - 1].kind == EnrichedSqlNodeTypeWhitespace) --kept;
     }
-    if (kept != i) nodes_[kept] = std::move(nodes_[i]);
-    ++kept;
+    const size_t to = kept == 0 ? 0 : tokens_[kept - 1].end;
+    const size_t length = token.end - start;
+    if (to != start) {
+      std::copy(text_.begin() + static_cast<std::ptrdiff_t>(start),
+                text_.begin() + static_cast<std::ptrdiff_t>(token.end),
+                text_.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    start = token.end;
+    tokens_[kept++] = {static_cast<uint32_t>(to + length), token.kind};
   }
-  nodes_.resize(kept);
+  tokens_.resize(kept);
+  text_.resize(kept == 0 ? 0 : tokens_[kept - 1].end);
 }
 
 std::string GenerateSqlContext::String(bool newline_formatting) const {
-  size_t length = 0;
-  for (const auto& n : nodes_) length += n.String.size() + 1;
   std::string out;
-  out.reserve(length);
-  for (const auto& n : nodes_) {
-    if (n.Type == EnrichedSqlNodeTypeNewline) {
-      out += newline_formatting ? "\n" : " ";
-    } else if (n.Type == EnrichedSqlNodeTypeWhitespace && !newline_formatting) {
+  out.reserve(text_.size() + tokens_.size());
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    const int kind = tokens_[i].kind;
+    if (kind == EnrichedSqlNodeTypeNewline) {
+      out += newline_formatting ? '\n' : ' ';
+    } else if (kind == EnrichedSqlNodeTypeWhitespace && !newline_formatting) {
       out += ' ';
     } else {
-      out += n.String;
+      out += TokenText(i);
     }
   }
   return out;

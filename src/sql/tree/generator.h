@@ -3,6 +3,9 @@
 // (lower-case keywords, one clause per line, two blanks per indentation
 // level, no closing ";") or handed out as is for colouring by token kind.
 // A context serves one statement (or one measurement) and is then dropped.
+// It keeps its tokens as one text and their ends and kinds, about a tenth of
+// a list of EnrichedSqlNode, which a long statement would hold by the
+// million; the list is made only when asked for.
 #pragma once
 
 #include <cstdint>
@@ -117,15 +120,25 @@ class GenerateSqlContext {
   // measure lengths) a line break and any whitespace token are one blank.
   std::string String(bool newline_formatting) const;
 
-  const std::vector<EnrichedSqlNode>& Nodes() const { return nodes_; }
-  std::vector<EnrichedSqlNode> TakeNodes() { return std::move(nodes_); }
+  // The tokens as nodes, made now.
+  std::vector<EnrichedSqlNode> Nodes() const;
+  std::vector<EnrichedSqlNode> TakeNodes();
 
  private:
+  // One token: where its text ends in text_ (it starts where the one before
+  // ends), and its kind.
+  struct Token {
+    uint32_t end;
+    int32_t kind;
+  };
+  std::string_view TokenText(size_t i) const;
+
   using MeasuredLengths = std::unordered_map<const void*, int64_t>;
   explicit GenerateSqlContext(std::shared_ptr<MeasuredLengths> measured)
       : measure_only_(true), measured_(std::move(measured)) {}
 
-  std::vector<EnrichedSqlNode> nodes_;
+  std::string text_;
+  std::vector<Token> tokens_;
   int indentation_depth_ = 0;
   bool in_big_logical_expression_block_ = false;
   bool in_where_clause_ = false;

@@ -33,7 +33,8 @@ std::string Describe(const std::vector<antlr4::Token*>& tokens) {
     out += std::to_string(token->getType()) + " " + std::to_string(token->getChannel()) + " " +
            std::to_string(token->getStartIndex()) + "-" + std::to_string(token->getStopIndex()) +
            " " + std::to_string(token->getLine()) + ":" +
-           std::to_string(token->getCharPositionInLine()) + " " + token->getText() + "\n";
+           std::to_string(token->getCharPositionInLine()) + " " + token->getText() + " " +
+           token->toString() + "\n";
   }
   return out;
 }

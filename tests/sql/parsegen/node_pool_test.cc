@@ -200,9 +200,10 @@ TEST(PooledContext, TreesOfAParseGoBackToTheListsAndAreReused) {
   });
 }
 
-// Tokens of the lexer, and those error recovery makes up, keep their texts
-// and positions.
-TEST(PooledToken, LexedAndMadeUpTokensComeFromTheFactory) {
+// Tokens of the lexer are compact ones (compact_token.h), those error
+// recovery makes up come from the factory; both keep their texts and
+// positions.
+TEST(PooledToken, LexedTokensAreCompactAndMadeUpOnesComeFromTheFactory) {
   testing::Parsed parsed = testing::ParseText("drop  t");
   ASSERT_EQ(
       parsed.ErrorTexts(),
@@ -210,7 +211,7 @@ TEST(PooledToken, LexedAndMadeUpTokensComeFromTheFactory) {
   antlr4::CommonTokenStream& tokens = parsed.bundle->tokens();
   ASSERT_EQ(tokens.size(), 3u);  // drop, t, EOF
   for (size_t i = 0; i < tokens.size(); ++i) {
-    EXPECT_NE(dynamic_cast<PooledToken*>(tokens.get(i)), nullptr) << i;
+    EXPECT_EQ(typeid(*tokens.get(i)), typeid(CompactToken)) << i;
   }
   EXPECT_EQ(tokens.get(1)->getText(), "t");
   EXPECT_EQ(tokens.get(1)->getCharPositionInLine(), 6u);

@@ -1,0 +1,1 @@
+inserID`, n) valuesSELECT CAST(TIMESTAM (P_TRUNC(ts, HOUR) AS STRIN1,G) FR 2O)M t
