@@ -69,7 +69,7 @@ class CountingService {
             "application/json", [this](size_t, httplib::DataSink& sink) {
               const std::string start = R"({"success":true,"data":[["sl)";
               sink.write(start.data(), start.size());
-              slow_started_ = true;
+              ++slow_started_;
               // Until the client hangs up, which fails the next write.
               std::unique_lock<std::mutex> lock(mu_);
               while (!stopping_ && sink.is_writable())
@@ -105,7 +105,8 @@ class CountingService {
   int port() const { return port_; }
   int connections() const { return accepted_; }
   int requests() const { return requests_; }
-  bool slow_started() const { return slow_started_; }
+  // How many replies to "slow" have begun.
+  int slow_started() const { return slow_started_; }
 
  private:
   httplib::Server server_;
@@ -113,7 +114,7 @@ class CountingService {
   int port_ = 0;
   std::atomic<int> accepted_{0};
   std::atomic<int> requests_{0};
-  std::atomic<bool> slow_started_{false};
+  std::atomic<int> slow_started_{0};
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;  // guarded by mu_
@@ -182,7 +183,8 @@ TEST(ClientConnection, AReplyCutShortLeavesNothingOnTheConnection) {
 
   auto context = common::ExecutionContext::WithCancel();
   std::thread canceller([&] {
-    while (!service.slow_started()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Once this request's reply has begun, the first "slow" having timed out.
+    while (service.slow_started() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     context.Cancel();
   });
   auto cancelled = client.Sql("slow", "", context);
