@@ -71,7 +71,6 @@ class StatementReader {
   // Past the limit, the rest of the statement is read without keeping it.
   bool skipping_ = false;
   bool skip_blank_ = false;      // nothing but blanks seen: no statement yet
-  bool skip_console_ = false;    // a console statement: it ends with its line
   bool skip_semicolon_ = false;  // this line's last character not blank is ";"
   std::string skip_carry_;       // a character cut by the end of a read
 };

@@ -75,7 +75,11 @@ class NodeTracker {
     std::vector<antlr4::tree::ParseTree*>& siblings = node->parent->children;
     if (siblings.empty() || siblings.back() != node) return;
     size_t first = siblings.size() - 1;
-    while (first > 0 && typeid(*siblings[first - 1]) == typeid(PooledTerminalNode)) --first;
+    while (first > 0) {
+      const antlr4::tree::ParseTree& previous = *siblings[first - 1];
+      if (typeid(previous) != typeid(PooledTerminalNode)) break;
+      --first;
+    }
     for (size_t i = first; i + 1 < siblings.size(); ++i) delete siblings[i];
     siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(first), siblings.end() - 1);
   }
