@@ -33,6 +33,7 @@
 #include "common/builtin_schemas.h"
 #include "common/database_schema.h"
 #include "console_options.h"
+#include "halvane-cli/heap_settings.h"
 #include "sql/parser.h"
 
 extern char** environ;
@@ -297,6 +298,7 @@ void RegisterPiped() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--parse-file") == 0) {
+    halvane::cli::KeepHeapBetweenKeyPresses();  // the heap as the program sets it
     return halvane::sql::ParseFileChild(argv[2]);
   }
   constexpr std::string_view kPeerFlag = "--memefish=";
