@@ -150,12 +150,8 @@ int ParseFileChild(const char* path) {
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  SqlParserOptions options =
-      ConsoleOptions(common::NewFrontendDatabaseSchema(common::ServerDevSchema()));
-  options.EnableSuggestion = false;
-  options.SkipRuleCaptures = true;
-  options.SkipFormattedNodes = true;
-  ParseSqlResult result = ParseSql(text, options);
+  ParseSqlResult result =
+      ParseSql(text, SubmitOptions(common::NewFrontendDatabaseSchema(common::ServerDevSchema())));
   if (!result.ok()) {
     std::fprintf(stderr, "%s\n", result.Status.error().message().substr(0, 300).c_str());
     return 1;

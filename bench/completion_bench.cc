@@ -75,15 +75,12 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 // Tab in the console: the completion engine and ranking on the text before
 // the cursor, with the key press's budgets; and, in the same iteration, the
-// warm parse of the same text as Enter makes it (no suggestions, no rule
-// captures). Each call is timed on its own; the iteration's time is Tab's.
-// `offered` is the length of Tab's last list, `cut` the number of calls
-// whose time budget ended the work (they offered nothing).
+// warm parse of the same text as Enter makes it. Each call is timed on its own; the iteration's
+// time is Tab's. `offered` is the length of Tab's last list, `cut` the number of calls whose time
+// budget ended the work (they offered nothing).
 void BM_Tab(benchmark::State& state) {
   const std::string text = QueryOfSize(static_cast<size_t>(state.range(0)));
-  SqlParserOptions options = ConsoleOptions(Schema());
-  options.EnableSuggestion = false;
-  options.SkipRuleCaptures = true;
+  const SqlParserOptions options = SubmitOptions(Schema());
   std::vector<double> tab;
   std::vector<double> parse;
   size_t offered = 0;
@@ -134,12 +131,10 @@ void BM_TabQualified(benchmark::State& state) {
 BENCHMARK(BM_TabQualified)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Enter in the console: a finished statement, parsed as the console submits
-// it (no suggestions, no rule captures).
+// it.
 void BM_EnterParseSql(benchmark::State& state) {
   const std::string text = QueryOfSize(static_cast<size_t>(state.range(0))) + "ount > 0;";
-  SqlParserOptions options = ConsoleOptions(Schema());
-  options.EnableSuggestion = false;
-  options.SkipRuleCaptures = true;
+  const SqlParserOptions options = SubmitOptions(Schema());
   for (auto _ : state) {
     benchmark::DoNotOptimize(ParseSql(text, options));
   }

@@ -1,6 +1,6 @@
-// The options with which the console parses a submitted text or the text
-// before the cursor at a Tab: canonical SQL, console statements, suggestions,
-// the service's rules and type checks against its schema.
+// The options with which the console parses its texts: canonical SQL,
+// console statements, suggestions, the service's rules and type checks
+// against its schema.
 #pragma once
 
 #include <utility>
@@ -18,6 +18,17 @@ inline SqlParserOptions ConsoleOptions(common::DatabaseSchemaFetcherPtr schema) 
   options.HalvaneMode = true;
   options.DatabaseSchema = std::move(schema);
   options.CheckTypes = true;
+  return options;
+}
+
+// The options with which Enter parses a submitted text: the console's,
+// without the suggestions, captured names and coloured nodes that nothing
+// reads there.
+inline SqlParserOptions SubmitOptions(common::DatabaseSchemaFetcherPtr schema) {
+  SqlParserOptions options = ConsoleOptions(std::move(schema));
+  options.EnableSuggestion = false;
+  options.SkipRuleCaptures = true;
+  options.SkipFormattedNodes = true;
   return options;
 }
 

@@ -491,10 +491,7 @@ void RegisterNestings() {
 // ParseSql as Enter calls it: parse, build, check and print, without the
 // suggestions, rule captures and coloured nodes that nothing reads there.
 void BM_FileWarmNoSuggestions(benchmark::State& state, const std::vector<std::string>& texts) {
-  SqlParserOptions options = ConsoleOptions(DevSchema());
-  options.EnableSuggestion = false;
-  options.SkipRuleCaptures = true;
-  options.SkipFormattedNodes = true;
+  const SqlParserOptions options = SubmitOptions(DevSchema());
   for (auto _ : state) {
     for (const std::string& text : texts) benchmark::DoNotOptimize(ParseSql(text, options));
   }
@@ -515,10 +512,7 @@ void BM_FileGrammarWarm(benchmark::State& state, const std::vector<std::string>&
 }
 // Each statement of the file alone, as the harness's warm mode times them.
 void BM_FileStatementWarmNoSuggestions(benchmark::State& state, const std::string& text) {
-  SqlParserOptions options = ConsoleOptions(DevSchema());
-  options.EnableSuggestion = false;
-  options.SkipRuleCaptures = true;
-  options.SkipFormattedNodes = true;
+  const SqlParserOptions options = SubmitOptions(DevSchema());
   for (auto _ : state) benchmark::DoNotOptimize(ParseSql(text, options));
 }
 

@@ -51,10 +51,11 @@ bool Console::feed(std::string_view bytes) {
   if (!keyDFA_) initKeyReader();
   const std::vector<KeyEvent> events = keyDFA_->Feed(bytes);
   auto is_control_c = [](const KeyEvent& event) { return event.key == Key::ControlC; };
+  auto control_c = events.begin();  // the first Control-C after `it`
   for (auto it = events.begin(), end = events.end(); it != end; ++it) {
     // A Control-C later in the same read was pressed after this key: during
     // the wait of a statement that the key starts.
-    const auto control_c = std::find_if(it + 1, end, is_control_c);
+    if (control_c != end && control_c <= it) control_c = std::find_if(it + 1, end, is_control_c);
     controlCAhead_ = control_c != end;
     controlCTaken_ = false;
     const bool ended = processText(it->key, it->text);

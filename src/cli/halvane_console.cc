@@ -295,8 +295,9 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
     // carried out, tells.
     const bool ends_transaction = statement->Type == sql::StatementTypeDQLCommit ||
                                   statement->Type == sql::StatementTypeDQLRollback;
-    const std::string earlier_unanswered = unansweredEnd();
+    std::string earlier_unanswered;
     if (ends_transaction) {
+      earlier_unanswered = unansweredEnd();
       setUnansweredEnd(statement->Type == sql::StatementTypeDQLCommit ? "COMMIT" : "ROLLBACK");
     }
     auto reply = client_->Sql(canonical, transactionId(), context);

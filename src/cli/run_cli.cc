@@ -117,10 +117,6 @@ int FinishPlainRun(int status, const stdoutPrinter& printer) {
 // that its caller sees the signal (a shell: status 128 + signo).
 [[noreturn]] void EndBySignal(int signo) {
   std::signal(signo, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signo);
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(signo);
   ::_exit(128 + signo);  // not reached: the signal ends the process
 }
@@ -130,15 +126,16 @@ int FinishPlainRun(int status, const stdoutPrinter& printer) {
 // open, or of unknown outcome) before the signal ends it. A signal the run
 // was started with ignored stays ignored.
 common::Status WatchPlainRunSignals(SignalWatcher& watcher, HalvaneConsole& console) {
-  auto ignored_at_start = [](int signo) {
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int signo : {SIGINT, SIGTERM, SIGQUIT}) {
     struct sigaction action {};
-    return ::sigaction(signo, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
-  };
-  const bool ignored[] = {ignored_at_start(SIGINT), ignored_at_start(SIGTERM),
-                          ignored_at_start(SIGQUIT)};
-  return watcher.Start([&console, ignored](int signo) {
-    const int index = signo == SIGINT ? 0 : signo == SIGTERM ? 1 : signo == SIGQUIT ? 2 : -1;
-    if (index < 0 || ignored[index]) return;
+    if (::sigaction(signo, nullptr, &action) != 0 || action.sa_handler != SIG_IGN) {
+      sigaddset(&watched, signo);
+    }
+  }
+  return watcher.Start([&console, watched](int signo) {
+    if (sigismember(&watched, signo) != 1) return;
     if (const std::string notice = console.ExitNotice(); !notice.empty()) PrintError(notice);
     EndBySignal(signo);
   });

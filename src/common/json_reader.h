@@ -27,9 +27,9 @@ inline constexpr int kMaxJsonDepth = 256;
 // Decides, as the parser finishes each value (and reads each key), whether it
 // stays in the document; `depth` and `event` are those of nlohmann's parser
 // callback. Lets a reader drop what it will never use while the text is
-// read, instead of holding all of it.
-using JsonKeep = std::function<bool(int depth, nlohmann::json::parse_event_t event,
-                                    const nlohmann::json& value)>;
+// read, instead of holding all of it, or change a value as it is read.
+using JsonKeep =
+    std::function<bool(int depth, nlohmann::json::parse_event_t event, nlohmann::json& value)>;
 
 // Parses `text`. Errors are InvalidArgument: "invalid JSON at byte N" (the
 // input is never quoted, since it may hold a secret) or "JSON nested more

@@ -33,7 +33,6 @@ struct CurlRequest {
   std::string url;
   std::string_view body;  // what is sent, read out by libcurl's read callback
   size_t body_read = 0;   // how much of `body` libcurl has taken
-  size_t body_size = 0;
   char errbuf[CURL_ERROR_SIZE] = {0};
 };
 

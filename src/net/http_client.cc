@@ -72,7 +72,6 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out) {
   if (!out.headers) return Error::Network("Could not create an HTTP request.");
 
   out.url = FullUrl(request);
-  out.body_size = request.method == "GET" ? 0 : request.body.size();
   curl_easy_setopt(h, CURLOPT_URL, out.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -88,6 +87,8 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out) {
     // that libcurl must ask before sending it a second time, which it would
     // do unasked when a kept connection closes before the reply's first
     // byte. The peer may have acted on the first one: the answer is no.
+    // (libcurl asks only once some of the body went out, so this holds for
+    // bodies that are not empty, which every request with an effect has.)
     out.body = request.body;
     curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadBody);
     curl_easy_setopt(h, CURLOPT_READDATA, &out);
@@ -118,7 +119,7 @@ common::Error TransferError(CURLcode rc, const CurlRequest& request) {
   curl_off_t body_bytes = 0;
   curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &header_bytes);
   curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
-  const bool sent = header_bytes > 0 && static_cast<size_t>(body_bytes) >= request.body_size;
+  const bool sent = header_bytes > 0 && static_cast<size_t>(body_bytes) >= request.body.size();
   if (sent) return Error::Network(common::StatusCode::kUnknown, message);
   return Error::Network(message);
 }
@@ -136,14 +137,10 @@ struct BodySink {
 
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
-  if (sink->limit > 0 && sink->body.size() + size * count > sink->limit) {
+  const uint64_t limit = sink->limit > 0 ? sink->limit : UINT64_MAX;
+  if (!AppendWithin(sink->body, std::string_view(data, size * count), limit)) {
     sink->too_long = true;
     return 0;  // ends the transfer: nothing more is read
-  }
-  if (sink->limit > 0) {
-    AppendWithin(sink->body, std::string_view(data, size * count), sink->limit);
-  } else {
-    sink->body.append(data, size * count);
   }
   return size * count;
 }
@@ -193,10 +190,15 @@ Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const Http
 
 }  // namespace
 
-void AppendWithin(std::string& out, std::string_view bytes, size_t limit) {
+bool AppendWithin(std::string& out, std::string_view bytes, uint64_t limit) {
   const size_t needed = out.size() + bytes.size();
-  if (needed > out.capacity()) out.reserve(std::min(std::max(needed, 2 * out.capacity()), limit));
+  if (needed > limit) return false;
+  if (needed > out.capacity()) {
+    out.reserve(
+        static_cast<size_t>(std::min<uint64_t>(std::max(needed, 2 * out.capacity()), limit)));
+  }
   out.append(bytes);
+  return true;
 }
 
 common::Error TooLarge(std::string_view what, uint64_t limit) {

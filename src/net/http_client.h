@@ -63,8 +63,9 @@ common::Error TooLarge(std::string_view what, uint64_t limit);
 
 // Appends `bytes` to `out`, a text bounded by `limit`: its room grows as a
 // string's does but never past the limit, so a reply read up to its bound
-// takes no more memory than the bound. Requires: the sum fits the limit.
-void AppendWithin(std::string& out, std::string_view bytes, size_t limit);
+// takes no more memory than the bound. False, and nothing appended, when
+// the sum would pass the limit.
+bool AppendWithin(std::string& out, std::string_view bytes, uint64_t limit);
 
 // HttpSession: Send's requests, one connection kept from one to the next,
 // for a client that sends its requests one after another to one host (the

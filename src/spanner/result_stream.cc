@@ -114,10 +114,9 @@ Status JsonSequenceSplitter::Feed(std::string_view bytes, std::vector<std::strin
         ++p;
       }
     }
-    if (current_.size() + (p - start) > max_object_bytes_) {
+    if (!net::AppendWithin(current_, bytes.substr(start, p - start), max_object_bytes_)) {
       return net::TooLarge("A part of the streamed result", max_object_bytes_);
     }
-    net::AppendWithin(current_, bytes.substr(start, p - start), max_object_bytes_);
     if (depth_ == 0) {
       out.push_back(std::move(current_));
       current_.clear();
@@ -248,8 +247,7 @@ Status ResultSetAssembler::Add(Json& partial, std::deque<Row>& rows) {
       } else {
         values_.push_back(std::move(v));
       }
-      const bool incomplete = i + 1 == n && chunked;
-      if (!incomplete && values_.size() == fields_.size()) HV_RETURN_IF_ERROR(CompleteRow(rows));
+      if (!goes_on && values_.size() == fields_.size()) HV_RETURN_IF_ERROR(CompleteRow(rows));
     }
     if (n > 0) chunked_ = chunked;
   }

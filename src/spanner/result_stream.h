@@ -88,8 +88,6 @@ class ResultSetAssembler {
   // Whether the values so far end in the middle of a row, so the reply may
   // not end here.
   bool mid_row() const { return !values_.empty(); }
-  // Whether the last value continues in the next PartialResultSet.
-  bool mid_value() const { return chunked_; }
 
   // The values of the row in progress, to go back to when a stream is
   // resumed from the current resume token.

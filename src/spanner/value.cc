@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "common/format.h"
@@ -401,51 +400,18 @@ Result<ColumnDecoder> ColumnDecoder::FromTypeAt(const DataTypePtr& type, int dep
   return out;
 }
 
-namespace {
-
-// Where the number -0 starts in `text` (outside strings), from `from` on.
-size_t FindNegativeZero(std::string_view text, size_t from) {
-  const char* s = text.data();
-  const size_t n = text.size();
-  for (size_t p = from; p < n; ++p) {
-    if (s[p] == '"') {
-      // To the closing quote: the first not escaped by an odd run of
-      // backslashes (the opening quote ends every run).
-      while (true) {
-        const void* quote = std::memchr(s + p + 1, '"', n - p - 1);
-        if (quote == nullptr) return std::string_view::npos;
-        p = static_cast<size_t>(static_cast<const char*>(quote) - s);
-        size_t backslashes = 0;
-        while (s[p - 1 - backslashes] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) break;
-      }
-    } else if (s[p] == '-' && p + 1 < n && s[p + 1] == '0' &&
-               // Not the sign of an exponent ("1e-0").
-               (p == 0 || (s[p - 1] != 'e' && s[p - 1] != 'E')) &&
-               // JSON allows no leading zero, so after "-0" only a point or
-               // an exponent goes on with the number.
-               (p + 2 == n ||
-                std::string_view("0123456789.eE").find(s[p + 2]) == std::string_view::npos)) {
-      return p;
-    }
-  }
-  return std::string_view::npos;
-}
-
-}  // namespace
-
 Result<Json> ParseWireJson(std::string_view text) {
-  size_t at = FindNegativeZero(text, 0);
-  if (at == std::string_view::npos) return common::ParseJson(text);
-  std::string fixed;
-  size_t done = 0;
-  for (; at != std::string_view::npos; at = FindNegativeZero(text, at + 2)) {
-    fixed.append(text.substr(done, at + 2 - done));
-    fixed.append(".0");
-    done = at + 2;
-  }
-  fixed.append(text.substr(done));
-  return common::ParseJson(fixed);
+  return common::ParseJson(text, common::kMaxJsonDepth,
+                           [](int, Json::parse_event_t event, Json& value) {
+                             // The parser reads "-0" as a signed integer and
+                             // "0" as an unsigned one: only the first is
+                             // a negative zero.
+                             if (event == Json::parse_event_t::value && value.is_number_integer() &&
+                                 !value.is_number_unsigned() && value.get<int64_t>() == 0) {
+                               value = -0.0;
+                             }
+                             return true;
+                           });
 }
 
 Result<Value> ColumnDecoder::Decode(Json& wire) const {

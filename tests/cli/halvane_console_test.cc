@@ -338,15 +338,8 @@ TEST_F(HalvaneConsoleTest, ExitNoticeSaysWhenTheEndOfATransactionIsUnknown) {
 class DroppingService {
  public:
   DroppingService() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    EXPECT_EQ(::listen(listener_, 4), 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = ::halvane::testing::ListenOnLoopback(4, &port_);
+    EXPECT_GE(listener_, 0);
     thread_ = std::thread([this] { Serve(); });
   }
   ~DroppingService() {
@@ -361,21 +354,8 @@ class DroppingService {
     for (int served = 0;; ++served) {
       const int conn = ::accept(listener_, nullptr, nullptr);
       if (conn < 0) return;
-      // The whole request: headers, then as many body bytes as they name.
       std::string request;
-      char buf[4096];
-      for (;;) {
-        const size_t head = request.find("\r\n\r\n");
-        if (head != std::string::npos) {
-          const size_t length_at = request.find("Content-Length: ");
-          const size_t body =
-              length_at < head ? std::stoul(request.substr(length_at + 16)) : size_t{0};
-          if (request.size() >= head + 4 + body) break;
-        }
-        const ssize_t n = ::read(conn, buf, sizeof buf);
-        if (n <= 0) break;
-        request.append(buf, static_cast<size_t>(n));
-      }
+      (void)::halvane::testing::ReadWholeRequest(conn, request);
       if (served == 0) {
         const std::string body = FakeService::SqlReplyBody({}, {}, "[]", "txn_1");
         const std::string reply = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +

@@ -31,6 +31,29 @@ int ListenOnLoopback(int backlog, int* port) {
   *port = ntohs(addr.sin_port);
   return listener;
 }
+
+bool ReadWholeRequest(int fd, std::string& pending, std::string* request) {
+  char buf[65536];
+  for (;;) {
+    const size_t head_end = pending.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      size_t length = 0;
+      for (const char* name : {"Content-Length: ", "content-length: "}) {
+        const size_t at = pending.find(name);
+        if (at != std::string::npos && at < head_end) length = std::stoul(pending.substr(at + 16));
+      }
+      const size_t whole = head_end + 4 + length;
+      if (pending.size() >= whole) {
+        if (request != nullptr) request->assign(pending, 0, whole);
+        pending.erase(0, whole);
+        return true;
+      }
+    }
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0) return false;
+    pending.append(buf, static_cast<size_t>(n));
+  }
+}
 namespace {
 
 std::string Lower(std::string text) {

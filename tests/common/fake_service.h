@@ -28,6 +28,12 @@ namespace halvane::testing {
 // socket, or -1 when it cannot be made. `*port` gets its port.
 int ListenOnLoopback(int backlog, int* port);
 
+// Reads from `fd` until `pending` holds a whole request: its head and as
+// many body bytes as its Content-Length names. Moves that request out of
+// `pending`, into `*request` when given. False when the connection ends
+// first.
+bool ReadWholeRequest(int fd, std::string& pending, std::string* request = nullptr);
+
 struct RecordedRequest {
   std::string method;
   std::string path;    // without the query

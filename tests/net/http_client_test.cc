@@ -24,6 +24,7 @@ using ::halvane::testing::FakeService;
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
 using ::halvane::testing::ListenOnLoopback;
+using ::halvane::testing::ReadWholeRequest;
 
 class SendTest : public ::testing::Test {
  protected:
@@ -246,34 +247,13 @@ class ClosesAfterOneReply {
   int requests() const { return requests_; }
 
  private:
-  // Reads one request (head and Content-Length body); false when the
-  // connection ends first.
-  static bool ReadRequest(int conn, std::string& pending) {
-    char buf[4096];
-    for (;;) {
-      const size_t head_end = pending.find("\r\n\r\n");
-      if (head_end != std::string::npos) {
-        size_t length = 0;
-        const size_t at = pending.find("Content-Length: ");
-        if (at != std::string::npos && at < head_end) length = std::stoul(pending.substr(at + 16));
-        if (pending.size() >= head_end + 4 + length) {
-          pending.erase(0, head_end + 4 + length);
-          return true;
-        }
-      }
-      const ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
-      if (n <= 0) return false;
-      pending.append(buf, static_cast<size_t>(n));
-    }
-  }
-
   void Serve() {
     const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
     for (int connection = 0;; ++connection) {
       const int conn = ::accept(listener_, nullptr, nullptr);
       if (conn < 0) return;
       std::string pending;
-      for (int on_this = 0; ReadRequest(conn, pending); ++on_this) {
+      for (int on_this = 0; ReadWholeRequest(conn, pending); ++on_this) {
         ++requests_;
         if (connection == 0 && on_this == 1) break;
         (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);

@@ -31,15 +31,7 @@ class RawPeer {
  public:
   explicit RawPeer(std::string reply, bool hang_up = false)
       : reply_(std::move(reply)), hang_up_(hang_up) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::listen(listener_, 4);
-    port_ = ntohs(addr.sin_port);
+    listener_ = ::halvane::testing::ListenOnLoopback(4, &port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~RawPeer() {
@@ -57,20 +49,7 @@ class RawPeer {
     int conn = ::accept(listener_, nullptr, nullptr);
     if (conn < 0) return;
     std::string in;
-    char buf[4096];
-    size_t need = std::string::npos;
-    while (in.size() < need) {
-      ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
-      if (n <= 0) break;
-      in.append(buf, static_cast<size_t>(n));
-      if (size_t end = in.find("\r\n\r\n"); end != std::string::npos && need == std::string::npos) {
-        size_t length = 0;
-        if (size_t at = in.find("Content-Length: "); at != std::string::npos) {
-          length = std::stoul(in.substr(at + 16));
-        }
-        need = end + 4 + length;
-      }
-    }
+    (void)::halvane::testing::ReadWholeRequest(conn, in);
     got_request_ = true;
     if (!reply_.empty()) {
       (void)::send(conn, reply_.data(), reply_.size(), MSG_NOSIGNAL);

@@ -24,28 +24,6 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// One whole request: its head and as many body bytes as Content-Length says.
-bool ReadRequest(int fd, std::string& request) {
-  char buf[65536];
-  size_t need = std::string::npos;
-  while (request.size() < need) {
-    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-    if (n <= 0) return false;
-    request.append(buf, static_cast<size_t>(n));
-    if (need != std::string::npos) continue;
-    size_t end = request.find("\r\n\r\n");
-    if (end == std::string::npos) continue;
-    size_t length = 0;
-    for (const char* name : {"Content-Length: ", "content-length: "}) {
-      if (size_t at = request.find(name); at != std::string::npos && at < end) {
-        length = std::stoul(request.substr(at + 16));
-      }
-    }
-    need = end + 4 + length;
-  }
-  return true;
-}
-
 }  // namespace
 
 CuttingProxy::CuttingProxy(std::string upstream) {
@@ -91,8 +69,8 @@ void CuttingProxy::Accept() {
 }
 
 void CuttingProxy::Serve(int client) {
-  std::string request;
-  if (!ReadRequest(client, request)) {
+  std::string pending, request;
+  if (!halvane::testing::ReadWholeRequest(client, pending, &request)) {
     ::close(client);
     return;
   }

@@ -4,8 +4,8 @@
 // CutReplies: those reach the upstream, which acts on them, but their reply
 // is cut (all of it, all but its head, or the second half of its body) and
 // the client's connection closed, as when a reply is lost on the way back.
-// It holds little of a reply at a time (small socket buffers), so that what
-// the upstream has not sent yet stays there.
+// A reply it relays passes through small socket buffers; a reply it cuts is
+// read whole first, to cut at its parts.
 //
 // Thread rules: each connection is served on a thread of its own; the
 // methods may be called from the test thread at any time.

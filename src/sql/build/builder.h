@@ -486,12 +486,13 @@ class Builder : public parsegen::CompletedRuleSink {
   absl::flat_hash_map<const antlr4::ParserRuleContext*, Prebuilt> prebuilt_;
   // By base type, made when first used (ScalarLiteralType).
   std::array<common::DataTypePtr, common::DataTypeTimestamp + 1> scalar_literal_types_;
-  int64_t completed_statements_ = 0;  // statements the parse completed
 
   std::shared_ptr<const std::string> query_;
   // Every character of the query is one byte, so a token's text is the slice
   // of the query its character indexes give, without re-encoding it.
   bool ascii_query_;
+  // The statement being built; while the parse goes on, the statements it
+  // completed so far.
   int64_t statement_index_ = 0;
   int max_depth_;
   int depth_ = 0;

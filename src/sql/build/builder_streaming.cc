@@ -10,8 +10,6 @@
 namespace halvane::sql {
 
 Builder::Unread Builder::Completed(antlr4::ParserRuleContext* ctx) {
-  // Nodes inside a statement belong to the one the parse is in.
-  statement_index_ = completed_statements_;
   const Unread unread = Prebuild(ctx);
   // Nothing else kept, nothing to forget: the usual case.
   if (unread != Unread::kNothing && prebuilt_.size() > 1) ForgetBelow(ctx);
@@ -20,7 +18,6 @@ Builder::Unread Builder::Completed(antlr4::ParserRuleContext* ctx) {
 
 void Builder::Discarded() {
   prebuilt_.clear();
-  completed_statements_ = 0;
   statement_index_ = 0;
 }
 
@@ -33,7 +30,7 @@ Builder::Unread Builder::Prebuild(antlr4::ParserRuleContext* ctx) {
     case HalvaneSql::RuleStatement:
       prebuilt_.try_emplace(ctx,
                             Keep(StatementAst(static_cast<HalvaneSql::StatementContext*>(ctx))));
-      statement_index_ = ++completed_statements_;
+      ++statement_index_;  // nodes after it belong to the next
       return Unread::kBelow;
     case HalvaneSql::RuleExpression_default_list:
       prebuilt_.try_emplace(ctx,

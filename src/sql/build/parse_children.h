@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <typeinfo>
 #include <vector>
 
 #include "absl/container/inlined_vector.h"
@@ -20,17 +19,8 @@ namespace halvane::sql {
 
 // The node as a token, or null when it is a rule node.
 inline antlr4::tree::TerminalNode* AsTokenNode(antlr4::tree::ParseTree* node) {
-  // Only rule nodes have children; a childless node is told by its class,
-  // which for a token node is the very class object compared with.
-  if (!node->children.empty()) return nullptr;
-  const std::type_info& type = typeid(*node);
-  if (type == typeid(parsegen::PooledTerminalNode) ||
-      type == typeid(antlr4::tree::TerminalNodeImpl) ||
-      type == typeid(antlr4::tree::ErrorNodeImpl)) {
-    // TerminalNode derives from ParseTree without a virtual base.
-    return static_cast<antlr4::tree::TerminalNode*>(node);
-  }
-  return nullptr;
+  // TerminalNode derives from ParseTree without a virtual base.
+  return parsegen::IsTokenNode(*node) ? static_cast<antlr4::tree::TerminalNode*>(node) : nullptr;
 }
 
 // The node as a rule node, or null when it is a token.

@@ -181,12 +181,12 @@ ANTLRSuggesterOutput AntlrSuggester::Run() {
     }
   }
   if (budget_spent_) return offerNothing();
-  const bool walked = !suggest_states.empty();
-  if (!walked) {
-    checked.emplace(parser_->getATN(), input_.StartState, 0);  // knows nothing
-  } else if (!checked.has_value()) {
-    checked.emplace(checkTokens(tokens_.size()));
+  if (suggest_states.empty()) {  // no parse takes the text
+    ANTLRSuggesterOutput output = offerNothing();
+    output.RulesAt = std::move(rules_at_);
+    return output;
   }
+  if (!checked.has_value()) checked.emplace(checkTokens(tokens_.size()));
   const ViablePrefix& before = *checked;
   std::optional<ViablePrefix> after;
 
@@ -204,7 +204,7 @@ ANTLRSuggesterOutput AntlrSuggester::Run() {
       next.clear();
     }
   }
-  if (walked && (before.exhausted() || (after.has_value() && after->exhausted()))) {
+  if ((before.exhausted() || (after.has_value() && after->exhausted()))) {
     budget_spent_ = true;
     return offerNothing();
   }
@@ -241,17 +241,22 @@ void AntlrSuggester::SetupLexerAndParser() {
   lexer_->removeErrorListeners();
   lexer_->addErrorListener(&lexer_errors_);
 
+  size_t last_stop = 0;         // of the last default-channel token
+  bool maybe_enclosed = false;  // a string or comment token was read
   for (std::unique_ptr<antlr4::Token> token = lexer_->nextToken();
        token->getType() != antlr4::Token::EOF; token = lexer_->nextToken()) {
     if (deadline_.Passed()) {
       budget_spent_ = true;
       return;
     }
+    if (enclosing_tokens_.count(token->getType()) > 0) maybe_enclosed = true;
     if (token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) continue;
     tokens_.push_back({token->getType(), token->getStartIndex()});
-    last_text_ = token->getText();
+    last_stop = token->getStopIndex();
   }
-  if (budget_spent_) return;
+  if (!tokens_.empty()) {
+    last_text_ = stream_->getText(antlr4::misc::Interval(tokens_.back().start, last_stop));
+  }
 
   if (lexer_errors_.error) {
     remaining_text_ =
@@ -266,7 +271,9 @@ void AntlrSuggester::SetupLexerAndParser() {
   }
   remaining_text_ = common::FoldLower(remaining_text_);
   budget_tokens_ = tokens_.size() + (popped_token_.has_value() ? 1 : 0);
-  enclosed_ = endsInsideEnclosingToken();
+  // The text can end inside a string or comment only where the lexer met
+  // an opening it could not close, or read such a token.
+  enclosed_ = (lexer_errors_.error || maybe_enclosed) && endsInsideEnclosingToken();
 
   token_stream_ = std::make_unique<antlr4::CommonTokenStream>(lexer_.get());
   parser_ = input_.CreateParser(token_stream_.get());
@@ -510,8 +517,8 @@ ANTLRSuggesterOutput AntlrSuggester::packageOutput(const std::vector<size_t>& co
 
 // A candidate stays when some parse of the text takes its token where it
 // would stand: a completion in place of the fragment, any other after the
-// whole text. When the text parses in no way (or the budget runs out),
-// nothing is known and every candidate stays.
+// whole text. When the text parses in no way, nothing is known and every
+// candidate stays.
 std::vector<ANTLRSuggestion> AntlrSuggester::filterViableSuggestions(
     std::vector<ANTLRSuggestion> in, const ViablePrefix& before, const ViablePrefix& after) const {
   if (in.empty()) return in;

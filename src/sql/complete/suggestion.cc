@@ -268,6 +268,15 @@ QualifiedEntries QualifiedCandidates(const QualifiedTail& tail, const std::strin
   return out;
 }
 
+// The engine's input for `text`, within `budgets`.
+ANTLRSuggesterInput budgetedInput(const std::string& text, const CompletionBudgets& budgets) {
+  ANTLRSuggesterInput config = sqlSuggesterInput(text);
+  config.WalkWork = budgets.Walk;
+  config.CheckWork = budgets.Check;
+  config.TimeBudget = budgets.Time;
+  return config;
+}
+
 // The entries of a dotted name being typed, by the rules that begin where
 // the name begins: the engine sees the name as one path and names no rule
 // inside it. The first run reports those rules (RulesAt) where some parse
@@ -288,9 +297,7 @@ bool qualifiedSuggestions(const std::string& text, const std::optional<Qualified
   if (output.RulesAt.has_value()) {
     rules = *output.RulesAt;
   } else {
-    ANTLRSuggesterInput config = sqlSuggesterInput(text.substr(0, tail->start));
-    config.WalkWork = budgets.Walk;
-    config.CheckWork = budgets.Check;
+    ANTLRSuggesterInput config = budgetedInput(text.substr(0, tail->start), budgets);
     if (budgets.Time.has_value()) {
       const auto left = *budgets.Time - (std::chrono::steady_clock::now() - started);
       if (left <= std::chrono::steady_clock::duration::zero()) return false;
@@ -361,10 +368,7 @@ std::vector<Suggestion> GetSuggestions(const std::string& full_query,
                                        const std::vector<std::string>& selected_tables,
                                        const CompletionBudgets& budgets) {
   const auto started = std::chrono::steady_clock::now();
-  ANTLRSuggesterInput config = sqlSuggesterInput(full_query);
-  config.WalkWork = budgets.Walk;
-  config.CheckWork = budgets.Check;
-  config.TimeBudget = budgets.Time;
+  ANTLRSuggesterInput config = budgetedInput(full_query, budgets);
   std::optional<QualifiedTail> tail;
   if (schema != nullptr && schema->IsPopulated()) {
     tail = TrailingQualifiedName(full_query);

@@ -103,7 +103,6 @@ class ViablePrefix {
   bool viable() const { return !configs_.empty() && !exhausted(); }
   // Whether the work budget or the deadline ended the check.
   bool exhausted() const { return stopped_ || work_ > budget_; }
-  size_t work() const { return work_; }  // steps taken so far
 
   bool CanTake(size_t type) const;
 

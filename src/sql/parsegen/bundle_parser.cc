@@ -42,20 +42,6 @@ antlr4::Token* BundleParser::consume() {
   return token;
 }
 
-void BundleParser::pushNewRecursionContext(antlr4::ParserRuleContext* localctx, size_t state,
-                                           size_t rule) {
-  HalvaneSql::pushNewRecursionContext(localctx, state, rule);
-  if (completed_rule_sink() != nullptr) {
-    Complete(static_cast<antlr4::ParserRuleContext*>(localctx->children.front()));
-  }
-}
-
-void BundleParser::unrollRecursionContexts(antlr4::ParserRuleContext* parentctx) {
-  antlr4::ParserRuleContext* done = _ctx;
-  HalvaneSql::unrollRecursionContexts(parentctx);
-  if (completed_rule_sink() != nullptr) Complete(done);
-}
-
 bool BundleParser::FollowsBetween(antlr4::ParserRuleContext* ctx) const {
   // The word, the parent's last child, is either the last token consumed
   // (a token consumed since would be a later child of the parent, or

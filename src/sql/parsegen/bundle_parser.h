@@ -35,12 +35,6 @@ class BundleParser : public HalvaneSql {
   // (PooledTerminalNode).
   antlr4::Token* consume() override;
 
-  // The runtime's; the level they complete goes to the completed-rule sink:
-  // the one taken as the first child of the next, and the last.
-  void pushNewRecursionContext(antlr4::ParserRuleContext* localctx, size_t state,
-                               size_t rule) override;
-  void unrollRecursionContexts(antlr4::ParserRuleContext* parentctx) override;
-
  protected:
   // The runtime's, without its dynamic_cast of the parent at every rule
   // entered: the parent of a context this parser makes is always a rule

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,17 @@ class PooledTerminalNode : public antlr4::tree::TerminalNodeImpl {
   static void* operator new(size_t size) { return NodePool::Allocate(size); }
   static void operator delete(void* block, size_t size) noexcept { NodePool::Free(block, size); }
 };
+
+// Whether `node` is a token node (ours, the runtime's, or an error node)
+// rather than a rule node. Only rule nodes have children; a childless node
+// is told by its class, the cheap test first: telling two other classes
+// apart compares their names.
+inline bool IsTokenNode(const antlr4::tree::ParseTree& node) {
+  if (!node.children.empty()) return false;
+  const std::type_info& type = typeid(node);
+  return type == typeid(PooledTerminalNode) || type == typeid(antlr4::tree::TerminalNodeImpl) ||
+         type == typeid(antlr4::tree::ErrorNodeImpl);
+}
 
 // The tokens of a bundle's lexer (and the parser's error recovery, which
 // makes missing tokens through the lexer's factory). The token stream frees

@@ -99,14 +99,9 @@ class NodeTracker {
     }
   }
 
-  // Made here: a rule node (one with children always is), or a token node of
-  // ours. The cheap tests first: telling two other classes apart compares
-  // their names.
+  // Made here: a rule node, or a token node of ours.
   static bool Owned(const antlr4::tree::ParseTree& node) {
-    if (!node.children.empty()) return true;
-    const std::type_info& type = typeid(node);
-    return type == typeid(PooledTerminalNode) || (type != typeid(antlr4::tree::TerminalNodeImpl) &&
-                                                  type != typeid(antlr4::tree::ErrorNodeImpl));
+    return typeid(node) == typeid(PooledTerminalNode) || !IsTokenNode(node);
   }
 
   std::vector<antlr4::tree::ParseTree*> roots_;
@@ -177,6 +172,21 @@ class ParserBase : public antlr4::Parser {
     setState(_ctx->invokingState);
     antlr4::ParserRuleContext* done = _ctx;
     _ctx = static_cast<antlr4::ParserRuleContext*>(_ctx->parent);
+    if (completed_ != nullptr) Complete(done);
+  }
+
+  // The runtime's; the level of a left-recursive rule they complete goes to
+  // the sink: the one taken as the first child of the next, and the last.
+  void pushNewRecursionContext(antlr4::ParserRuleContext* localctx, size_t state,
+                               size_t rule) override {
+    antlr4::Parser::pushNewRecursionContext(localctx, state, rule);
+    if (completed_ != nullptr) {
+      Complete(static_cast<antlr4::ParserRuleContext*>(localctx->children.front()));
+    }
+  }
+  void unrollRecursionContexts(antlr4::ParserRuleContext* parentctx) override {
+    antlr4::ParserRuleContext* done = _ctx;
+    antlr4::Parser::unrollRecursionContexts(parentctx);
     if (completed_ != nullptr) Complete(done);
   }
 
