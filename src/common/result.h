@@ -65,6 +65,11 @@ class Error {
   static Error Cancelled(std::string m) {
     return Error(ErrorKind::kCancelled, StatusCode::kCancelled, std::move(m));
   }
+  // A cancellation whose code says more (UNKNOWN: the request had gone out
+  // whole, so the peer may act on it).
+  static Error Cancelled(StatusCode code, std::string m) {
+    return Error(ErrorKind::kCancelled, code, std::move(m));
+  }
   // A network failure whose code says more than "unreachable" (UNKNOWN: the
   // request went out and no reply came).
   static Error Network(StatusCode code, std::string m) {

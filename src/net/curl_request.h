@@ -48,4 +48,12 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out);
 // libcurl would have sent again on a new connection included).
 common::Error TransferError(CURLcode rc, const CurlRequest& request);
 
+// Whether the whole request went out: its headers and every byte of its body.
+bool SentWhole(const CurlRequest& request);
+
+// The error of a transfer its caller cancelled: kCancelled, whose code is
+// UNKNOWN once the request went out whole (the peer may act on it) and
+// CANCELLED before.
+common::Error CancelledError(const CurlRequest& request);
+
 }  // namespace halvane::net::internal

@@ -72,6 +72,15 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out) {
   if (!out.headers) return Error::Network("Could not create an HTTP request.");
 
   out.url = FullUrl(request);
+  if (request.carries_secret) {
+    bool plain_http = false;
+    if (CheckSecretUrl(request.url, &plain_http) != SecretUrl::kAllowed) {
+      return Error::Network(common::StatusCode::kInvalidArgument,
+                            "A secret is sent only over HTTPS or to this machine.");
+    }
+    // A proxy named in the environment would read it in the clear.
+    if (plain_http) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  }
   curl_easy_setopt(h, CURLOPT_URL, out.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -110,18 +119,27 @@ common::Error TransferError(CURLcode rc, const CurlRequest& request) {
                           "The connection closed after the request was sent, before any reply "
                           "came; it was not sent again.");
   }
-  // Sent whole: the headers went out and every byte of the body. A peer only
-  // acts on a whole request, so anything less is safe to send again. Once it
-  // was sent, a reply cut anywhere (before its status, after its headers, in
-  // its body) leaves unknown what the peer did.
+  // A peer only acts on a whole request, so anything less is safe to send
+  // again. Once it was sent, a reply cut anywhere (before its status, after
+  // its headers, in its body) leaves unknown what the peer did.
+  if (SentWhole(request)) return Error::Network(common::StatusCode::kUnknown, message);
+  return Error::Network(message);
+}
+
+bool SentWhole(const CurlRequest& request) {
   CURL* h = request.handle.get();
   long header_bytes = 0;
   curl_off_t body_bytes = 0;
   curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &header_bytes);
   curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
-  const bool sent = header_bytes > 0 && static_cast<size_t>(body_bytes) >= request.body.size();
-  if (sent) return Error::Network(common::StatusCode::kUnknown, message);
-  return Error::Network(message);
+  return header_bytes > 0 && static_cast<size_t>(body_bytes) >= request.body.size();
+}
+
+common::Error CancelledError(const CurlRequest& request) {
+  if (!SentWhole(request)) return Error::Cancelled("The request was cancelled.");
+  return Error::Cancelled(common::StatusCode::kUnknown,
+                          "The request was cancelled after it was sent; the peer may have acted "
+                          "on it.");
 }
 
 }  // namespace internal
@@ -243,7 +261,9 @@ std::optional<std::string> UrlPart(CURLU* url, CURLUPart part) {
 
 }  // namespace
 
-SecretUrl CheckSecretUrl(std::string_view url) {
+SecretUrl CheckSecretUrl(std::string_view url) { return CheckSecretUrl(url, nullptr); }
+
+SecretUrl CheckSecretUrl(std::string_view url, bool* plain_http) {
   internal::InitCurlOnce();
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   // A URL with a NUL in it is not the URL libcurl would read.
@@ -260,6 +280,7 @@ SecretUrl CheckSecretUrl(std::string_view url) {
     return SecretUrl::kUserInfo;
   }
   if (*scheme == "https") return SecretUrl::kAllowed;
+  if (plain_http != nullptr) *plain_http = true;
   const bool this_machine =
       (*host == "127.0.0.1" || strcasecmp(host->c_str(), "localhost") == 0 || *host == "[::1]") &&
       !UrlPart(parsed.get(), CURLUPART_ZONEID);
@@ -330,7 +351,7 @@ Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const Http
   if (rc != CURLE_OK) {
     if (reply.too_long || rc == CURLE_FILESIZE_EXCEEDED)
       return TooLarge("The reply", options.max_body_bytes);
-    if (rc == CURLE_ABORTED_BY_CALLBACK) return Error::Cancelled("The request was cancelled.");
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return internal::CancelledError(prepared);
     return internal::TransferError(rc, prepared);
   }
   HttpResponse response;

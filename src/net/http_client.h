@@ -31,6 +31,11 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   // Form-encoded onto the URL in order.
   std::vector<std::pair<std::string, std::string>> query;
+  // The request carries a secret (a bearer token, a refresh token, a client
+  // secret, a signed assertion): it is sent only where CheckSecretUrl allows,
+  // and over plain http straight to this machine, never through a proxy
+  // (an https one still goes through the environment's proxy, tunnelled).
+  bool carries_secret = false;
 };
 
 struct HttpResponse {
@@ -45,13 +50,15 @@ struct HttpOptions {
   // a kService error (code kResourceExhausted). 0: no limit.
   uint64_t max_body_bytes = 0;
   // Cancelling it ends a running request (within a twentieth of a second)
-  // with a kCancelled error.
+  // with a kCancelled error, whose code is UNKNOWN when the request had gone
+  // out whole: the peer may act on it.
   common::ExecutionContext context;
 };
 
 // Sends the request and returns the reply whatever its HTTP status. Errors:
 // kNetwork when the request cannot be built or the peer cannot be reached (a
-// header with a line break: "Invalid value for the request header NAME."),
+// header with a line break: "Invalid value for the request header NAME."; a
+// request that carries a secret to a URL CheckSecretUrl refuses),
 // kTimeout past the time limit, kCancelled when the context was cancelled,
 // kService when the body is longer than max_body_bytes.
 common::Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options);
@@ -104,6 +111,8 @@ enum class SecretUrl {
 // compares the host it finds. This machine is 127.0.0.1, localhost (in any
 // case) or [::1], without a zone: no other name, no trailing dot.
 SecretUrl CheckSecretUrl(std::string_view url);
+// The same, and sets `*plain_http` when the URL is a plain http one.
+SecretUrl CheckSecretUrl(std::string_view url, bool* plain_http);
 
 // Percent-encodes every byte but the unreserved characters (A-Z a-z 0-9 - . _
 // ~); `plus_for_space` gives the form encoding of query values.

@@ -131,7 +131,7 @@ Status HttpStream::Pump(const Ready& ready) {
     }
     if (ready() || done_) break;
     if (options_.context.IsCancelled()) {
-      status = Error::Cancelled("The request was cancelled.");
+      status = internal::CancelledError(*curl_);
       break;
     }
     if (options_.timeout_ms > 0 && waited() >= limit) {
@@ -149,7 +149,7 @@ Status HttpStream::Finished() const {
   if (!done_) return common::OkStatus();
   auto rc = static_cast<CURLcode>(result_);
   if (rc == CURLE_OK) return common::OkStatus();
-  if (rc == CURLE_ABORTED_BY_CALLBACK) return Error::Cancelled("The request was cancelled.");
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return internal::CancelledError(*curl_);
   return internal::TransferError(rc, *curl_);
 }
 

@@ -210,7 +210,9 @@ Result<Credentials::Fresh> ReadTokenReply(Result<net::HttpResponse> reply, std::
       case common::ErrorKind::kTimeout:
         return Error::Timeout(std::move(message));
       case common::ErrorKind::kCancelled:
-        return Error::Cancelled(std::move(message));
+        return Error::Cancelled(e.code(), std::move(message));
+      case common::ErrorKind::kService:  // a reply past its bound
+        return Error::Service(e.code(), std::move(message));
       default:
         return Error::Network(e.code(), std::move(message));
     }
@@ -284,6 +286,7 @@ class AuthorizedUserCredentials : public Credentials {
     request.body = "grant_type=refresh_token&client_id=" + net::PercentEncode(client_id_, true) +
                    "&client_secret=" + net::PercentEncode(client_secret_, true) +
                    "&refresh_token=" + net::PercentEncode(refresh_token_, true);
+    request.carries_secret = true;
     return ReadTokenReply(net::Send(request, TokenRequestOptions(options(), context)), source());
   }
 

@@ -98,6 +98,7 @@ Result<net::HttpRequest> RestConnection::MakeRequest(
   if (credentials_) {
     HV_ASSIGN_OR_RETURN(auto token, credentials_->Token(context));
     request.headers.emplace_back("Authorization", "Bearer " + token);
+    request.carries_secret = true;
   }
   return request;
 }

@@ -54,6 +54,55 @@ bool ReadWholeRequest(int fd, std::string& pending, std::string* request) {
     pending.append(buf, static_cast<size_t>(n));
   }
 }
+ProxyRecorder::ProxyRecorder() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(0x7f000002);
+  socklen_t len = sizeof(addr);
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      ::listen(listener_, 16) != 0) {
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+    return;
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+ProxyRecorder::~ProxyRecorder() {
+  if (listener_ < 0) return;
+  ::shutdown(listener_, SHUT_RDWR);
+  ::close(listener_);
+  thread_.join();
+}
+
+std::string ProxyRecorder::url() const {
+  return listener_ < 0 ? std::string() : "http://127.0.0.2:" + std::to_string(port_);
+}
+
+std::string ProxyRecorder::received() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return received_;
+}
+
+void ProxyRecorder::Serve() {
+  for (;;) {
+    const int conn = ::accept(listener_, nullptr, nullptr);
+    if (conn < 0) return;
+    std::string pending, request;
+    const bool whole = ReadWholeRequest(conn, pending, &request);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      received_ += whole ? request : pending;
+    }
+    const std::string reply = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+    (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(conn);
+  }
+}
+
 namespace {
 
 std::string Lower(std::string text) {

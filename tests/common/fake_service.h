@@ -34,6 +34,31 @@ int ListenOnLoopback(int backlog, int* port);
 // first.
 bool ReadWholeRequest(int fd, std::string& pending, std::string* request = nullptr);
 
+// A stand-in for a proxy named in the environment, on 127.0.0.2 (another
+// address of this machine than the services of the tests): it keeps every
+// byte it is sent and answers each connection with 502, so that a test can
+// tell whether a request went through it.
+class ProxyRecorder {
+ public:
+  ProxyRecorder();
+  ~ProxyRecorder();
+  ProxyRecorder(const ProxyRecorder&) = delete;
+  ProxyRecorder& operator=(const ProxyRecorder&) = delete;
+
+  // "http://127.0.0.2:PORT"; empty when it could not listen.
+  std::string url() const;
+  std::string received() const;
+
+ private:
+  void Serve();
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::string received_;
+};
+
 struct RecordedRequest {
   std::string method;
   std::string path;    // without the query

@@ -14,6 +14,7 @@
 
 #include "common/fake_service.h"
 #include "common/matchers.h"
+#include "spanner/scoped_env.h"
 
 namespace halvane::net {
 namespace {
@@ -24,7 +25,9 @@ using ::halvane::testing::FakeService;
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
 using ::halvane::testing::ListenOnLoopback;
+using ::halvane::testing::ProxyRecorder;
 using ::halvane::testing::ReadWholeRequest;
+using ::halvane::testing::ScopedEnv;
 
 class SendTest : public ::testing::Test {
  protected:
@@ -110,7 +113,11 @@ TEST_F(SendTest, TimeLimitAndCancellation) {
   auto start = std::chrono::steady_clock::now();
   auto cancelled = Send(Request("GET", "/slow"), cancellable);
   canceller.join();
-  EXPECT_THAT(cancelled, IsErrorWith(ErrorKind::kCancelled, "The request was cancelled."));
+  // It had gone out whole: the peer may act on it.
+  EXPECT_THAT(cancelled, IsErrorWith(ErrorKind::kCancelled,
+                                     "The request was cancelled after it was sent; the peer may "
+                                     "have acted on it."));
+  EXPECT_EQ(cancelled.error().code(), common::StatusCode::kUnknown);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 
   // A context cancelled before the call sends nothing.
@@ -118,6 +125,80 @@ TEST_F(SendTest, TimeLimitAndCancellation) {
   EXPECT_THAT(Send(Request("GET", "/slow"), cancellable),
               IsErrorWith(ErrorKind::kCancelled, "The request was cancelled."));
   EXPECT_TRUE(service_.requests().empty());
+}
+
+// A request cancelled while its body is still going out never reached the
+// peer whole: it is only cancelled.
+TEST(Send, ARequestCancelledBeforeItWentOutWholeIsOnlyCancelled) {
+  int port = 0;
+  const int listener = ListenOnLoopback(1, &port);  // never read: the body stalls
+  ASSERT_GE(listener, 0);
+  HttpRequest r;
+  r.method = "POST";
+  r.url = "http://127.0.0.1:" + std::to_string(port) + "/sql";
+  r.body.assign(32 << 20, 'x');
+  HttpOptions options;
+  options.context = common::ExecutionContext::WithCancel();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    options.context.Cancel();
+  });
+  auto reply = Send(r, options);
+  canceller.join();
+  ::close(listener);
+  EXPECT_THAT(reply, IsErrorWith(ErrorKind::kCancelled, "The request was cancelled."));
+  EXPECT_EQ(reply.error().code(), common::StatusCode::kCancelled);
+}
+
+// A request that carries a secret over plain http goes straight to this
+// machine, whatever proxy the environment names; over https it still takes
+// the proxy, as a tunnel that the proxy cannot read.
+TEST(Send, ASecretOverPlainHttpNeverGoesThroughAProxy) {
+  FakeService service;
+  service.SetDefaultReply({200, "direct", {}, 0});
+  ProxyRecorder proxy;
+  ASSERT_FALSE(proxy.url().empty());
+  ScopedEnv env;
+  env.Set("NO_PROXY", std::nullopt).Set("no_proxy", std::nullopt);
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+    env.Set(name, proxy.url());
+  }
+  HttpRequest r;
+  r.url = "http://127.0.0.1:" + std::to_string(service.port()) + "/verify";
+  r.headers = {{"Authorization", "Bearer SECRET"}};
+
+  // The environment's proxy is taken by requests that carry no secret.
+  auto proxied = Send(r, {});
+  ASSERT_THAT(proxied, IsOk());
+  EXPECT_EQ(proxied->status, 502);
+  EXPECT_THAT(proxy.received(), ::testing::HasSubstr("GET http://127.0.0.1:"));
+  EXPECT_TRUE(service.requests().empty());
+
+  const std::string before = proxy.received();
+  r.carries_secret = true;
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    r.url = "http://" + host + ":" + std::to_string(service.port()) + "/verify";
+    auto direct = Send(r, {});
+    ASSERT_THAT(direct, IsOk());
+    EXPECT_EQ(direct->body, "direct");
+  }
+  EXPECT_EQ(service.requests().size(), 2u);
+  EXPECT_EQ(proxy.received(), before);
+
+  // Over plain http to another machine it is not sent at all.
+  r.url = "http://192.0.2.1/verify";
+  auto refused = Send(r, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "A secret is sent only over HTTPS or to this machine.");
+  EXPECT_EQ(proxy.received(), before);
+
+  // https: a CONNECT tunnel through the proxy (which refuses it here).
+  r.url = "https://127.0.0.1:" + std::to_string(service.port()) + "/verify";
+  EXPECT_FALSE(Send(r, {}).ok());
+  const std::string tunnel = proxy.received().substr(before.size());
+  EXPECT_THAT(tunnel, ::testing::StartsWith("CONNECT 127.0.0.1:"));
+  EXPECT_THAT(tunnel, ::testing::Not(::testing::HasSubstr("SECRET")));
 }
 
 // A reply past the size limit ends the request at once, whether its length

@@ -145,9 +145,16 @@ TEST(HttpStream, CancellationEndsAWait) {
     while (!mute.got_request()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     options.context.Cancel();
   });
+  // The peer had the whole request: it may act on it.
+  auto cancelled = HttpStream::Open(Post(mute.url()), options);
+  canceller.join();
+  EXPECT_THAT(cancelled, IsErrorWith(ErrorKind::kCancelled,
+                                     "The request was cancelled after it was sent; the peer may "
+                                     "have acted on it."));
+  EXPECT_EQ(cancelled.error().code(), StatusCode::kUnknown);
+  // Cancelled before it went out: only cancelled.
   EXPECT_THAT(HttpStream::Open(Post(mute.url()), options),
               IsErrorWith(ErrorKind::kCancelled, "The request was cancelled."));
-  canceller.join();
 }
 
 // A request that went out whole and got no whole reply may have been acted

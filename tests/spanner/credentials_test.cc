@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/fake_service.h"
+#include "common/format.h"
 #include "common/matchers.h"
 #include "spanner/rest_connection.h"
 #include "spanner/scoped_env.h"
@@ -23,6 +24,7 @@ namespace halvane::spanner {
 namespace {
 
 using common::ErrorKind;
+using common::Format;
 using common::StatusCode;
 using ::halvane::testing::CannedReply;
 using ::halvane::testing::FakeService;
@@ -480,6 +482,41 @@ TEST_F(TokenSourceTest, ATokenReplyPastItsBoundIsNotRead) {
   EXPECT_EQ(token.error().message(),
             "Could not get an access token from the authorized-user file " + path +
                 ": The reply is larger than 1 MiB; it was not read.");
+  // What happened, not where: the reply was too large, not unreachable.
+  EXPECT_EQ(token.error().kind(), ErrorKind::kService);
+  EXPECT_EQ(token.error().code(), StatusCode::kResourceExhausted);
+}
+
+// The refresh token, the client secret and the bearer token go straight to
+// this machine over plain http, never to a proxy the environment names.
+TEST_F(TokenSourceTest, SecretsOverPlainHttpNeverGoThroughAProxy) {
+  ::halvane::testing::ProxyRecorder proxy;
+  ASSERT_FALSE(proxy.url().empty());
+  env_.Set("NO_PROXY", std::nullopt).Set("no_proxy", std::nullopt);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) {
+    env_.Set(name, proxy.url());
+  }
+  service_.SetReply("POST", "/token", Token(kAccessToken1, 3600));
+  FakeService spanner;
+  spanner.SetDefaultReply({200, R"({"instanceConfigs":[]})", {}, 0});
+  env_.Set("NO_PROXY", std::nullopt);  // FakeService set it again
+
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    Json user = AuthorizedUser();
+    user["token_uri"] = Format("http://{}:{}/token", host, service_.port());
+    ClientOptions options;
+    options.endpoint = Format("http://{}:{}", host, spanner.port());
+    options.credential_file = Write("user.json", user);
+    auto conn = RestConnection::Make(options);
+    ASSERT_THAT(conn, IsOk());
+    ASSERT_THAT((*conn)->Call("GET", "projects/p/instanceConfigs", std::nullopt), IsOk());
+  }
+  EXPECT_EQ(proxy.received(), "");
+  EXPECT_EQ(service_.requests().size(), 2u);
+  auto reqs = spanner.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_TRUE(reqs[1].Header("authorization") == std::string("Bearer ") + kAccessToken1);
 }
 
 TEST_F(TokenSourceTest, RequestsCarryTheTokenOfAnAuthorizedUser) {

@@ -471,9 +471,10 @@ TEST_F(SessionsFakeTest, IdleSessionsAreReused) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     cancel.Cancel();
   });
-  EXPECT_THAT(client_.UnparsedQuery("SELECT 3", cancel),
-              IsErrorCode(StatusCode::kCancelled, "The request was cancelled."));
+  auto cancelled = client_.UnparsedQuery("SELECT 3", cancel);
   canceller.join();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().kind(), ErrorKind::kCancelled);
   slow.delay_ms = 0;
   service_.SetReply("POST", std::string("/v1/") + kSession + ":executeStreamingSql", slow);
   ASSERT_THAT(client_.UnparsedQuery("SELECT 4"), IsOk());
