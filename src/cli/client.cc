@@ -279,7 +279,8 @@ void HalvaneClient::SetToken(std::string token) {
 
 Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, const std::string& path,
                                                  const std::string& body, const HeaderStep& step,
-                                                 const common::ExecutionContext& context) {
+                                                 const common::ExecutionContext& context,
+                                                 bool resendable) {
   if (debug_) printer_.Println(Format("{} {}", method, path));
 
   HttpRequest req{method, url_ + path, body, {}, {}};
@@ -299,6 +300,7 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
   options.connect_timeout_ms = kConnectTimeoutMs;
   options.context = context;
   options.max_body_bytes = max_reply_bytes_.load();
+  options.resendable = resendable || method == "GET";
   auto response = session_.Send(req, options);
   if (!response.ok()) {
     const Error& error = response.error();
@@ -345,13 +347,14 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
 
 Result<SqlResponse> HalvaneClient::Sql(const std::string& statement,
                                        const std::string& transaction_id,
-                                       const common::ExecutionContext& context) {
+                                       const common::ExecutionContext& context, bool read_only) {
   std::string token = this->token();
   auto with_token = [&](HttpRequest& req) {
     req.headers.emplace_back(kTokenHeader, token);
     if (!transaction_id.empty()) req.query.emplace_back("transaction", transaction_id);
   };
-  HV_ASSIGN_OR_RETURN(auto body, sendRequest("POST", "/sql", statement, with_token, context));
+  HV_ASSIGN_OR_RETURN(auto body, sendRequest("POST", "/sql", statement, with_token, context,
+                                             read_only && transaction_id.empty()));
   auto reply = DecodeSqlResponse(body.body);
   if (!reply.ok()) return Error::Service("Could not parse response.");
   reply->RowCount = std::max(body.rows, reply->Data.size());

@@ -156,14 +156,18 @@ class HalvaneClient {
 
   // One request to the base URL plus `path`; the reply after the envelope
   // and status checks. Cancelling `context` aborts the request at once.
+  // A GET, or a request marked `resendable`, changes nothing at the service:
+  // it goes once more when the kept connection closes before any reply.
   common::Result<ReplyDocument> sendRequest(const std::string& method, const std::string& path,
                                             const std::string& body, const HeaderStep& step,
-                                            const common::ExecutionContext& context = {});
+                                            const common::ExecutionContext& context = {},
+                                            bool resendable = false);
 
   // POST /sql with the statement as the body; ?transaction=<id> when an id is
-  // given.
+  // given. `read_only`: the statement is a query outside a transaction.
   common::Result<SqlResponse> Sql(const std::string& statement, const std::string& transaction_id,
-                                  const common::ExecutionContext& context = {});
+                                  const common::ExecutionContext& context = {},
+                                  bool read_only = false);
   // GET /verify_token with `token`; the user id and user name.
   common::Result<std::pair<std::string, std::string>> VerifyUser(const std::string& token);
   // GET /schema/user/<id> (both token and user id given) or /schema; the

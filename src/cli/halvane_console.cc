@@ -300,7 +300,10 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
       earlier_unanswered = unansweredEnd();
       setUnansweredEnd(statement->Type == sql::StatementTypeDQLCommit ? "COMMIT" : "ROLLBACK");
     }
-    auto reply = client_->Sql(canonical, transactionId(), context);
+    // A query outside a transaction changes nothing: the service may get it
+    // twice when a kept connection drops it.
+    const bool read_only = family == sql::StatementFamilySelect;
+    auto reply = client_->Sql(canonical, transactionId(), context, read_only);
     if (!reply.ok()) {
       // A refused end says nothing of an earlier one that got no answer.
       if (ends_transaction && !OutcomeUnknown(reply.error())) setUnansweredEnd(earlier_unanswered);

@@ -203,8 +203,17 @@ CURLcode Perform(CURL* h, CURLM* multi, const common::ExecutionContext& context)
   return rc;
 }
 
-// Send on `multi`: on its kept connection, or on a new one it keeps.
-Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const HttpOptions& options);
+// How a request on a kept connection failed.
+struct Attempt {
+  // The connection was a kept one and closed before any byte of the reply.
+  bool kept_connection_closed = false;
+  bool sent_whole = false;
+};
+
+// Send on `multi`: on its kept connection (unless `fresh`), or on a new one
+// it keeps. `attempt`, when given, says how a failed request failed.
+Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const HttpOptions& options,
+                            bool fresh = false, Attempt* attempt = nullptr);
 
 }  // namespace
 
@@ -317,12 +326,25 @@ Result<HttpResponse> HttpSession::Send(const HttpRequest& request, const HttpOpt
     internal::InitCurlOnce();
     multi_ = curl_multi_init();
   }
-  return SendOn(static_cast<CURLM*>(multi_), request, options);
+  auto* multi = static_cast<CURLM*>(multi_);
+  Attempt attempt;
+  auto reply = SendOn(multi, request, options, /*fresh=*/false, &attempt);
+  if (!reply.ok() && attempt.kept_connection_closed &&
+      (!attempt.sent_whole || options.resendable)) {
+    return SendOn(multi, request, options, /*fresh=*/true);
+  }
+  return reply;
 }
 
 namespace {
 
-Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const HttpOptions& options) {
+// The ways a transfer ends when its connection closes under it.
+bool ConnectionClosed(CURLcode rc) {
+  return rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING;
+}
+
+Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const HttpOptions& options,
+                            bool fresh, Attempt* attempt) {
   if (options.context.IsCancelled()) return Error::Cancelled("The request was cancelled.");
   internal::CurlRequest prepared;
   HV_RETURN_IF_ERROR(internal::PrepareRequest(request, prepared));
@@ -346,8 +368,25 @@ Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const Http
   if (options.connect_timeout_ms > 0) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout_ms));
   }
+  if (fresh) curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
 
   CURLcode rc = Perform(h, multi, context);
+  if (attempt != nullptr && rc == CURLE_SEND_FAIL_REWIND) {
+    // libcurl found the kept connection closed before any reply and, about
+    // to send again on a new one, was refused the rewind. It has begun the
+    // new attempt, so its counters no longer tell what went out on the old
+    // one; only a body it never took in full went out in part.
+    attempt->kept_connection_closed = true;
+    attempt->sent_whole = prepared.body_read >= prepared.body.size();
+  } else if (attempt != nullptr && ConnectionClosed(rc)) {
+    long new_connections = 0;
+    long reply_header_bytes = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &new_connections);
+    curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &reply_header_bytes);
+    attempt->kept_connection_closed =
+        new_connections == 0 && reply_header_bytes == 0 && reply.body.empty();
+    attempt->sent_whole = internal::SentWhole(prepared);
+  }
   if (rc != CURLE_OK) {
     if (reply.too_long || rc == CURLE_FILESIZE_EXCEEDED)
       return TooLarge("The reply", options.max_body_bytes);

@@ -49,6 +49,11 @@ struct HttpOptions {
   // The largest reply body read; a longer one ends the request at once with
   // a kService error (code kResourceExhausted). 0: no limit.
   uint64_t max_body_bytes = 0;
+  // The request changes nothing at the peer (a read). On an HttpSession,
+  // when the kept connection it went out on closes before any byte of the
+  // reply, it goes once more on a new connection even though it had gone
+  // out whole. (One that had not gone out whole goes again in any case.)
+  bool resendable = false;
   // Cancelling it ends a running request (within a twentieth of a second)
   // with a kCancelled error, whose code is UNKNOWN when the request had gone
   // out whole: the peer may act on it.
@@ -80,6 +85,13 @@ bool AppendWithin(std::string& out, std::string_view bytes, uint64_t limit);
 // connection goes on one of its own, as Send's do, rather than wait. Every
 // request has Send's guarantees. A transfer cut short (cancelled, timed out,
 // too long, broken) closes its connection: no half-read reply is left on it.
+//
+// A peer may close a kept connection whenever it is idle, and a request can
+// go out on it just as it does. When the connection closes before any byte
+// of the reply, the request is sent once more on a new connection if it had
+// not gone out whole (the peer cannot have acted on part of one) or if it is
+// resendable; a request that went out whole and may change something is
+// not, and its error says the outcome is unknown.
 //
 // Thread rules: Send may be called from any thread at any time.
 class HttpSession {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -159,6 +160,56 @@ TEST(ClientConnection, AServiceThatClosesEachConnectionGetsANewOneEachTime) {
   EXPECT_EQ(RunPiped(service.port(), std::vector<std::string>(100, "commit;")), 0);
   EXPECT_EQ(service.requests(), 100);
   EXPECT_EQ(service.connections(), 100);
+}
+
+// A service that answers each statement with a length and closes the
+// connection right after the reply without saying so, which either side of
+// an idle connection may do. It counts the requests it reads.
+class ClosesAfterEveryReply {
+ public:
+  ClosesAfterEveryReply() {
+    setenv("NO_PROXY", "*", 1);
+    listener_ = ::halvane::testing::ListenOnLoopback(64, &port_);
+    if (listener_ < 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+    thread_ = std::thread([this] {
+      const std::string body = FakeService::SqlReplyBody({"n"}, {"int64"}, R"([["1"]])");
+      const std::string reply =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body;
+      for (;;) {
+        const int conn = ::accept(listener_, nullptr, nullptr);
+        if (conn < 0) return;
+        std::string pending;
+        if (::halvane::testing::ReadWholeRequest(conn, pending)) {
+          ++requests_;
+          (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+        ::close(conn);
+      }
+    });
+  }
+  ~ClosesAfterEveryReply() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+
+  int port() const { return port_; }
+  int requests() const { return requests_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// A query that went out on a kept connection just as the service closed it
+// goes again on a new one: none is lost, none is run twice.
+TEST(ClientConnection, AServiceThatClosesAfterEveryReplyLosesNoStatement) {
+  ClosesAfterEveryReply service;
+  EXPECT_EQ(RunPiped(service.port(), std::vector<std::string>(1000, "select 1;")), 0);
+  EXPECT_EQ(service.requests(), 1000);
 }
 
 // A reply cut short (past the time limit, cancelled, too long) closes its

@@ -38,9 +38,10 @@ bool ReadWholeRequest(int fd, std::string& pending, std::string* request) {
     const size_t head_end = pending.find("\r\n\r\n");
     if (head_end != std::string::npos) {
       size_t length = 0;
+      const std::string_view head(pending.data(), head_end);
       for (const char* name : {"Content-Length: ", "content-length: "}) {
-        const size_t at = pending.find(name);
-        if (at != std::string::npos && at < head_end) length = std::stoul(pending.substr(at + 16));
+        const size_t at = head.find(name);
+        if (at != std::string::npos) length = std::stoul(pending.substr(at + 16, 20));
       }
       const size_t whole = head_end + 4 + length;
       if (pending.size() >= whole) {

@@ -378,6 +378,122 @@ TEST(HttpSession, ARequestIsNotSentAgainWhenItsKeptConnectionCloses) {
   EXPECT_EQ(service.requests(), 3);
 }
 
+// A service that answers with a length and closes the connection right
+// after each reply, without saying so: allowed, since either side may close
+// an idle connection. With `cut_second_body` its first connection instead
+// stays open after the first reply and closes once the next request's head
+// has come, while its body is still going out. It counts the whole requests
+// it reads.
+class ClosesAfterEveryReply {
+ public:
+  explicit ClosesAfterEveryReply(bool cut_second_body = false) : cut_second_body_(cut_second_body) {
+    listener_ = ListenOnLoopback(64, &port_);
+    if (listener_ < 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+      return;
+    }
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ClosesAfterEveryReply() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sql"; }
+  int requests() const { return requests_; }
+
+ private:
+  void Serve() {
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    for (int connection = 0;; ++connection) {
+      const int conn = ::accept(listener_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string pending;
+      if (ReadWholeRequest(conn, pending)) {
+        ++requests_;
+        (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+      }
+      if (cut_second_body_ && connection == 0) {
+        char buf[4096];
+        while (pending.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
+          if (n <= 0) break;
+          pending.append(buf, static_cast<size_t>(n));
+        }
+      }
+      ::close(conn);
+    }
+  }
+
+  bool cut_second_body_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// Every request reaches the service once: a read goes again on a new
+// connection when the kept one closed before any reply; a write that went
+// out whole does not, and says its outcome is unknown.
+TEST(HttpSession, AKeptConnectionClosedBeforeAnyReplyLosesNoRequest) {
+  setenv("NO_PROXY", "*", 1);
+  HttpOptions options;
+  options.timeout_ms = 10000;
+  HttpRequest r;
+  r.method = "POST";
+  r.body = "select 1";
+  {
+    ClosesAfterEveryReply service;
+    HttpSession session;
+    r.url = service.url();
+    options.resendable = true;
+    for (int i = 0; i < 1000; ++i) {
+      auto reply = session.Send(r, options);
+      ASSERT_THAT(reply, IsOk()) << "request " << i;
+      ASSERT_EQ(reply->body, "ok");
+    }
+    EXPECT_EQ(service.requests(), 1000);
+  }
+  {
+    ClosesAfterEveryReply service;
+    HttpSession session;
+    r.url = service.url();
+    r.body = "update t set n = n + 1 where true";
+    options.resendable = false;
+    int answered = 0;
+    for (int i = 0; i < 300; ++i) {
+      auto reply = session.Send(r, options);
+      if (reply.ok()) {
+        ++answered;
+        continue;
+      }
+      EXPECT_EQ(reply.error().code(), common::StatusCode::kUnknown) << reply.error().message();
+    }
+    EXPECT_EQ(service.requests(), answered);
+  }
+}
+
+// A request cut while it was still going out cannot have been acted on: it
+// goes again on a new connection, even a write.
+TEST(HttpSession, ARequestNotSentWholeGoesAgainOnANewConnection) {
+  setenv("NO_PROXY", "*", 1);
+  ClosesAfterEveryReply service(/*cut_second_body=*/true);
+  HttpSession session;
+  HttpRequest r;
+  r.method = "POST";
+  r.url = service.url();
+  HttpOptions options;
+  options.timeout_ms = 10000;
+  r.body = "insert into t (id) values (1)";
+  ASSERT_THAT(session.Send(r, options), IsOk());
+  r.body.assign(16 << 20, ' ');  // far more than the socket takes before the close
+  auto second = session.Send(r, options);
+  ASSERT_THAT(second, IsOk());
+  EXPECT_EQ(second->body, "ok");
+  EXPECT_EQ(service.requests(), 2);
+}
+
 TEST(PercentEncode, KeepsOnlyUnreservedCharacters) {
   EXPECT_EQ(PercentEncode("aZ09-._~", false), "aZ09-._~");
   EXPECT_EQ(PercentEncode("a b/c?d#e", false), "a%20b%2Fc%3Fd%23e");
