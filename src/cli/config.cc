@@ -1,9 +1,11 @@
 #include "cli/config.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,20 +144,96 @@ Status MakeDirs(const std::string& dir) {
   return OkStatus();
 }
 
+// A save's temporary file is the file's name, this and six letters or
+// digits (mkstemp's).
+constexpr std::string_view kTempInfix = ".tmp.";
+constexpr size_t kTempUniqueChars = 6;
+
+bool IsTempNameOf(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + kTempInfix.size() + kTempUniqueChars ||
+      !name.starts_with(base) || name.substr(base.size(), kTempInfix.size()) != kTempInfix) {
+    return false;
+  }
+  for (char c : name.substr(base.size() + kTempInfix.size())) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The temporary files that killed saves of `path` left beside it (they hold
+// the token): regular files of this user with the names ReplaceFile gives,
+// that no running save holds. A save holds a lock on its file until the
+// rename. What cannot be removed stays; nothing else is touched.
+void RemoveLeftTempFiles(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return;
+  const int dir_fd = dirfd(listing);
+  while (const dirent* entry = readdir(listing)) {
+    if (!IsTempNameOf(entry->d_name, base)) continue;
+    int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat named {};
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      unlinkat(dir_fd, entry->d_name, 0);
+    }
+    close(fd);
+  }
+  closedir(listing);
+}
+
+// A fresh 0600 temporary file beside `path`, locked, under `*tmp`. The lock
+// is taken before the file counts as this save's: a cleaner that removed it
+// first makes the name point elsewhere, and another is made.
+Result<int> MakeLockedTempFile(const std::string& path, std::string* tmp) {
+  constexpr int kTries = 3;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    *tmp = path + std::string(kTempInfix) + std::string(kTempUniqueChars, 'X');
+    int fd = mkstemp(tmp->data());
+    if (fd < 0) return Error::Io(ErrnoText(errno));
+    struct stat held {};
+    struct stat named {};
+    int rc;
+    do {
+      rc = flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 && fstat(fd, &held) == 0 && lstat(tmp->c_str(), &named) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      return fd;
+    }
+    close(fd);
+  }
+  return Error::Io(ErrnoText(EAGAIN));
+}
+
 // Writes `data` to a fresh 0600 file beside `path` and renames it over `path`,
 // so that a failed or interrupted save leaves the old file as it was.
+// Temporary files of earlier saves that were killed go first.
 Status ReplaceFile(const std::string& path, const std::string& data) {
   if (path.empty()) return Error::Io(ErrnoText(ENOENT));
-  std::string tmp = path + ".tmp.XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return Error::Io(ErrnoText(errno));
+  RemoveLeftTempFiles(path);
+  std::string tmp;
+  HV_ASSIGN_OR_RETURN(int fd, MakeLockedTempFile(path, &tmp));
+  // The lock lasts while any descriptor of the file stays open: this one
+  // keeps it past the close that reports write errors, until the rename.
+  const int lock_fd = dup(fd);
   Status st = OkStatus();
-  if (fchmod(fd, 0600) != 0) st = Error::Io(ErrnoText(errno));
+  if (lock_fd < 0) st = Error::Io(ErrnoText(errno));
+  if (st.ok() && fchmod(fd, 0600) != 0) st = Error::Io(ErrnoText(errno));
   if (st.ok()) st = common::WriteAll(fd, data);
   if (st.ok() && fsync(fd) != 0) st = Error::Io(ErrnoText(errno));
   if (close(fd) != 0 && st.ok()) st = Error::Io(ErrnoText(errno));
   if (st.ok() && rename(tmp.c_str(), path.c_str()) != 0) st = Error::Io(ErrnoText(errno));
   if (!st.ok()) unlink(tmp.c_str());
+  if (lock_fd >= 0) close(lock_fd);
   return st;
 }
 

@@ -6,7 +6,8 @@
 //
 // The file holds the access token, so it is only ever written whole into a
 // temporary file of mode 0600 that is renamed over the old one (over the
-// target of a symbolic link, which stays a link). A file that failed to load,
+// target of a symbolic link, which stays a link); the temporary files that a
+// killed save left are removed by the next save. A file that failed to load,
 // or that its owner made read-only, is never written.
 #pragma once
 

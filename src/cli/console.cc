@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,12 +12,15 @@
 #include "cli/prompt/vt100_writer.h"
 #include "common/format.h"
 #include "common/utf8.h"
+#include "common/write_all.h"
 
 namespace halvane::cli {
 
 using RenderLock = std::unique_lock<std::recursive_mutex>;
 
 namespace {
+
+static_assert(kHangupExitCode == 128 + SIGHUP);
 
 constexpr std::string_view kHistoryFileName = "history.log";
 
@@ -68,6 +72,7 @@ Console::Console(ConsoleImplementation* implementation, ConsoleOptions options)
       inputFd_(options.input_fd),
       logPath_(std::move(options.log_path)),
       watchSignals_(options.watch_signals),
+      errorFd_(options.error_fd),
       colors_(options.colors.value_or(::isatty(1) == 1)),
       endProcess_(options.end_process ? std::move(options.end_process) : EndProcess) {
   prompt::Logger logger = [this](const std::string& line) { Log(line); };
@@ -114,17 +119,21 @@ int Console::Run() {
   ConsoleClock::time_point lastInput = ConsoleClock::now();
   for (;;) {
     if (std::optional<int> exit = exitCh_.TryPop()) {
+      // A hangup decides the end even when another code came first: the
+      // terminal closed, and its input ended with it.
+      const bool hangup = hangup_;
+      code = hangup ? kHangupExitCode : *exit;
       {
         RenderLock lock(renderLock_);
         renderer_->BreakLine();
       }
-      sayExitNotice();
+      if (!hangup) sayExitNotice();
       endedByExitCode = true;
       tearDown();
-      Log(common::Format("[INFO] Exit with code {}", *exit));
+      if (hangup) sayExitNoticeOnStandardError();
+      Log(common::Format("[INFO] Exit with code {}", code));
       log_.Close();
-      endProcess_(*exit);
-      code = *exit;
+      endProcess_(code);
       break;
     }
     if (std::optional<std::string> bytes = bytesCh_.TryPop()) {
@@ -188,6 +197,25 @@ void Console::sayExitNotice() {
   if (!notice.empty()) Errorf(notice);
 }
 
+void Console::sayExitNoticeOnStandardError() {
+  const std::string notice = implementation_->ExitNotice();
+  if (notice.empty()) return;
+  // A reader of standard error that is gone must not end the process
+  // before its end is logged: the write fails instead.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  const common::Status written = common::WriteAll(errorFd_, WithLineEnd(Masked(notice)));
+  if (!written.ok()) Log(common::Format("[WARN] Exit notice not shown: {}", notice));
+  // A SIGPIPE the write raised is taken before the signal is let through.
+  timespec none{};
+  while (sigtimedwait(&pipe_signal, nullptr, &none) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 void Console::stopThreads() {
   {
     std::lock_guard<std::mutex> lock(submitMu_);  // no AsyncPrintf misses the wake-up
@@ -241,20 +269,40 @@ bool Console::readAvailable() {
 
 void Console::endOfInput() {
   Log("[INFO] End of input");
+  // A terminal that closed ends its input and sends SIGHUP: the signal,
+  // which may come a moment later, ends the console as a hangup.
+  if (watchSignals_) {
+    const ConsoleClock::time_point until = ConsoleClock::now() + kHangupGrace;
+    while (!hangup_ && !stopping_ && ConsoleClock::now() < until) {
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    if (hangup_) return;
+  }
   constexpr std::string_view kControlD = "\x04";
   if (!handleRead(kControlD, ConsoleClock::now()).empty()) {
     (void)bytesCh_.Push(std::string(kControlD));
   }
 }
 
+void Console::idleControlC(size_t presses, ConsoleClock::time_point now) {
+  bool twice = false;
+  for (size_t i = 0; i < presses; ++i) {
+    twice = twice || (lastCtrlC_ && now - *lastCtrlC_ < LONG_OP_INTERVAL);
+    lastCtrlC_ = now;
+  }
+  if (twice) queueExit(0);
+}
+
 std::string_view Console::handleRead(std::string_view bytes, ConsoleClock::time_point now) {
   if (bytes.empty()) return {};
+  const auto control_cs = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\x03'));
   if (bytes[0] == '\x03') {
     if (ExecutingCommand()) {
       offerCancel();
     } else {
-      if (lastCtrlC_ && now - *lastCtrlC_ < LONG_OP_INTERVAL) queueExit(0);
-      lastCtrlC_ = now;
+      // Each one is a press: two in one read (a paste, a double press over a
+      // slow link) end the console as two reads do.
+      idleControlC(control_cs, now);
     }
     return {};
   }
@@ -269,6 +317,9 @@ std::string_view Console::handleRead(std::string_view bytes, ConsoleClock::time_
     offerCancel();
     return bytes.substr(0, at);
   }
+  // One Control-C after other keys is the prompt's binding (it empties the
+  // input); two are a double press as well.
+  if (control_cs >= 2) idleControlC(control_cs, now);
   return bytes;
 }
 
@@ -285,6 +336,11 @@ void Console::handleSignal(int signo) {
     case SIGQUIT:
       Log("[SIGNAL] Catch SIGQUIT");
       queueExit(0);
+      break;
+    case SIGHUP:
+      Log("[SIGNAL] Catch SIGHUP");
+      hangup_ = true;
+      queueExit(kHangupExitCode);
       break;
     case SIGWINCH: {
       Log("[SIGNAL] Catch SIGWINCH");
@@ -347,18 +403,25 @@ void Console::submit(const std::string& text) {
   std::unique_lock<std::mutex> lk(submitMu_);
   const uint64_t serial = ++submitSerial_;
   // A Control-C that came in the same read after the Enter was pressed
-  // during this wait: the wait ends at once.
+  // during this wait: the wait ends at once, and the statement is cancelled
+  // before it starts, so that nothing of it goes out.
   cancelRequests_ = controlCAhead_ ? 1 : 0;
   controlCTaken_ = controlCAhead_;
+  if (controlCAhead_) {
+    muted->store(true);
+    context.Cancel();
+  }
   submitWaiting_ = true;
   lk.unlock();
   std::thread runner([this, text, context, serial, muted] {
     t_mutedRun = muted.get();
     implementation_->Submit(text, context);
+    const bool sent_nothing = context.IsCancelled() && implementation_->SubmitSentNothing();
     t_mutedRun = nullptr;
     {
       std::lock_guard<std::mutex> lock(submitMu_);
       finishedSerial_ = std::max(finishedSerial_, serial);
+      if (sent_nothing) unsentSerial_ = serial;
     }
     submitCv_.notify_all();
   });
@@ -391,8 +454,7 @@ void Console::submit(const std::string& text) {
     }
     if (cancelRequests_ > 0) {
       // The wait ends at once: the request is aborted, and whatever the
-      // statement still prints is dropped, so the prompt stays clean. The
-      // service may have received it, which the notice says.
+      // statement still prints is dropped, so the prompt stays clean.
       submitWaiting_ = false;
       cancelRequests_ = 0;
       lk.unlock();
@@ -403,8 +465,20 @@ void Console::submit(const std::string& text) {
         RenderLock lock(renderLock_);
         renderer_->ClearWaitStatus();
       }
-      Errorf(kCancelledNotice);
-      runners_.push_back(std::move(runner));  // joined before the next statement
+      // The service may have received it, unless the runner, which the
+      // cancel ends quickly, reports that nothing of it went out.
+      lk.lock();
+      const bool ended =
+          submitCv_.wait_for(lk, kCancelReportWait, [&] { return finishedSerial_ >= serial; });
+      const bool sent_nothing = ended && unsentSerial_ == serial;
+      lk.unlock();
+      Log(sent_nothing ? "[INFO] Nothing of it was sent" : "[INFO] It may have been sent");
+      Errorf(sent_nothing ? kNotSentNotice : kCancelledNotice);
+      if (ended) {
+        runner.join();
+      } else {
+        runners_.push_back(std::move(runner));  // joined before the next statement
+      }
       break;
     }
     const ConsoleClock::time_point now = ConsoleClock::now();

@@ -8,8 +8,9 @@
 //
 // Threads: the main loop (Run: every key, completion and edit); the reader
 // (polls the input every 10 ms and takes all that waits, handles Control-C and
-// Control-D itself, and treats the end of the input as Control-D); the
-// signal watcher; one statement runner per submitted text. They meet through
+// Control-D itself, and treats the end of the input as Control-D unless a
+// SIGHUP comes with it); the signal watcher; one statement runner per
+// submitted text. They meet through
 // the byte queue (1024 reads), the exit queue (16 codes), a window-size slot
 // and the cancel hand-over, which accepts a request only while submit waits
 // for one. renderLock_ is held around every terminal write (it is recursive
@@ -19,12 +20,15 @@
 // once, wherever it stands in a read: after typed-ahead keys, or after the
 // Enter that started the statement. The statement's context is cancelled
 // (its request is aborted), what its runner still prints is dropped, and the
-// runner is joined before the next statement starts.
+// runner is joined before the next statement starts. The notice waits
+// briefly for the runner to end: only a runner that reports that nothing of
+// its text was sent makes it say so.
 //
 // Ending: an exit code taken by the main loop breaks the line, says the
 // statement side's exit notice (a transaction left open), restores the
 // terminal and ends the process (ConsoleOptions::end_process); Control-D ends
-// Run, which does the same on its way out.
+// Run, which does the same on its way out. After SIGHUP the terminal is
+// likely gone: the notice goes to standard error instead.
 #pragma once
 
 #include <atomic>
@@ -73,9 +77,22 @@ inline constexpr size_t kExitQueueSize = 16;
 inline constexpr size_t kAsyncPrinterSize = 1024;
 // ▙ ▛ ▜ ▟
 inline constexpr std::string_view waitAnimation[] = {"\u2599", "\u259B", "\u259C", "\u259F"};
-// Printed when Control-C ends the wait for a statement.
+// Printed when Control-C ends the wait for a statement: the first when the
+// statement may have reached the service, the second when it is known that
+// nothing of it did.
 inline constexpr std::string_view kCancelledNotice =
     "Cancelled here; the statement may still complete on the service.";
+inline constexpr std::string_view kNotSentNotice =
+    "Cancelled before it was sent: nothing of it reached the service.";
+// How long a cancel waits for the statement runner to say whether anything
+// was sent. A cancelled request ends within a twentieth of a second.
+inline constexpr std::chrono::milliseconds kCancelReportWait{300};
+// The exit code after SIGHUP, as a shell reports a process that it ended
+// (128 + SIGHUP).
+inline constexpr int kHangupExitCode = 129;
+// A terminal that closes ends the input and sends SIGHUP about at once; the
+// end of the input waits this long for the signal, which decides the end.
+inline constexpr std::chrono::milliseconds kHangupGrace{200};
 
 // " 1h 2m 5s": whole hours, minutes and seconds, each only when above 0 (a
 // zero hour or minute between others is left out). Empty under one second.
@@ -87,6 +104,7 @@ struct ConsoleOptions {
   std::unique_ptr<prompt::ConsoleParser> parser;      // null: VT100Parser on input_fd
   std::unique_ptr<prompt::ConsoleWriter> writer;      // null: VT100Writer on stdout
   std::string log_path = std::string(kDebugLogPath);  // empty: no debug log
+  int error_fd = 2;                                   // where the exit notice goes after SIGHUP
   bool watch_signals = true;
   // Whether the printers colour their output; unset: when standard output is
   // a terminal.
@@ -187,6 +205,11 @@ class Console : public ConsoleControl {
   bool offerCancel();
   void joinRunners();
   void sayExitNotice();
+  // After SIGHUP: on standard error, where it may still be written.
+  void sayExitNoticeOnStandardError();
+  // `presses` Control-C at the prompt at `now`: two within LONG_OP_INTERVAL
+  // queue exit code 0.
+  void idleControlC(size_t presses, ConsoleClock::time_point now);
   void stopThreads();
 
   ConsoleImplementation* implementation_;
@@ -202,6 +225,7 @@ class Console : public ConsoleControl {
   int inputFd_;
   std::string logPath_;
   bool watchSignals_;
+  int errorFd_;
   bool colors_;
   std::function<void(int)> endProcess_;
 
@@ -210,6 +234,7 @@ class Console : public ConsoleControl {
   std::mutex winSizeMu_;
   std::optional<prompt::WinSize> winSize_;  // guarded by winSizeMu_; newest wins
   std::atomic<bool> exiting_{false};
+  std::atomic<bool> hangup_{false};  // SIGHUP came: the terminal is likely gone
 
   mutable std::mutex executingCommandLock_;
   bool executingCommand_ = false;  // guarded by executingCommandLock_
@@ -227,6 +252,9 @@ class Console : public ConsoleControl {
   bool inputCut_ = false;
   size_t leftOut_ = 0;  // runes refused since the input was cut
   std::string cutDraft_;
+  // A history file that cannot be written is said once; later failures are
+  // only logged (main loop).
+  bool historyFailureSaid_ = false;
 
   // The reader's clock of idle Control-C presses (reader thread only).
   std::optional<ConsoleClock::time_point> lastCtrlC_;
@@ -238,6 +266,7 @@ class Console : public ConsoleControl {
   int cancelRequests_ = 0;
   uint64_t submitSerial_ = 0;    // the statement being waited for
   uint64_t finishedSerial_ = 0;  // the last statement that ended
+  uint64_t unsentSerial_ = 0;    // the last cancelled one that sent nothing
   std::deque<std::string> asyncPrinter_;
   std::condition_variable asyncRoom_;
   // Runners of cancelled statements, joined before the next one starts.

@@ -33,6 +33,10 @@ class ConsoleImplementation {
   // context means the console stopped waiting: the run should end at once
   // and start nothing more.
   virtual int Submit(const std::string& text, const common::ExecutionContext& context) = 0;
+  // Whether the Submit that just returned on this thread sent nothing of its
+  // text to the service, so that nothing of it ran there. False when that is
+  // not known. Asked on the thread that ran Submit, after a cancel.
+  virtual bool SubmitSentNothing() { return false; }
   // What the console says as it ends (a transaction left open); empty for
   // nothing.
   virtual std::string ExitNotice() { return ""; }

@@ -267,7 +267,12 @@ bool Console::handleEnter(RenderLock& lock) {
   common::Status added = common::OkStatus();
   if (!text.empty()) added = history_.Add(text);
   lock.unlock();
-  if (!added.ok()) Errorf(added.error().message());
+  if (!added.ok()) {
+    // Said once a session: after every statement it would bury the output.
+    Log(common::Format("[ERROR] {}", added.error().message()));
+    if (!historyFailureSaid_) Errorf(added.error().message());
+    historyFailureSaid_ = true;
+  }
   submit(text);
   lock.lock();
   if (!exiting_) renderer_->RenderPrefix();

@@ -40,14 +40,20 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// A request cancelled before it went out whole: the service never had it.
+bool CancelledUnsent(const Error& error) {
+  return error.kind() == ErrorKind::kCancelled && error.code() != common::StatusCode::kUnknown;
+}
+
 // Whether a failed request may still have been carried out: the wait was cut
-// short (the time limit, Control-C), or the connection ended after the
-// statement went out.
+// short (the time limit, Control-C after the statement went out), or the
+// connection ended after the statement went out.
 bool OutcomeUnknown(const Error& error) {
   switch (error.kind()) {
     case ErrorKind::kTimeout:
-    case ErrorKind::kCancelled:
       return true;
+    case ErrorKind::kCancelled:
+      return !CancelledUnsent(error);
     case ErrorKind::kNetwork:
       return error.code() == common::StatusCode::kUnknown;
     default:
@@ -243,6 +249,7 @@ std::vector<prompt::Suggest> HalvaneConsole::Completer(const prompt::Document& d
 }
 
 int HalvaneConsole::Submit(const std::string& text, const common::ExecutionContext& context) {
+  sentNothing_ = true;
   if (text.empty()) return CommandResultNoInput;
   if (text.size() > kMaxStatementBytes) {
     printError(StatementTooLongMessage());
@@ -307,11 +314,13 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
     if (!reply.ok()) {
       // A refused end says nothing of an earlier one that got no answer.
       if (ends_transaction && !OutcomeUnknown(reply.error())) setUnansweredEnd(earlier_unanswered);
+      if (!CancelledUnsent(reply.error())) sentNothing_ = false;
       if (reply.error().kind() == ErrorKind::kCancelled) break;
       printError(RequestFailureMessage(reply.error()));
       fail(RequestFailureCode(reply.error()));
       continue;
     }
+    sentNothing_ = false;
     printHalvaneRows(*reply, out());
     setTransactionId(reply->Transaction);
     // Later texts are checked against the schema as this DDL left it.

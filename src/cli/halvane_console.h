@@ -93,6 +93,9 @@ class HalvaneConsole : public ConsoleImplementation {
   // is unknown when a COMMIT or ROLLBACK of it got no answer (or still
   // waits for one). May be called from any thread.
   std::string ExitNotice() override;
+  // No request of the last text went out (cancelled before it was sent, or
+  // none was made).
+  bool SubmitSentNothing() override { return sentNothing_; }
 
   // Records the interactive console and makes it the printer. Requires:
   // `console` outlives this object.
@@ -164,6 +167,9 @@ class HalvaneConsole : public ConsoleImplementation {
   // answers; kept when no answer came. Empty otherwise. Guarded by
   // transactionMu_.
   std::string unansweredEnd_;
+
+  // Written and read by the thread that runs Submit.
+  bool sentNothing_ = true;
 
   std::mutex schemaMux_;
   common::DatabaseSchemaFetcherPtr schema_;  // guarded by schemaMux_

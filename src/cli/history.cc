@@ -122,6 +122,37 @@ std::vector<std::string> ReadEntries(std::string_view text, size_t pos) {
   return entries;
 }
 
+// What a file of `size` bytes that ends in `end` lacks for its last record
+// to end in a separator: nothing when it does (or the file is empty), the
+// rest of a separator that was cut short, or a whole one. A kill or a full
+// disk can leave a record cut anywhere; the next entry must not join it.
+std::string_view MissingSeparator(std::string_view end, uint64_t size) {
+  if (size == 0 || end.ends_with(kHistorySeparator)) return {};
+  for (size_t k = kHistorySeparator.size() - 1; k > 0; --k) {
+    // A record is never empty: bytes of a separator alone are the record.
+    if (size > k && end.ends_with(kHistorySeparator.substr(0, k))) {
+      return kHistorySeparator.substr(k);
+    }
+  }
+  return kHistorySeparator;
+}
+
+// MissingSeparator of an open file; nothing when its end cannot be read (a
+// file opened for writing only), so that it is written to as before.
+std::string_view MissingSeparatorOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+  char end[kHistorySeparator.size()];
+  const auto size = static_cast<uint64_t>(st.st_size);
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(size, sizeof end));
+  ssize_t n;
+  do {
+    n = ::pread(fd, end, want, static_cast<off_t>(size - want));
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(want)) return {};
+  return MissingSeparator(std::string_view(end, want), size);
+}
+
 // The last `max_bytes` of the file (all of a smaller one), and whether the
 // start was left out.
 std::string ReadTail(int fd, size_t max_bytes, bool* cut) {
@@ -151,15 +182,18 @@ History::History(std::string filename, size_t max_bytes) : filename_(std::move(f
   if (refusal != Refusal::kNone) problem_ = RefusalMessage(refusal, filename_);
   if (fd >= 0) {
     bool cut = false;
-    const std::string text = ReadTail(fd, max_bytes, &cut);
+    std::string text = ReadTail(fd, max_bytes, &cut);
     ::close(fd);
     size_t start = 0;
     // A window that starts inside an entry keeps only the entries after it.
     if (cut) {
       size_t first = text.find(kHistorySeparator);
-      start = first == std::string::npos ? text.size() : first + kHistorySeparator.size();
+      start = first == std::string::npos ? std::string::npos : first + kHistorySeparator.size();
     }
-    histories_ = ReadEntries(text, start);
+    // A last record cut short is an entry of its own, read as it will read
+    // once the next Add has ended it.
+    text.append(MissingSeparator(text, text.size()));
+    if (start != std::string::npos) histories_ = ReadEntries(text, start);
   }
   Clear();
 }
@@ -178,13 +212,21 @@ common::Status History::Add(const std::string& input) {
   }
 
   Refusal refusal = Refusal::kNone;
-  int fd = OpenRegular(filename_, O_WRONLY | O_APPEND | O_CREAT, &refusal);
+  // Read as well, to see how the file ends.
+  int fd = OpenRegular(filename_, O_RDWR | O_APPEND | O_CREAT, &refusal);
+  if (fd < 0 && errno == EACCES && refusal == Refusal::kNone) {
+    fd = OpenRegular(filename_, O_WRONLY | O_APPEND | O_CREAT, &refusal);
+  }
   if (refusal != Refusal::kNone) {
     problem_ = RefusalMessage(refusal, filename_);
     return common::Error::Io(problem_);
   }
   if (fd < 0) return FileError("cannot open history file", filename_, errno);
-  common::Status written = common::WriteAll(fd, HistoryRecord(input));
+  // Its end is checked now, not at the start: another console may have
+  // ended a cut record since.
+  std::string record(MissingSeparatorOf(fd));
+  record += HistoryRecord(input);
+  common::Status written = common::WriteAll(fd, record);
   if (::close(fd) < 0 && written.ok()) {
     return FileError("cannot write history file", filename_, errno);
   }

@@ -28,13 +28,15 @@ class History {
   // another user is never read nor written: problem() says so and the
   // entries live in memory only. A file that others may read is made
   // private. Of a file over `max_bytes` only the whole entries of its last
-  // `max_bytes` are read.
+  // `max_bytes` are read. A last record cut short (no separator at the end of
+  // the file, as a kill or a full disk leaves it) is an entry of its own.
   explicit History(std::string filename, size_t max_bytes = kMaxHistoryFileBytes);
 
   // Stores the input in memory and appends it to the file (created with mode
-  // 0600: inputs may hold secrets). "exit" and "quit" in any case are not
-  // stored. On a file error the entry stays in memory and the error is
-  // returned; the browse list is then left as it was.
+  // 0600: inputs may hold secrets), first ending a record that the file's
+  // end cut short. "exit" and "quit" in any case are not stored. On a file
+  // error the entry stays in memory and the error is returned; the browse
+  // list is then left as it was.
   common::Status Add(const std::string& input);
 
   // Rebuilds the browse list: the entries and one empty slot for typing,

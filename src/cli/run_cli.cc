@@ -122,20 +122,13 @@ int FinishPlainRun(int status, const stdoutPrinter& printer) {
 }
 
 // A plain run (--execute or piped input) stopped from outside by SIGINT,
-// SIGTERM or SIGQUIT says what every other way out says (a transaction left
-// open, or of unknown outcome) before the signal ends it. A signal the run
-// was started with ignored stays ignored.
+// SIGTERM, SIGQUIT or SIGHUP says what every other way out says (a
+// transaction left open, or of unknown outcome) before the signal ends it. A
+// signal the run was started with ignored stays ignored (the watcher leaves
+// it alone).
 common::Status WatchPlainRunSignals(SignalWatcher& watcher, HalvaneConsole& console) {
-  sigset_t watched;
-  sigemptyset(&watched);
-  for (int signo : {SIGINT, SIGTERM, SIGQUIT}) {
-    struct sigaction action {};
-    if (::sigaction(signo, nullptr, &action) != 0 || action.sa_handler != SIG_IGN) {
-      sigaddset(&watched, signo);
-    }
-  }
-  return watcher.Start([&console, watched](int signo) {
-    if (sigismember(&watched, signo) != 1) return;
+  return watcher.Start([&console](int signo) {
+    if (signo == SIGWINCH) return;
     if (const std::string notice = console.ExitNotice(); !notice.empty()) PrintError(notice);
     EndBySignal(signo);
   });

@@ -12,7 +12,7 @@
 namespace halvane::cli {
 namespace {
 
-constexpr int kSignals[4] = {SIGINT, SIGTERM, SIGQUIT, SIGWINCH};
+constexpr int kSignals[5] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGWINCH};
 
 // Write end of the active watcher's pipe; -1 when none is active.
 std::atomic<int> g_signal_pipe{-1};
@@ -65,7 +65,9 @@ common::Status SignalWatcher::Start(Handler handler) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (size_t i = 0; i < std::size(kSignals); ++i) {
-    ::sigaction(kSignals[i], &action, &previous_[i]);
+    installed_[i] = ::sigaction(kSignals[i], nullptr, &previous_[i]) == 0 &&
+                    previous_[i].sa_handler != SIG_IGN &&
+                    ::sigaction(kSignals[i], &action, nullptr) == 0;
   }
   started_ = true;
   thread_ = std::thread([this] { Watch(); });
@@ -76,7 +78,8 @@ void SignalWatcher::Stop() {
   if (!started_) return;
   started_ = false;
   for (size_t i = 0; i < std::size(kSignals); ++i) {
-    ::sigaction(kSignals[i], &previous_[i], nullptr);
+    if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    installed_[i] = false;
   }
   g_signal_pipe.store(-1);
   unsigned char b = 0;

@@ -1,6 +1,8 @@
-// SignalWatcher: hands SIGINT, SIGTERM, SIGQUIT and SIGWINCH to a callback on
-// a thread of its own. The handlers only write the signal number to a
-// self-pipe; everything else happens on the watcher's thread.
+// SignalWatcher: hands SIGINT, SIGTERM, SIGQUIT, SIGHUP and SIGWINCH to a
+// callback on a thread of its own. The handlers only write the signal number
+// to a self-pipe; everything else happens on the watcher's thread. A signal
+// that the process was started with ignored (nohup, a background job) stays
+// ignored and is never handed on.
 //
 // One watcher may be started at a time in the process (the handlers share
 // the pipe). Stop (also run by the destructor) restores the previous
@@ -36,7 +38,8 @@ class SignalWatcher {
   Handler handler_;
   int pipe_[2] = {-1, -1};
   int stop_[2] = {-1, -1};
-  struct sigaction previous_[4] = {};
+  struct sigaction previous_[5] = {};
+  bool installed_[5] = {};
   bool started_ = false;
   std::thread thread_;
 };

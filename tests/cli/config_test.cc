@@ -1,12 +1,15 @@
 #include "cli/config.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -306,6 +309,52 @@ TEST(CliConfigSave, ReplacesTheFileWholeAndTightensItsMode) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// A save killed between making its temporary file and renaming it leaves
+// the file, which holds the token. The next save removes such files: this
+// user's regular files with the names saves give them, that no running save
+// holds. Nothing else beside the configuration is touched.
+TEST(CliConfigSave, RemovesTheTemporaryFilesOfAKilledSave) {
+  TempDir dir;
+  const std::string path = dir / "config.json";
+  WriteFile(path, R"({"timeout_ms":5})");
+  const std::vector<std::string> left = {"config.json.tmp.Ab3xY9", "config.json.tmp.zzzzzz"};
+  for (const std::string& name : left) WriteFile(dir / name, kValidToken);
+  std::vector<std::string> kept = {"config.json.tmp.abc12",  "config.json.tmp.abc1234",
+                                   "config.json.tmp.ab-d_f", "other.json.tmp.abcdef",
+                                   "config.json.tmp",        "xconfig.json.tmp.abcdef",
+                                   "config.json.tmp.inuse1", "precious"};
+  for (const std::string& name : kept) WriteFile(dir / name, "keep");
+  // A link, a folder and another user's file with such a name stay.
+  ASSERT_EQ(symlink("precious", (dir / "config.json.tmp.link01").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "config.json.tmp.dir001").c_str(), 0700), 0);
+  kept.insert(kept.end(), {"config.json.tmp.link01", "config.json.tmp.dir001"});
+  if (geteuid() == 0) {
+    WriteFile(dir / "config.json.tmp.nobody", "keep");
+    ASSERT_EQ(chown((dir / "config.json.tmp.nobody").c_str(), 65534, 65534), 0);
+    kept.push_back("config.json.tmp.nobody");
+  }
+  // A save of another console that is still running holds its file.
+  const int running = open((dir / "config.json.tmp.inuse1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(running, 0);
+  ASSERT_EQ(flock(running, LOCK_EX), 0);
+
+  auto [config, status] = LoadCliConfig(path);
+  ASSERT_THAT(status, IsOk());
+  ASSERT_THAT(config.Save(), IsOk());
+  close(running);
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  kept.push_back("config.json");
+  std::sort(names.begin(), names.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names, kept);
+  EXPECT_EQ(ReadFile(dir / "precious"), "keep");
+  EXPECT_EQ(ReadFile(path), R"({"token":"","timing":false,"debug":false,"timeout_ms":5})");
 }
 
 TEST(CliConfigSave, ReportsEachFailingStep) {

@@ -1,29 +1,24 @@
 #include "cli/console.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
-#include "cli/console_fakes.h"
-#include "cli/prompt/vt100_writer.h"
+#include "cli/console_harness.h"
 
 namespace halvane::cli {
 namespace {
 
+using ::halvane::cli::testing::ConsoleHarness;
+using ::halvane::cli::testing::FakeImplementation;
+using ::halvane::cli::testing::MakeTempDir;
+using ::halvane::cli::testing::Sgr;
 using ::halvane::testing::FakeTerminalOptions;
 using ::halvane::testing::SharedOutput;
 
@@ -34,156 +29,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-// ---------------------------------------------------------------------------
-// Fixtures
-
-// The statement side: Enter submits a text ending in ";" or the word exit;
-// submitted texts are recorded and may be held until released.
-class FakeImplementation : public ConsoleImplementation {
- public:
-  explicit FakeImplementation(std::string dir) : dir_(std::move(dir)) {}
-
-  std::vector<Suggest> Completer(const prompt::Document& document) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    ++completer_calls;
-    if (document.Text.empty()) return {};
-    return entries;
-  }
-  std::string GetTempDir() override { return dir_; }
-  bool ShouldSubmit(const std::string& text) override {
-    return (!text.empty() && text.back() == ';') || text == "exit";
-  }
-  int Submit(const std::string& text, const common::ExecutionContext& context) override {
-    std::unique_lock<std::mutex> lock(mu_);
-    submitted.push_back(text);
-    if (on_submit) {
-      auto action = on_submit;
-      lock.unlock();
-      action(text);
-      lock.lock();
-    }
-    cv_.wait(lock, [&] { return !hold; });
-    if (context.IsCancelled()) cancelled = true;  // any statement so far
-    if (after_hold) {
-      auto action = after_hold;
-      lock.unlock();
-      action();
-      lock.lock();
-    }
-    ++finished;
-    return 0;
-  }
-  std::string ExitNotice() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    return exit_notice;
-  }
-
-  void Release() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      hold = false;
-    }
-    cv_.notify_all();
-  }
-  std::vector<std::string> Submitted() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return submitted;
-  }
-
-  std::vector<Suggest> entries;
-  int completer_calls = 0;
-  bool hold = false;
-  std::atomic<bool> cancelled{false};
-  std::atomic<int> finished{0};
-  std::function<void(const std::string&)> on_submit;
-  std::function<void()> after_hold;  // runs once a held statement is released
-  std::string exit_notice;
-
- private:
-  std::string dir_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> submitted;
-};
-
-std::string MakeTempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "console_test.XXXXXX").string();
-  char* dir = ::mkdtemp(tmpl.data());
-  if (dir == nullptr) return "/tmp/";
-  return std::string(dir) + "/";
-}
-
-// The colour sequence of the writer for `fg` on the default background.
-std::string Sgr(prompt::Color fg) {
-  return "\x1b[0;" + std::string(prompt::ForegroundANSIColor(fg)) + ";" +
-         std::string(prompt::BackgroundANSIColor(prompt::Color::DefaultColor)) + "m";
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
-
-// A console on a fake terminal: input through a pipe, output into a screen
-// model, no debug log, no signal handlers, and a process end that only
-// records its code.
-class ConsoleHarness {
- public:
-  // `draw_prompt`: the prompt is drawn as Run draws it first.
-  explicit ConsoleHarness(bool draw_prompt = true) : dir_(MakeTempDir()), impl_(dir_) {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-    read_fd_ = fds[0];
-    write_fd_ = fds[1];
-    ConsoleOptions options = FakeTerminalOptions(read_fd_, &setups_, &teardowns_, output_,
-                                                 [this](int code) { ended_with_ = code; });
-    options.colors = true;
-    console_ = NewConsole(&impl_, std::move(options));
-    if (draw_prompt) console_->renderer().RenderPrefix();
-  }
-  ~ConsoleHarness() {
-    impl_.Release();
-    console_.reset();
-    ::close(read_fd_);
-    if (write_fd_ >= 0) ::close(write_fd_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  Console& console() { return *console_; }
-  FakeImplementation& impl() { return impl_; }
-  SharedOutput& output() { return output_; }
-  const std::string& dir() const { return dir_; }
-  std::string Text() { return console_->renderer().Text(); }
-  int Cursor() { return console_->renderer().Document().CursorPosition; }
-
-  // Writes one read's worth of bytes into the console's input.
-  void Write(std::string_view bytes) {
-    ASSERT_EQ(::write(write_fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // The end of the input, as a closed pipe or terminal gives it.
-  void CloseInput() {
-    ::close(write_fd_);
-    write_fd_ = -1;
-  }
-  int write_fd() const { return write_fd_; }
-
-  std::atomic<int> setups_{0};
-  std::atomic<int> teardowns_{0};
-  std::atomic<int> ended_with_{-1};
-
- private:
-  std::string dir_;
-  FakeImplementation impl_;
-  SharedOutput output_;
-  int read_fd_ = -1;
-  int write_fd_ = -1;
-  std::unique_ptr<Console> console_;
-};
 
 // ---------------------------------------------------------------------------
 // Elapsed time
@@ -377,15 +222,35 @@ TEST(Console, HistoryBrowsingAndRestart) {
   }
 }
 
-TEST(Console, HistoryWriteFailureIsShownAndTheTextStillRuns) {
-  ConsoleHarness h;
+// A history file that cannot be written is said once a session, in red;
+// later failures go to the debug log only. Every text still runs.
+TEST(Console, HistoryWriteFailureIsShownOnceAndTheTextStillRuns) {
+  std::string log_path;
+  ConsoleHarness h(true, [&](ConsoleOptions& options) {
+    options.log_path = MakeTempDir() + "hv.log";
+    log_path = options.log_path;
+  });
+  ASSERT_TRUE(h.console().log().Open(log_path).ok());
   // A directory where the history file should be.
   std::filesystem::create_directory(h.dir() + "history.log");
   h.console().feed("go;\n");
-  EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;"));
-  std::string bytes = h.output().bytes();
-  EXPECT_THAT(bytes, HasSubstr("history.log"));
+  h.console().feed("again;\n");
+  EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;", "again;"));
+  const std::string bytes = h.output().bytes();
+  const std::string said = "cannot open history file " + h.dir() + "history.log";
+  ASSERT_THAT(bytes, HasSubstr(said));
+  EXPECT_EQ(bytes.find(said), bytes.rfind(said));
   EXPECT_THAT(bytes, HasSubstr(Sgr(prompt::Color::Red)));
+  EXPECT_THAT(h.output().Screen(),
+              ElementsAre("> go;", ::testing::StartsWith(said), "> again;", ">"));
+  h.console().log().Close();
+  std::ifstream in(log_path);
+  size_t logged = 0;
+  for (std::string line; std::getline(in, line);) {
+    logged += line.find("[ERROR] " + said) != std::string::npos;
+  }
+  EXPECT_EQ(logged, 2u);
+  std::filesystem::remove_all(std::filesystem::path(log_path).parent_path());
 }
 
 // ---------------------------------------------------------------------------
@@ -497,242 +362,6 @@ TEST(Console, TabWithoutEntriesDoesNothing) {
 }
 
 // ---------------------------------------------------------------------------
-// Reader: Control-C and Control-D
-
-TEST(Console, IdleControlCTwiceWithinHalfASecondExits) {
-  const auto t0 = ConsoleClock::now();
-  struct Case {
-    const char* label;
-    std::vector<std::chrono::milliseconds> presses;
-    bool exits;
-  };
-  const Case cases[] = {
-      {"single press", {0ms}, false},
-      {"400 ms apart", {0ms, 400ms}, true},
-      {"600 ms apart", {0ms, 600ms}, false},
-      {"600 then 300", {0ms, 600ms, 900ms}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ConsoleHarness h;
-    for (auto at : c.presses) EXPECT_EQ(h.console().handleRead("\x03", t0 + at), "");
-    std::optional<int> code = h.console().TryTakeExitCode();
-    EXPECT_EQ(code.has_value(), c.exits);
-    if (code) {
-      EXPECT_EQ(*code, 0);
-    }
-  }
-}
-
-TEST(Console, ReaderForwardsOtherReads) {
-  ConsoleHarness h;
-  const auto now = ConsoleClock::now();
-  EXPECT_EQ(h.console().handleRead("abc", now), "abc");
-  EXPECT_EQ(h.console().handleRead("a\x03", now), "a\x03");  // at the prompt: a key
-  EXPECT_FALSE(h.console().TryTakeExitCode().has_value());
-  // Control-D queues exit code 0 and is forwarded as well.
-  EXPECT_EQ(h.console().handleRead("\x04", now), "\x04");
-  EXPECT_EQ(h.console().TryTakeExitCode(), std::optional<int>(0));
-}
-
-TEST(Console, ControlCDuringAStatementIsACancelRequest) {
-  ConsoleHarness h;
-  h.console().SetExecutingCommand(true);
-  const auto now = ConsoleClock::now();
-  // Nobody waits for the request: dropped, no exit, never blocks. Keys typed
-  // ahead of it wait for the prompt; the rest of the read goes with it.
-  EXPECT_EQ(h.console().handleRead("\x03", now), "");
-  EXPECT_EQ(h.console().handleRead("\x03", now + 10ms), "");
-  EXPECT_EQ(h.console().handleRead("ab\x03"
-                                   "cd",
-                                   now + 20ms),
-            "ab");
-  EXPECT_EQ(h.console().handleRead("abc", now + 30ms), "abc");
-  EXPECT_FALSE(h.console().TryTakeExitCode().has_value());
-  h.console().SetExecutingCommand(false);
-}
-
-TEST(Console, SignalsBecomeExitCodes) {
-  struct Case {
-    int signo;
-    int code;
-  };
-  for (Case c : {Case{SIGINT, 0}, Case{SIGTERM, 1}, Case{SIGQUIT, 0}}) {
-    SCOPED_TRACE(c.signo);
-    ConsoleHarness h;
-    h.console().handleSignal(c.signo);
-    EXPECT_EQ(h.console().TryTakeExitCode(), std::optional<int>(c.code));
-  }
-  ConsoleHarness h;
-  h.console().handleSignal(SIGWINCH);
-  EXPECT_FALSE(h.console().TryTakeExitCode().has_value());
-}
-
-TEST(Console, ExitQueueHoldsSixteenCodes) {
-  ConsoleHarness h;
-  for (int i = 0; i < 20; ++i) h.console().queueExit(i);
-  int taken = 0;
-  while (h.console().TryTakeExitCode()) ++taken;
-  EXPECT_EQ(taken, 16);
-}
-
-// ---------------------------------------------------------------------------
-// Statements
-
-TEST(Console, StatementShowsTheWaitAnimationAndItsOutput) {
-  ConsoleHarness h;
-  h.impl().hold = true;
-  h.impl().on_submit = [&](const std::string&) { h.console().Println("row 1"); };
-  std::thread loop([&] { h.console().feed("go;\n"); });
-  ASSERT_TRUE(WaitFor([&] { return h.console().ExecutingCommand(); }));
-  // The first tick shows the second frame; the cursor is hidden meanwhile.
-  ASSERT_TRUE(WaitFor([&] { return h.output().bytes().find("\u259B") != std::string::npos; }));
-  EXPECT_THAT(h.output().bytes(), HasSubstr("\x1b[?25l"));
-  h.impl().Release();
-  loop.join();
-  EXPECT_FALSE(h.console().ExecutingCommand());
-  std::string bytes = h.output().bytes();
-  EXPECT_THAT(bytes.substr(bytes.rfind("\u259B")), HasSubstr("\x1b[?25h"));
-  EXPECT_THAT(h.output().Screen(), ElementsAre("> go;", "row 1", ">"));
-}
-
-TEST(Console, LongStatementShowsElapsedTime) {
-  ConsoleHarness h;
-  h.impl().hold = true;
-  std::thread loop([&] { h.console().feed("go;\n"); });
-  ASSERT_TRUE(WaitFor([&] { return h.output().bytes().find("   1s") != std::string::npos; }));
-  h.impl().Release();
-  loop.join();
-  EXPECT_THAT(h.output().Screen(), ElementsAre("> go;", ">"));
-}
-
-// Control-C during a statement ends the wait at once: the prompt comes back
-// with the notice, the statement's context is cancelled, what it prints
-// afterwards is dropped, and the next statement waits for it to end.
-TEST(Console, ControlCEndsTheWaitAtOnce) {
-  ConsoleHarness h;
-  h.impl().hold = true;
-  h.impl().after_hold = [&h] { h.console().Println("late rows"); };
-  std::thread loop([&] { h.console().feed("go;\n"); });
-  // The reader hands requests only to a submit that waits for them, which it
-  // does once the statement runs.
-  ASSERT_TRUE(WaitFor([&] { return h.impl().Submitted().size() == 1; }));
-  h.console().handleRead("\x03", ConsoleClock::now());
-  loop.join();  // submit returned while the statement still runs
-  EXPECT_FALSE(h.console().ExecutingCommand());
-  EXPECT_EQ(h.impl().finished, 0);
-  EXPECT_FALSE(h.console().TryTakeExitCode().has_value());
-  EXPECT_THAT(h.output().Screen(), ElementsAre("> go;", std::string(kCancelledNotice), ">"));
-  // The cursor is visible again.
-  std::string bytes = h.output().bytes();
-  EXPECT_LT(bytes.rfind("\x1b[?25l"), bytes.rfind("\x1b[?25h"));
-
-  h.impl().hold = false;  // the next statement runs at once...
-  std::thread next([&] { h.console().feed("next;\n"); });
-  std::this_thread::sleep_for(100ms);
-  EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;"));  // ...after the first ended
-  h.impl().Release();
-  next.join();
-  EXPECT_TRUE(h.impl().cancelled);
-  EXPECT_EQ(h.impl().finished, 2);
-  EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;", "next;"));
-  const std::vector<std::string> screen = h.output().Screen();
-  EXPECT_THAT(screen,
-              ElementsAre("> go;", std::string(kCancelledNotice), "> next;", "late rows", ">"));
-}
-
-// A Control-C anywhere in a read cancels the wait it falls in, whatever came
-// before it in that read: the Enter that started the statement, or keys
-// typed ahead while it runs. Those keys wait for the prompt; the Control-C
-// takes the rest of its read with it.
-TEST(ConsoleRun, ControlCAnywhereInAReadCancelsTheWait) {
-  struct Case {
-    const char* label;
-    std::string first;  // the read that starts the statement
-    std::string later;  // a read while it runs; empty for none
-    std::string left;   // the input afterwards
-  };
-  const Case cases[] = {
-      {"after the Enter",
-       "go;\n\x03"
-       "dropped",
-       "", ""},
-      {"after the Enter and keys typed ahead",
-       "go;\nab\x03"
-       "dropped",
-       "", "ab"},
-      {"after keys typed during the wait", "go;\n",
-       "ab\x03"
-       "dropped",
-       "ab"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ConsoleHarness h(false);
-    h.impl().hold = true;
-    std::thread loop([&] { h.console().Run(); });
-    ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
-    h.Write(c.first);
-    if (!c.later.empty()) {
-      ASSERT_TRUE(WaitFor([&] { return h.impl().Submitted().size() == 1; }));
-      std::this_thread::sleep_for(30ms);  // the wait has begun
-      h.Write(c.later);
-    }
-    ASSERT_TRUE(WaitFor([&] {
-      for (const std::string& row : h.output().Screen()) {
-        if (row == kCancelledNotice) return true;
-      }
-      return false;
-    })) << ::testing::PrintToString(h.output().Screen());
-    ASSERT_TRUE(WaitFor([&] { return !h.console().ExecutingCommand(); }));
-    std::this_thread::sleep_for(30ms);  // the keys after the wait are handled
-    EXPECT_EQ(h.Text(), c.left);
-    EXPECT_EQ(h.impl().finished, 0);  // still held: the wait did not wait for it
-    EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;"));
-    h.impl().Release();
-    h.Write("\x04");
-    loop.join();
-  }
-}
-
-// Each way out says what the statement side wants said (a transaction left
-// open); without a notice nothing more is printed.
-TEST(ConsoleRun, ExitNoticeOnEveryWayOut) {
-  const std::function<void(ConsoleHarness&)> ways[] = {
-      [](ConsoleHarness& h) { h.Write("\x04"); },
-      [](ConsoleHarness& h) { h.console().queueExit(0); },
-  };
-  for (const auto& way_out : ways) {
-    for (const std::string notice : {"", "A transaction is open."}) {
-      SCOPED_TRACE(notice);
-      ConsoleHarness h(false);
-      h.impl().exit_notice = notice;
-      std::thread loop([&] { h.console().Run(); });
-      ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
-      way_out(h);
-      loop.join();
-      const std::vector<std::string> screen = h.output().Screen();
-      if (notice.empty()) {
-        EXPECT_THAT(h.output().bytes(), Not(HasSubstr("transaction")));
-      } else {
-        EXPECT_THAT(screen, ::testing::Contains(notice));
-      }
-    }
-  }
-}
-
-TEST(Console, AsyncTextsPrintWhileAStatementRuns) {
-  ConsoleHarness h;
-  h.impl().hold = true;
-  h.impl().on_submit = [&](const std::string&) { h.console().AsyncPrintf("later"); };
-  std::thread loop([&] { h.console().feed("go;\n"); });
-  ASSERT_TRUE(WaitFor([&] { return h.output().bytes().find("later") != std::string::npos; }));
-  h.impl().Release();
-  loop.join();
-  EXPECT_THAT(h.output().Screen(), ElementsAre("> go;", "later", ">"));
-}
-
-// ---------------------------------------------------------------------------
 // Printers
 
 TEST(Console, Printers) {
@@ -759,161 +388,6 @@ TEST(Console, PrefixAndClear) {
   EXPECT_EQ(h.Text(), "");
   h.console().renderer().RenderPrefix();
   EXPECT_THAT(h.output().Screen(), ElementsAre("me>"));
-}
-
-// ---------------------------------------------------------------------------
-// The loop
-
-TEST(ConsoleRun, ControlDReturnsAndRestoresTheTerminal) {
-  ConsoleHarness h(false);
-  int result = -1;
-  std::thread loop([&] { result = h.console().Run(); });
-  ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
-  h.Write("show;\n");
-  ASSERT_TRUE(WaitFor([&] { return h.impl().Submitted().size() == 1; }));
-  h.Write("\x04");
-  loop.join();
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(h.teardowns_, 1);
-  EXPECT_THAT(h.impl().Submitted(), ElementsAre("show;"));
-}
-
-TEST(ConsoleRun, ExitCodesEndTheProcessAfterRestoringTheTerminal) {
-  struct Case {
-    const char* label;
-    std::function<void(ConsoleHarness&)> act;
-    int code;
-  };
-  const Case cases[] = {
-      {"exit statement",
-       [](ConsoleHarness& h) {
-         h.impl().on_submit = [&h](const std::string&) { h.console().Quit(); };
-         h.Write("exit\n");
-       },
-       0},
-      {"double control-c",
-       [](ConsoleHarness& h) {
-         h.Write("\x03");
-         std::this_thread::sleep_for(60ms);  // two reads, not one
-         h.Write("\x03");
-       },
-       0},
-      {"sigterm", [](ConsoleHarness& h) { h.console().handleSignal(SIGTERM); }, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ConsoleHarness h(false);
-    int result = -1;
-    std::thread loop([&] { result = h.console().Run(); });
-    ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
-    c.act(h);
-    loop.join();
-    EXPECT_EQ(result, c.code);
-    EXPECT_EQ(h.ended_with_, c.code);
-    EXPECT_EQ(h.teardowns_, 1);
-  }
-}
-
-TEST(ConsoleRun, NoPromptAfterAnExitStatement) {
-  ConsoleHarness h(false);
-  h.impl().on_submit = [&h](const std::string&) { h.console().Quit(); };
-  std::thread loop([&] { h.console().Run(); });
-  ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
-  h.Write("exit\n");
-  loop.join();
-  EXPECT_THAT(h.output().Screen(), ElementsAre("> exit"));
-}
-
-TEST(ConsoleRun, LoneEscapeClosesTheMenuAfterAPause) {
-  ConsoleHarness h(false);
-  h.impl().entries = {{"alpha", ""}, {"beta", ""}};
-  std::thread loop([&] { h.console().Run(); });
-  ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
-  h.Write("x\t");
-  ASSERT_TRUE(WaitFor([&] { return h.console().completionMode(); }));
-  h.Write("\x1b");
-  ASSERT_TRUE(WaitFor([&] { return !h.console().completionMode(); }));
-  EXPECT_EQ(h.Text(), "x");
-  h.Write("\x04");
-  loop.join();
-}
-
-// A closed pipe, /dev/null, or a terminal that hung up while SIGHUP is
-// ignored: the console ends as on Control-D instead of waiting forever.
-TEST(ConsoleRun, EndOfInputEndsTheConsole) {
-  {
-    SCOPED_TRACE("closed pipe");
-    ConsoleHarness h(false);
-    int result = -1;
-    std::thread loop([&] { result = h.console().Run(); });
-    ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
-    h.Write("abc");
-    h.CloseInput();
-    loop.join();
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(h.teardowns_, 1);
-  }
-  {
-    SCOPED_TRACE("terminal gone (EIO)");
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    FakeImplementation impl(MakeTempDir());
-    SharedOutput output;
-    std::atomic<int> setups{0}, teardowns{0};
-    std::optional<int> ended;
-    ConsoleOptions options =
-        FakeTerminalOptions(slave, &setups, &teardowns, output, [&](int code) { ended = code; });
-    Console console(&impl, std::move(options));
-    int result = -1;
-    std::thread loop([&] { result = console.Run(); });
-    ASSERT_TRUE(WaitFor([&] { return setups == 1; }));
-    ::close(master);
-    loop.join();
-    EXPECT_EQ(ended.value_or(result), 0);
-    EXPECT_EQ(teardowns, 1);
-    ::close(slave);
-    std::filesystem::remove_all(impl.GetTempDir());
-  }
-}
-
-// One turn of the reader takes everything waiting, not one read: a paste
-// of 200 KB goes in at once rather than 1 KB every poll interval.
-TEST(Console, ReaderTakesAllWaitingInputInOneTurn) {
-  ConsoleHarness h;
-  constexpr size_t kPaste = 200 * 1024;
-  ASSERT_GE(::fcntl(h.write_fd(), F_SETPIPE_SZ, static_cast<int>(kPaste)),
-            static_cast<int>(kPaste));
-  const std::string paste(kPaste, 'x');
-  h.Write(paste);
-  EXPECT_TRUE(h.console().readAvailable());
-  size_t taken = 0;
-  while (std::optional<std::string> bytes = h.console().TryTakeBytes()) {
-    EXPECT_LE(bytes->size(), maxReadBytes);
-    taken += bytes->size();
-  }
-  EXPECT_EQ(taken, kPaste);
-  // Nothing waits: the turn ends without blocking; a closed input ends it.
-  EXPECT_TRUE(h.console().readAvailable());
-  h.CloseInput();
-  EXPECT_FALSE(h.console().readAvailable());
-  EXPECT_EQ(h.console().TryTakeExitCode(), std::optional<int>(0));
-}
-
-TEST(ConsoleRun, KeysTypedDuringAStatementWaitForIt) {
-  ConsoleHarness h(false);
-  h.impl().hold = true;
-  std::thread loop([&] { h.console().Run(); });
-  ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
-  h.Write("one;\n");
-  ASSERT_TRUE(WaitFor([&] { return h.console().ExecutingCommand(); }));
-  h.Write("two;\n");
-  std::this_thread::sleep_for(50ms);
-  EXPECT_THAT(h.impl().Submitted(), ElementsAre("one;"));
-  h.impl().Release();
-  ASSERT_TRUE(WaitFor([&] { return h.impl().Submitted().size() == 2; }));
-  h.Write("\x04");
-  loop.join();
-  EXPECT_THAT(h.impl().Submitted(), ElementsAre("one;", "two;"));
 }
 
 }  // namespace

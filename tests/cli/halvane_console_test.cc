@@ -270,6 +270,7 @@ TEST_F(HalvaneConsoleTest, CancelledRunSendsNothingMore) {
   EXPECT_EQ(SqlRequests().size(), 1u);
   EXPECT_EQ(term_.printer.all(), "");
   EXPECT_EQ(console_->transactionId(), "");
+  EXPECT_FALSE(console_->SubmitSentNothing());  // the first went out
 }
 
 const char kNotCommitted[] =
@@ -383,6 +384,60 @@ TEST(HalvaneConsoleExitNotice, DroppedConnectionLeavesTheCommitUnknown) {
   EXPECT_THAT(printer.errors(), HasSubstr("The connection ended before the whole reply came"));
   EXPECT_EQ(console.transactionId(), "txn_1");
   EXPECT_EQ(console.ExitNotice(), UnknownEnd("COMMIT"));
+}
+
+// A COMMIT cancelled before it went out did not end the transaction: the
+// notice says it is still open, and the run reports that nothing was sent.
+// The service answers the first request and closes; then a connection of
+// the test's own fills its queue, so that the COMMIT cannot even connect.
+TEST(HalvaneConsoleExitNotice, CommitCancelledBeforeItWentOutLeavesTheTransactionOpen) {
+  int port = 0;
+  const int listener = ::halvane::testing::ListenOnLoopback(0, &port);
+  ASSERT_GE(listener, 0);
+  std::thread first([listener] {
+    const int conn = ::accept(listener, nullptr, nullptr);
+    std::string request;
+    (void)::halvane::testing::ReadWholeRequest(conn, request);
+    const std::string body = FakeService::SqlReplyBody({}, {}, "[]", "txn_1");
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body;
+    EXPECT_EQ(::write(conn, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    ::close(conn);
+  });
+  RecordingPrinter printer;
+  auto config = std::make_shared<CliConfig>(cliConfigDefaults());
+  auto client = NewHalvaneClient("127.0.0.1", port, true, "", false, printer, 0);
+  HalvaneConsole console(printer, client, false, "halvane", config, {});
+  ASSERT_EQ(console.Submit("start transaction;", {}), CommandResultSuccess) << printer.all();
+  first.join();
+  EXPECT_FALSE(console.SubmitSentNothing());
+  EXPECT_EQ(console.Submit("show status;", {}), CommandResultSuccess);
+  EXPECT_TRUE(console.SubmitSentNothing());  // answered here
+
+  const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const common::ExecutionContext context = common::ExecutionContext::WithCancel();
+  std::string while_waiting;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while_waiting = console.ExitNotice();
+    context.Cancel();
+  });
+  const size_t printed = printer.all().size();
+  console.Submit("commit;", context);
+  canceller.join();
+  EXPECT_EQ(while_waiting, UnknownEnd("COMMIT"));  // it might have gone out
+  EXPECT_TRUE(console.SubmitSentNothing());
+  EXPECT_EQ(console.transactionId(), "txn_1");
+  EXPECT_EQ(console.ExitNotice(), kNotCommitted);
+  EXPECT_EQ(printer.all().size(), printed);
+  ::close(filler);
+  ::close(listener);
 }
 
 TEST_F(HalvaneConsoleTest, ExitQueuesTheEndAndStillSendsLaterStatements) {

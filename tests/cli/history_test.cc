@@ -51,7 +51,12 @@ TEST_F(HistoryTest, LoadSplitsAtSeparators) {
     std::vector<std::string> entries;
   } cases[] = {
       {"well formed", "a\xE2\x80\xA8\nb\xE2\x80\xA8\n", {"a", "b"}},
-      {"no final separator", "a\xE2\x80\xA8\nb", {"a"}},
+      // A last record cut short (a kill, a full disk) is an entry of its own.
+      {"no final separator", "a\xE2\x80\xA8\nb", {"a", "b"}},
+      {"cut before the line feed", "a\xE2\x80\xA8\nb\xE2\x80\xA8", {"a", "b"}},
+      {"cut inside the separator", "a\xE2\x80\xA8\nb\xE2\x80", {"a", "b"}},
+      {"one cut record", "select 'half", {"select 'half"}},
+      {"a cut record of a separator's bytes only", "\xE2\x80", {"\xE2\x80"}},
       {"multi-line entry", "select 1\nfrom t;\xE2\x80\xA8\n", {"select 1\nfrom t;"}},
       {"separator without line feed",
        "a\xE2\x80\xA8"
@@ -70,6 +75,47 @@ TEST_F(HistoryTest, LoadSplitsAtSeparators) {
     WriteFile(c.content);
     EXPECT_EQ(NewHistory(path_).histories(), c.entries);
   }
+}
+
+// The next entry after a cut last record is written after the separator the
+// record lacks: the cut record stays an entry of its own, and the new one
+// comes back as it was typed.
+TEST_F(HistoryTest, CutLastRecordIsEndedBeforeTheNextEntry) {
+  const std::string sep = "\xE2\x80\xA8\n";
+  struct Case {
+    const char* label;
+    std::string content;
+    std::vector<std::string> entries;  // after "select 22;" was added
+  };
+  const Case cases[] = {
+      {"cut in the entry",
+       "select 1;" + sep + "select 'half-writ",
+       {"select 1;", "select 'half-writ", "select 22;"}},
+      {"cut before the line feed", "a" + sep + "b\xE2\x80\xA8", {"a", "b", "select 22;"}},
+      {"cut inside the separator", "b\xE2", {"b", "select 22;"}},
+      {"well formed", "a" + sep, {"a", "select 22;"}},
+      {"empty", "", {"select 22;"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(c.content);
+    History h(path_);
+    ASSERT_THAT(h.Add("select 22;"), IsOk());
+    EXPECT_EQ(h.histories(), c.entries);
+    EXPECT_EQ(NewHistory(path_).histories(), c.entries);
+  }
+  WriteFile("select 'half-writ");
+  History h(path_);
+  ASSERT_THAT(h.Add("select 22;"), IsOk());
+  EXPECT_EQ(ReadFile(), "select 'half-writ" + sep + "select 22;" + sep);
+
+  // Another console ended the cut record first: it is not ended twice.
+  WriteFile("select 'half-writ");
+  History first(path_);
+  History second(path_);
+  ASSERT_THAT(second.Add("b;"), IsOk());
+  ASSERT_THAT(first.Add("a;"), IsOk());
+  EXPECT_THAT(NewHistory(path_).histories(), ElementsAre("select 'half-writ", "b;", "a;"));
 }
 
 // A history path that is no regular file is never read or written, so that

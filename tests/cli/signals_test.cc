@@ -60,5 +60,34 @@ TEST(SignalWatcher, DeliversSignalsOnItsThreadAndRestoresActions) {
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+// A signal the process was started with ignored (SIGHUP under nohup) stays
+// ignored: it is never handed on, and it is ignored after Stop as before.
+TEST(SignalWatcher, LeavesIgnoredSignalsIgnored) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+  std::mutex mu;
+  std::vector<int> seen;
+  {
+    SignalWatcher watcher;
+    ASSERT_THAT(watcher.Start([&](int signo) {
+      std::lock_guard<std::mutex> lock(mu);
+      seen.push_back(signo);
+    }),
+                IsOk());
+    ::kill(::getpid(), SIGHUP);
+    ::kill(::getpid(), SIGWINCH);
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(mu);
+      return !seen.empty();
+    }));
+  }
+  EXPECT_THAT(seen, ElementsAre(SIGWINCH));
+  struct sigaction after {};
+  ::sigaction(SIGHUP, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
 }  // namespace
 }  // namespace halvane::cli

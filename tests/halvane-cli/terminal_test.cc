@@ -1,8 +1,8 @@
 // halvane-cli in a real terminal (tmux, 80x24) against an in-process fake
 // service: typing and editing, submission with the wait animation, history
-// across restarts, Control-C and Control-D, signals, the first-run dialog and
-// the terminal settings after every way out. Tab completion runs through a
-// console driver with a fixed completer.
+// across restarts, the first-run dialog and the terminal settings after
+// every way out. Tab completion runs through a console driver with a fixed
+// completer. Control-C and signals are in terminal_signals_test.cc.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fake_service.h"
-#include "tmux_session.h"
+#include "terminal_fixture.h"
 
 namespace halvane::testing {
 namespace {
@@ -29,97 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-constexpr char kCli[] = HALVANE_CLI_PATH;
-constexpr char kDriver[] = HALVANE_CONSOLE_DRIVER_PATH;
-constexpr char kToken[] = "token_0123456789abcdefghijkl";
-
-// A schema reply with the tables given, each with its string columns.
-std::string SchemaWithTables(
-    const std::vector<std::pair<std::string, std::vector<std::string>>>& tables) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& [name, columns] : tables) {
-    nlohmann::json cols = nlohmann::json::array();
-    for (const std::string& c : columns) {
-      cols.push_back({{"name", c}, {"data_type", {{"base_type", 5}}}, {"not_null", true}});
-    }
-    list.push_back(
-        {{"name", name}, {"columns", cols}, {"primary_key", {{{"column_name", columns.front()}}}}});
-  }
-  // Completion reads a schema that has both lists, as the service sends it.
-  return nlohmann::json{{"success", true},
-                        {"schema",
-                         {{"name", "db"},
-                          {"default_schemata", {{"tables", list}}},
-                          {"information_schemata", {{"tables", nlohmann::json::array()}}}}}}
-      .dump();
-}
-
-std::string SchemaWithTable(const std::string& name) { return SchemaWithTables({{name, {"id"}}}); }
-
-class TerminalTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(tmux_.dir().empty());
-    service_.SetReply("GET", "/verify_token",
-                      {200, R"({"success":true,"user_id":"user_7","username":"ada"})", {}, 0});
-    service_.SetReply("GET", "/schema/user/user_7", {200, SchemaWithTable("t"), {}, 0});
-    service_.SetReply("POST", "/sql",
-                      {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["r1"]])"), {}, 0});
-  }
-
-  std::string ConfigPath() const { return tmux_.dir() + "/config.json"; }
-
-  // The program with the token in the environment (none when empty), waiting
-  // for its prompt.
-  void StartCli(const std::string& token = kToken, const std::string& prompt = "ada>") {
-    std::vector<std::string> env;
-    if (!token.empty()) env.push_back(std::string("HALVANE_TOKEN=") + token);
-    ASSERT_TRUE(tmux_.Start({kCli, "--http", "-D", service_.host(), "--port",
-                             std::to_string(service_.port()), "-c", ConfigPath()},
-                            env));
-    if (!prompt.empty()) {
-      ASSERT_TRUE(tmux_.WaitForScreen(prompt)) << tmux_.Screen();
-    }
-  }
-
-  // Ends with the expected status and a terminal back in its usual mode.
-  // Two Control-C presses within half a second end the console. Separate
-  // tmux calls may land further apart on a loaded machine: the pair is
-  // pressed again until the console ends.
-  void PressControlCTwice() {
-    for (int i = 0; i < 5; ++i) {
-      tmux_.Press("C-c");
-      std::this_thread::sleep_for(80ms);
-      tmux_.Press("C-c");
-      if (tmux_.WaitForExit(2s).has_value()) return;
-    }
-  }
-
-  void ExpectExit(int status, std::chrono::milliseconds limit = 5s) {
-    std::optional<int> got = tmux_.WaitForExit(limit);
-    ASSERT_TRUE(got.has_value()) << tmux_.Screen();
-    EXPECT_EQ(*got, status);
-    EXPECT_TRUE(CanonicalWithEcho(tmux_.SttyAfterExit())) << tmux_.SttyAfterExit();
-  }
-
-  size_t SchemaFetches() {
-    size_t n = 0;
-    for (auto& r : service_.requests()) n += r.path == "/schema/user/user_7";
-    return n;
-  }
-
-  std::vector<RecordedRequest> SqlRequests() {
-    std::vector<RecordedRequest> out;
-    for (auto& r : service_.requests()) {
-      if (r.path == "/sql") out.push_back(r);
-    }
-    return out;
-  }
-
-  FakeService service_;
-  TmuxSession tmux_;
-};
 
 TEST_F(TerminalTest, EditSubmitAndShowRows) {
   StartCli();
@@ -310,128 +218,6 @@ TEST_F(TerminalTest, HistoryPathThatIsAFifoIsRefused) {
   ASSERT_TRUE(tmux_.WaitForScreen("Connected to Halvane as ada")) << tmux_.Screen();
   tmux_.Press("C-d");
   ExpectExit(0);
-}
-
-// Control-C during a statement ends the wait at once and says that the
-// statement may still complete; the open transaction keeps its mark, and a
-// console that ends with it open says so.
-TEST_F(TerminalTest, ControlCCancelsTheWait) {
-  StartCli();
-  service_.SetReply("POST", "/sql", {200, FakeService::SqlReplyBody({}, {}, "[]", "txn_1"), {}, 0});
-  tmux_.Type("start transaction;");
-  tmux_.Press("Enter");
-  ASSERT_TRUE(tmux_.WaitForScreen("ada+>")) << tmux_.Screen();
-
-  service_.SetReply(
-      "POST", "/sql",
-      {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["late"]])"), {}, 30000});
-  tmux_.Type("delete from t where true;");
-  tmux_.Press("Enter");
-  ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == 2; }));
-  tmux_.Press("C-c");
-  ASSERT_TRUE(tmux_.WaitForScreen(
-      "Cancelled here; the statement may still complete on the service.\nada+>"))
-      << tmux_.Screen();
-  ASSERT_TRUE(WaitUntil([&] { return tmux_.CursorVisible(); }));
-  EXPECT_FALSE(tmux_.WaitForExit(10ms).has_value());
-
-  // The console goes on at once, in the transaction.
-  service_.SetReply(
-      "POST", "/sql",
-      {200, FakeService::SqlReplyBody({"n"}, {"string"}, R"([["next"]])", "txn_1"), {}, 0});
-  tmux_.Type("select 1;");
-  tmux_.Press("Enter");
-  ASSERT_TRUE(tmux_.WaitForScreen("next")) << tmux_.Screen();
-  EXPECT_EQ(SqlRequests().back().query, "transaction=txn_1");
-  EXPECT_THAT(tmux_.Screen(), Not(HasSubstr("late")));
-
-  PressControlCTwice();
-  ExpectExit(0);
-  EXPECT_THAT(tmux_.Screen(), HasSubstr("The transaction opened here is still open on the service: "
-                                        "it was not committed."));
-}
-
-// Control-C ends the wait wherever it stands in a read: here in the same
-// write as the Enter that starts the statement. A COMMIT cancelled while it
-// waits may have been applied: the exit notice says its outcome is unknown.
-TEST_F(TerminalTest, ControlCInAnyReadCancelsAndTheCommitIsUnknown) {
-  StartCli();
-  service_.SetReply("POST", "/sql", {200, FakeService::SqlReplyBody({}, {}, "[]", "txn_1"), {}, 0});
-  tmux_.Type("start transaction;");
-  tmux_.Press("Enter");
-  ASSERT_TRUE(tmux_.WaitForScreen("ada+>")) << tmux_.Screen();
-
-  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 30000});
-  tmux_.Type("select 1;");
-  tmux_.SendBytes("\r\x03");
-  ASSERT_TRUE(tmux_.WaitForScreen(
-      "ada+> select 1;\nCancelled here; the statement may still complete on the service.\nada+>",
-      5s))
-      << tmux_.Screen();
-
-  tmux_.Type("commit;");
-  const size_t sent = SqlRequests().size();
-  tmux_.Press("Enter");
-  ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == sent + 1; })) << tmux_.Screen();
-  tmux_.Press("C-c");
-  ASSERT_TRUE(tmux_.WaitForScreen(
-      "ada+> commit;\nCancelled here; the statement may still complete on the service.\nada+>", 5s))
-      << tmux_.Screen();
-  tmux_.Press("C-d");
-  ExpectExit(0);
-  EXPECT_THAT(tmux_.Screen(), HasSubstr("The outcome of the transaction opened here is unknown"));
-  EXPECT_THAT(tmux_.Screen(), Not(HasSubstr("it was not committed")));
-}
-
-TEST_F(TerminalTest, IdleControlC) {
-  StartCli();
-  tmux_.Type("abc");
-  ASSERT_TRUE(tmux_.WaitForScreen("ada> abc"));
-  std::string before = tmux_.Screen();
-  // One press changes nothing.
-  tmux_.Press("C-c");
-  std::this_thread::sleep_for(700ms);
-  EXPECT_FALSE(tmux_.WaitForExit(10ms).has_value());
-  EXPECT_EQ(tmux_.Screen(), before);
-  // Two within half a second end the console.
-  PressControlCTwice();
-  ExpectExit(0);
-}
-
-TEST_F(TerminalTest, ControlDQuits) {
-  StartCli();
-  tmux_.Press("C-d");
-  ExpectExit(0);
-}
-
-TEST_F(TerminalTest, SignalsFromOutside) {
-  struct Case {
-    int signo;
-    int status;
-  };
-  // SIGHUP (the terminal closed) ends the process by the signal, as without
-  // the console, but with the terminal restored first.
-  for (Case c : {Case{SIGTERM, 1}, Case{SIGINT, 0}, Case{SIGQUIT, 0}, Case{SIGHUP, 128 + SIGHUP}}) {
-    SCOPED_TRACE(c.signo);
-    StartCli();
-    pid_t pid = tmux_.ProgramPid(kCli);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, c.signo), 0);
-    ExpectExit(c.status);
-  }
-}
-
-TEST_F(TerminalTest, SigtermDuringAStatementWaitsForIt) {
-  StartCli();
-  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 1500});
-  tmux_.Type("start transaction;");
-  tmux_.Press("Enter");
-  ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == 1; }));
-  pid_t pid = tmux_.ProgramPid(kCli);
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_FALSE(tmux_.WaitForExit(800ms).has_value());
-  ExpectExit(1);
 }
 
 TEST_F(TerminalTest, FirstRunDialogHidesTheAnswer) {
@@ -861,64 +647,6 @@ TEST_F(TerminalTest, WaitsHaveTheBoundsUsersSet) {
                              "came to its COMMIT, which the service may have applied. Check on "
                              "the service before running its statements again.\n"));
   EXPECT_THAT(out, Not(HasSubstr("not committed")));
-}
-
-// A plain run (piped input, --execute) ended from outside by SIGINT or
-// SIGTERM says what every other way out says, on standard error, and ends by
-// that signal (status 130 or 143 in a shell).
-TEST_F(TerminalTest, PlainRunEndedBySignalSaysTheTransactionIsOpen) {
-  const std::string input = tmux_.dir() + "/input";
-  const std::string errors = tmux_.dir() + "/errors";
-  std::ofstream(input) << "start transaction;\nselect 1;\ncommit;\n";
-  const std::string program = "cd " + ShellQuote(tmux_.dir()) +
-                              " && HOME=" + ShellQuote(tmux_.dir()) + " NO_PROXY='*' exec " +
-                              ShellQuote(kCli) + " --http -D " + service_.host() + " --port " +
-                              std::to_string(service_.port()) + " -c " + ShellQuote(ConfigPath()) +
-                              " 2>" + ShellQuote(errors) + " >/dev/null";
-  const std::string open_notice =
-      "The transaction opened here is still open on the service: it was not committed.\n";
-  struct Case {
-    const char* label;
-    std::string args;
-    int signo;
-    size_t slow_request;  // the request the signal comes during (1 is the first)
-    std::string notice;
-  };
-  const Case cases[] = {
-      {"piped, SIGINT", " <" + ShellQuote(input), SIGINT, 2, open_notice},
-      {"piped, SIGTERM", " <" + ShellQuote(input), SIGTERM, 2, open_notice},
-      {"execute, SIGTERM", " -e 'start transaction; select 1;'", SIGTERM, 2, open_notice},
-      {"piped, SIGINT during the COMMIT", " <" + ShellQuote(input), SIGINT, 3,
-       "The outcome of the transaction opened here is unknown"},
-      {"execute, SIGINT before a transaction", " -e 'select 1;'", SIGINT, 1, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    service_.ClearRequests();
-    std::vector<CannedReply> replies(
-        c.slow_request - 1, {200, FakeService::SqlReplyBody({}, {}, "[]", "txn_1"), {}, 0});
-    replies.push_back({200, R"({"success":true})", {}, 30000});
-    service_.SetReplies("POST", "/sql", replies);
-    const std::string command = program + c.args;  // nothing is allocated after the fork
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ASSERT_TRUE(WaitUntil([&] { return SqlRequests().size() == c.slow_request; }));
-    ASSERT_EQ(::kill(pid, c.signo), 0);
-    int raw = 0;
-    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(pid, &raw, WNOHANG) == pid; }, 5s));
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    EXPECT_EQ(status, 128 + c.signo);
-    const std::string said = ReadWholeFile(errors);
-    if (c.notice.empty()) {
-      EXPECT_EQ(said, "");
-    } else {
-      EXPECT_THAT(said, HasSubstr(c.notice));
-    }
-  }
 }
 
 // The program without a terminal: statuses of --execute, flag errors, a
