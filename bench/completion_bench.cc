@@ -3,7 +3,8 @@
 // the text before the cursor, with the key press's budgets; each call is
 // timed, and the p50 and p99 of the calls are reported per text size (1 KB
 // to 64 KB) beside those of a warm ParseSql of the same text, as Enter parses
-// it, so that the ratio holds on a loaded machine. The program keeps its heap
+// it, so that the ratio holds on a loaded machine; for a query that stops in
+// its WHERE clause and for a chain of set operations. The program keeps its heap
 // as the console does; --default-heap runs with glibc's defaults instead.
 //
 //   taskset -c 3 build/release/bench/completion_bench [--default-heap]
@@ -73,13 +74,26 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
+// A chain of set operations of about `size` bytes, every operator with ALL
+// and with DISTINCT in turn, that stops after the last operator, as at a Tab.
+std::string SetOperationsOfSize(size_t size) {
+  static const char* const kOperators[] = {" union all ",     " intersect distinct ",
+                                           " except all ",    " union distinct ",
+                                           " intersect all ", " except distinct "};
+  std::string text = "select 1";
+  for (int i = 0; text.size() < size - 32; ++i) {
+    text += kOperators[i % 6];
+    text += "select " + std::to_string(i);
+  }
+  return text + " union all ";
+}
+
 // Tab in the console: the completion engine and ranking on the text before
 // the cursor, with the key press's budgets; and, in the same iteration, the
 // warm parse of the same text as Enter makes it. Each call is timed on its own; the iteration's
 // time is Tab's. `offered` is the length of Tab's last list, `cut` the number of calls whose time
 // budget ended the work (they offered nothing).
-void BM_Tab(benchmark::State& state) {
-  const std::string text = QueryOfSize(static_cast<size_t>(state.range(0)));
+void TimeTab(benchmark::State& state, const std::string& text) {
   const SqlParserOptions options = SubmitOptions(Schema());
   std::vector<double> tab;
   std::vector<double> parse;
@@ -105,6 +119,10 @@ void BM_Tab(benchmark::State& state) {
   state.counters["cut"] = static_cast<double>(cut);
   state.SetLabel(std::to_string(text.size()) + " B");
 }
+
+void BM_Tab(benchmark::State& state) {
+  TimeTab(state, QueryOfSize(static_cast<size_t>(state.range(0))));
+}
 BENCHMARK(BM_Tab)
     ->Arg(1024)
     ->Arg(2048)
@@ -115,6 +133,22 @@ BENCHMARK(BM_Tab)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tab)->Arg(65536)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TabSetOperations(benchmark::State& state) {
+  TimeTab(state, SetOperationsOfSize(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_TabSetOperations)
+    ->Arg(2048)
+    ->Arg(8192)
+    ->Arg(16384)
+    ->Iterations(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TabSetOperations)
+    ->Arg(65536)
+    ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Tab after an alias and a dot, with and without a typed part of the
 // column: the engine runs once more on the text before the alias, to learn

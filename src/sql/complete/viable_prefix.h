@@ -24,11 +24,10 @@ class ATN;
 namespace halvane::sql {
 
 // Work budget of the check, in configurations handled and stack links
-// offered. Texts that parse in a bounded number of ways per token need up to
-// about 150 per token; the check carries every parse at once, and a chain of
-// set operations, where each right operand may hold the rest of the chain,
-// costs it more with every link (figures in bench/README.md). Past it
-// nothing is known of what the parses take, and the run offers nothing.
+// offered. The check carries every parse at once; the texts measured need up
+// to about 150 per token, chains of set operations and joins included
+// (figures in bench/README.md). Past it nothing is known of what the parses
+// take, and the run offers nothing.
 inline constexpr WorkBudget kDefaultCheckBudget{300'000, 1'000};
 
 // A set of 64-bit keys, open addressing; clearing keeps the memory.
@@ -39,6 +38,14 @@ class KeySet {
     if ((size_ + 1) * 2 > slots_.size()) Grow();
     return InsertNew(key);
   }
+  bool Contains(uint64_t key) const {
+    if (size_ == 0) return false;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Slot(key);; i = (i + 1) & mask) {
+      if (slots_[i] == key) return true;
+      if (slots_[i] == kEmpty) return false;
+    }
+  }
   void Clear() {
     if (size_ == 0) return;
     std::fill(slots_.begin(), slots_.end(), kEmpty);
@@ -48,11 +55,12 @@ class KeySet {
  private:
   static constexpr uint64_t kEmpty = ~uint64_t{0};
 
+  // The product's top bits: they depend on every bit of the key (a node
+  // number sits in the key's top half).
+  size_t Slot(uint64_t key) const { return (key * 0x9E3779B97F4A7C15ULL) >> shift_; }
   bool InsertNew(uint64_t key) {
     const size_t mask = slots_.size() - 1;
-    // The product's top bits: they depend on every bit of the key (a node
-    // number sits in the key's top half).
-    for (size_t i = (key * 0x9E3779B97F4A7C15ULL) >> shift_;; i = (i + 1) & mask) {
+    for (size_t i = Slot(key);; i = (i + 1) & mask) {
       if (slots_[i] == key) return false;
       if (slots_[i] == kEmpty) {
         slots_[i] = key;
@@ -83,9 +91,14 @@ class KeySet {
 // predicates are evaluated. A stack node stands for every call of one rule,
 // returning to one place, made after the same number of tokens; its parents
 // are the stacks of those calls. So texts that parse in many ways (nested
-// parentheses) keep a bounded number of configurations per token; chains of
-// joins or set operations, whose right operands may hold the rest of the
-// chain, still add some with every link, and the budget bounds their cost.
+// parentheses) keep a bounded number of configurations per token. In chains
+// of joins or set operations each right operand may hold the rest of the
+// chain: after n links a parse may be inside any of n nested calls, and the
+// node of each link's call stands for the stacks of the link before and
+// more. It is noted as covering that one, and a configuration whose node is
+// covered by the node of one met already with the same state is dropped: it
+// can take nothing the other cannot. So these chains, too, cost a bounded
+// amount per token.
 // Tells whether a token may come next in some parse.
 //
 // Requires: the ATN outlives the check and its copies; so does `deadline`,
@@ -123,11 +136,11 @@ class ViablePrefix {
   };
   static constexpr uint32_t kNone = ~uint32_t{0};
   struct Node {
-    uint32_t follow = 0;       // where the rule returns to
-    int32_t precedence = 0;    // the caller's
-    uint32_t position = 0;     // tokens consumed when the rule was called
-    bool popped_here = false;  // the rule ended without consuming a token
-    uint32_t parents = kNone;  // first link of the list of its stacks
+    uint32_t follow = 0;          // where the rule returns to
+    int32_t precedence = 0;       // the caller's
+    bool popped_here = false;     // called since the last token, the rule ended already
+    uint32_t parents = kNone;     // first link of the list of its stacks
+    uint32_t covered_by = kNone;  // a node that stands for all of its stacks and more
   };
   struct ParentLink {
     uint32_t parent;
@@ -147,21 +160,30 @@ class ViablePrefix {
   // consuming a token.
   void Closure(Config from, std::vector<Config>& out);
 
+  // Notes which nodes the calls made since the last token cover. Requires:
+  // no more links are made before the next token (a node's stacks are known).
+  void NoteCovers();
+  // Whether `node` is known to stand for every stack that `covered` does.
+  bool Covers(uint32_t node, uint32_t covered) const;
+  // Whether a configuration met already takes whatever `c` can.
+  bool Subsumed(const Config& c) const;
+
   const AtnGraph& graph_;
   size_t budget_;
   Deadline* deadline_;
   size_t work_ = 0;
-  bool stopped_ = false;   // the budget or the deadline ended the check
-  uint32_t position_ = 0;  // tokens consumed
+  bool stopped_ = false;  // the budget or the deadline ended the check
   std::vector<Node> nodes_;
+  uint32_t first_new_node_ = 0;  // nodes from here on are calls made since the last token
+  bool any_covered_ = false;     // some node is covered by another
   std::vector<ParentLink> links_;
-  std::unordered_map<uint64_t, uint32_t> node_ids_;  // calls made at position_
+  std::unordered_map<uint64_t, uint32_t> node_ids_;  // calls made since the last token
   KeySet linked_;                                    // (node, parent) of their links
-  KeySet seen_;                                      // configurations at position_
+  KeySet seen_;                                      // configurations since the last token
   std::vector<Config> stack_;
   std::vector<Config> configs_;
   std::vector<Config> next_;   // the configurations of the next position
-  std::vector<bool> invoked_;  // by rule index: a call begins at position_
+  std::vector<bool> invoked_;  // by rule index: a call begins since the last token
 };
 
 }  // namespace halvane::sql

@@ -317,12 +317,10 @@ TEST(RunANTLRSuggest, TextNoParseTakesKeepsTheWalksOffer) {
   EXPECT_THAT(Displays(out), Contains("and"));
 }
 
-// The work budgets grow with the text: a chain of joins with conditions
-// parses in a bounded number of ways per token and is answered in full at
-// any length. A chain of set operations or of bare joins, where each right
-// operand may hold the rest of the chain, costs the check more with every
-// link; past its budget nothing is offered, where the walk alone would offer
-// what any context takes.
+// The work budgets grow with the text; past the check's nothing is offered.
+// Chains of joins with conditions, of bare joins and of set operations (where
+// each right operand may hold the rest of the chain) are answered in full at
+// any length.
 TEST(RunANTLRSuggest, PastTheCheckBudgetNothingIsOffered) {
   const std::string text = "select a, b from t where a = 1 ";
   ANTLRSuggesterInput input = sqlSuggesterInput(text);
@@ -335,27 +333,61 @@ TEST(RunANTLRSuggest, PastTheCheckBudgetNothingIsOffered) {
   EXPECT_THAT(cut.Suggestions, IsEmpty());
   EXPECT_THAT(cut.SuggestedRules, IsEmpty());
 
-  std::string joins = "select * from t";
-  for (int i = 0; i < 300; ++i) joins += " join t on a = b";
-  ANTLRSuggesterOutput long_joins = runAntlrSqlSuggester(joins + " ");
-  EXPECT_FALSE(long_joins.BudgetSpent);
-  EXPECT_THAT(Displays(long_joins), IsSupersetOf({"join", "and", "where"}));
-
   struct Chain {
     const char* link;
     std::vector<std::string> offered;
   };
-  const Chain chains[] = {{" union all select 1", {"union", "from"}},
+  const Chain chains[] = {{" join t on a = b", {"join", "and", "where"}},
+                          {" union all select 1", {"union", "from"}},
                           {" join t", {"join", "on", "where"}}};
   for (const Chain& c : chains) {
     SCOPED_TRACE(c.link);
     std::string text = "select * from t";
-    for (int i = 0; i < 20; ++i) text += c.link;
-    EXPECT_THAT(Displays(runAntlrSqlSuggester(text + " ")), IsSupersetOf(c.offered));
-    for (int i = 20; i < 200; ++i) text += c.link;
-    ANTLRSuggesterOutput cut_chain = runAntlrSqlSuggester(text + " ");
-    EXPECT_TRUE(cut_chain.BudgetSpent);
-    EXPECT_THAT(cut_chain.Suggestions, IsEmpty());
+    for (int i = 0; i < 300; ++i) text += c.link;
+    ANTLRSuggesterOutput long_chain = runAntlrSqlSuggester(text + " ");
+    EXPECT_FALSE(long_chain.BudgetSpent);
+    EXPECT_THAT(Displays(long_chain), IsSupersetOf(c.offered));
+  }
+}
+
+// A chain of n set operations parses as any nesting of its operands, and
+// each nested operand may take its own ORDER BY and LIMIT: n + 1 of them at
+// most. The check keeps every nesting apart, so it knows where that ends,
+// and still does a bounded amount of work per token however long the chain.
+TEST(ViablePrefix, ChainsOfSetOperationsAndJoinsCostTheSamePerLink) {
+  const std::vector<size_t> limit = TokenTypes("select 1 limit 1");
+  const size_t kLimit = limit[2];
+  const size_t kUnion = TokenTypes("select 1 union all select 1")[2];
+  for (int links : {3, 500}) {
+    SCOPED_TRACE(links);
+    std::string text = "select 1";
+    for (int i = 0; i < links; ++i) text += " union all select 1";
+    for (int i = 0; i < links; ++i) text += " limit 1";
+    std::vector<size_t> tokens = TokenTypes(text);
+    ViablePrefix check(SqlAtn(), 0, 200 * tokens.size());
+    for (size_t type : tokens) check.Consume(type);
+    EXPECT_TRUE(check.CanTake(kLimit));
+    check.Consume(kLimit);
+    check.Consume(limit[3]);
+    EXPECT_TRUE(check.viable());
+    EXPECT_FALSE(check.CanTake(kLimit));
+    EXPECT_TRUE(check.CanTake(kUnion));
+  }
+
+  const char* const links[] = {" union all select 1",
+                               " intersect distinct (select 1)",
+                               " except all select a from t",
+                               " join t",
+                               " left join t",
+                               " union distinct (select 1 limit 1)"};
+  for (const char* link : links) {
+    SCOPED_TRACE(link);
+    std::string text = "select * from t";
+    for (int i = 0; i < 2000; ++i) text += link;
+    std::vector<size_t> tokens = TokenTypes(text);
+    ViablePrefix check(SqlAtn(), 0, 200 * tokens.size());
+    for (size_t type : tokens) check.Consume(type);
+    EXPECT_TRUE(check.viable());
   }
 }
 

@@ -317,7 +317,7 @@ TEST(GetSuggestions, NothingInsideAStringOrAComment) {
 // Texts of many shapes and any length get the list that unbounded work
 // gives. With the key press's time budget as well, a slow machine may end
 // the work: then nothing is offered, never another list. (64 KB texts for
-// two shapes only: each call takes a second in a sanitizer build.)
+// three shapes only: each call takes a second in a sanitizer build.)
 TEST(GetSuggestions, LongTextsGetTheWholeList) {
   auto schema = ShopSchema();
   struct Shape {
@@ -340,6 +340,27 @@ TEST(GetSuggestions, LongTextsGetTheWholeList) {
        "select * from or", true},
       {"cases", "select case",
        [](int i) { return " when amount = " + std::to_string(i) + " then 'v'"; }, " ", false},
+      // Each right operand may hold the rest of a chain of set operations.
+      {"set operations with all", "select 1",
+       [](int i) {
+         static const char* const kOps[] = {" union all", " intersect all", " except all"};
+         return std::string(kOps[i % 3]) + " select " + std::to_string(i);
+       },
+       " union all ", true},
+      {"set operations with distinct", "select id from Orders",
+       [](int i) {
+         static const char* const kOps[] = {" except distinct", " union distinct",
+                                            " intersect distinct"};
+         return std::string(kOps[i % 3]) +
+                " select amount from Orders where id = " + std::to_string(i);
+       },
+       " intersect distinct select am", false},
+      {"parenthesised set operations", "(select 1)",
+       [](int i) {
+         return std::string(i % 2 == 0 ? " union all" : " except distinct") + " (select " +
+                std::to_string(i) + " limit 1)";
+       },
+       " intersect all (", false},
   };
   auto entries = [&](const std::string& text, const CompletionBudgets& budgets) {
     std::vector<std::string> out;
