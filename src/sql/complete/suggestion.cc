@@ -363,10 +363,27 @@ ANTLRSuggesterOutput runAntlrSqlSuggester(const std::string& input) {
   return RunANTLRSuggest(sqlSuggesterInput(input));
 }
 
+namespace {
+
+// The first run in a process builds what every later one shares (the
+// grammar's flat graph, the lexer's and the parser's prediction caches),
+// many times the cost of a warm run. A key press's time is for its text, so
+// a run with a time budget first makes sure that one has been.
+void WarmUpOnce() {
+  static const bool warmed = [] {
+    (void)RunANTLRSuggest(sqlSuggesterInput("select a, count(*) from t where b = 'c' and d in ("));
+    return true;
+  }();
+  (void)warmed;
+}
+
+}  // namespace
+
 std::vector<Suggestion> GetSuggestions(const std::string& full_query,
                                        const common::DatabaseSchemaFetcher* schema,
                                        const std::vector<std::string>& selected_tables,
                                        const CompletionBudgets& budgets) {
+  if (budgets.Time.has_value()) WarmUpOnce();
   const auto started = std::chrono::steady_clock::now();
   ANTLRSuggesterInput config = budgetedInput(full_query, budgets);
   std::optional<QualifiedTail> tail;
