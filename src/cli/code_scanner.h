@@ -13,7 +13,8 @@
 //
 // Two decisions of the lexer hang on the end of the text, which a reader of
 // a stream does not see coming; the scanner takes the reading that holds
-// unless the text ends first, and says at the end which one it took (End).
+// unless the text ends first, and says at the end what that leaves open
+// (Finish).
 #pragma once
 
 #include <cstddef>
@@ -48,7 +49,7 @@ class CodeScanner {
   Kind Step(char32_t c);
 
   // What the character held as kUndecided turned out to be (kCode or
-  // kComment), when the last Step or End decided it; kUndecided otherwise.
+  // kComment), when the last Step or Finish decided it; kUndecided otherwise.
   Kind decided() const { return decided_; }
   // The last Step read a quote that ends its string literal only if no quote
   // without a backslash before it follows before the end of the text.
@@ -72,7 +73,7 @@ class CodeScanner {
   // Between statements: the lexer starts each text in its default mode.
   void Reset();
   // Between tokens of a query, where the lexer goes on after a string
-  // literal that End said closes earlier.
+  // literal that Finish said closes earlier.
   void ResumeAfterString();
 
  private:

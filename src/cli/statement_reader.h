@@ -9,8 +9,12 @@
 // are not valid UTF-8 is refused, not handed on.
 //
 // Cost: linear in the input. Each character is looked at once (CodeScanner
-// carries what the lexer would know at it); ShouldSubmit is asked about the
-// statement's first words once, never about the whole statement.
+// carries what the lexer would know at it), the inside of comments and
+// literals in runs; ShouldSubmit is asked about the statement's first words
+// once, never about the whole statement. Only where the input ends inside a
+// string literal that the lexer, seeing the end, closes earlier is the rest
+// of that statement read again, from a copy (a few times at most: each
+// time leaves fewer quotes to open another such literal).
 //
 // Bound: a statement longer than its limit is never held. Once it passes the
 // limit the reader says so, drops what it holds of it and reads on without
