@@ -3,8 +3,9 @@
 // select list of 20,000 items), each in a process of its own, beside the
 // peer parser on the same text (BM_BigStatement); and the CPU time of the
 // program reading piped input of N lines against the same text on one line:
-// one statement spread over the lines, and lines of a statement that never
-// ends (BM_PipedLines, BM_PipedUnended).
+// one statement spread over the lines, lines of a statement that never ends,
+// and a statement a line (BM_PipedLines, BM_PipedUnended,
+// BM_PipedStatements).
 //
 //   big_input_bench [--memefish=PATH] [benchmark flags]
 //
@@ -274,9 +275,13 @@ void RegisterPiped() {
     std::string unended;
     for (int i = 0; i < lines; ++i) unended += "select 1\n";
     unended.pop_back();
+    // A statement a line, each run on its own.
+    std::string many;
+    for (int i = 0; i < lines; ++i) many += "select " + std::to_string(i % 10) + ";\n";
     const std::pair<const char*, std::string> runs[] = {
         {"BM_PipedLines", statement},
         {"BM_PipedUnended", unended},
+        {"BM_PipedStatements", many},
     };
     for (const auto& [run, text] : runs) {
       const std::string name = std::string(run) + "/" + std::to_string(lines);

@@ -248,23 +248,37 @@ CommandLine parseCommandLine(const BuildInfo& build, const std::vector<std::stri
 
 namespace {
 
+// Why a statement or text was refused for its bytes, where they go wrong.
+std::string NotUtf8Message(std::string_view which, TextPlace bad) {
+  return Format(
+      "{} is not valid UTF-8 at line {}, byte {}; the console reads UTF-8 text. It was not run.",
+      which, bad.line, bad.byte);
+}
+
 int RunStatementsOf(HalvaneConsole& console, PipedControl& control, int input_fd,
                     stdoutPrinter& printer) {
   int result = CommandResultSuccess;
   auto fail = [&result](int code) {
     if (result == CommandResultSuccess && code != CommandResultNoInput) result = code;
   };
-  StatementReader reader([&console](const std::string& text) { return console.ShouldSubmit(text); },
-                         kMaxStatementBytes,
-                         {[&](const std::string& statement) {
-                            fail(console.Submit(statement, common::ExecutionContext()));
-                            return !control.quit() && printer.WriteError() == 0;
-                          },
-                          [&](size_t line) {
-                            printer.Errorf(StatementTooLongMessage(line));
-                            fail(CommandResultParseError);
-                            return printer.WriteError() == 0;
-                          }});
+  // Each statement is its own text: a parse error refuses only its own.
+  StatementReader reader(
+      [&console](const std::string& text) { return console.ShouldSubmit(text); },
+      kMaxStatementBytes,
+      {[&](const std::string& statement) {
+         fail(console.Submit(statement, common::ExecutionContext()));
+         return !control.quit() && printer.WriteError() == 0;
+       },
+       [&](size_t line) {
+         printer.Errorf(StatementTooLongMessage(line));
+         fail(CommandResultParseError);
+         return printer.WriteError() == 0;
+       },
+       [&](size_t line, TextPlace bad) {
+         printer.Errorf(NotUtf8Message(Format("The statement that begins on line {}", line), bad));
+         fail(CommandResultParseError);
+         return printer.WriteError() == 0;
+       }});
 
   char buf[65536];
   for (;;) {
@@ -283,6 +297,16 @@ int RunStatementsOf(HalvaneConsole& console, PipedControl& control, int input_fd
     fail(CommandResultParseError);
   }
   return result;
+}
+
+// The text of --execute, refused before it is parsed when it is no UTF-8.
+int RunWholeText(HalvaneConsole& console, std::string_view text, stdoutPrinter& printer) {
+  const PreparedText prepared = PrepareWholeText(text);
+  if (prepared.bad) {
+    printer.Errorf(NotUtf8Message("The text", *prepared.bad));
+    return CommandResultParseError;
+  }
+  return console.Submit(prepared.text, common::ExecutionContext());
 }
 
 }  // namespace
@@ -403,7 +427,7 @@ int RunCli(const BuildInfo& given_build, const std::vector<std::string>& args,
       PrintError(Format("halvane-cli: {}", watched.error().message()));
     }
     // Requests wait for their reply unless --timeout-ms bounds them.
-    const int status = execute ? console->Submit(flags.Execute, common::ExecutionContext())
+    const int status = execute ? RunWholeText(*console, flags.Execute, printer)
                                : RunPipedInput(*console, env.input_fd, printer);
     if (const std::string notice = console->ExitNotice(); !notice.empty()) printer.Errorf(notice);
     signals.Stop();

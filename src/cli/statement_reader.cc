@@ -1,5 +1,6 @@
 #include "cli/statement_reader.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/utf8.h"
@@ -7,172 +8,245 @@
 namespace halvane::cli {
 namespace {
 
+using Kind = CodeScanner::Kind;
+
 // What of a statement's start ShouldSubmit reads: its first word, which no
 // console word comes near.
 constexpr size_t kHeadBytes = 64;
 
-// The position of the first character of `text` that is not blank, or the
-// size of the text.
-size_t FirstNonBlank(std::string_view text) {
+constexpr char32_t kByteOrderMark = 0xFEFF;
+
+// The white space the lexer skips; other Unicode white space it refuses.
+bool IsLexerBlank(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Removes the white space at the end of `text`.
+void TrimEnd(std::string& text) {
+  size_t end = 0;
   size_t len = 1;
   for (size_t pos = 0; pos < text.size(); pos += len) {
-    if (!common::IsUnicodeSpace(common::DecodeUtf8At(text, pos, &len))) return pos;
+    if (!common::IsUnicodeSpace(common::DecodeUtf8At(text, pos, &len))) end = pos + len;
   }
-  return text.size();
-}
-
-// The last character of `text` that is not blank, or none; a character cut
-// short at the end counts, as an invalid one.
-char32_t LastNonBlank(std::string_view text) {
-  char32_t last = 0;
-  size_t len = 1;
-  for (size_t pos = 0; pos < text.size(); pos += len) {
-    const char32_t c = common::DecodeUtf8At(text, pos, &len);
-    if (!common::IsUnicodeSpace(c)) last = c;
-  }
-  return last;
-}
-
-// A probe that ShouldSubmit answers as it answers the statement: the
-// statement's start and its last line, which is not blank.
-std::string Probe(const std::string& head, std::string_view last_line) {
-  std::string probe;
-  probe.reserve(head.size() + 1 + last_line.size());
-  probe += head;
-  probe += '\n';
-  probe += last_line;
-  return probe;
+  text.resize(end);
 }
 
 }  // namespace
+
+TextPlace PlaceOf(std::string_view text, size_t offset) {
+  const std::string_view before = text.substr(0, offset);
+  const size_t line_feed = before.rfind('\n');
+  return TextPlace{
+      1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n')),
+      line_feed == std::string_view::npos ? before.size() + 1 : before.size() - line_feed};
+}
 
 StatementReader::StatementReader(std::function<bool(const std::string&)> ends,
                                  size_t max_statement_bytes, Handlers handlers)
     : ends_(std::move(ends)), max_bytes_(max_statement_bytes), handlers_(std::move(handlers)) {}
 
 bool StatementReader::Feed(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const size_t nl = bytes.find('\n');
-    const std::string_view part = bytes.substr(0, nl);
-    bytes = nl == std::string_view::npos ? std::string_view() : bytes.substr(nl + 1);
-    // The statement's text, were the line to end with this part.
-    const size_t held = statement_.size() + (statement_.empty() ? 0 : 1) + line_.size();
-    if (!skipping_ && held + part.size() > max_bytes_ && !StartSkipping()) return false;
-    if (skipping_) {
-      if (!Skip(part)) return false;
-    } else {
-      line_.append(part);
+  if (carry_.empty()) return Scan(bytes, /*last=*/false);
+  std::string text = std::move(carry_);
+  carry_.clear();
+  text.append(bytes);
+  return Scan(text, /*last=*/false);
+}
+
+bool StatementReader::Scan(std::string_view text, bool last) {
+  // A character cut short at the end waits for the rest, unless nothing
+  // more comes: its bytes are then invalid characters.
+  const size_t end = last ? text.size() : text.size() - common::IncompleteUtf8Suffix(text);
+  size_t kept = 0;  // what of `text` the statement holds up to
+  size_t len = 1;
+  for (size_t pos = 0; pos < end; pos += len) {
+    if (const size_t run = scanner_.Passable(text.substr(pos, end - pos), in_statement_); run > 0) {
+      scanner_.Pass();
+      line_bytes_ += run;
+      len = run;
+      continue;
     }
-    if (nl == std::string_view::npos) break;
-    if (!(skipping_ ? EndSkippedLine() : CompleteLine())) return false;
-    ++line_number_;
+    const char32_t c = common::DecodeUtf8At(text, pos, &len);
+    if (at_start_) {
+      at_start_ = false;
+      if (c == kByteOrderMark) {
+        line_bytes_ += len;
+        continue;
+      }
+    }
+    const Kind kind = scanner_.Step(c);
+    if (!in_statement_) {
+      if (scanner_.decided() == Kind::kCode) {
+        Begin(held_.line, held_.byte);
+        if (!Keep(std::string_view(&held_char_, 1))) return false;
+        kept = pos;
+      } else if (kind == Kind::kCode || kind == Kind::kSemicolon) {
+        Begin(line_number_, line_bytes_ + 1);
+        kept = pos;
+      } else if (kind == Kind::kUndecided) {
+        held_ = {line_number_, line_bytes_ + 1};
+        held_char_ = static_cast<char>(c);
+      }
+    }
+    if (in_statement_) {
+      const size_t here = statement_.size() + (pos - kept);
+      if (scanner_.StringMayEndHere()) last_escape_ = {here + len, line_number_, line_bytes_ + len};
+      if (scanner_.LongStringOpened()) third_quote_ = {here, line_number_, line_bytes_};
+      if (kind == Kind::kSemicolon) {
+        if (!Keep(text.substr(kept, pos + len - kept)) || !End(/*at_line_end=*/false)) return false;
+      } else if (kind == Kind::kLineEnd) {
+        if (!Keep(text.substr(kept, pos - kept))) return false;
+        kept = pos;
+        if (!EndAtLine()) return false;
+      }
+    }
+    if (c == '\n') {
+      ++line_number_;
+      line_bytes_ = 0;
+    } else {
+      line_bytes_ += len;
+    }
   }
+  if (in_statement_ && !Keep(text.substr(kept, end - kept))) return false;
+  carry_.assign(text.substr(end));
   return true;
+}
+
+void StatementReader::Begin(size_t line, size_t byte) {
+  in_statement_ = true;
+  skipping_ = false;
+  statement_.clear();
+  head_.clear();
+  console_.reset();
+  statement_line_ = line;
+  statement_byte_ = byte;
+}
+
+bool StatementReader::Keep(std::string_view part) {
+  if (head_.size() < kHeadBytes) head_.append(part.substr(0, kHeadBytes - head_.size()));
+  if (skipping_) return true;
+  if (statement_.size() + part.size() > max_bytes_) {
+    // Nothing of it is kept.
+    skipping_ = true;
+    std::string().swap(statement_);
+    return handlers_.too_long(statement_line_);
+  }
+  statement_.append(part);
+  return true;
+}
+
+bool StatementReader::IsConsoleStatement() {
+  // ShouldSubmit answers this probe by the first word alone: it cannot end
+  // with ";". The first word ends by the statement's first line end.
+  if (!console_) console_ = ends_(head_ + "\nx");
+  return *console_;
+}
+
+bool StatementReader::EndAtLine() { return !IsConsoleStatement() || End(/*at_line_end=*/true); }
+
+bool StatementReader::End(bool at_line_end) {
+  in_statement_ = false;
+  scanner_.Reset();
+  head_.clear();
+  if (skipping_) {
+    skipping_ = false;
+    return true;
+  }
+  std::string text;
+  text.swap(statement_);
+  if (at_line_end) TrimEnd(text);
+  const size_t bad = common::FindInvalidUtf8(text);
+  if (bad == std::string::npos) return handlers_.statement(text);
+  TextPlace place = PlaceOf(text, bad);
+  if (place.line == 1) place.byte += statement_byte_ - 1;
+  place.line += statement_line_ - 1;
+  return handlers_.not_utf8(statement_line_, place);
 }
 
 bool StatementReader::Finish() {
-  if (skipping_) return EndSkippedLine();
-  if (line_.empty()) return true;
-  return CompleteLine();
-}
-
-bool StatementReader::CompleteLine() {
-  const bool blank = FirstNonBlank(line_) == line_.size();
-  bool submit = false;
-  if (statement_.empty()) {
-    // Blank lines between statements belong to none.
-    if (blank) {
-      line_.clear();
-      return true;
+  CodeScanner::End end = CodeScanner::End::kNothing;
+  for (;;) {
+    const std::string rest = std::move(carry_);
+    carry_.clear();
+    if (!Scan(rest, /*last=*/true)) return false;
+    end = scanner_.Finish();
+    if (!in_statement_ && scanner_.decided() == Kind::kCode) {
+      Begin(held_.line, held_.byte);
+      if (!Keep(std::string_view(&held_char_, 1))) return false;
     }
-    statement_.swap(line_);
-    line_.clear();
-    statement_line_ = line_number_;
-    head_ = statement_.substr(FirstNonBlank(statement_), kHeadBytes);
-    submit = Ends(statement_);
-  } else {
-    statement_ += '\n';
-    statement_ += line_;
-    // A blank line changes neither the first word nor the last character.
-    submit = !blank && Ends(Probe(head_, line_));
-    line_.clear();
+    if (!in_statement_ || skipping_) break;
+    // A literal that the lexer, seeing the end, closes earlier than a
+    // reader of a stream could: the rest is read again after it.
+    const Mark* resume = end == CodeScanner::End::kAtLastEscape ? &last_escape_
+                         : end == CodeScanner::End::kTwoQuotes  ? &third_quote_
+                                                                : nullptr;
+    if (resume == nullptr) break;
+    carry_ = statement_.substr(resume->offset);
+    statement_.resize(resume->offset);
+    head_ = statement_.substr(0, kHeadBytes);
+    console_.reset();
+    line_number_ = resume->line;
+    line_bytes_ = resume->line_bytes;
+    scanner_.ResumeAfterString();
   }
-  if (!submit) return true;
-  std::string text;
-  text.swap(statement_);
-  head_.clear();
-  return handlers_.statement(text);
-}
-
-bool StatementReader::StartSkipping() {
-  skipping_ = true;
-  skip_carry_.clear();
-  skip_semicolon_ = false;
-  skip_blank_ = statement_.empty() && FirstNonBlank(line_) == line_.size();
-  bool go_on = true;
-  if (!skip_blank_) {
-    if (statement_.empty()) {
-      statement_line_ = line_number_;
-      head_ = line_.substr(FirstNonBlank(line_), kHeadBytes);
-      head_open_ = head_.size() < kHeadBytes;
-    }
-    // The line so far; a character it cuts short comes back with the rest.
-    const size_t cut = common::IncompleteUtf8Suffix(line_);
-    skip_carry_ = line_.substr(line_.size() - cut);
-    skip_semicolon_ = LastNonBlank(std::string_view(line_).substr(0, line_.size() - cut)) == ';';
-    go_on = handlers_.too_long(statement_line_);
-  }
-  // Nothing of it is kept.
-  std::string().swap(statement_);
-  std::string().swap(line_);
-  return go_on;
-}
-
-bool StatementReader::Skip(std::string_view bytes) {
-  // The first word may go on past the read that began it.
-  if (head_open_) {
-    head_.append(bytes.substr(0, kHeadBytes - head_.size()));
-    head_open_ = head_.size() < kHeadBytes;
-  }
-  std::string text = std::move(skip_carry_);
-  text.append(bytes);
-  const size_t end = text.size() - common::IncompleteUtf8Suffix(text);
-  skip_carry_ = text.substr(end);
-  size_t len = 1;
-  for (size_t pos = 0; pos < end; pos += len) {
-    const char32_t c = common::DecodeUtf8At(text, pos, &len);
-    if (common::IsUnicodeSpace(c)) continue;
-    skip_semicolon_ = c == ';';
-    if (skip_blank_ && !BeginSkippedStatement(text.substr(pos, kHeadBytes))) return false;
-  }
-  return true;
-}
-
-bool StatementReader::BeginSkippedStatement(std::string head) {
-  // A statement begins here, past the limit already.
-  skip_blank_ = false;
-  statement_line_ = line_number_;
-  head_ = std::move(head);
-  head_open_ = head_.size() < kHeadBytes;
-  return handlers_.too_long(statement_line_);
-}
-
-bool StatementReader::EndSkippedLine() {
-  // The bytes of a character the line cut short are invalid characters.
-  if (!skip_carry_.empty()) {
-    skip_semicolon_ = false;
-    if (skip_blank_ && !BeginSkippedStatement(skip_carry_)) return false;
-    skip_carry_.clear();
-  }
-  head_open_ = false;
-  // A line of blanks began no statement.
-  const bool ended = skip_blank_ || skip_semicolon_ || Ends(Probe(head_, "x"));
-  skip_semicolon_ = false;
-  if (ended) {
+  if (!in_statement_) return true;
+  if (skipping_) {
+    // Said when it passed the limit.
+    in_statement_ = false;
     skipping_ = false;
-    head_.clear();
+    return true;
   }
+  if (end != CodeScanner::End::kUnclosed && IsConsoleStatement()) return End(/*at_line_end=*/true);
+  in_statement_ = false;
+  TrimEnd(statement_);
   return true;
+}
+
+PreparedText PrepareWholeText(std::string_view text) {
+  PreparedText prepared;
+  if (const size_t bad = common::FindInvalidUtf8(text); bad != std::string_view::npos) {
+    prepared.bad = PlaceOf(text, bad);
+    return prepared;
+  }
+  std::string& out = prepared.text;
+  out.reserve(text.size());
+  CodeScanner scanner;
+  bool in_statement = false;
+  size_t trailing = std::string::npos;  // where the blanks that end `out` begin
+  size_t len = 1;
+  for (size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; pos < text.size(); pos += len) {
+    // Comments and string literals are copied as they are.
+    if (const size_t run = scanner.Passable(text.substr(pos), /*code=*/false); run > 0) {
+      scanner.Pass();
+      out.append(text.substr(pos, run));
+      trailing = std::string::npos;
+      len = run;
+      continue;
+    }
+    const char32_t c = common::DecodeUtf8At(text, pos, &len);
+    const Kind kind = scanner.Step(c);
+    if (scanner.decided() == Kind::kCode) in_statement = true;
+    if (kind == Kind::kBlank || kind == Kind::kLineEnd) {
+      if (trailing == std::string::npos) trailing = out.size();
+      if (!in_statement && !IsLexerBlank(c)) {
+        out += ' ';
+        continue;
+      }
+    } else {
+      trailing = std::string::npos;
+      if (kind == Kind::kCode) in_statement = true;
+      if (kind == Kind::kSemicolon) in_statement = false;
+    }
+    out.append(text.substr(pos, len));
+  }
+  if (trailing != std::string::npos) {
+    // The blanks after the last statement belong to none.
+    std::string tail;
+    for (size_t pos = trailing; pos < out.size(); pos += len) {
+      const char32_t c = common::DecodeUtf8At(out, pos, &len);
+      tail += IsLexerBlank(c) ? static_cast<char>(c) : ' ';
+    }
+    out.replace(trailing, std::string::npos, tail);
+  }
+  return prepared;
 }
 
 }  // namespace halvane::cli

@@ -1,78 +1,131 @@
-// StatementReader: cuts piped input into the texts the console submits, as
-// the line editor would on Enter: a statement ends with the line on which
-// the console's ShouldSubmit says so (its last character that is not blank
-// is ";", or it is a console statement), and runs of blank lines between
-// statements are dropped.
+// StatementReader: cuts piped input into the statements the console runs,
+// one at a time. A statement ends at a semicolon that the SQL lexer reads as
+// code (never one inside a comment, a string literal or a quoted name,
+// whatever line it ends), or, for the console's own statements ("show
+// tables", "exit"), at the end of a line in code, as the console's
+// ShouldSubmit says by the first word. What lies between statements (blanks,
+// Unicode ones too, and comments) belongs to none and is dropped, and so is
+// a UTF-8 byte-order mark at the start of the input. A statement whose bytes
+// are not valid UTF-8 is refused, not handed on.
 //
-// Cost: linear in the input. Each line is looked at once, and ShouldSubmit
-// is asked about a bounded probe (the statement's first words and its last
-// line), never about the whole statement again.
+// Cost: linear in the input. Each character is looked at once (CodeScanner
+// carries what the lexer would know at it), the inside of comments and
+// literals in runs; ShouldSubmit is asked about the statement's first words
+// once, never about the whole statement. Only where the input ends inside a
+// string literal that the lexer, seeing the end, closes earlier is the rest
+// of that statement read again, from a copy (a few times at most: each
+// time leaves fewer quotes to open another such literal).
 //
 // Bound: a statement longer than its limit is never held. Once it passes the
 // limit the reader says so, drops what it holds of it and reads on without
-// keeping it, up to the line where it would have ended by the same rule;
-// the statements before and after it are not touched.
+// keeping it, up to where it ends by the same rule; the statements before
+// and after it, on its lines too, are not touched.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "cli/code_scanner.h"
+
 namespace halvane::cli {
+
+// A place in a text: its line (from 1, lines end at line feeds) and the byte
+// within that line (from 1).
+struct TextPlace {
+  size_t line = 1;
+  size_t byte = 1;
+  bool operator==(const TextPlace&) const = default;
+};
+
+// The place in `text` of the byte at `offset`.
+TextPlace PlaceOf(std::string_view text, size_t offset);
 
 class StatementReader {
  public:
   // What the reader hands on. Each returns false to stop the reading.
   struct Handlers {
-    // A complete statement, lines joined by "\n", without the last line feed.
+    // A complete statement, from its first character of code to its
+    // semicolon (a console statement: to its line's last character that is
+    // not blank).
     std::function<bool(const std::string& statement)> statement;
-    // A statement past the limit, first seen on `line` (from 1); nothing of
-    // it will be handed on.
+    // A statement past the limit, beginning on `line`; nothing of it will be
+    // handed on.
     std::function<bool(size_t line)> too_long;
+    // A statement beginning on `line` whose bytes are not UTF-8 from `bad`
+    // on; it is not handed on.
+    std::function<bool(size_t line, TextPlace bad)> not_utf8;
   };
 
-  // `ends` is the console's ShouldSubmit.
+  // `ends` is the console's ShouldSubmit; it is asked about a statement's
+  // start only, at the end of its lines.
   StatementReader(std::function<bool(const std::string&)> ends, size_t max_statement_bytes,
                   Handlers handlers);
 
   // Reads more input. False once a handler asked to stop.
   bool Feed(std::string_view bytes);
-  // The end of the input: a last line without a line feed counts as a line.
+  // The end of the input, which ends a last line without a line feed.
   // False once a handler asked to stop.
   bool Finish();
 
-  // The statement the input ended inside, unless it was too long; empty
-  // when the input ended between statements.
+  // The statement the input ended inside, without the blanks at its end,
+  // unless it was too long; empty when the input ended between statements.
   // Requires: Finish() returned true.
   const std::string& unended() const { return statement_; }
 
  private:
-  bool CompleteLine();
-  bool StartSkipping();
-  bool Skip(std::string_view bytes);
-  bool BeginSkippedStatement(std::string head);
-  bool EndSkippedLine();
-  bool Ends(const std::string& text) const { return ends_(text); }
+  // A place in the statement held: its size then, and where the input was.
+  struct Mark {
+    size_t offset = 0;
+    size_t line = 0;
+    size_t line_bytes = 0;
+  };
+
+  bool Scan(std::string_view text, bool last);
+  void Begin(size_t line, size_t byte);
+  bool Keep(std::string_view part);
+  bool EndAtLine();
+  bool End(bool at_line_end);
+  bool IsConsoleStatement();
 
   std::function<bool(const std::string&)> ends_;
   size_t max_bytes_;
   Handlers handlers_;
+  CodeScanner scanner_;
 
-  std::string statement_;  // its whole lines so far; empty while blank
-  std::string line_;       // the line being read
-  // The statement's text from its first character that is not blank, at
-  // most kHeadBytes of it: all ShouldSubmit reads of the start.
+  bool at_start_ = true;    // nothing read yet: a byte-order mark may come
+  std::string carry_;       // a character cut by the end of a read
+  size_t line_number_ = 1;  // of the character being read
+  size_t line_bytes_ = 0;   // bytes of its line before it
+  TextPlace held_;          // of an undecided "-" or "/" between statements
+  char held_char_ = 0;
+
+  bool in_statement_ = false;
+  std::string statement_;  // what is held of it; empty while skipping
+  size_t statement_line_ = 0;
+  size_t statement_byte_ = 0;
+  // Its text from the start, at most kHeadBytes of it: all ShouldSubmit
+  // reads, kept while skipping too.
   std::string head_;
-  size_t line_number_ = 1;     // of the line being read
-  size_t statement_line_ = 0;  // where the statement began
-  bool head_open_ = false;     // the first line goes on, and head_ may grow
-
-  // Past the limit, the rest of the statement is read without keeping it.
-  bool skipping_ = false;
-  bool skip_blank_ = false;      // nothing but blanks seen: no statement yet
-  bool skip_semicolon_ = false;  // this line's last character not blank is ";"
-  std::string skip_carry_;       // a character cut by the end of a read
+  std::optional<bool> console_;  // its first word is a console statement's
+  bool skipping_ = false;        // past the limit: read without keeping it
+  // Where a string literal left open at the end of the input closes
+  // instead (CodeScanner::End).
+  Mark last_escape_;
+  Mark third_quote_;
 };
+
+// A text run whole (--execute), made ready as piped input is read: a
+// byte-order mark at its start is skipped, and the Unicode blanks the lexer
+// does not take are made spaces where no statement holds them (after a
+// statement's semicolon, and at the end of the text).
+struct PreparedText {
+  std::string text;
+  // Where the text first is not UTF-8; `text` is then empty.
+  std::optional<TextPlace> bad;
+};
+PreparedText PrepareWholeText(std::string_view text);
 
 }  // namespace halvane::cli

@@ -41,6 +41,19 @@ std::u32string DecodeUtf8(std::string_view text) {
   return out;
 }
 
+size_t FindInvalidUtf8(std::string_view text) {
+  size_t len = 1;
+  for (size_t pos = 0; pos < text.size(); pos += len) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      len = 1;
+      continue;
+    }
+    // A valid U+FFFD takes three bytes.
+    if (DecodeUtf8At(text, pos, &len) == kReplacementChar && len == 1) return pos;
+  }
+  return std::string_view::npos;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementChar;
   if (c < 0x80) {

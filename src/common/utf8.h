@@ -21,6 +21,10 @@ char32_t DecodeUtf8At(std::string_view text, size_t pos, size_t* length);
 // Decodes the whole text into code points.
 std::u32string DecodeUtf8(std::string_view text);
 
+// The offset of the first byte of `text` that starts no valid character (one
+// that DecodeUtf8At makes U+FFFD), or npos when the text is valid UTF-8.
+size_t FindInvalidUtf8(std::string_view text);
+
 // Appends the UTF-8 encoding of `c` to `out`; invalid code points (surrogates,
 // above U+10FFFF) are written as U+FFFD.
 void AppendUtf8(std::string& out, char32_t c);

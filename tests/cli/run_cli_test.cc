@@ -374,6 +374,36 @@ TEST_F(RunCliTest, ExecutePrintsPlainText) {
   EXPECT_EQ(out_, "id\n──\nr1\n");
 }
 
+// The text of --execute is read as piped input is: comments after its last
+// statement, a byte-order mark and Unicode blanks after a semicolon do not
+// fail it; bytes that are not UTF-8 refuse it before anything is sent.
+TEST_F(RunCliTest, ExecuteTextIsCheckedAsPipedInput) {
+  service_.SetReply("POST", "/sql",
+                    {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["r1"]])"), {}, 0});
+  const struct {
+    const char* label;
+    std::string text;
+    int status;
+    size_t sent;
+  } cases[] = {
+      {"a comment after the last statement", "commit; -- one", 0, 1},
+      {"a byte-order mark",
+       "\xef\xbb\xbf"
+       "commit;",
+       0, 1},
+      {"Unicode blanks after a semicolon", "commit;\xc2\xa0\nrollback;\xe3\x80\x80", 0, 2},
+      {"not UTF-8", "commit;\ninsert into t (id, b) values (1, 'caf\xe9');", 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    service_.ClearRequests();
+    EXPECT_EQ(Run(Args({"-e", c.text})), c.status);
+    EXPECT_EQ(Requests("/sql").size(), c.sent);
+  }
+  EXPECT_THAT(out_, HasSubstr("The text is not valid UTF-8 at line 2, byte 38; the console reads "
+                              "UTF-8 text. It was not run.\n"));
+}
+
 TEST_F(RunCliTest, RejectedEnvironmentTokenEndsWithStatusOne) {
   RejectTokens();
   EXPECT_EQ(Run(Args({}), kToken), 1);
@@ -630,6 +660,38 @@ TEST_F(RunCliTest, PipedInputRunsEveryCompleteStatement) {
        {"commit"},
        "The input ended inside a statement, which was not run:\nselect 2\nfrom t\n"},
       {"exit ends the run", "commit;\nexit;\nrollback;\n", 0, {"commit"}, ""},
+      {"a semicolon in a comment does not end a statement",
+       "select 1 -- not yet;\n+ 1;\n",
+       0,
+       {"select 1 + 1"},
+       ""},
+      {"commented-out statements, a comment at the end",
+       "-- drop table users;\ncommit; -- one\n-- end of file\n",
+       0,
+       {"commit"},
+       ""},
+      {"a string literal over lines is sent whole",
+       "insert into t (id, a) values (1, 'line one;\nline two');\n",
+       0,
+       {"insert into t (id, a)\nvalues (1, 'line one;\nline two')"},
+       ""},
+      {"a parse error refuses its own statement only",
+       "selec 1; commit;\n",
+       2,
+       {"commit"},
+       ":: line 0 character"},
+      {"a statement that is not UTF-8 is refused",
+       "commit;\ninsert into t (id, b) values (1, 'caf\xe9');\nrollback;\n",
+       CommandResultParseError,
+       {"commit", "rollback"},
+       "The statement that begins on line 2 is not valid UTF-8 at line 2, byte 38; the console "
+       "reads UTF-8 text. It was not run.\n"},
+      {"a byte-order mark, Unicode blanks after semicolons",
+       "\xef\xbb\xbf"
+       "commit;\xc2\xa0\nrollback;\xe3\x80\x80\xe2\x80\xa8\n",
+       0,
+       {"commit", "rollback"},
+       ""},
       {"nothing at all", "", 0, {}, ""},
   };
   for (const Case& c : cases) {
@@ -660,14 +722,14 @@ TEST_F(RunCliTest, StatementPastTheLimitIsRefusedAndTheOthersRun) {
   // Piped: from a file, which is read in pieces as a pipe would be.
   input_is_terminal_ = false;
   const std::string path = dir_ + "/input.sql";
-  std::ofstream(path) << "commit;\n" << big << "\n+ 1;\nrollback;\n";
+  std::ofstream(path) << "commit;\nselect 2; " << big << "\n+ 1; rollback;\n";
   ::close(in_read_);
   in_read_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(in_read_, 0);
   EXPECT_EQ(Run(Args({}), kToken), CommandResultParseError);
   std::vector<std::string> sent;
   for (const auto& r : Requests("/sql")) sent.push_back(r.body);
-  EXPECT_EQ(sent, (std::vector<std::string>{"commit", "rollback"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"commit", "select 2", "rollback"}));
   EXPECT_THAT(out_, HasSubstr("The statement that begins on line 2 is longer than 16 MiB, the "
                               "longest the console runs; it was not run.\n"));
 

@@ -19,6 +19,16 @@ using ::halvane::testing::RecordingPrinter;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+struct NotUtf8 {
+  size_t line;
+  TextPlace bad;
+  bool operator==(const NotUtf8&) const = default;
+};
+
+void PrintTo(const NotUtf8& n, std::ostream* os) {
+  *os << "statement of line " << n.line << ", bad at " << n.bad.line << ":" << n.bad.byte;
+}
+
 // The console's own ShouldSubmit, which the reader must agree with.
 class ReaderTest : public ::testing::Test {
  protected:
@@ -30,6 +40,7 @@ class ReaderTest : public ::testing::Test {
   struct Run {
     std::vector<std::string> statements;
     std::vector<size_t> too_long;  // the lines they began on
+    std::vector<NotUtf8> not_utf8;
     std::string unended;
   };
 
@@ -45,6 +56,10 @@ class ReaderTest : public ::testing::Test {
                             [&run](size_t line) {
                               run.too_long.push_back(line);
                               return true;
+                            },
+                            [&run](size_t line, TextPlace bad) {
+                              run.not_utf8.push_back({line, bad});
+                              return true;
                             }});
     for (size_t at = 0; at < input.size(); at += chunk) {
       EXPECT_TRUE(reader.Feed(std::string_view(input).substr(at, chunk)));
@@ -59,9 +74,12 @@ class ReaderTest : public ::testing::Test {
   HalvaneConsole console_;
 };
 
-// The statements are those the console gives when ShouldSubmit is asked
-// about the whole text after every line, whatever the reads' sizes.
-TEST_F(ReaderTest, CutsWhereShouldSubmitCutsAtEveryReadSize) {
+constexpr size_t kChunks[] = {1, 2, 3, 7, 4096};
+
+// A statement ends at a semicolon of code, or, for a console statement, at
+// the end of a line of code; what lies between statements is dropped;
+// whatever the reads' sizes.
+TEST_F(ReaderTest, CutsAtSemicolonsOfCodeAtEveryReadSize) {
   struct Case {
     const char* label;
     std::string input;
@@ -72,35 +90,74 @@ TEST_F(ReaderTest, CutsWhereShouldSubmitCutsAtEveryReadSize) {
       {"one a line", "select 1;\ncommit;\n", {"select 1;", "commit;"}, ""},
       {"over lines, blank lines kept inside, dropped between",
        "\n  \nselect\n\n  1\n;  \n\n\nrollback;",
-       {"select\n\n  1\n;  ", "rollback;"},
+       {"select\n\n  1\n;", "rollback;"},
+       ""},
+      {"several on a line",
+       "select 1; select 2;select 3;\n",
+       {"select 1;", "select 2;", "select 3;"},
        ""},
       {"a console statement ends with its line",
        "  Show tables\nhelp\nselect 1\n;\n",
-       {"  Show tables", "help", "select 1\n;"},
+       {"Show tables", "help", "select 1\n;"},
+       ""},
+      {"a console statement after another statement on its line",
+       "select 1; show tables\n",
+       {"select 1;", "show tables"},
+       ""},
+      {"a console statement's blanks at its line end",
+       "show tables \xc2\xa0\xe2\x80\xa8\r\nhelp",
+       {"show tables", "help"},
+       ""},
+      {"a console statement's line end inside a comment",
+       "show /* a\nb */ tables\ncommit;\n",
+       {"show /* a\nb */ tables", "commit;"},
        ""},
       {"a console word later on does not", "select\nhelp\n;\n", {"select\nhelp\n;"}, ""},
       {"blanks past the semicolon, Unicode ones too",
-       "select 1;\t\xc2\xa0\xe3\x80\x80\nselect 2",
-       {"select 1;\t\xc2\xa0\xe3\x80\x80"},
+       "select 10;\t\xc2\xa0\xe3\x80\x80\xe2\x80\xa8\nselect 2",
+       {"select 10;"},
        "select 2"},
-      {"a semicolon inside a line does not end it",
-       "select ';' || x\n;\n",
-       {"select ';' || x\n;"},
+      {"a semicolon in a line comment",
+       "select 1 -- not yet;\n+ 1;\n",
+       {"select 1 -- not yet;\n+ 1;"},
        ""},
-      {"the input ends inside one", "select 1\n\n+ 2\n\n", {}, "select 1\n\n+ 2\n"},
+      {"one in a comment among rows",
+       "insert into t (id, a) values (1, 2) -- first row;\n, (3, 4);\n",
+       {"insert into t (id, a) values (1, 2) -- first row;\n, (3, 4);"},
+       ""},
+      {"commented-out statements",
+       "-- drop table users;\n# drop table users;\n/* drop table users;\n*/select 1;\n",
+       {"select 1;"},
+       ""},
+      {"a string literal over lines",
+       "insert into t (id, a) values (1, 'line one;\nline two');\n",
+       {"insert into t (id, a) values (1, 'line one;\nline two');"},
+       ""},
+      {"a comment after the last statement", "select 1; -- one\n", {"select 1;"}, ""},
+      {"the input ends in comments", "select 1;\n-- end of file\n/* open", {"select 1;"}, ""},
+      {"the input ends inside one", "select 1\n\n+ 2\n\n", {}, "select 1\n\n+ 2"},
+      {"the input ends inside a string literal", "select 'a;\n", {}, "select 'a;"},
+      {"a lone semicolon is a statement of its own", "select 1;;\n", {"select 1;", ";"}, ""},
+      {"a comment opener cut by a read", "select 1 -\n- 2;/", {"select 1 -\n- 2;"}, "/"},
       {"a long first word is no console word",
        std::string(100, 'h') + "\n;\n",
        {std::string(100, 'h') + "\n;"},
        ""},
       {"a first word cut at a character", "\xe2\x84\xaaill 1\n;\n", {"\xe2\x84\xaaill 1\n;"}, ""},
+      {"a byte-order mark at the start",
+       "\xef\xbb\xbfselect 1;\n\xef\xbb\xbfselect 2;\n",
+       {"select 1;", "\xef\xbb\xbfselect 2;"},
+       ""},
+      {"a byte-order mark, then a comment", "\xef\xbb\xbf-- one\nselect 1;", {"select 1;"}, ""},
   };
   for (const Case& c : cases) {
-    for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+    for (size_t chunk : kChunks) {
       SCOPED_TRACE(std::string(c.label) + ", reads of " + std::to_string(chunk));
       const Run run = Read(c.input, 1 << 20, chunk);
       EXPECT_EQ(run.statements, c.statements);
       EXPECT_EQ(run.unended, c.unended);
       EXPECT_THAT(run.too_long, IsEmpty());
+      EXPECT_THAT(run.not_utf8, IsEmpty());
     }
   }
 }
@@ -109,6 +166,10 @@ TEST_F(ReaderTest, CutsWhereShouldSubmitCutsAtEveryReadSize) {
 // the reading goes on after its end by the same rule; nothing of it is kept.
 TEST_F(ReaderTest, StatementPastTheLimitIsSkippedToItsEnd) {
   const std::string big(40, 'x');  // past the limit of 32 used here
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "select " + std::to_string(i) + "; ";
+  std::vector<std::string> each;
+  for (int i = 0; i < 20; ++i) each.push_back("select " + std::to_string(i) + ";");
   struct Case {
     const char* label;
     std::string input;
@@ -127,6 +188,17 @@ TEST_F(ReaderTest, StatementPastTheLimitIsSkippedToItsEnd) {
        {"select 1;", "commit;"},
        {2},
        ""},
+      {"among others on its line",
+       "commit;\nselect 1; select " + big + "; select 3;\n",
+       {"commit;", "select 1;", "select 3;"},
+       {2},
+       ""},
+      {"a line of many statements, each under the limit", many + "\n", each, {}, ""},
+      {"its end is its semicolon of code",
+       "select '" + big + ";'; select 2; -- " + big + ";\n",
+       {"select 2;"},
+       {1},
+       ""},
       {"its last line has blanks past the semicolon",
        "select " + big + "; \xe3\x80\x80\ncommit;\n",
        {"commit;"},
@@ -137,11 +209,10 @@ TEST_F(ReaderTest, StatementPastTheLimitIsSkippedToItsEnd) {
        {"commit;"},
        {1},
        ""},
-      {"blanks alone are no statement", std::string(50, ' ') + "\ncommit;\n", {"commit;"}, {}, ""},
-      {"blanks, then a statement on that line",
-       std::string(50, ' ') + "help\ncommit;\n",
-       {"commit;"},
-       {1},
+      {"blanks and comments count for none",
+       std::string(50, ' ') + "help\n/*" + big + "*/ commit;\n",
+       {"help", "commit;"},
+       {},
        ""},
       {"exactly at the limit", std::string(31, 'y') + ";\n", {std::string(31, 'y') + ";"}, {}, ""},
       {"the input ends inside it", "commit;\nselect " + big, {"commit;"}, {2}, ""},
@@ -162,6 +233,51 @@ TEST_F(ReaderTest, StatementPastTheLimitIsSkippedToItsEnd) {
   }
 }
 
+// A statement that is not UTF-8 is refused with the place of its first bad
+// byte (byte within the line, from 1); those around it are handed on. Bytes
+// between statements belong to none.
+TEST_F(ReaderTest, StatementThatIsNotUtf8IsRefusedWithItsPlace) {
+  struct Case {
+    const char* label;
+    std::string input;
+    std::vector<std::string> statements;
+    std::vector<NotUtf8> not_utf8;
+  };
+  const Case cases[] = {
+      {"latin-1 in a string literal",
+       "select 1;\ninsert into t (id, b) values (1, 'caf\xe9');\ncommit;\n",
+       {"select 1;", "commit;"},
+       {{2, {2, 38}}}},
+      {"after another statement on its line",
+       "select 1; select '\xff';\n",
+       {"select 1;"},
+       {{1, {1, 19}}}},
+      {"on a later line of the statement",
+       "select\n1 -- caf\xe9\n;select 2;",
+       {"select 2;"},
+       {{1, {2, 9}}}},
+      {"a console statement", "show table caf\xe9\nhelp\n", {"help"}, {{1, {1, 15}}}},
+      {"a character cut short", "select '\xe2\x82';", {}, {{1, {1, 9}}}},
+      {"valid characters cut by reads",
+       "select 'caf\xc3\xa9 \xf0\x9f\x98\x80';",
+       {"select 'caf\xc3\xa9 \xf0\x9f\x98\x80';"},
+       {}},
+      {"in a comment between statements",
+       "select 1; -- caf\xe9\nselect 2;",
+       {"select 1;", "select 2;"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    for (size_t chunk : kChunks) {
+      SCOPED_TRACE(std::string(c.label) + ", reads of " + std::to_string(chunk));
+      const Run run = Read(c.input, 1 << 20, chunk);
+      EXPECT_EQ(run.statements, c.statements);
+      EXPECT_EQ(run.not_utf8, c.not_utf8);
+      EXPECT_EQ(run.unended, "");
+    }
+  }
+}
+
 TEST_F(ReaderTest, HandlerEndsTheReading) {
   std::vector<std::string> seen;
   StatementReader reader([this](const std::string& text) { return console_.ShouldSubmit(text); },
@@ -170,9 +286,37 @@ TEST_F(ReaderTest, HandlerEndsTheReading) {
                             seen.push_back(s);
                             return s != "exit;";
                           },
-                          [](size_t) { return true; }});
-  EXPECT_FALSE(reader.Feed("commit;\nexit;\nrollback;\n"));
+                          [](size_t) { return true; }, [](size_t, TextPlace) { return true; }});
+  EXPECT_FALSE(reader.Feed("commit;\nexit; rollback;\n"));
   EXPECT_THAT(seen, ElementsAre("commit;", "exit;"));
+}
+
+// A text run whole keeps its places: only what the lexer would refuse and
+// no statement holds changes.
+TEST(PrepareWholeText, SkipsTheMarkAndBlanksOutsideStatements) {
+  const struct {
+    const char* label;
+    std::string input;
+    std::string text;
+  } cases[] = {
+      {"a byte-order mark", "\xef\xbb\xbfselect 1;", "select 1;"},
+      {"blanks after a semicolon", "select 10;\xc2\xa0\xe3\x80\x80\nselect 2;\xe2\x80\xa8\v",
+       "select 10;  \nselect 2;  "},
+      {"blanks that end the text", "show tables\xc2\xa0\n", "show tables \n"},
+      {"in a string literal", "select '\xc2\xa0;';", "select '\xc2\xa0;';"},
+      {"in a comment", "select 1; -- \xc2\xa0", "select 1; -- \xc2\xa0"},
+      {"inside a statement", "select\xc2\xa0 1;", "select\xc2\xa0 1;"},
+      {"a mark past the start", "select 1;\xef\xbb\xbf", "select 1;\xef\xbb\xbf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const PreparedText prepared = PrepareWholeText(c.input);
+    EXPECT_EQ(prepared.text, c.text);
+    EXPECT_FALSE(prepared.bad.has_value());
+  }
+  const PreparedText bad = PrepareWholeText("\xef\xbb\xbfselect 1;\nselect 'caf\xe9';");
+  ASSERT_TRUE(bad.bad.has_value());
+  EXPECT_EQ(*bad.bad, (TextPlace{2, 12}));
 }
 
 }  // namespace

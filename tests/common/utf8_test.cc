@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace halvane::common {
 namespace {
@@ -38,6 +39,33 @@ TEST(DecodeUtf8, EachInvalidByteIsOneReplacement) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(DecodeUtf8(c.input), c.expected);
     EXPECT_EQ(CountChars(c.input), c.expected.size());
+  }
+}
+
+// The first byte that the decoder would replace, and only such a byte: a
+// U+FFFD written in the text is valid.
+TEST(FindInvalidUtf8, FirstByteTheDecoderReplaces) {
+  constexpr size_t kNone = std::string_view::npos;
+  const struct {
+    const char* label;
+    std::string input;
+    size_t expected;
+  } cases[] = {
+      {"empty", "", kNone},
+      {"ascii", "select 1;", kNone},
+      {"every length", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", kNone},
+      {"a replacement character written out", "a\xEF\xBF\xBD", kNone},
+      {"latin-1", "caf\xE9 caf\xE9", 3},
+      {"lone continuation", "ab\x80", 2},
+      {"truncated at end", "ab\xE2\x82", 2},
+      {"truncated before ascii", "a\xE2\x82z", 1},
+      {"overlong", "\xC0\xAF", 0},
+      {"surrogate", "x\xED\xA0\x80", 1},
+      {"above max", "\xF4\x90\x80\x80", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(FindInvalidUtf8(c.input), c.expected);
   }
 }
 
