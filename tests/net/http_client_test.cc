@@ -303,22 +303,33 @@ TEST(CheckSecretUrl, OnlyHttpsOrThisMachineByItsOwnNames) {
             SecretUrl::kMalformed);
 }
 
-// A service that answers the first request on its first connection, keeps
-// the connection, and then closes it when the second request has come in
-// whole, without a reply: the race of a service that drops a kept
-// connection just as a request goes out on it. Later connections are
-// answered. It counts the requests it reads.
-class ClosesAfterOneReply {
+// A service that drops its connections the ways a service may, since
+// either side may close an idle HTTP/1.1 connection. It answers with a
+// length and counts the whole requests it reads.
+enum class Drops {
+  // The first connection is kept after its first reply and closed, without
+  // a reply, once the second request has come in whole: a service that
+  // drops a kept connection just as a request goes out on it.
+  kSecondRequestUnanswered,
+  // Every connection is closed right after its reply, without saying so.
+  kAfterEveryReply,
+  // As kAfterEveryReply, but the first connection is kept after its reply
+  // and closed once the next request's head has come, its body still going
+  // out.
+  kSecondBodyCut,
+};
+
+class DroppingService {
  public:
-  ClosesAfterOneReply() {
-    listener_ = ListenOnLoopback(4, &port_);
+  explicit DroppingService(Drops drops) : drops_(drops) {
+    listener_ = ListenOnLoopback(64, &port_);
     if (listener_ < 0) {
       ADD_FAILURE() << "cannot listen on 127.0.0.1";
       return;
     }
     thread_ = std::thread([this] { Serve(); });
   }
-  ~ClosesAfterOneReply() {
+  ~DroppingService() {
     ::shutdown(listener_, SHUT_RDWR);
     ::close(listener_);
     if (thread_.joinable()) thread_.join();
@@ -333,16 +344,29 @@ class ClosesAfterOneReply {
     for (int connection = 0;; ++connection) {
       const int conn = ::accept(listener_, nullptr, nullptr);
       if (conn < 0) return;
+      const bool first = connection == 0;
       std::string pending;
       for (int on_this = 0; ReadWholeRequest(conn, pending); ++on_this) {
         ++requests_;
-        if (connection == 0 && on_this == 1) break;
+        if (first && on_this == 1) break;  // kSecondRequestUnanswered
         (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+        if (drops_ != Drops::kSecondRequestUnanswered && !first) break;
+        if (drops_ == Drops::kAfterEveryReply) break;
+        if (drops_ == Drops::kSecondBodyCut) {
+          char buf[4096];
+          while (pending.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
+            if (n <= 0) break;
+            pending.append(buf, static_cast<size_t>(n));
+          }
+          break;
+        }
       }
       ::close(conn);
     }
   }
 
+  Drops drops_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<int> requests_{0};
@@ -353,7 +377,7 @@ class ClosesAfterOneReply {
 // time on a new one: the service may have acted on it before it closed.
 TEST(HttpSession, ARequestIsNotSentAgainWhenItsKeptConnectionCloses) {
   setenv("NO_PROXY", "*", 1);
-  ClosesAfterOneReply service;
+  DroppingService service(Drops::kSecondRequestUnanswered);
   HttpSession session;
   HttpRequest r;
   r.method = "POST";
@@ -378,61 +402,6 @@ TEST(HttpSession, ARequestIsNotSentAgainWhenItsKeptConnectionCloses) {
   EXPECT_EQ(service.requests(), 3);
 }
 
-// A service that answers with a length and closes the connection right
-// after each reply, without saying so: allowed, since either side may close
-// an idle connection. With `cut_second_body` its first connection instead
-// stays open after the first reply and closes once the next request's head
-// has come, while its body is still going out. It counts the whole requests
-// it reads.
-class ClosesAfterEveryReply {
- public:
-  explicit ClosesAfterEveryReply(bool cut_second_body = false) : cut_second_body_(cut_second_body) {
-    listener_ = ListenOnLoopback(64, &port_);
-    if (listener_ < 0) {
-      ADD_FAILURE() << "cannot listen on 127.0.0.1";
-      return;
-    }
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~ClosesAfterEveryReply() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    if (thread_.joinable()) thread_.join();
-  }
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sql"; }
-  int requests() const { return requests_; }
-
- private:
-  void Serve() {
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    for (int connection = 0;; ++connection) {
-      const int conn = ::accept(listener_, nullptr, nullptr);
-      if (conn < 0) return;
-      std::string pending;
-      if (ReadWholeRequest(conn, pending)) {
-        ++requests_;
-        (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
-      }
-      if (cut_second_body_ && connection == 0) {
-        char buf[4096];
-        while (pending.find("\r\n\r\n") == std::string::npos) {
-          const ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
-          if (n <= 0) break;
-          pending.append(buf, static_cast<size_t>(n));
-        }
-      }
-      ::close(conn);
-    }
-  }
-
-  bool cut_second_body_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<int> requests_{0};
-  std::thread thread_;
-};
-
 // Every request reaches the service once: a read goes again on a new
 // connection when the kept one closed before any reply; a write that went
 // out whole does not, and says its outcome is unknown.
@@ -444,7 +413,7 @@ TEST(HttpSession, AKeptConnectionClosedBeforeAnyReplyLosesNoRequest) {
   r.method = "POST";
   r.body = "select 1";
   {
-    ClosesAfterEveryReply service;
+    DroppingService service(Drops::kAfterEveryReply);
     HttpSession session;
     r.url = service.url();
     options.resendable = true;
@@ -456,7 +425,7 @@ TEST(HttpSession, AKeptConnectionClosedBeforeAnyReplyLosesNoRequest) {
     EXPECT_EQ(service.requests(), 1000);
   }
   {
-    ClosesAfterEveryReply service;
+    DroppingService service(Drops::kAfterEveryReply);
     HttpSession session;
     r.url = service.url();
     r.body = "update t set n = n + 1 where true";
@@ -478,7 +447,7 @@ TEST(HttpSession, AKeptConnectionClosedBeforeAnyReplyLosesNoRequest) {
 // goes again on a new connection, even a write.
 TEST(HttpSession, ARequestNotSentWholeGoesAgainOnANewConnection) {
   setenv("NO_PROXY", "*", 1);
-  ClosesAfterEveryReply service(/*cut_second_body=*/true);
+  DroppingService service(Drops::kSecondBodyCut);
   HttpSession session;
   HttpRequest r;
   r.method = "POST";
