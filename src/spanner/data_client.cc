@@ -79,21 +79,12 @@ Result<Json> EncodeMutations(const std::vector<Mutation>& mutations) {
   return out;
 }
 
-// A commit that went out and got no whole reply may have been applied: its
-// error must not read as one that is safe to send again (UNAVAILABLE).
-Error CommitError(Error e) {
-  static constexpr char kUnknown[] =
-      "The commit's outcome is unknown: it was sent and {}, so it may have been applied. Check "
-      "before retrying. ({})";
-  if (e.kind() == common::ErrorKind::kNetwork && e.code() == common::StatusCode::kUnknown) {
-    return Error::Network(
-        common::StatusCode::kUnknown,
-        Format(kUnknown, "the connection ended before its whole reply came", e.message()));
-  }
-  if (e.kind() == common::ErrorKind::kTimeout) {
-    return Error::Timeout(Format(kUnknown, "no reply came within the time limit", e.message()));
-  }
-  return e;
+Result<Timestamp> ReadCommitTime(const Json& reply) {
+  std::string when;
+  if (!common::ReadJsonMember(reply, "commitTimestamp", when)) return MalformedReply("commit");
+  auto t = ParseTimestamp(when);
+  if (!t.ok()) return MalformedReply("commit time");
+  return *t;
 }
 
 // A whole reply read as one partial result set, so that both forms of a
@@ -211,6 +202,20 @@ Result<ResultSet> DataClient::ExecuteSql(const std::string& session, const std::
   return DecodeResultSet(reply);
 }
 
+Result<ResultSet> DataClient::ExecuteDml(const std::string& session, const std::string& sql,
+                                         const std::map<std::string, Value>& params,
+                                         const std::string& transaction_id, int64_t seqno,
+                                         const common::ExecutionContext& context) const {
+  HV_RETURN_IF_ERROR(CheckSession(session));
+  HV_ASSIGN_OR_RETURN(auto body,
+                      SqlRequestBody(sql, params, TransactionSelector::Id(transaction_id), seqno));
+  return connection_->Write("statement", "POST", session + ":executeSql", body, context,
+                            [](const Json& reply) {
+                              Json copy = reply;
+                              return DecodeResultSet(copy);
+                            });
+}
+
 Result<std::unique_ptr<RowReader>> DataClient::ExecuteStreamingSql(
     const std::string& session, const std::string& sql, const std::map<std::string, Value>& params,
     const TransactionSelector& transaction, int64_t seqno, RowReader::Options options,
@@ -250,13 +255,7 @@ Result<Timestamp> DataClient::DoCommit(const std::string& session, Json body,
   HV_RETURN_IF_ERROR(CheckSession(session));
   HV_ASSIGN_OR_RETURN(auto encoded, EncodeMutations(mutations));
   body["mutations"] = std::move(encoded);
-  auto reply = connection_->Call("POST", session + ":commit", body, {}, context);
-  if (!reply.ok()) return CommitError(std::move(reply).error());
-  std::string when;
-  if (!common::ReadJsonMember(*reply, "commitTimestamp", when)) return MalformedReply("commit");
-  auto t = ParseTimestamp(when);
-  if (!t.ok()) return MalformedReply("commit time");
-  return *t;
+  return connection_->Write("commit", "POST", session + ":commit", body, context, ReadCommitTime);
 }
 
 Result<Timestamp> DataClient::Commit(const std::string& session, const std::string& transaction_id,

@@ -89,8 +89,9 @@ Status RowReader::ReadMore() {
     stream_ = std::move(opened);
   }
   bytes_.clear();
-  HV_ASSIGN_OR_RETURN(auto more, stream_->Read(bytes_));
-  if (!more) {
+  auto more = stream_->Read(bytes_);
+  if (!more.ok()) return ReadError(std::move(more).error());
+  if (!*more) {
     HV_RETURN_IF_ERROR(splitter_.Finish());
     if (!assembler_.has_metadata() || assembler_.mid_row()) {
       return Error::Network("The streamed result ended before its last row.");
