@@ -87,32 +87,19 @@ Result<Timestamp> ReadCommitTime(const Json& reply) {
   return *t;
 }
 
-// A whole reply read as one partial result set, so that both forms of a
-// result share one decoder.
-Result<ResultSet> DecodeResultSet(Json& wire) {
-  if (!wire.is_object()) return MalformedReply("result set");
+// A whole reply, read as a streamed one is, so that both forms of a result
+// share one decoder.
+Result<ResultSet> DecodeResultSet(std::string text) {
+  HV_ASSIGN_OR_RETURN(auto part, ReadResultSet(std::move(text)));
   ResultSetAssembler assembler;
-  std::deque<Row> rows;
-  Json head = Json::object();
-  for (const char* key : {"metadata", "stats"}) {
-    if (auto it = wire.find(key); it != wire.end()) head[key] = std::move(*it);
-  }
-  HV_RETURN_IF_ERROR(assembler.Add(head, rows));
-  Json values = Json::array();
-  if (auto it = wire.find("rows"); it != wire.end() && !it->is_null()) {
-    if (!it->is_array()) return MalformedReply("result set");
-    for (Json& row : *it) {
-      if (!row.is_array() || row.size() != assembler.fields().size()) {
-        return MalformedReply("result set row");
-      }
-      for (Json& v : row) values.push_back(std::move(v));
-    }
-  }
-  Json body = {{"values", std::move(values)}};
-  HV_RETURN_IF_ERROR(assembler.Add(body, rows));
+  RowQueue rows;
+  HV_RETURN_IF_ERROR(assembler.Add(std::move(part), rows));
   ResultSet out;
   out.fields = assembler.fields();
-  out.rows.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  while (!rows.empty()) {
+    HV_ASSIGN_OR_RETURN(auto row, assembler.TakeRow(rows));
+    out.rows.push_back(std::move(row));
+  }
   out.row_count_exact = assembler.row_count_exact();
   out.transaction_id = assembler.transaction_id();
   return out;
@@ -198,8 +185,8 @@ Result<ResultSet> DataClient::ExecuteSql(const std::string& session, const std::
   HV_RETURN_IF_ERROR(CheckSession(session));
   HV_ASSIGN_OR_RETURN(auto body, SqlRequestBody(sql, params, transaction, seqno));
   HV_ASSIGN_OR_RETURN(auto reply,
-                      connection_->Call("POST", session + ":executeSql", body, {}, context));
-  return DecodeResultSet(reply);
+                      connection_->CallText("POST", session + ":executeSql", body, {}, context));
+  return DecodeResultSet(std::move(reply));
 }
 
 Result<ResultSet> DataClient::ExecuteDml(const std::string& session, const std::string& sql,
@@ -209,11 +196,8 @@ Result<ResultSet> DataClient::ExecuteDml(const std::string& session, const std::
   HV_RETURN_IF_ERROR(CheckSession(session));
   HV_ASSIGN_OR_RETURN(auto body,
                       SqlRequestBody(sql, params, TransactionSelector::Id(transaction_id), seqno));
-  return connection_->Write("statement", "POST", session + ":executeSql", body, context,
-                            [](const Json& reply) {
-                              Json copy = reply;
-                              return DecodeResultSet(copy);
-                            });
+  return connection_->WriteText("statement", "POST", session + ":executeSql", body, context,
+                                DecodeResultSet);
 }
 
 Result<std::unique_ptr<RowReader>> DataClient::ExecuteStreamingSql(

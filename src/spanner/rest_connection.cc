@@ -156,11 +156,7 @@ Result<Json> RestConnection::Call(const std::string& method, const std::string& 
 Result<Json> ParseReplyJson(std::string_view body) {
   if (body.empty()) return Json::object();
   auto parsed = ParseWireJson(body);
-  if (!parsed.ok()) {
-    return Error::Service(
-        common::StatusCode::kInternal,
-        Format("The Spanner reply is not valid JSON: {}.", parsed.error().message()));
-  }
+  if (!parsed.ok()) return InvalidJsonReply(parsed.error());
   return std::move(*parsed);
 }
 

@@ -85,6 +85,11 @@ common::Error ErrorFromReply(long http_status, std::string_view body) {
                         Format("HTTP status {}", http_status));
 }
 
+common::Error InvalidJsonReply(const common::Error& why) {
+  return Error::Service(StatusCode::kInternal,
+                        Format("The Spanner reply is not valid JSON: {}.", why.message()));
+}
+
 common::Error ReadError(common::Error error) {
   if (error.kind() == common::ErrorKind::kCancelled && error.code() != StatusCode::kCancelled) {
     return Error::Cancelled("The request was cancelled.");

@@ -29,6 +29,10 @@ common::Error MalformedReply(std::string_view what);
 // everywhere. Every other error passes as it is.
 common::Error ReadError(common::Error error);
 
+// A reply whose body is not JSON (`why`): "The Spanner reply is not valid
+// JSON: WHY.", code INTERNAL.
+common::Error InvalidJsonReply(const common::Error& why);
+
 // -- Writes whose outcome is unknown ------------------------------------------
 // A request that changes something (`what`: "commit", "DDL change") may have
 // been applied once it went out whole, whatever became of its reply. Such a
