@@ -21,40 +21,16 @@
 #include "spanner/rest_connection.h"
 #include "spanner/row_reader.h"
 #include "spanner/scripted_service.h"
+#include "spanner/streamed_parts.h"
 
 namespace {
 
 using halvane::testing::ScriptedService;
+namespace t = halvane::testing;
 namespace spanner = halvane::spanner;
 
 constexpr int64_t kMiB = 1 << 20;
 constexpr char kPath[] = "s:executeStreamingSql";
-
-std::string Metadata(const std::string& type, size_t columns) {
-  std::string fields;
-  for (size_t i = 0; i < columns; ++i) {
-    fields += (i == 0 ? "" : ",") + std::string(R"({"name":"c)") + std::to_string(i) +
-              R"(","type":)" + type + "}";
-  }
-  return R"({"rowType":{"fields":[)" + fields + "]}}";
-}
-
-// One part in the emulator's form whose values are `value` `count` times,
-// in pieces of 64 KiB.
-std::vector<ScriptedService::Piece> Part(const std::string& metadata, const std::string& value,
-                                         int64_t count) {
-  const int64_t per_piece = std::max<int64_t>(1, (64 << 10) / (value.size() + 1));
-  std::string piece;
-  for (int64_t i = 0; i < per_piece; ++i) piece += value + ",";
-  std::vector<ScriptedService::Piece> out = {
-      {R"({"result":{"metadata":)" + metadata + R"(,"values":[)", nullptr}};
-  const int64_t whole_pieces = (count - 1) / per_piece;
-  if (whole_pieces > 0) out.push_back({piece, nullptr, whole_pieces});
-  std::string rest;
-  for (int64_t i = whole_pieces * per_piece; i < count - 1; ++i) rest += value + ",";
-  out.push_back({rest + value + "]}}\n", nullptr});
-  return out;
-}
 
 struct Outcome {
   double peak_heap = 0;  // bytes
@@ -149,9 +125,8 @@ void BM_PartOfShape(benchmark::State& state) {
   const std::string value = shape.value;
   const int64_t count = 60 * kMiB / static_cast<int64_t>(value.size() + 1);
   ScriptedService service;
-  auto pieces = Part(Metadata(shape.type, 1), value, count);
-  double bytes = 0;
-  for (const auto& p : pieces) bytes += static_cast<double>(p.bytes.size() * p.repeat);
+  auto pieces = t::RepeatedPart(t::StreamMetadata(shape.type, 1), value, count);
+  const auto bytes = static_cast<double>(t::PieceBytes(pieces));
   state.SetLabel(std::string(value) + " x " + std::to_string(count));
   Outcome out;
   for (auto _ : state) {
@@ -165,22 +140,17 @@ BENCHMARK(BM_PartOfShape)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSec
 // A part of N MiB that only states its columns (as many as fit), and one
 // row of NULLs.
 void BM_ManyColumns(benchmark::State& state) {
-  const std::string field = R"({"name":"c","type":{"code":"STRING"}})";
-  const size_t columns = static_cast<size_t>(state.range(0) * kMiB) / (field.size() + 1);
-  std::string fields;
-  for (size_t i = 0; i < columns; ++i) fields += (i == 0 ? "" : ",") + field;
-  std::string values;
-  for (size_t i = 0; i < columns; ++i) values += (i == 0 ? "null" : ",null");
+  // A field of 37 bytes.
+  const auto columns = static_cast<size_t>(state.range(0) * kMiB / 37);
   ScriptedService service;
-  std::vector<ScriptedService::Piece> pieces = {
-      {R"({"result":{"metadata":{"rowType":{"fields":[)" + fields + "]}}}}\n", nullptr},
-      {R"({"result":{"values":[)" + values + "]}}\n", nullptr}};
+  auto pieces = t::RepeatedPart(t::StreamMetadata(R"({"code":"STRING"})", columns), "null",
+                                static_cast<int64_t>(columns));
   Outcome out;
   for (auto _ : state) {
     service.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
     out = ReadInChild(service.url());
   }
-  Report(state, out, static_cast<double>(pieces[0].bytes.size()));
+  Report(state, out, static_cast<double>(t::PieceBytes(pieces)));
   state.SetLabel(std::to_string(columns) + " columns");
 }
 BENCHMARK(BM_ManyColumns)->Arg(4)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
@@ -192,7 +162,8 @@ void BM_RowInParts(benchmark::State& state) {
   const std::string value = "\"" + std::string(50 * kMiB, 'x') + "\"";
   ScriptedService service;
   std::vector<ScriptedService::Piece> pieces = {
-      {R"({"result":{"metadata":)" + Metadata(R"({"code":"STRING"})", kColumns) + "}}\n", nullptr},
+      {R"({"result":{"metadata":)" + t::StreamMetadata(R"({"code":"STRING"})", kColumns) + "}}\n",
+       nullptr},
       {R"({"result":{"values":[)" + value + "]}}\n", nullptr, 20}};
   Outcome out;
   for (auto _ : state) {

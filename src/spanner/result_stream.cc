@@ -214,21 +214,6 @@ Result<Json> Pick(std::string_view text, size_t at, Names names) {
   return out;
 }
 
-// The members a part may hold besides its values, read as a document: the
-// few this layer reads, no more, so that no part is read into a document
-// whatever else it holds.
-Status ReadHead(std::string_view text, const std::map<std::string, size_t>& members, Json& head) {
-  for (const char* name : {"chunkedValue", "resumeToken"}) {
-    if (auto it = members.find(name); it != members.end()) {
-      HV_ASSIGN_OR_RETURN(head[name], ScalarJson(text, it->second));
-    }
-  }
-  if (auto stats = members.find("stats"); stats != members.end()) {
-    HV_ASSIGN_OR_RETURN(head["stats"], Pick(text, stats->second, {"rowCountExact"}));
-  }
-  return OkStatus();
-}
-
 // The metadata at `at`: every column's field parsed on its own, so that a
 // list of many costs one at a time, and a type made once for its columns.
 Result<Columns> ReadMetadata(std::string_view text, size_t at) {
@@ -280,6 +265,26 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at) {
   return out;
 }
 
+// A part without its values: its columns, and the few other members this
+// layer reads, no more, so that none is read into a document whatever else
+// the part holds.
+Result<PartText> ReadHead(std::string_view text, const std::map<std::string, size_t>& members) {
+  PartText part;
+  part.head = Json::object();
+  for (const char* name : {"chunkedValue", "resumeToken"}) {
+    if (auto it = members.find(name); it != members.end()) {
+      HV_ASSIGN_OR_RETURN(part.head[name], ScalarJson(text, it->second));
+    }
+  }
+  if (auto stats = members.find("stats"); stats != members.end()) {
+    HV_ASSIGN_OR_RETURN(part.head["stats"], Pick(text, stats->second, {"rowCountExact"}));
+  }
+  if (auto metadata = members.find("metadata"); metadata != members.end()) {
+    HV_ASSIGN_OR_RETURN(part.metadata, ReadMetadata(text, metadata->second));
+  }
+  return part;
+}
+
 // Where each element of the list at `list` starts.
 void AddStarts(std::string_view text, size_t list, std::vector<uint32_t>& starts) {
   for (size_t item = jt::FirstItem(text, list); item != std::string_view::npos;
@@ -320,12 +325,7 @@ Result<PartText> ReadPartialResultSet(std::string text) {
     object = result->second;
     members = Members(text, object, names);
   }
-  PartText part;
-  part.head = Json::object();
-  HV_RETURN_IF_ERROR(ReadHead(text, members, part.head));
-  if (auto metadata = members.find("metadata"); metadata != members.end()) {
-    HV_ASSIGN_OR_RETURN(part.metadata, ReadMetadata(text, metadata->second));
-  }
+  HV_ASSIGN_OR_RETURN(auto part, ReadHead(text, members));
   auto values = members.find("values");
   if (values == members.end() || IsNull(text, values->second)) return part;
   if (text[values->second] != '[') return MalformedStream();
@@ -341,12 +341,7 @@ Result<PartText> ReadResultSet(std::string text) {
   const size_t object = jt::SkipBlanks(text, 0);
   if (text[object] != '{') return MalformedReply("result set");
   auto members = Members(text, object, {"metadata", "stats", "rows"});
-  PartText part;
-  part.head = Json::object();
-  HV_RETURN_IF_ERROR(ReadHead(text, members, part.head));
-  if (auto metadata = members.find("metadata"); metadata != members.end()) {
-    HV_ASSIGN_OR_RETURN(part.metadata, ReadMetadata(text, metadata->second));
-  }
+  HV_ASSIGN_OR_RETURN(auto part, ReadHead(text, members));
   auto rows = members.find("rows");
   if (rows == members.end() || IsNull(text, rows->second)) return part;
   if (text[rows->second] != '[') return MalformedReply("result set");

@@ -14,6 +14,7 @@
 #include "spanner/rest_connection.h"
 #include "spanner/row_reader.h"
 #include "spanner/scripted_service.h"
+#include "spanner/streamed_parts.h"
 
 namespace halvane::spanner {
 namespace {
@@ -27,39 +28,6 @@ namespace t = ::halvane::testing;
 
 constexpr int64_t kMiB = 1 << 20;
 constexpr char kPath[] = "s:executeStreamingSql";
-
-// The metadata of `columns` columns of `type`, the columns named c0, c1, ...
-std::string Metadata(const std::string& type, size_t columns) {
-  std::string fields;
-  for (size_t i = 0; i < columns; ++i) {
-    fields += (i == 0 ? "" : ",") + std::string(R"({"name":"c)") + std::to_string(i) +
-              R"(","type":)" + type + "}";
-  }
-  return R"({"rowType":{"fields":[)" + fields + "]}}";
-}
-
-// One part in the emulator's form whose values are `value` `count` times,
-// sent in pieces of 64 KiB (made once: the service holds no copy of its own).
-std::vector<ScriptedService::Piece> Part(const std::string& metadata, const std::string& value,
-                                         int64_t count) {
-  const int64_t per_piece = std::max<int64_t>(1, (64 << 10) / (value.size() + 1));
-  std::string piece;
-  for (int64_t i = 0; i < per_piece; ++i) piece += value + ",";
-  std::string head = R"({"result":{"metadata":)" + metadata + R"(,"values":[)";
-  std::vector<ScriptedService::Piece> out = {{head, nullptr}};
-  const int64_t whole_pieces = (count - 1) / per_piece;
-  if (whole_pieces > 0) out.push_back({piece, nullptr, whole_pieces});
-  std::string rest;
-  for (int64_t i = whole_pieces * per_piece; i < count - 1; ++i) rest += value + ",";
-  out.push_back({rest + value + "]}}\n", nullptr});
-  return out;
-}
-
-uint64_t Bytes(const std::vector<ScriptedService::Piece>& pieces) {
-  uint64_t n = 0;
-  for (const auto& p : pieces) n += p.bytes.size() * static_cast<uint64_t>(p.repeat);
-  return n;
-}
 
 class RowReaderMemoryTest : public ::testing::Test {
  protected:
@@ -77,6 +45,30 @@ class RowReaderMemoryTest : public ::testing::Test {
       return connection->OpenStream(kPath, nlohmann::json::object(), {});
     };
     return RowReader::Start(opener, options, nullptr);
+  }
+
+  // Sends `pieces` and reads the first row of `columns` values; the most the
+  // heap held meanwhile beyond what it held before, per byte sent. The whole
+  // part is taken in before its first row is handed out.
+  double PeakPerByteForFirstRow(const std::vector<ScriptedService::Piece>& pieces, size_t columns) {
+    const double part_bytes = static_cast<double>(t::PieceBytes(pieces));
+    service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    const int64_t before = t::HeapBytesInUse();
+    t::ResetHeapPeak();
+    {
+      auto reader = Read();
+      EXPECT_THAT(reader, IsOk());
+      if (!reader.ok()) return 0;
+      EXPECT_EQ((*reader)->fields().size(), columns);
+      auto row = (*reader)->Next();
+      EXPECT_THAT(row, IsOk());
+      if (!row.ok() || !row->has_value()) return 0;
+      EXPECT_EQ((*row)->size(), columns);
+    }
+    const double peak = static_cast<double>(t::HeapPeakBytes() - before);
+    std::printf("part %.1f MiB, peak %.1f MiB (%.1fx)\n", part_bytes / kMiB, peak / kMiB,
+                peak / part_bytes);
+    return peak / part_bytes;
   }
 
   ScriptedService service_;
@@ -114,23 +106,8 @@ TEST_P(PartShapeTest, CostsAboutItsBytes) {
   const std::string value = shape.value;
   const auto columns = static_cast<int64_t>(shape.columns);
   const int64_t values = kPartBytes / static_cast<int64_t>(value.size() + 1) / columns * columns;
-  auto pieces = Part(Metadata(shape.type, shape.columns), value, values);
-  const double part_bytes = static_cast<double>(Bytes(pieces));
-  service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
-  const int64_t before = t::HeapBytesInUse();
-  t::ResetHeapPeak();
-  {
-    auto reader = Read();
-    ASSERT_THAT(reader, IsOk());
-    auto row = (*reader)->Next();
-    ASSERT_THAT(row, IsOk());
-    ASSERT_TRUE(row->has_value());
-    EXPECT_EQ((*row)->size(), shape.columns);
-  }
-  const double peak = static_cast<double>(t::HeapPeakBytes() - before);
-  EXPECT_LT(peak / part_bytes, 10);
-  std::printf("%s: part %.1f MiB, peak %.1f MiB (%.1fx)\n", shape.label, part_bytes / kMiB,
-              peak / kMiB, peak / part_bytes);
+  auto pieces = t::RepeatedPart(t::StreamMetadata(shape.type, shape.columns), value, values);
+  EXPECT_LT(PeakPerByteForFirstRow(pieces, shape.columns), 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PartShapeTest, ::testing::ValuesIn(kShapes),
@@ -142,34 +119,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PartShapeTest, ::testing::ValuesIn(kShapes),
 // time in proportion to them: each column is read on its own, and a type is
 // made once for all its columns.
 TEST_F(RowReaderMemoryTest, APartOfManyColumnsCostsAboutItsBytes) {
-  const std::string field = R"({"name":"c","type":{"code":"STRING"}})";
-  const size_t columns = 2 * kMiB / (field.size() + 1);
-  std::string fields, values;
-  for (size_t i = 0; i < columns; ++i) {
-    fields += (i == 0 ? "" : ",") + field;
-    values += (i == 0 ? "null" : ",null");
-  }
-  std::vector<ScriptedService::Piece> pieces = {{R"({"result":{"metadata":{"rowType":{"fields":[)" +
-                                                     fields + R"(]}},"values":[)" + values +
-                                                     "]}}\n",
-                                                 nullptr}};
-  const double part_bytes = static_cast<double>(Bytes(pieces));
-  service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
-  const int64_t before = t::HeapBytesInUse();
-  t::ResetHeapPeak();
-  {
-    auto reader = Read();
-    ASSERT_THAT(reader, IsOk());
-    EXPECT_EQ((*reader)->fields().size(), columns);
-    auto row = (*reader)->Next();
-    ASSERT_THAT(row, IsOk());
-    ASSERT_TRUE(row->has_value());
-    EXPECT_EQ((*row)->size(), columns);
-  }
-  const double peak = static_cast<double>(t::HeapPeakBytes() - before);
-  EXPECT_LT(peak / part_bytes, 10);
-  std::printf("%zu columns: part %.1f MiB, peak %.1f MiB (%.1fx)\n", columns, part_bytes / kMiB,
-              peak / kMiB, peak / part_bytes);
+  // A field of 37 bytes.
+  const size_t columns = 2 * kMiB / 37;
+  auto pieces = t::RepeatedPart(t::StreamMetadata(R"({"code":"STRING"})", columns), "null",
+                                static_cast<int64_t>(columns));
+  EXPECT_LT(PeakPerByteForFirstRow(pieces, columns), 10);
 }
 
 // Every row of a part read one at a time costs no more than the first; every
@@ -178,8 +132,9 @@ TEST_F(RowReaderMemoryTest, APartOfManyColumnsCostsAboutItsBytes) {
 TEST_F(RowReaderMemoryTest, RowsReadOrCollectedHoldNoCopyOfThePart) {
   constexpr size_t kColumns = 8;
   const int64_t values = kMiB / 4 / kColumns * kColumns;
-  auto pieces = Part(Metadata(R"({"code":"INT64"})", kColumns), R"("1")", values);
-  const double part_bytes = static_cast<double>(Bytes(pieces));
+  auto pieces =
+      t::RepeatedPart(t::StreamMetadata(R"({"code":"INT64"})", kColumns), R"("1")", values);
+  const double part_bytes = static_cast<double>(t::PieceBytes(pieces));
   service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
 
   int64_t before = t::HeapBytesInUse();
@@ -222,7 +177,8 @@ TEST_F(RowReaderMemoryTest, ARowPastItsBoundIsNotReadOn) {
   constexpr size_t kBound = 8 * kMiB;
   const std::string value = "\"" + std::string(kMiB, 'x') + "\"";
   std::vector<ScriptedService::Piece> pieces = {
-      {R"({"result":{"metadata":)" + Metadata(R"({"code":"STRING"})", kColumns) + "}}\n", nullptr},
+      {R"({"result":{"metadata":)" + t::StreamMetadata(R"({"code":"STRING"})", kColumns) + "}}\n",
+       nullptr},
       {R"({"result":{"values":[)" + value + "]}}\n", nullptr, kColumns}};
   service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
   RowReader::Options options;
