@@ -5,9 +5,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <optional>
 
 #include "common/format.h"
 #include "common/json_reader.h"
@@ -612,9 +610,19 @@ class ColumnDecoder::TextReader {
         if (ec == std::errc() && ptr == last) return d.FromUnsigned(v);
       }
     }
-    char* stop = nullptr;
-    const double v = std::strtod(first, &stop);
-    if (token.empty() || stop != last) return Invalid();
+    // Whatever the process's locale says a decimal point is.
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(first, last, v);
+    if (ptr != last || token.empty()) return Invalid();
+    if (ec == std::errc::result_out_of_range) {
+      // Past the range of a double: infinity, or zero for a tiny one.
+      const size_t e = token.find_first_of("eE");
+      const bool tiny = e != std::string::npos && e + 1 < token.size() && token[e + 1] == '-';
+      v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+      if (token[0] == '-') v = -v;
+    } else if (ec != std::errc()) {
+      return Invalid();
+    }
     return d.FromFloat(v);
   }
 

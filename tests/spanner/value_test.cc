@@ -255,6 +255,7 @@ TEST(ColumnDecoder, ReadsAValueFromItsText) {
        R"([ true , 1e2 ]])", R"([true,100.0])"},
       {"a large integer as a float", R"({"code":"FLOAT64"})", "18446744073709551616]",
        "1.8446744073709552e19"},
+      {"past a double's range", R"({"code":"FLOAT64"})", "-1e400,", R"("-Infinity")"},
       {"an unknown type", R"({"code":"INTERVAL"})", R"({ "m" : [ 1 , -0 ] } ,)",
        R"("{\"m\":[1,-0.0]}")"},
       {"null of an array", R"({"code":"ARRAY","arrayElementType":{"code":"INT64"}})", "null,",
