@@ -140,8 +140,8 @@ BENCHMARK(BM_PartOfShape)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSec
 // A part of N MiB that only states its columns (as many as fit), and one
 // row of NULLs.
 void BM_ManyColumns(benchmark::State& state) {
-  // A field of 37 bytes.
-  const auto columns = static_cast<size_t>(state.range(0) * kMiB / 37);
+  // A field of 37 bytes and a value of 5.
+  const auto columns = static_cast<size_t>(state.range(0) * kMiB / 42);
   ScriptedService service;
   auto pieces = t::RepeatedPart(t::StreamMetadata(R"({"code":"STRING"})", columns), "null",
                                 static_cast<int64_t>(columns));

@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PartShapeTest, ::testing::ValuesIn(kShapes),
 // time in proportion to them: each column is read on its own, and a type is
 // made once for all its columns.
 TEST_F(RowReaderMemoryTest, APartOfManyColumnsCostsAboutItsBytes) {
-  // A field of 37 bytes.
-  const size_t columns = 2 * kMiB / 37;
+  // A field of 37 bytes and a value of 5.
+  const size_t columns = 2 * kMiB / 42;
   auto pieces = t::RepeatedPart(t::StreamMetadata(R"({"code":"STRING"})", columns), "null",
                                 static_cast<int64_t>(columns));
   EXPECT_LT(PeakPerByteForFirstRow(pieces, columns), 10);
