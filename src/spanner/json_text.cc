@@ -58,6 +58,10 @@ class Checker : public nlohmann::json_sax<Json> {
 
 bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+constexpr ByteSet kScalarEnd(",]} \t\r\n");
+constexpr ByteSet kNested("\"[]{}");
+constexpr ByteSet kStringOrBlank("\" \t\r\n");
+
 // The end of the string that opens at `at`. memchr, not a loop of our own:
 // strings are most of a reply's bytes.
 size_t StringEnd(std::string_view text, size_t at) {
@@ -95,13 +99,13 @@ size_t ValueEnd(std::string_view text, size_t at) {
   const char c = text[at];
   if (c == '"') return StringEnd(text, at);
   if (c != '[' && c != '{') {
-    const size_t end = text.find_first_of(",]} \t\r\n", at);
+    const size_t end = kScalarEnd.Find(text, at);
     return end == std::string_view::npos ? text.size() : end;
   }
   int depth = 0;
   size_t p = at;
   while (true) {
-    p = text.find_first_of("\"[]{}", p);
+    p = kNested.Find(text, p);
     if (p == std::string_view::npos) return text.size();
     switch (text[p]) {
       case '"':
@@ -158,7 +162,7 @@ void AppendCompact(std::string& out, std::string_view value) {
     if (value[p] == '"') {
       end = StringEnd(value, p);
     } else {
-      end = value.find_first_of("\" \t\r\n", p);
+      end = kStringOrBlank.Find(value, p);
       if (end == std::string_view::npos) end = value.size();
     }
     out.append(value.substr(p, end - p));

@@ -8,6 +8,7 @@
 // helper's comment says.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,6 +17,25 @@
 #include "common/result.h"
 
 namespace halvane::spanner::json_text {
+
+// A few bytes to look for, found with a table rather than a search per byte
+// of the text (std::string_view::find_first_of): replies are long.
+class ByteSet {
+ public:
+  constexpr explicit ByteSet(std::string_view bytes) {
+    for (char c : bytes) in_[static_cast<unsigned char>(c)] = true;
+  }
+  // The first of them at or after `from`, or npos.
+  size_t Find(std::string_view text, size_t from) const {
+    for (size_t i = from; i < text.size(); ++i) {
+      if (in_[static_cast<unsigned char>(text[i])]) return i;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  std::array<bool, 256> in_{};
+};
 
 // Whether `text` is one JSON value (blanks around it allowed) nested no
 // deeper than `max_depth`, as ParseJson would read it; nothing is built.

@@ -26,6 +26,11 @@ bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 Error MalformedStream() { return MalformedReply("streamed result"); }
 
+// What the splitter looks for inside an object: the end of a string, or
+// anything that opens, closes or begins one.
+constexpr jt::ByteSet kInString("\"\\");
+constexpr jt::ByteSet kStructural("\"{}[]");
+
 bool Mergeable(const Json& v) { return v.is_string() || v.is_array() || v.is_object(); }
 
 }  // namespace
@@ -78,7 +83,7 @@ Status JsonSequenceSplitter::Feed(std::string_view bytes, std::vector<std::strin
         escaped_ = false;
         ++p;
       } else if (in_string_) {
-        p = bytes.find_first_of("\"\\", p);
+        p = kInString.Find(bytes, p);
         if (p == std::string_view::npos) {
           p = bytes.size();
           break;
@@ -89,7 +94,7 @@ Status JsonSequenceSplitter::Feed(std::string_view bytes, std::vector<std::strin
           escaped_ = true;
         ++p;
       } else {
-        p = bytes.find_first_of("\"{}[]", p);
+        p = kStructural.Find(bytes, p);
         if (p == std::string_view::npos) {
           p = bytes.size();
           break;
@@ -214,6 +219,21 @@ Result<Json> Pick(std::string_view text, size_t at, Names names) {
   return out;
 }
 
+// A column's name: a string, or null for none.
+Result<std::string> ReadName(std::string_view text, size_t at) {
+  const size_t end = jt::ValueEnd(text, at);
+  std::string_view token = text.substr(at, end - at);
+  if (token.front() == '"' && token.find('\\') == std::string_view::npos) {
+    return std::string(token.substr(1, token.size() - 2));
+  }
+  std::string name;
+  auto value = ScalarJson(text, at);
+  if (!value.ok() || !common::ReadJsonMember(Json{{"name", std::move(*value)}}, "name", name)) {
+    return MalformedReply("result set");
+  }
+  return name;
+}
+
 // The metadata at `at`: every column's field parsed on its own, so that a
 // list of many costs one at a time, and a type made once for its columns.
 Result<Columns> ReadMetadata(std::string_view text, size_t at) {
@@ -224,30 +244,30 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at) {
     auto fields = row_members.find("fields");
     if (fields != row_members.end() && !IsNull(text, fields->second)) {
       if (text[fields->second] != '[') return MalformedReply("result set");
-      std::map<std::string, uint32_t> by_type;              // compact type text -> decoder
+      std::map<std::string, uint32_t> by_type;              // compact text -> decoder
       std::vector<std::shared_ptr<const Json>> wire_types;  // per decoder
       for (size_t item = jt::FirstItem(text, fields->second); item != std::string_view::npos;
            item = jt::NextItem(text, jt::ValueEnd(text, item))) {
-        // Its type is kept as stated, whole.
         const auto parts = Members(text, item, {"name", "type"});
-        auto name = parts.find("name"), type_at = parts.find("type");
-        if (type_at == parts.end()) return MalformedReply("result set");
-        auto type = MemberJson(text, type_at->second);
+        auto name = parts.find("name"), type = parts.find("type");
+        if (type == parts.end()) return MalformedReply("result set");
         Field field;
         if (name != parts.end()) {
-          auto named = ScalarJson(text, name->second);
-          if (!named.ok() ||
-              !common::ReadJsonMember(Json{{"name", std::move(*named)}}, "name", field.name)) {
-            return MalformedReply("result set");
-          }
+          HV_ASSIGN_OR_RETURN(field.name, ReadName(text, name->second));
         }
-        if (!type.ok()) return MalformedReply("result set");
+        // A type is read once for all the columns that state it alike; it is
+        // kept as stated, whole.
+        std::string key;
+        jt::AppendCompact(
+            key, text.substr(type->second, jt::ValueEnd(text, type->second) - type->second));
         auto [known, added] =
-            by_type.emplace(type->dump(), static_cast<uint32_t>(out.decoders.size()));
+            by_type.emplace(std::move(key), static_cast<uint32_t>(out.decoders.size()));
         if (added) {
-          HV_ASSIGN_OR_RETURN(auto decoder, ColumnDecoder::FromWire(*type));
+          auto wire = MemberJson(text, type->second);
+          if (!wire.ok()) return MalformedReply("result set");
+          HV_ASSIGN_OR_RETURN(auto decoder, ColumnDecoder::FromWire(*wire));
           out.decoders.push_back(std::move(decoder));
-          wire_types.push_back(std::make_shared<const Json>(std::move(*type)));
+          wire_types.push_back(std::make_shared<const Json>(std::move(*wire)));
         }
         field.wire_type = wire_types[known->second];
         field.type = out.decoders[known->second].type();
