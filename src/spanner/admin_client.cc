@@ -89,10 +89,8 @@ Result<std::vector<T>> ListAll(const RestConnection& connection, const std::stri
   }
 }
 
-Result<Operation> StartedOperation(Result<Json> reply) {
-  HV_ASSIGN_OR_RETURN(const Json started, std::move(reply));
-  return DecodeOperation(started);
-}
+// The reply of a deletion carries nothing to read.
+Status NothingToRead(const Json&) { return common::OkStatus(); }
 
 Status CheckInstance(const std::string& project, const std::string& instance) {
   HV_RETURN_IF_ERROR(CheckProjectId(project));
@@ -128,16 +126,15 @@ Result<Operation> InstanceAdminClient::CreateInstance(
                 {{"config", instance.config},
                  {"displayName", instance.display_name},
                  {"nodeCount", instance.node_count}}}};
-  return StartedOperation(
-      connection_->Call("POST", FormatProjectPath(project) + "/instances", body, {}, context));
+  return connection_->Write("instance creation", "POST", FormatProjectPath(project) + "/instances",
+                            body, context, DecodeOperation);
 }
 
 Status InstanceAdminClient::DeleteInstance(const std::string& project, const std::string& instance,
                                            const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckInstance(project, instance));
-  HV_RETURN_IF_ERROR(connection_->Call("DELETE", FormatInstancePath(project, instance),
-                                       std::nullopt, {}, context));
-  return common::OkStatus();
+  return connection_->Write("instance deletion", "DELETE", FormatInstancePath(project, instance),
+                            std::nullopt, context, NothingToRead);
 }
 
 Result<Operation> InstanceAdminClient::UpdateInstance(
@@ -158,7 +155,7 @@ Result<Operation> InstanceAdminClient::UpdateInstance(
     mask += (mask.empty() ? "" : ",") + field;
   }
   Json body = {{"instance", std::move(fields)}, {"fieldMask", mask}};
-  return StartedOperation(connection_->Call("PATCH", path, body, {}, context));
+  return connection_->Write("instance update", "PATCH", path, body, context, DecodeOperation);
 }
 
 Result<std::vector<Instance>> InstanceAdminClient::ListInstances(
@@ -208,17 +205,18 @@ Result<Operation> DatabaseAdminClient::CreateDatabase(
     const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckInstance(project, instance));
   Json body = {{"createStatement", create_statement}, {"extraStatements", extra_statements}};
-  return StartedOperation(connection_->Call(
-      "POST", FormatInstancePath(project, instance) + "/databases", body, {}, context));
+  return connection_->Write("database creation", "POST",
+                            FormatInstancePath(project, instance) + "/databases", body, context,
+                            DecodeOperation);
 }
 
 Status DatabaseAdminClient::DropDatabase(const std::string& project, const std::string& instance,
                                          const std::string& database,
                                          const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckDatabase(project, instance, database));
-  HV_RETURN_IF_ERROR(connection_->Call("DELETE", FormatDatabasePath(project, instance, database),
-                                       std::nullopt, {}, context));
-  return common::OkStatus();
+  return connection_->Write("database drop", "DELETE",
+                            FormatDatabasePath(project, instance, database), std::nullopt, context,
+                            NothingToRead);
 }
 
 Result<std::vector<Database>> DatabaseAdminClient::ListDatabases(
@@ -255,8 +253,9 @@ Result<Operation> DatabaseAdminClient::UpdateDatabaseDdl(
     const std::vector<std::string>& statements, const common::ExecutionContext& context) const {
   HV_RETURN_IF_ERROR(CheckDatabase(project, instance, database));
   Json body = {{"statements", statements}};
-  return StartedOperation(connection_->Call(
-      "PATCH", FormatDatabasePath(project, instance, database) + "/ddl", body, {}, context));
+  return connection_->Write("DDL change", "PATCH",
+                            FormatDatabasePath(project, instance, database) + "/ddl", body, context,
+                            DecodeOperation);
 }
 
 }  // namespace halvane::spanner

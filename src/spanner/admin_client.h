@@ -2,6 +2,8 @@
 // takes ids, checks them against Cloud Spanner's id rules before they enter
 // a URL path, and returns the service's error with its canonical code.
 // Creations and DDL updates return their long-running operation, unawaited.
+// A call that changes something and gets no usable reply after its request
+// went out says that its outcome is unknown (WriteError in rest_error.h).
 //
 // Thread rules: the clients hold only their shared connection and may be
 // used from several threads.

@@ -79,49 +79,27 @@ Result<Json> EncodeMutations(const std::vector<Mutation>& mutations) {
   return out;
 }
 
-// A commit that went out and got no whole reply may have been applied: its
-// error must not read as one that is safe to send again (UNAVAILABLE).
-Error CommitError(Error e) {
-  static constexpr char kUnknown[] =
-      "The commit's outcome is unknown: it was sent and {}, so it may have been applied. Check "
-      "before retrying. ({})";
-  if (e.kind() == common::ErrorKind::kNetwork && e.code() == common::StatusCode::kUnknown) {
-    return Error::Network(
-        common::StatusCode::kUnknown,
-        Format(kUnknown, "the connection ended before its whole reply came", e.message()));
-  }
-  if (e.kind() == common::ErrorKind::kTimeout) {
-    return Error::Timeout(Format(kUnknown, "no reply came within the time limit", e.message()));
-  }
-  return e;
+Result<Timestamp> ReadCommitTime(const Json& reply) {
+  std::string when;
+  if (!common::ReadJsonMember(reply, "commitTimestamp", when)) return MalformedReply("commit");
+  auto t = ParseTimestamp(when);
+  if (!t.ok()) return MalformedReply("commit time");
+  return *t;
 }
 
-// A whole reply read as one partial result set, so that both forms of a
-// result share one decoder.
-Result<ResultSet> DecodeResultSet(Json& wire) {
-  if (!wire.is_object()) return MalformedReply("result set");
+// A whole reply, read as a streamed one is, so that both forms of a result
+// share one decoder.
+Result<ResultSet> DecodeResultSet(std::string text) {
+  HV_ASSIGN_OR_RETURN(auto part, ReadResultSet(std::move(text)));
   ResultSetAssembler assembler;
-  std::deque<Row> rows;
-  Json head = Json::object();
-  for (const char* key : {"metadata", "stats"}) {
-    if (auto it = wire.find(key); it != wire.end()) head[key] = std::move(*it);
-  }
-  HV_RETURN_IF_ERROR(assembler.Add(head, rows));
-  Json values = Json::array();
-  if (auto it = wire.find("rows"); it != wire.end() && !it->is_null()) {
-    if (!it->is_array()) return MalformedReply("result set");
-    for (Json& row : *it) {
-      if (!row.is_array() || row.size() != assembler.fields().size()) {
-        return MalformedReply("result set row");
-      }
-      for (Json& v : row) values.push_back(std::move(v));
-    }
-  }
-  Json body = {{"values", std::move(values)}};
-  HV_RETURN_IF_ERROR(assembler.Add(body, rows));
+  RowQueue rows;
+  HV_RETURN_IF_ERROR(assembler.Add(std::move(part), rows));
   ResultSet out;
   out.fields = assembler.fields();
-  out.rows.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  while (!rows.empty()) {
+    HV_ASSIGN_OR_RETURN(auto row, assembler.TakeRow(rows));
+    out.rows.push_back(std::move(row));
+  }
   out.row_count_exact = assembler.row_count_exact();
   out.transaction_id = assembler.transaction_id();
   return out;
@@ -207,8 +185,19 @@ Result<ResultSet> DataClient::ExecuteSql(const std::string& session, const std::
   HV_RETURN_IF_ERROR(CheckSession(session));
   HV_ASSIGN_OR_RETURN(auto body, SqlRequestBody(sql, params, transaction, seqno));
   HV_ASSIGN_OR_RETURN(auto reply,
-                      connection_->Call("POST", session + ":executeSql", body, {}, context));
-  return DecodeResultSet(reply);
+                      connection_->CallText("POST", session + ":executeSql", body, {}, context));
+  return DecodeResultSet(std::move(reply));
+}
+
+Result<ResultSet> DataClient::ExecuteDml(const std::string& session, const std::string& sql,
+                                         const std::map<std::string, Value>& params,
+                                         const std::string& transaction_id, int64_t seqno,
+                                         const common::ExecutionContext& context) const {
+  HV_RETURN_IF_ERROR(CheckSession(session));
+  HV_ASSIGN_OR_RETURN(auto body,
+                      SqlRequestBody(sql, params, TransactionSelector::Id(transaction_id), seqno));
+  return connection_->WriteText("statement", "POST", session + ":executeSql", body, context,
+                                DecodeResultSet);
 }
 
 Result<std::unique_ptr<RowReader>> DataClient::ExecuteStreamingSql(
@@ -250,13 +239,7 @@ Result<Timestamp> DataClient::DoCommit(const std::string& session, Json body,
   HV_RETURN_IF_ERROR(CheckSession(session));
   HV_ASSIGN_OR_RETURN(auto encoded, EncodeMutations(mutations));
   body["mutations"] = std::move(encoded);
-  auto reply = connection_->Call("POST", session + ":commit", body, {}, context);
-  if (!reply.ok()) return CommitError(std::move(reply).error());
-  std::string when;
-  if (!common::ReadJsonMember(*reply, "commitTimestamp", when)) return MalformedReply("commit");
-  auto t = ParseTimestamp(when);
-  if (!t.ok()) return MalformedReply("commit time");
-  return *t;
+  return connection_->Write("commit", "POST", session + ":commit", body, context, ReadCommitTime);
 }
 
 Result<Timestamp> DataClient::Commit(const std::string& session, const std::string& transaction_id,

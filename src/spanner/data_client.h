@@ -72,6 +72,13 @@ class DataClient {
                                        const std::map<std::string, Value>& params,
                                        const TransactionSelector& transaction, int64_t seqno,
                                        const common::ExecutionContext& context) const;
+  // DML inside the open transaction `transaction_id`, as ExecuteSql; once it
+  // went out whole, a failure to get its reply says that the statement's
+  // outcome is unknown (WriteError).
+  common::Result<ResultSet> ExecuteDml(const std::string& session, const std::string& sql,
+                                       const std::map<std::string, Value>& params,
+                                       const std::string& transaction_id, int64_t seqno,
+                                       const common::ExecutionContext& context) const;
   // The same statement with its rows read as they arrive. `on_end` runs once
   // the reader is done with the session (also when this call fails).
   common::Result<std::unique_ptr<RowReader>> ExecuteStreamingSql(
@@ -82,7 +89,9 @@ class DataClient {
   // A new read-write transaction; its id.
   common::Result<std::string> BeginTransaction(const std::string& session,
                                                const common::ExecutionContext& context) const;
-  // Commits the open transaction `transaction_id` with `mutations`.
+  // Commits the open transaction `transaction_id` with `mutations`. Once the
+  // commit went out whole, a failure to get its reply says that its outcome
+  // is unknown (WriteError), as for CommitSingleUse.
   common::Result<Timestamp> Commit(const std::string& session, const std::string& transaction_id,
                                    const std::vector<Mutation>& mutations,
                                    const common::ExecutionContext& context) const;

@@ -56,9 +56,9 @@ Error PollError(Error error) {
   return error;
 }
 
-Result<Operation> AwaitOperation(const RestConnection& connection, Operation op,
-                                 const std::string& project, const WaitOptions& wait,
-                                 const common::ExecutionContext& context) {
+Result<Operation> AwaitDone(const RestConnection& connection, Operation op,
+                            const std::string& project, const WaitOptions& wait,
+                            const common::ExecutionContext& context) {
   const auto deadline = std::chrono::steady_clock::now() + wait.deadline;
   while (!op.done) {
     auto now = std::chrono::steady_clock::now();
@@ -73,8 +73,15 @@ Result<Operation> AwaitOperation(const RestConnection& connection, Operation op,
     HV_ASSIGN_OR_RETURN(auto polled, DecodeOperation(*reply));
     op = std::move(polled);
   }
-  if (op.error) return *op.error;
   return op;
+}
+
+Result<Operation> AwaitOperation(const RestConnection& connection, Operation op,
+                                 const std::string& project, const WaitOptions& wait,
+                                 const common::ExecutionContext& context) {
+  HV_ASSIGN_OR_RETURN(auto done, AwaitDone(connection, std::move(op), project, wait, context));
+  if (done.error) return *done.error;
+  return done;
 }
 
 }  // namespace halvane::spanner

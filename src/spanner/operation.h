@@ -50,5 +50,10 @@ common::Error PollError(common::Error error);
 common::Result<Operation> AwaitOperation(const RestConnection& connection, Operation op,
                                          const std::string& project, const WaitOptions& wait,
                                          const common::ExecutionContext& context);
+// The same, but an operation that ended with an error is returned with it
+// (Operation::error): an error here is always the wait's own.
+common::Result<Operation> AwaitDone(const RestConnection& connection, Operation op,
+                                    const std::string& project, const WaitOptions& wait,
+                                    const common::ExecutionContext& context);
 
 }  // namespace halvane::spanner

@@ -111,24 +111,52 @@ net::HttpOptions RestConnection::MakeOptions(const common::ExecutionContext& con
   return options;
 }
 
-Result<Json> RestConnection::Call(const std::string& method, const std::string& path,
-                                  const std::optional<Json>& body,
-                                  const std::vector<std::pair<std::string, std::string>>& query,
-                                  const common::ExecutionContext& context) const {
-  HV_ASSIGN_OR_RETURN(auto request, MakeRequest(method, path, body, query, context));
+Result<std::string> RestConnection::Send(const net::HttpRequest& request,
+                                         const common::ExecutionContext& context) const {
   net::HttpOptions options = MakeOptions(context);
   options.max_body_bytes = kMaxReplyBytes;
   HV_ASSIGN_OR_RETURN(auto reply, net::Send(request, options));
   if (reply.status < 200 || reply.status >= 300) {
     return ErrorFromReply(reply.status, reply.body);
   }
-  if (reply.body.empty()) return Json::object();
-  auto parsed = ParseWireJson(reply.body);
-  if (!parsed.ok()) {
-    return Error::Service(
-        common::StatusCode::kInternal,
-        Format("The Spanner reply is not valid JSON: {}.", parsed.error().message()));
-  }
+  return std::move(reply.body);
+}
+
+Result<std::string> RestConnection::CallText(
+    const std::string& method, const std::string& path, const std::optional<Json>& body,
+    const std::vector<std::pair<std::string, std::string>>& query,
+    const common::ExecutionContext& context) const {
+  auto request = MakeRequest(method, path, body, query, context);
+  if (!request.ok()) return ReadError(std::move(request).error());
+  auto text = Send(*request, context);
+  if (!text.ok()) return ReadError(std::move(text).error());
+  return text;
+}
+
+Result<std::string> RestConnection::SendWrite(std::string_view what, const std::string& method,
+                                              const std::string& path,
+                                              const std::optional<Json>& body,
+                                              const common::ExecutionContext& context) const {
+  // Until it is made (a token may be fetched first), nothing of it went out.
+  auto request = MakeRequest(method, path, body, {}, context);
+  if (!request.ok()) return ReadError(std::move(request).error());
+  auto text = Send(*request, context);
+  if (!text.ok()) return WriteError(what, std::move(text).error());
+  return text;
+}
+
+Result<Json> RestConnection::Call(const std::string& method, const std::string& path,
+                                  const std::optional<Json>& body,
+                                  const std::vector<std::pair<std::string, std::string>>& query,
+                                  const common::ExecutionContext& context) const {
+  HV_ASSIGN_OR_RETURN(auto text, CallText(method, path, body, query, context));
+  return ParseReplyJson(text);
+}
+
+Result<Json> ParseReplyJson(std::string_view body) {
+  if (body.empty()) return Json::object();
+  auto parsed = ParseWireJson(body);
+  if (!parsed.ok()) return InvalidJsonReply(parsed.error());
   return std::move(*parsed);
 }
 
@@ -137,12 +165,15 @@ Result<std::unique_ptr<net::HttpStream>> RestConnection::OpenStream(
   // An error reply is short; anything past this is not needed to report it,
   // nor read. The time limit covers the whole of it.
   constexpr size_t kErrorBodyLimit = 64 << 10;
-  HV_ASSIGN_OR_RETURN(auto request, MakeRequest("POST", path, body, {}, context));
-  HV_ASSIGN_OR_RETURN(auto stream, net::HttpStream::Open(std::move(request), MakeOptions(context)));
-  const long status = stream->status();
+  auto request = MakeRequest("POST", path, body, {}, context);
+  if (!request.ok()) return ReadError(std::move(request).error());
+  auto stream = net::HttpStream::Open(std::move(*request), MakeOptions(context));
+  if (!stream.ok()) return ReadError(std::move(stream).error());
+  const long status = (*stream)->status();
   if (status < 200 || status >= 300) {
-    HV_ASSIGN_OR_RETURN(auto text, stream->ReadRest(kErrorBodyLimit));
-    return ErrorFromReply(status, text);
+    auto text = (*stream)->ReadRest(kErrorBodyLimit);
+    if (!text.ok()) return ReadError(std::move(text).error());
+    return ErrorFromReply(status, *text);
   }
   return stream;
 }

@@ -18,12 +18,14 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/execution_context.h"
 #include "common/result.h"
 #include "net/http_client.h"
+#include "spanner/rest_error.h"
 
 namespace halvane::net {
 class HttpStream;
@@ -70,11 +72,34 @@ class RestConnection {
   const Credentials* credentials() const { return credentials_.get(); }
 
   // `method` "/v1/<path>" with `body` as JSON (none for GET and DELETE) and
-  // the query; the reply's JSON (an empty object for an empty body).
+  // the query; the reply's JSON (an empty object for an empty body). For a
+  // request that changes nothing that needs checking: cancelled, it is
+  // CANCELLED even once it went out (ReadError).
   common::Result<nlohmann::json> Call(
       const std::string& method, const std::string& path, const std::optional<nlohmann::json>& body,
       const std::vector<std::pair<std::string, std::string>>& query = {},
       const common::ExecutionContext& context = {}) const;
+
+  // The same, the reply's body as it came.
+  common::Result<std::string> CallText(
+      const std::string& method, const std::string& path, const std::optional<nlohmann::json>& body,
+      const std::vector<std::pair<std::string, std::string>>& query = {},
+      const common::ExecutionContext& context = {}) const;
+
+  // A request that changes something (`what`: "commit", "DDL change"), its
+  // reply's JSON read by `read` (const nlohmann::json& -> Result or Status).
+  // Once it went out whole, a failure to get its reply leaves unknown whether
+  // the service applied it, and the error says so (WriteError), also for a
+  // success reply whose body is not JSON or that `read` refuses.
+  template <typename Read>
+  auto Write(std::string_view what, const std::string& method, const std::string& path,
+             const std::optional<nlohmann::json>& body, const common::ExecutionContext& context,
+             const Read& read) const -> decltype(read(std::declval<const nlohmann::json&>()));
+  // The same, `read` taking the reply's body as it came (std::string).
+  template <typename Read>
+  auto WriteText(std::string_view what, const std::string& method, const std::string& path,
+                 const std::optional<nlohmann::json>& body, const common::ExecutionContext& context,
+                 const Read& read) const -> decltype(read(std::string()));
 
   // POSTs `body` to "/v1/<path>" and returns the reply as it arrives, once
   // its status says success; an error status gives the service's error.
@@ -90,11 +115,49 @@ class RestConnection {
       const std::vector<std::pair<std::string, std::string>>& query,
       const common::ExecutionContext& context) const;
   net::HttpOptions MakeOptions(const common::ExecutionContext& context) const;
+  // Sends the request: the 2xx reply's body, or the error as it came.
+  common::Result<std::string> Send(const net::HttpRequest& request,
+                                   const common::ExecutionContext& context) const;
+  // The request of a write: the 2xx reply's body, or its error as a write's
+  // (WriteError) once it was made.
+  common::Result<std::string> SendWrite(std::string_view what, const std::string& method,
+                                        const std::string& path,
+                                        const std::optional<nlohmann::json>& body,
+                                        const common::ExecutionContext& context) const;
 
   std::string endpoint_;
   std::shared_ptr<Credentials> credentials_;
   int64_t connect_timeout_ms_ = 0;
   int64_t request_timeout_ms_ = 0;  // 0: none
 };
+
+// A reply's body as JSON (an empty body is an empty object); INTERNAL "The
+// Spanner reply is not valid JSON: ..." when it is not.
+common::Result<nlohmann::json> ParseReplyJson(std::string_view body);
+
+template <typename Read>
+auto RestConnection::WriteText(std::string_view what, const std::string& method,
+                               const std::string& path, const std::optional<nlohmann::json>& body,
+                               const common::ExecutionContext& context, const Read& read) const
+    -> decltype(read(std::string())) {
+  auto text = SendWrite(what, method, path, body, context);
+  if (!text.ok()) return std::move(text).error();
+  auto value = read(std::move(*text));
+  if (!value.ok()) return UnreadableWriteReply(what, value.error());
+  return value;
+}
+
+template <typename Read>
+auto RestConnection::Write(std::string_view what, const std::string& method,
+                           const std::string& path, const std::optional<nlohmann::json>& body,
+                           const common::ExecutionContext& context, const Read& read) const
+    -> decltype(read(std::declval<const nlohmann::json&>())) {
+  using Out = decltype(read(std::declval<const nlohmann::json&>()));
+  return WriteText(what, method, path, body, context, [&](std::string text) -> Out {
+    auto reply = ParseReplyJson(text);
+    if (!reply.ok()) return std::move(reply).error();
+    return read(*reply);
+  });
+}
 
 }  // namespace halvane::spanner

@@ -22,6 +22,25 @@ std::optional<StatusCode> RpcCode(const Json& object) {
   return rpc;
 }
 
+// "The commit's outcome is unknown: it was sent and ..., so it may have been
+// applied." with the code that says so and the kind of `cause`.
+Error UnknownOutcome(std::string_view what, std::string_view how, const Error& cause) {
+  std::string message = Format(
+      "The {}'s outcome is unknown: it was {}, so it may have been applied. Check before "
+      "retrying. ({})",
+      what, how, cause.message());
+  switch (cause.kind()) {
+    case common::ErrorKind::kTimeout:
+      return Error::Timeout(std::move(message));
+    case common::ErrorKind::kCancelled:
+      return Error::Cancelled(StatusCode::kUnknown, std::move(message));
+    case common::ErrorKind::kNetwork:
+      return Error::Network(StatusCode::kUnknown, std::move(message));
+    default:
+      return Error::Service(StatusCode::kUnknown, std::move(message));
+  }
+}
+
 }  // namespace
 
 common::Error MalformedReply(std::string_view what) {
@@ -64,6 +83,54 @@ common::Error ErrorFromReply(long http_status, std::string_view body) {
   if (parsed.ok() && parsed->is_object()) return ErrorFromJson(*parsed, http_status);
   return Error::Service(common::StatusCodeFromHttpStatus(http_status),
                         Format("HTTP status {}", http_status));
+}
+
+common::Error InvalidJsonReply(const common::Error& why) {
+  return Error::Service(StatusCode::kInternal,
+                        Format("The Spanner reply is not valid JSON: {}.", why.message()));
+}
+
+common::Error ReadError(common::Error error) {
+  if (error.kind() == common::ErrorKind::kCancelled && error.code() != StatusCode::kCancelled) {
+    return Error::Cancelled("The request was cancelled.");
+  }
+  return error;
+}
+
+// ---------------------------------------------------------------------------
+// Writes whose outcome is unknown
+
+common::Error WriteError(std::string_view what, common::Error error) {
+  const bool sent = error.code() == StatusCode::kUnknown;
+  switch (error.kind()) {
+    case common::ErrorKind::kNetwork:
+      if (!sent) return error;
+      return UnknownOutcome(what, "sent and the connection ended before its whole reply came",
+                            error);
+    case common::ErrorKind::kTimeout:
+      return UnknownOutcome(what, "sent and no reply came within the time limit", error);
+    case common::ErrorKind::kCancelled:
+      if (!sent) return error;
+      return UnknownOutcome(what, "cancelled after it was sent", error);
+    default:
+      return error;
+  }
+}
+
+common::Error UnreadableWriteReply(std::string_view what, const common::Error& why) {
+  return UnknownOutcome(what, "sent and its reply could not be read",
+                        Error::Network(StatusCode::kUnknown, why.message()));
+}
+
+common::Error ChangeWaitError(std::string_view what, common::Error error) {
+  switch (error.kind()) {
+    case common::ErrorKind::kTimeout:
+      return UnknownOutcome(what, "accepted and did not finish within the wait's deadline", error);
+    case common::ErrorKind::kCancelled:
+      return UnknownOutcome(what, "accepted and the wait for it was cancelled", error);
+    default:
+      return UnknownOutcome(what, "accepted and the wait for it failed", error);
+  }
 }
 
 }  // namespace halvane::spanner

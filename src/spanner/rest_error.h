@@ -23,4 +23,35 @@ common::Error ErrorFromJson(const nlohmann::json& reply, long http_status);
 // returned a malformed WHAT.", code INTERNAL.
 common::Error MalformedReply(std::string_view what);
 
+// The error of a request that changes nothing that needs checking (a read, a
+// poll, a session's set-up, a rollback): cancelled, it is CANCELLED ("The
+// request was cancelled."), also once it went out, as a cancelled read is
+// everywhere. Every other error passes as it is.
+common::Error ReadError(common::Error error);
+
+// A reply whose body is not JSON (`why`): "The Spanner reply is not valid
+// JSON: WHY.", code INTERNAL.
+common::Error InvalidJsonReply(const common::Error& why);
+
+// -- Writes whose outcome is unknown ------------------------------------------
+// A request that changes something (`what`: "commit", "DDL change") may have
+// been applied once it went out whole, whatever became of its reply. Such a
+// failure must not read as one that is safe to send again: its code is
+// UNKNOWN (DEADLINE_EXCEEDED past a time limit) and its message says "The
+// WHAT's outcome is unknown: it was HOW, so it may have been applied. Check
+// before retrying. (CAUSE)". Its kind stays that of what happened.
+
+// The error of a write's request: a reply cut after the request went out
+// (kNetwork, UNKNOWN), the time limit, or a cancel after the request went out
+// whole (kCancelled, UNKNOWN) become unknown outcomes; every other error
+// passes as it is (nothing was sent, or the service answered).
+common::Error WriteError(std::string_view what, common::Error error);
+// A success reply to a write whose body cannot be read as its reply (`why`):
+// an unknown outcome (kNetwork, UNKNOWN), since a reply cut in its body can
+// look whole.
+common::Error UnreadableWriteReply(std::string_view what, const common::Error& why);
+// A change the service accepted and whose wait then failed (`error`: the
+// wait was cancelled, ran past its deadline, or a poll failed).
+common::Error ChangeWaitError(std::string_view what, common::Error error);
+
 }  // namespace halvane::spanner

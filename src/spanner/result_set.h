@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@ namespace halvane::spanner {
 struct Field {
   std::string name;          // empty for a column without one
   common::DataTypePtr type;  // the schema model's type its values are read as
-  nlohmann::json wire_type;  // the type as the service states it
+  // The type as the service states it; columns of one type share it.
+  std::shared_ptr<const nlohmann::json> wire_type;
 };
 
 using Row = std::vector<Value>;

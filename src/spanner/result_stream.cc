@@ -1,8 +1,13 @@
 #include "spanner/result_stream.h"
 
+#include <functional>
+#include <limits>
+#include <map>
+
 #include "common/format.h"
 #include "common/json_reader.h"
 #include "net/http_client.h"
+#include "spanner/json_text.h"
 #include "spanner/rest_error.h"
 
 namespace halvane::spanner {
@@ -10,8 +15,10 @@ namespace halvane::spanner {
 using common::Error;
 using common::Format;
 using common::OkStatus;
+using common::Result;
 using common::Status;
 using Json = nlohmann::json;
+namespace jt = json_text;
 
 namespace {
 
@@ -19,19 +26,12 @@ bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 Error MalformedStream() { return MalformedReply("streamed result"); }
 
-bool Mergeable(const Json& v) { return v.is_string() || v.is_array() || v.is_object(); }
+// What the splitter looks for inside an object: the end of a string, or
+// anything that opens, closes or begins one.
+constexpr jt::ByteSet kInString("\"\\");
+constexpr jt::ByteSet kStructural("\"{}[]");
 
-// About the bytes a value holds: its text, plus a little for everything else.
-size_t ValueBytes(const Json& v) {
-  if (v.is_string()) return v.get_ref<const std::string&>().size();
-  size_t n = 8;
-  if (v.is_array()) {
-    for (const Json& e : v) n += ValueBytes(e);
-  } else if (v.is_object()) {
-    for (const auto& [key, member] : v.items()) n += key.size() + ValueBytes(member);
-  }
-  return n;
-}
+bool Mergeable(const Json& v) { return v.is_string() || v.is_array() || v.is_object(); }
 
 }  // namespace
 
@@ -83,7 +83,7 @@ Status JsonSequenceSplitter::Feed(std::string_view bytes, std::vector<std::strin
         escaped_ = false;
         ++p;
       } else if (in_string_) {
-        p = bytes.find_first_of("\"\\", p);
+        p = kInString.Find(bytes, p);
         if (p == std::string_view::npos) {
           p = bytes.size();
           break;
@@ -94,7 +94,7 @@ Status JsonSequenceSplitter::Feed(std::string_view bytes, std::vector<std::strin
           escaped_ = true;
         ++p;
       } else {
-        p = bytes.find_first_of("\"{}[]", p);
+        p = kStructural.Find(bytes, p);
         if (p == std::string_view::npos) {
           p = bytes.size();
           break;
@@ -172,87 +172,286 @@ Status MergeChunk(Json& value, Json& next) {
 }
 
 // ---------------------------------------------------------------------------
-// ResultSetAssembler
+// Parts as text
 
-Status ResultSetAssembler::TakeMetadata(const Json& metadata) {
-  // A resumed stream may state it again; the first one holds.
-  if (has_metadata_) return OkStatus();
-  const Json* row_type = common::FindJsonMember(metadata, "rowType");
-  const Json* fields = row_type ? common::FindJsonMember(*row_type, "fields") : nullptr;
-  if (fields != nullptr && !fields->is_null()) {
-    if (!fields->is_array()) return MalformedReply("result set");
-    for (const Json& f : *fields) {
-      Field field;
-      const Json* type = common::FindJsonMember(f, "type");
-      if (type == nullptr || !common::ReadJsonMember(f, "name", field.name)) {
-        return MalformedReply("result set");
+namespace {
+
+using Names = std::initializer_list<const char*>;
+
+// Where the members named start in the object at `object`, by name (the last
+// of a repeated one wins, as a parser keeps it); other members are skipped,
+// however many.
+std::map<std::string, size_t> Members(std::string_view text, size_t object, Names names) {
+  std::map<std::string, size_t> out;
+  if (text[object] != '{') return out;
+  for (size_t item = jt::FirstItem(text, object); item != std::string_view::npos;) {
+    jt::Member m = jt::ReadMember(text, item);
+    for (const char* name : names) {
+      if (m.key == name) out[m.key] = m.value;
+    }
+    item = jt::NextItem(text, jt::ValueEnd(text, m.value));
+  }
+  return out;
+}
+
+bool IsNull(std::string_view text, size_t at) { return text.compare(at, 4, "null") == 0; }
+
+Result<Json> MemberJson(std::string_view text, size_t at) {
+  auto value = ParseWireJson(text.substr(at, jt::ValueEnd(text, at) - at));
+  if (!value.ok()) return MalformedStream();
+  return value;
+}
+
+// A member that must be a scalar (a string, a number, a boolean): a list or
+// an object, which is refused anyway, is not read.
+Result<Json> ScalarJson(std::string_view text, size_t at) {
+  if (text[at] == '[' || text[at] == '{') return Json::object();
+  return MemberJson(text, at);
+}
+
+// The object at `at` with only the members named, each a scalar; a value
+// that is not an object is not read either.
+Result<Json> Pick(std::string_view text, size_t at, Names names) {
+  Json out = Json::object();
+  for (const auto& [name, value] : Members(text, at, names)) {
+    HV_ASSIGN_OR_RETURN(out[name], ScalarJson(text, value));
+  }
+  return out;
+}
+
+// A column's name: a string, or null for none.
+Result<std::string> ReadName(std::string_view text, size_t at) {
+  const size_t end = jt::ValueEnd(text, at);
+  std::string_view token = text.substr(at, end - at);
+  if (token.front() == '"' && token.find('\\') == std::string_view::npos) {
+    return std::string(token.substr(1, token.size() - 2));
+  }
+  std::string name;
+  auto value = ScalarJson(text, at);
+  if (!value.ok() || !common::ReadJsonMember(Json{{"name", std::move(*value)}}, "name", name)) {
+    return MalformedReply("result set");
+  }
+  return name;
+}
+
+// The metadata at `at`: every column's field parsed on its own, so that a
+// list of many costs one at a time, and a type made once for its columns.
+Result<Columns> ReadMetadata(std::string_view text, size_t at) {
+  Columns out;
+  const auto members = Members(text, at, {"rowType", "transaction"});
+  if (auto row_type = members.find("rowType"); row_type != members.end()) {
+    const auto row_members = Members(text, row_type->second, {"fields"});
+    auto fields = row_members.find("fields");
+    if (fields != row_members.end() && !IsNull(text, fields->second)) {
+      if (text[fields->second] != '[') return MalformedReply("result set");
+      std::map<std::string, uint32_t> by_type;              // compact text -> decoder
+      std::vector<std::shared_ptr<const Json>> wire_types;  // per decoder
+      for (size_t item = jt::FirstItem(text, fields->second); item != std::string_view::npos;
+           item = jt::NextItem(text, jt::ValueEnd(text, item))) {
+        const auto parts = Members(text, item, {"name", "type"});
+        auto name = parts.find("name"), type = parts.find("type");
+        if (type == parts.end()) return MalformedReply("result set");
+        Field field;
+        if (name != parts.end()) {
+          HV_ASSIGN_OR_RETURN(field.name, ReadName(text, name->second));
+        }
+        // A type is read once for all the columns that state it alike; it is
+        // kept as stated, whole.
+        std::string key;
+        jt::AppendCompact(
+            key, text.substr(type->second, jt::ValueEnd(text, type->second) - type->second));
+        auto [known, added] =
+            by_type.emplace(std::move(key), static_cast<uint32_t>(out.decoders.size()));
+        if (added) {
+          auto wire = MemberJson(text, type->second);
+          if (!wire.ok()) return MalformedReply("result set");
+          HV_ASSIGN_OR_RETURN(auto decoder, ColumnDecoder::FromWire(*wire));
+          out.decoders.push_back(std::move(decoder));
+          wire_types.push_back(std::make_shared<const Json>(std::move(*wire)));
+        }
+        field.wire_type = wire_types[known->second];
+        field.type = out.decoders[known->second].type();
+        out.decoder_of.push_back(known->second);
+        out.fields.push_back(std::move(field));
       }
-      HV_ASSIGN_OR_RETURN(auto decoder, ColumnDecoder::FromWire(*type));
-      field.type = decoder.type();
-      field.wire_type = *type;
-      fields_.push_back(std::move(field));
-      decoders_.push_back(std::move(decoder));
     }
   }
-  if (const Json* txn = common::FindJsonMember(metadata, "transaction")) {
-    if (!common::ReadJsonMember(*txn, "id", transaction_id_)) return MalformedReply("result set");
+  if (auto txn = members.find("transaction"); txn != members.end()) {
+    auto picked = Pick(text, txn->second, {"id"});
+    if (!picked.ok() || !common::ReadJsonMember(*picked, "id", out.transaction_id)) {
+      return MalformedReply("result set");
+    }
   }
-  has_metadata_ = true;
+  return out;
+}
+
+// A part without its values: its columns, and the few other members this
+// layer reads, no more, so that none is read into a document whatever else
+// the part holds.
+Result<PartText> ReadHead(std::string_view text, const std::map<std::string, size_t>& members) {
+  PartText part;
+  part.head = Json::object();
+  for (const char* name : {"chunkedValue", "resumeToken"}) {
+    if (auto it = members.find(name); it != members.end()) {
+      HV_ASSIGN_OR_RETURN(part.head[name], ScalarJson(text, it->second));
+    }
+  }
+  if (auto stats = members.find("stats"); stats != members.end()) {
+    HV_ASSIGN_OR_RETURN(part.head["stats"], Pick(text, stats->second, {"rowCountExact"}));
+  }
+  if (auto metadata = members.find("metadata"); metadata != members.end()) {
+    HV_ASSIGN_OR_RETURN(part.metadata, ReadMetadata(text, metadata->second));
+  }
+  return part;
+}
+
+// Where each element of the list at `list` starts.
+void AddStarts(std::string_view text, size_t list, std::vector<uint32_t>& starts) {
+  for (size_t item = jt::FirstItem(text, list); item != std::string_view::npos;
+       item = jt::NextItem(text, jt::ValueEnd(text, item))) {
+    starts.push_back(static_cast<uint32_t>(item));
+  }
+}
+
+// Checks `text` whole, for both kinds of reply; `invalid` is the error for
+// one that is not JSON. Offsets must fit ValueTexts.
+Status CheckText(std::string_view text, const std::function<Error(const Error&)>& invalid) {
+  if (text.size() > std::numeric_limits<uint32_t>::max()) {
+    return net::TooLarge("The reply", std::numeric_limits<uint32_t>::max());
+  }
+  Status checked = jt::Check(text);
+  if (!checked.ok()) return invalid(checked.error());
   return OkStatus();
 }
 
-Status ResultSetAssembler::CompleteRow(std::deque<Row>& rows) {
-  Row row;
-  row.reserve(values_.size());
-  for (size_t i = 0; i < values_.size(); ++i) {
-    HV_ASSIGN_OR_RETURN(auto v, decoders_[i].Decode(values_[i]));
-    row.push_back(std::move(v));
+}  // namespace
+
+Result<PartText> ReadPartialResultSet(std::string text) {
+  HV_RETURN_IF_ERROR(CheckText(text, [](const Error&) { return MalformedStream(); }));
+  size_t object = jt::SkipBlanks(text, 0);
+  if (text[object] != '{') return MalformedStream();
+  const Names names = {"metadata", "values", "chunkedValue", "resumeToken", "stats"};
+  auto members =
+      Members(text, object,
+              {"error", "result", "metadata", "values", "chunkedValue", "resumeToken", "stats"});
+  if (auto error = members.find("error"); error != members.end() && !IsNull(text, error->second)) {
+    // Only what an error says is read: its code, status and message.
+    HV_ASSIGN_OR_RETURN(auto said, Pick(text, error->second, {"code", "status", "message"}));
+    return ErrorFromJson(Json{{"error", std::move(said)}}, 0);
   }
-  values_.clear();
-  rows.push_back(std::move(row));
-  return OkStatus();
+  // The emulator's gateway wraps each part.
+  if (auto result = members.find("result");
+      result != members.end() && text[result->second] == '{') {
+    object = result->second;
+    members = Members(text, object, names);
+  }
+  HV_ASSIGN_OR_RETURN(auto part, ReadHead(text, members));
+  auto values = members.find("values");
+  if (values == members.end() || IsNull(text, values->second)) return part;
+  if (text[values->second] != '[') return MalformedStream();
+  part.values = std::make_shared<ValueTexts>();
+  AddStarts(text, values->second, part.values->starts);
+  part.values->text = std::move(text);
+  return part;
 }
 
-Status ResultSetAssembler::Add(Json& partial, std::deque<Row>& rows) {
-  if (!partial.is_object()) return MalformedStream();
-  if (const Json* metadata = common::FindJsonMember(partial, "metadata")) {
-    HV_RETURN_IF_ERROR(TakeMetadata(*metadata));
+Result<PartText> ReadResultSet(std::string text) {
+  if (text.empty()) text = "{}";
+  HV_RETURN_IF_ERROR(CheckText(text, InvalidJsonReply));
+  const size_t object = jt::SkipBlanks(text, 0);
+  if (text[object] != '{') return MalformedReply("result set");
+  auto members = Members(text, object, {"metadata", "stats", "rows"});
+  HV_ASSIGN_OR_RETURN(auto part, ReadHead(text, members));
+  auto rows = members.find("rows");
+  if (rows == members.end() || IsNull(text, rows->second)) return part;
+  if (text[rows->second] != '[') return MalformedReply("result set");
+  // One value per column in every row.
+  const size_t width = part.metadata ? part.metadata->fields.size() : 0;
+  part.values = std::make_shared<ValueTexts>();
+  std::vector<uint32_t>& starts = part.values->starts;
+  for (size_t row = jt::FirstItem(text, rows->second); row != std::string_view::npos;
+       row = jt::NextItem(text, jt::ValueEnd(text, row))) {
+    const size_t before = starts.size();
+    if (text[row] == '[') AddStarts(text, row, starts);
+    if (text[row] != '[' || starts.size() - before != width) {
+      return MalformedReply("result set row");
+    }
+  }
+  part.values->text = std::move(text);
+  return part;
+}
+
+// ---------------------------------------------------------------------------
+// RowQueue
+
+void RowQueue::Push(std::shared_ptr<const ValueTexts> texts, size_t first, size_t rows,
+                    size_t width) {
+  if (rows > 0) runs_.push_back({std::move(texts), first, rows, width});
+}
+
+void RowQueue::Splice(RowQueue& other) {
+  for (Run& run : other.runs_) runs_.push_back(std::move(run));
+  other.runs_.clear();
+}
+
+void RowQueue::pop_front() {
+  Run& run = runs_.front();
+  run.first += run.width;
+  if (--run.rows == 0) runs_.pop_front();
+}
+
+// ---------------------------------------------------------------------------
+// ResultSetAssembler
+
+Status ResultSetAssembler::Add(PartText part, RowQueue& rows) {
+  const Json& head = part.head;
+  // A resumed stream may state its columns again; the first ones hold.
+  if (part.metadata && !has_metadata_) {
+    fields_ = std::move(part.metadata->fields);
+    decoders_ = std::move(part.metadata->decoders);
+    decoder_of_ = std::move(part.metadata->decoder_of);
+    transaction_id_ = std::move(part.metadata->transaction_id);
+    has_metadata_ = true;
   }
   bool chunked = false;
   std::string token;
-  if (!common::ReadJsonMember(partial, "chunkedValue", chunked) ||
-      !common::ReadJsonMember(partial, "resumeToken", token)) {
+  if (!common::ReadJsonMember(head, "chunkedValue", chunked) ||
+      !common::ReadJsonMember(head, "resumeToken", token)) {
     return MalformedStream();
   }
-  auto values = partial.find("values");
-  if (values != partial.end() && !values->is_null()) {
-    if (!values->is_array()) return MalformedStream();
-    if (!values->empty() && !has_metadata_) return MalformedReply("result set without columns");
-    if (!values->empty() && fields_.empty()) return MalformedStream();
-    const size_t n = values->size();
-    for (size_t i = 0; i < n; ++i) {
-      Json& v = (*values)[i];
-      // A value in chunks is counted from its first chunk to its last.
-      const bool continues = i == 0 && chunked_;
-      const bool goes_on = i + 1 == n && chunked;
-      if (continues || goes_on) {
-        const size_t bytes = (continues ? chunked_bytes_ : 0) + ValueBytes(v);
-        if (bytes > max_value_bytes_) {
-          return net::TooLarge("A value of the streamed result", max_value_bytes_);
-        }
-        if (goes_on) chunked_bytes_ = bytes;
-      }
-      if (continues) {
-        HV_RETURN_IF_ERROR(MergeChunk(values_.back(), v));
-      } else {
-        values_.push_back(std::move(v));
-      }
-      if (!goes_on && values_.size() == fields_.size()) HV_RETURN_IF_ERROR(CompleteRow(rows));
+  if (part.values != nullptr) {
+    const std::string_view text = part.values->text;
+    const std::vector<uint32_t>& starts = part.values->starts;
+    const size_t n = starts.size();
+    if (n > 0 && !has_metadata_) return MalformedReply("result set without columns");
+    if (n > 0 && fields_.empty()) return MalformedStream();
+    const size_t width = fields_.size();
+    auto value = [&](size_t i) {
+      return text.substr(starts[i], jt::ValueEnd(text, starts[i]) - starts[i]);
+    };
+    // Whether value i is the last and continues in the next part.
+    auto goes_on = [&](size_t i) { return chunked && i + 1 == n; };
+    size_t i = 0;
+    // First the row that earlier parts began.
+    if (n > 0 && row_.chunked()) {
+      HV_RETURN_IF_ERROR(row_.Continue(value(0), goes_on(0)));
+      i = 1;
     }
-    if (n > 0) chunked_ = chunked;
+    if (row_.values() > 0) {
+      for (; i < n && row_.values() < width; ++i)
+        HV_RETURN_IF_ERROR(row_.Append(value(i), goes_on(i)));
+      if (row_.values() == width && !row_.chunked()) rows.Push(row_.Take(), 0, 1, width);
+    }
+    // Then the rows whose values all lie here, read from the part's text.
+    size_t whole = (n - i) / width;
+    if (whole > 0 && chunked && (n - i) % width == 0) --whole;
+    rows.Push(part.values, i, whole, width);
+    i += whole * width;
+    // And the start of the next.
+    for (; i < n; ++i) HV_RETURN_IF_ERROR(row_.Append(value(i), goes_on(i)));
   }
   if (!token.empty()) resume_token_ = std::move(token);
-  if (const Json* stats = common::FindJsonMember(partial, "stats")) {
+  if (const Json* stats = common::FindJsonMember(head, "stats")) {
     if (const Json* count = common::FindJsonMember(*stats, "rowCountExact")) {
       auto n = DecodeValue(*count, common::NewDataType(common::DataTypeInt64));
       if (!n.ok()) return MalformedReply("row count");
@@ -262,10 +461,19 @@ Status ResultSetAssembler::Add(Json& partial, std::deque<Row>& rows) {
   return OkStatus();
 }
 
-void ResultSetAssembler::RestorePartial(Partial partial) {
-  values_ = std::move(partial.values);
-  chunked_ = partial.chunked;
-  chunked_bytes_ = partial.chunked_bytes;
+Result<Row> ResultSetAssembler::TakeRow(RowQueue& rows) const {
+  const ValueTexts& texts = rows.front_texts();
+  const size_t first = rows.front_first();
+  const std::string_view text = texts.text;
+  Row row;
+  row.reserve(fields_.size());
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const ColumnDecoder& decoder = decoders_[decoder_of_[i]];
+    HV_ASSIGN_OR_RETURN(auto v, decoder.DecodeText(text.substr(texts.starts[first + i])));
+    row.push_back(std::move(v));
+  }
+  rows.pop_front();
+  return row;
 }
 
 }  // namespace halvane::spanner

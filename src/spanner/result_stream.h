@@ -9,13 +9,18 @@
 // (strings are joined; lists are joined, the last element of one merged with
 // the first of the next when both are strings, lists or objects; objects
 // join their members, a repeated member merged the same way) and completes a
-// row every N values, N being the number of columns.
+// row every N values, N being the number of columns. Values stay the text
+// they came as until their row is read (TakeRow), so that a part costs its
+// bytes and four more per value, whatever it holds: a part's whole rows are
+// read from the part's own text, and only a row that spans parts is copied
+// (RowBuilder).
 //
 // Thread rules: plain values, one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -24,6 +29,7 @@
 
 #include "common/result.h"
 #include "spanner/result_set.h"
+#include "spanner/row_builder.h"
 #include "spanner/value.h"
 
 namespace halvane::spanner {
@@ -66,15 +72,77 @@ class JsonSequenceSplitter {
   bool escaped_ = false;
 };
 
+// The columns a result states (its metadata), read one at a time: each
+// column's type is made once for all the columns of that type.
+struct Columns {
+  std::vector<Field> fields;
+  std::vector<ColumnDecoder> decoders;  // one per type
+  std::vector<uint32_t> decoder_of;     // per field, into `decoders`
+  std::string transaction_id;           // of a transaction the statement began
+};
+
+// One object of a streamed reply with its values left as text: its columns,
+// its other members read (chunkedValue, resumeToken, stats) and where each
+// value starts.
+struct PartText {
+  std::optional<Columns> metadata;
+  nlohmann::json head;                 // the other members named above
+  std::shared_ptr<ValueTexts> values;  // null when it has none
+};
+
+// Reads the text of one object of a streamed reply: a PartialResultSet, bare
+// or as {"result": ...}. One that carries {"error": ...} gives that error;
+// one that is not valid JSON, or whose "values" is not a list, a malformed
+// reply. Its values are only found, not read.
+common::Result<PartText> ReadPartialResultSet(std::string text);
+// Reads a whole ResultSet reply the same way, its rows' values one after
+// another; a row that is not a list of one value per column is malformed.
+common::Result<PartText> ReadResultSet(std::string text);
+
+// Rows put together and not yet read, in order: runs of rows whose values
+// lie one after another in one ValueTexts.
+class RowQueue {
+ public:
+  bool empty() const { return runs_.empty(); }
+  void Push(std::shared_ptr<const ValueTexts> texts, size_t first, size_t rows, size_t width);
+  // Moves every row of `other` behind these.
+  void Splice(RowQueue& other);
+  void clear() { runs_.clear(); }
+
+  // The first row: its values' texts and the index of its first value.
+  // Requires: !empty().
+  const ValueTexts& front_texts() const { return *runs_.front().texts; }
+  size_t front_first() const { return runs_.front().first; }
+  void pop_front();
+
+ private:
+  struct Run {
+    std::shared_ptr<const ValueTexts> texts;
+    size_t first;  // value
+    size_t rows;
+    size_t width;  // values per row
+  };
+  std::deque<Run> runs_;
+};
+
+// The largest row whose values come in more than one part (a row within one
+// part is bounded by the part): above the service's 100 MB bound of a
+// commit, so that any row it stores can be read.
+inline constexpr size_t kMaxRowBytes = size_t{160} << 20;
+
 class ResultSetAssembler {
  public:
-  explicit ResultSetAssembler(size_t max_value_bytes = kMaxStreamObjectBytes)
-      : max_value_bytes_(max_value_bytes) {}
+  explicit ResultSetAssembler(size_t max_value_bytes = kMaxStreamObjectBytes,
+                              size_t max_row_bytes = kMaxRowBytes)
+      : row_(max_value_bytes, max_row_bytes) {}
 
-  // Takes one PartialResultSet; completed rows are appended to `rows`. Its
-  // strings are moved out. A value merged from chunks past the bound is an
-  // error (RESOURCE_EXHAUSTED).
-  common::Status Add(nlohmann::json& partial, std::deque<Row>& rows);
+  // Takes one part; its completed rows are appended to `rows`, unread. A
+  // value merged from chunks or a row put together from parts past its
+  // bound is an error (RESOURCE_EXHAUSTED).
+  common::Status Add(PartText part, RowQueue& rows);
+  // Reads the first row of `rows` and takes it off. InvalidArgument when a
+  // value does not fit its column's type.
+  common::Result<Row> TakeRow(RowQueue& rows) const;
 
   bool has_metadata() const { return has_metadata_; }
   const std::vector<Field>& fields() const { return fields_; }
@@ -87,35 +155,29 @@ class ResultSetAssembler {
 
   // Whether the values so far end in the middle of a row, so the reply may
   // not end here.
-  bool mid_row() const { return !values_.empty(); }
+  bool mid_row() const { return row_.values() > 0; }
 
-  // The values of the row in progress, to go back to when a stream is
-  // resumed from the current resume token.
-  struct Partial {
-    std::vector<nlohmann::json> values;
-    bool chunked = false;
-    size_t chunked_bytes = 0;
-  };
-  Partial SavePartial() const { return {values_, chunked_, chunked_bytes_}; }
-  void RestorePartial(Partial partial);
+  // The row in progress now is the one a stream resumed from the current
+  // resume token goes on with: MarkResumePoint when the token comes,
+  // RewindToResumePoint when the stream is sent again from it.
+  void MarkResumePoint() { row_.Mark(); }
+  void RewindToResumePoint() { row_.Rewind(); }
+  // No row in progress: the stream is sent again from its start.
+  void ClearRowInProgress() { row_.Clear(); }
 
  private:
-  common::Status TakeMetadata(const nlohmann::json& metadata);
-  common::Status CompleteRow(std::deque<Row>& rows);
-
   bool has_metadata_ = false;
   std::vector<Field> fields_;
-  std::vector<ColumnDecoder> decoders_;  // one per field
+  std::vector<ColumnDecoder> decoders_;  // one per type
+  std::vector<uint32_t> decoder_of_;     // one per field
   std::string transaction_id_;
   std::string resume_token_;
   std::optional<int64_t> row_count_exact_;
-  size_t max_value_bytes_;
-  std::vector<nlohmann::json> values_;  // of the row in progress
-  bool chunked_ = false;                // values_.back() continues in the next set
-  size_t chunked_bytes_ = 0;            // of values_.back() while chunked_, about
+  RowBuilder row_;  // the row whose values came in earlier parts
 };
 
-// Merges `next`, the continuation of the chunked value `value`, into it.
+// Merges `next`, the continuation of the chunked value `value`, into it, as
+// documents (RowBuilder merges text, and objects through this).
 common::Status MergeChunk(nlohmann::json& value, nlohmann::json& next);
 
 }  // namespace halvane::spanner

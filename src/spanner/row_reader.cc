@@ -25,7 +25,10 @@ bool IsTransient(const Error& e) {
 }  // namespace
 
 RowReader::RowReader(Opener opener, Options options, OnEnd on_end)
-    : opener_(std::move(opener)), options_(std::move(options)), on_end_(std::move(on_end)) {}
+    : opener_(std::move(opener)),
+      options_(std::move(options)),
+      on_end_(std::move(on_end)),
+      assembler_(kMaxStreamObjectBytes, options_.max_row_bytes) {}
 
 RowReader::~RowReader() { Stop(); }
 
@@ -50,10 +53,17 @@ Result<std::unique_ptr<RowReader>> RowReader::Start(Opener opener, Options optio
 Result<std::optional<Row>> RowReader::Next() {
   while (true) {
     if (!ready_.empty()) {
-      Row row = std::move(ready_.front());
-      ready_.pop_front();
+      auto row = assembler_.TakeRow(ready_);
+      if (!row.ok()) {
+        // A value that does not fit ends the read, after the rows before it.
+        ready_.clear();
+        held_.clear();
+        failure_ = row.error();
+        End(row.error());
+        return std::move(row).error();
+      }
       handed_out_ = true;
-      return std::optional<Row>(std::move(row));
+      return std::optional<Row>(std::move(*row));
     }
     if (failure_) return *failure_;
     if (ended_) return std::optional<Row>();
@@ -89,8 +99,9 @@ Status RowReader::ReadMore() {
     stream_ = std::move(opened);
   }
   bytes_.clear();
-  HV_ASSIGN_OR_RETURN(auto more, stream_->Read(bytes_));
-  if (!more) {
+  auto more = stream_->Read(bytes_);
+  if (!more.ok()) return ReadError(std::move(more).error());
+  if (!*more) {
     HV_RETURN_IF_ERROR(splitter_.Finish());
     if (!assembler_.has_metadata() || assembler_.mid_row()) {
       return Error::Network("The streamed result ended before its last row.");
@@ -102,31 +113,24 @@ Status RowReader::ReadMore() {
   }
   std::vector<std::string> objects;
   HV_RETURN_IF_ERROR(splitter_.Feed(bytes_, objects));
-  for (const std::string& text : objects) HV_RETURN_IF_ERROR(TakeObject(text));
+  for (std::string& text : objects) HV_RETURN_IF_ERROR(TakeObject(std::move(text)));
   // Only a whole PartialResultSet renews the time limit, not bytes that
   // trickle in.
   if (!objects.empty()) stream_->Progress();
   return OkStatus();
 }
 
-Status RowReader::TakeObject(const std::string& text) {
-  auto parsed = ParseWireJson(text);
-  if (!parsed.ok()) return MalformedReply("streamed result");
-  Json* partial = &*parsed;
-  if (const Json* error = common::FindJsonMember(*partial, "error"); error && !error->is_null()) {
-    return ErrorFromJson(*partial, 0);
-  }
-  if (auto it = partial->find("result"); it != partial->end() && it->is_object()) {
-    partial = &*it;
-  }
+Status RowReader::TakeObject(std::string text) {
+  const size_t bytes = text.size();
+  HV_ASSIGN_OR_RETURN(auto part, ReadPartialResultSet(std::move(text)));
   std::string token;
-  common::ReadJsonMember(*partial, "resumeToken", token);
-  HV_RETURN_IF_ERROR(assembler_.Add(*partial, options_.resumable ? held_ : ready_));
+  common::ReadJsonMember(part.head, "resumeToken", token);
+  HV_RETURN_IF_ERROR(assembler_.Add(std::move(part), options_.resumable ? held_ : ready_));
   if (!options_.resumable) return OkStatus();
-  held_bytes_ += text.size();
+  held_bytes_ += bytes;
   if (!token.empty()) {
     Release();
-    checkpoint_ = assembler_.SavePartial();
+    assembler_.MarkResumePoint();
     unresumable_ = false;
     // Progress: a later outage gets a full wait of its own.
     resume_deadline_.reset();
@@ -139,8 +143,7 @@ Status RowReader::TakeObject(const std::string& text) {
 }
 
 void RowReader::Release() {
-  for (Row& row : held_) ready_.push_back(std::move(row));
-  held_.clear();
+  ready_.Splice(held_);
   held_bytes_ = 0;
 }
 
@@ -159,10 +162,10 @@ bool RowReader::Resume(const Error& failure) {
   held_.clear();
   held_bytes_ = 0;
   if (from_token) {
-    assembler_.RestorePartial(checkpoint_);
+    assembler_.RewindToResumePoint();
   } else {
     // From the start: every row comes again.
-    assembler_.RestorePartial({});
+    assembler_.ClearRowInProgress();
     ready_.clear();
   }
   return true;

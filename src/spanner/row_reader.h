@@ -12,13 +12,18 @@
 // handed out and the stream cannot resume until the next token. A read-write transaction's
 // stream is never resumed: its reader reports the error.
 //
+// Memory: a part of the reply is kept as its text, with where each value
+// starts, until its last row is handed out; each row is read from that text
+// when Next hands it out. So a part costs about its bytes and four more per
+// value, whatever it holds, and a caller that keeps no rows holds about one
+// part at a time (and the rows held back).
+//
 // Thread rules: a reader is used by one thread at a time; it holds its
 // session (and a transaction's turn) until it ends, is stopped or is
 // destroyed.
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +60,8 @@ class RowReader {
     WaitOptions wait;  // the deadline of the attempts to resume
     common::ExecutionContext context;
     size_t hold_back_bytes = kHoldBackBytes;
+    // A row whose values come in more than one part is refused past this.
+    size_t max_row_bytes = kMaxRowBytes;
   };
 
   // Opens the stream and reads until the columns are known. On an error
@@ -83,7 +90,7 @@ class RowReader {
 
   // Reads the next piece of the reply and assembles what it completes.
   common::Status ReadMore();
-  common::Status TakeObject(const std::string& text);
+  common::Status TakeObject(std::string text);
   // Opens the stream again after `failure`, if that is allowed and works.
   bool Resume(const common::Error& failure);
   // Rows held back become safe to hand out.
@@ -99,13 +106,13 @@ class RowReader {
   ResultSetAssembler assembler_;
   std::string bytes_;  // reused read buffer
 
-  std::deque<Row> ready_;  // safe to hand out
-  std::deque<Row> held_;   // after the last resume token
+  // Rows are read from their text one at a time, as they are handed out.
+  RowQueue ready_;         // safe to hand out
+  RowQueue held_;          // after the last resume token
   size_t held_bytes_ = 0;  // reply bytes since the last resume token
   bool handed_out_ = false;
   // Rows past the last token were handed out: the stream cannot resume.
   bool unresumable_ = false;
-  ResultSetAssembler::Partial checkpoint_;  // the row in progress at the token
 
   bool ended_ = false;
   std::optional<common::Error> failure_;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -161,7 +162,9 @@ class SpannerClient {
                             const std::string& transaction_id,
                             const common::ExecutionContext& context);
   // Applies one DDL statement (a trailing ";" is dropped) and waits until the
-  // change is done; the cached schema is dropped.
+  // change is done; the cached schema is dropped. Once the change went out,
+  // a lost reply or a wait that fails or is cancelled says that its outcome
+  // is unknown.
   common::Status ddlQuery(const std::string& ddl, const common::ExecutionContext& context = {});
 
   // -- Transactions -----------------------------------------------------------
@@ -289,6 +292,11 @@ class SpannerClient {
   void Log(const std::string& line) const;
   common::Status WaitFor(const std::function<common::Result<bool>()>& reached,
                          const common::ExecutionContext& context);
+  // Waits for a change the service accepted (`what`: "DDL change"): its own
+  // error, or, when the wait fails, an error that says that its outcome is
+  // unknown (ChangeWaitError).
+  common::Status awaitChange(std::string_view what, Operation op,
+                             const common::ExecutionContext& context);
 
   // Sessions: each serves one call at a time; idle ones are kept for reuse.
   common::Result<Session> TakeSession(const DataClient& data,

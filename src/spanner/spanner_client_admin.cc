@@ -4,6 +4,7 @@
 
 #include "common/format.h"
 #include "spanner/ids.h"
+#include "spanner/rest_error.h"
 #include "spanner/spanner_client.h"
 
 namespace halvane::spanner {
@@ -137,6 +138,15 @@ Result<Operation> SpannerClient::DdlQuery(const std::string& ddl, const Executio
 Result<Operation> SpannerClient::WaitForOperation(Operation op, const ExecutionContext& context) {
   HV_ASSIGN_OR_RETURN(auto conn, getInstanceAdminClient());
   return AwaitOperation(conn->connection(), std::move(op), projectName_, wait_, context);
+}
+
+Status SpannerClient::awaitChange(std::string_view what, Operation op,
+                                  const ExecutionContext& context) {
+  HV_ASSIGN_OR_RETURN(auto conn, getInstanceAdminClient());
+  auto done = AwaitDone(conn->connection(), std::move(op), projectName_, wait_, context);
+  if (!done.ok()) return ChangeWaitError(what, std::move(done).error());
+  if (done->error) return *done->error;
+  return OkStatus();
 }
 
 // ---------------------------------------------------------------------------

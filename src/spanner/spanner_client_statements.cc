@@ -111,9 +111,7 @@ QueryResult SpannerClient::ParsedQueryWithParams(const sql::SqlStatement& statem
       if (create == nullptr) break;
       auto op = CreateInstance(projectName_, create->Name, configName_, context);
       if (!op.ok()) return no_rows(std::move(op).error());
-      auto done = WaitForOperation(std::move(*op), context);
-      if (!done.ok()) return no_rows(std::move(done).error());
-      return no_rows(OkStatus());
+      return no_rows(awaitChange("instance creation", std::move(*op), context));
     }
     case sql::StatementTypeDQLDropInstance: {
       const auto* drop = statement.Get<sql::DropInstanceStatement>();
@@ -171,11 +169,10 @@ Status SpannerClient::ddlQuery(const std::string& ddl, const ExecutionContext& c
   HV_ASSIGN_OR_RETURN(auto op, admin->UpdateDatabaseDdl(projectName_, instanceName_, databaseName_,
                                                         {WithoutTrailingSemicolon(ddl)}, context));
   SetDatabaseSchema(nullptr);
-  auto done = WaitForOperation(std::move(op), context);
+  Status done = awaitChange("DDL change", std::move(op), context);
   // A read that ran during the change may have cached the old schema.
   SetDatabaseSchema(nullptr);
-  if (!done.ok()) return std::move(done).error();
-  return OkStatus();
+  return done;
 }
 
 // ---------------------------------------------------------------------------

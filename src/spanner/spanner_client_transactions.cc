@@ -283,8 +283,8 @@ Status SpannerClient::runInTransaction(const std::string& transaction_id, const 
   HV_ASSIGN_OR_RETURN(auto data, getClient());
   HV_ASSIGN_OR_RETURN(auto statement, takeStatementTurn(transaction_id, context));
   const txnHandle& h = *statement.handle;
-  HV_RETURN_IF_ERROR(data->ExecuteSql(
-      h.session, sql, params, TransactionSelector::Id(h.transaction), statement.seqno, context));
+  HV_RETURN_IF_ERROR(
+      data->ExecuteDml(h.session, sql, params, h.transaction, statement.seqno, context));
   return OkStatus();
 }
 

@@ -10,6 +10,7 @@
 #include "common/format.h"
 #include "common/json_reader.h"
 #include "common/utf8.h"
+#include "spanner/json_text.h"
 
 namespace halvane::spanner {
 
@@ -310,8 +311,7 @@ Result<Json> EncodeValue(const Value& value) { return EncodeValueAt(value, 0); }
 
 Result<Value> DecodeValue(const Json& wire, const DataTypePtr& type) {
   HV_ASSIGN_OR_RETURN(auto decoder, ColumnDecoder::FromType(type));
-  Json copy = wire;
-  return decoder.Decode(copy);
+  return decoder.Decode(wire);
 }
 
 // ---------------------------------------------------------------------------
@@ -414,101 +414,246 @@ Result<Json> ParseWireJson(std::string_view text) {
                            });
 }
 
-Result<Value> ColumnDecoder::Decode(Json& wire) const {
-  if (wire.is_null()) return Value(type_, std::monostate());
+// ---------------------------------------------------------------------------
+// Reading values
+
+Error ColumnDecoder::Mismatch() const {
+  if (kind_ == Kind::kText)
+    return Error::InvalidArgument(Format("Invalid {} value: not a string.", code_));
+  const DataType& type = *type_;
+  switch (type.BaseType) {
+    case common::DataTypeBool:
+      return BadValue(type, "not true or false");
+    case common::DataTypeInt64:
+      return BadValue(type, "not a decimal integer");
+    case common::DataTypeFloat64:
+      return BadValue(type, "not a number");
+    case common::DataTypeBytes:
+      return BadValue(type, "not base64");
+    case common::DataTypeArray:
+      return BadValue(type, "not a list");
+    case common::DataTypeStruct:
+      return BadValue(type, "not a list of one value per field");
+    default:
+      return BadValue(type, "not a string");
+  }
+}
+
+Value ColumnDecoder::Float(double d) const {
+  if (kind_ == Kind::kFloat32) d = static_cast<float>(d);
+  return Value(type_, d);
+}
+
+Value ColumnDecoder::JsonText(const Json& wire) const {
+  return Value(type_, Value::Rep(std::in_place_type<std::string>,
+                                 wire.dump(-1, ' ', false, Json::error_handler_t::replace)));
+}
+
+bool ColumnDecoder::IsModel(common::BaseDataType t) const {
+  return kind_ != Kind::kText && kind_ != Kind::kJsonText && type_->BaseType == t;
+}
+
+Result<Value> ColumnDecoder::FromBool(bool b) const {
+  if (kind_ == Kind::kJsonText) return JsonText(Json(b));
+  if (!IsModel(common::DataTypeBool)) return Mismatch();
+  return Value(type_, b);
+}
+
+// The parser gives a number with a minus sign here: "-0" is 0, a negative
+// zero, which a FLOAT64 keeps.
+Result<Value> ColumnDecoder::FromSigned(int64_t v) const {
+  if (kind_ == Kind::kJsonText) return JsonText(v == 0 ? Json(-0.0) : Json(v));
+  if (IsModel(common::DataTypeFloat64)) return Float(v == 0 ? -0.0 : static_cast<double>(v));
+  if (!IsModel(common::DataTypeInt64)) return Mismatch();
+  return Value(type_, v);
+}
+
+Result<Value> ColumnDecoder::FromUnsigned(uint64_t v) const {
+  if (kind_ == Kind::kJsonText) return JsonText(Json(v));
+  if (IsModel(common::DataTypeFloat64)) return Float(static_cast<double>(v));
+  if (!IsModel(common::DataTypeInt64) ||
+      v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return Mismatch();
+  }
+  return Value(type_, static_cast<int64_t>(v));
+}
+
+Result<Value> ColumnDecoder::FromFloat(double d) const {
+  if (kind_ == Kind::kJsonText) return JsonText(Json(d));
+  if (!IsModel(common::DataTypeFloat64)) return Mismatch();
+  return Float(d);
+}
+
+Result<Value> ColumnDecoder::FromString(std::string& s) const {
+  auto text = [&] {
+    return Value(type_, Value::Rep(std::in_place_type<std::string>, std::move(s)));
+  };
   switch (kind_) {
     case Kind::kText:
-      if (!wire.is_string()) {
-        return Error::InvalidArgument(Format("Invalid {} value: not a string.", code_));
-      }
-      return Value(type_, Value::Rep(std::in_place_type<std::string>,
-                                     std::move(wire.get_ref<std::string&>())));
+      return text();
     case Kind::kJsonText:
-      return Value(type_, Value::Rep(std::in_place_type<std::string>,
-                                     wire.dump(-1, ' ', false, Json::error_handler_t::replace)));
+      return JsonText(Json(std::move(s)));
     case Kind::kFloat32:
     case Kind::kModel:
       break;
   }
-  const DataType& type = *type_;
-  switch (type.BaseType) {
-    case common::DataTypeBool:
-      if (!wire.is_boolean()) return BadValue(type, "not true or false");
-      return Value(type_, wire.get<bool>());
+  switch (type_->BaseType) {
     case common::DataTypeInt64: {
-      if (wire.is_string()) {
-        HV_ASSIGN_OR_RETURN(auto v, ParseInt64Text(wire.get_ref<const std::string&>()));
-        return Value(type_, v);
-      }
-      int64_t v = 0;
-      if (common::ReadJsonValue(wire, v) != common::JsonFault::kNone) {
-        return BadValue(type, "not a decimal integer");
-      }
+      HV_ASSIGN_OR_RETURN(auto v, ParseInt64Text(s));
       return Value(type_, v);
     }
-    case common::DataTypeFloat64: {
-      double d = 0;
-      if (wire.is_number()) {
-        d = wire.get<double>();
-      } else if (const auto* s = wire.get_ptr<const std::string*>(); s && *s == "NaN") {
-        d = std::numeric_limits<double>::quiet_NaN();
-      } else if (s && *s == "Infinity") {
-        d = std::numeric_limits<double>::infinity();
-      } else if (s && *s == "-Infinity") {
-        d = -std::numeric_limits<double>::infinity();
-      } else {
-        return BadValue(type, "not a number");
-      }
-      if (kind_ == Kind::kFloat32) d = static_cast<float>(d);
-      return Value(type_, d);
-    }
+    case common::DataTypeFloat64:
+      if (s == "NaN") return Float(std::numeric_limits<double>::quiet_NaN());
+      if (s == "Infinity") return Float(std::numeric_limits<double>::infinity());
+      if (s == "-Infinity") return Float(-std::numeric_limits<double>::infinity());
+      return Mismatch();
     case common::DataTypeString:
-      if (!wire.is_string()) return BadValue(type, "not a string");
-      return Value(type_, Value::Rep(std::in_place_type<std::string>,
-                                     std::move(wire.get_ref<std::string&>())));
+      return text();
     case common::DataTypeBytes: {
       std::string bytes;
-      if (!wire.is_string() || !absl::Base64Unescape(wire.get_ref<const std::string&>(), &bytes)) {
-        return BadValue(type, "not base64");
-      }
+      if (!absl::Base64Unescape(s, &bytes)) return Mismatch();
       return Value(type_, Value::Rep(std::in_place_type<std::string>, std::move(bytes)));
     }
     case common::DataTypeDate: {
-      if (!wire.is_string()) return BadValue(type, "not a string");
-      HV_ASSIGN_OR_RETURN(auto d, ParseDate(wire.get_ref<const std::string&>()));
+      HV_ASSIGN_OR_RETURN(auto d, ParseDate(s));
       return Value(type_, d);
     }
     case common::DataTypeTimestamp: {
-      if (!wire.is_string()) return BadValue(type, "not a string");
-      HV_ASSIGN_OR_RETURN(auto t, ParseTimestamp(wire.get_ref<const std::string&>()));
+      HV_ASSIGN_OR_RETURN(auto t, ParseTimestamp(s));
       return Value(type_, t);
     }
-    case common::DataTypeArray: {
-      if (!wire.is_array()) return BadValue(type, "not a list");
-      std::vector<Value> elements;
-      elements.reserve(wire.size());
-      for (Json& e : wire) {
-        HV_ASSIGN_OR_RETURN(auto v, parts_[0].Decode(e));
-        elements.push_back(std::move(v));
-      }
-      return Value(type_, std::move(elements));
-    }
-    case common::DataTypeStruct: {
-      if (!wire.is_array() || wire.size() != parts_.size()) {
-        return BadValue(type, "not a list of one value per field");
-      }
-      std::vector<Value> fields;
-      fields.reserve(parts_.size());
-      for (size_t i = 0; i < parts_.size(); ++i) {
-        HV_ASSIGN_OR_RETURN(auto v, parts_[i].Decode(wire[i]));
-        fields.push_back(std::move(v));
-      }
-      return Value(type_, std::move(fields));
-    }
     default:
-      return Error::InvalidArgument(
-          Format("The type {} has no Cloud Spanner form.", type.ErrorString()));
+      return Mismatch();
   }
+}
+
+// Reads a value from its JSON text, checked whole before (json_text::Check),
+// one token at a time, making each Value as its text comes. Only a value of
+// a type unknown here is parsed as a document: its JSON text is its value.
+class ColumnDecoder::TextReader {
+ public:
+  explicit TextReader(std::string_view text) : text_(text) {}
+
+  Result<Value> Read(const ColumnDecoder& d) {
+    pos_ = json_text::SkipBlanks(text_, pos_);
+    if (pos_ >= text_.size()) return Invalid();
+    if (text_[pos_] == 'n') {
+      if (!Literal("null")) return Invalid();
+      return d.Null();
+    }
+    if (d.kind_ == Kind::kJsonText) {
+      const size_t end = json_text::ValueEnd(text_, pos_);
+      auto wire = ParseWireJson(text_.substr(pos_, end - pos_));
+      pos_ = end;
+      if (!wire.ok()) return std::move(wire).error();
+      return d.JsonText(*wire);
+    }
+    switch (text_[pos_]) {
+      case 't':
+        if (!Literal("true")) return Invalid();
+        return d.FromBool(true);
+      case 'f':
+        if (!Literal("false")) return Invalid();
+        return d.FromBool(false);
+      case '"': {
+        HV_ASSIGN_OR_RETURN(auto s, ReadString());
+        return d.FromString(s);
+      }
+      case '[':
+        return ReadList(d);
+      case '{':
+        return d.Mismatch();
+      default:
+        return ReadNumber(d);
+    }
+  }
+
+ private:
+  static Error Invalid() { return Error::InvalidArgument("invalid JSON"); }
+
+  bool Literal(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  Result<std::string> ReadString() {
+    const size_t end = json_text::ValueEnd(text_, pos_);
+    std::string_view token = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    if (token.size() < 2 || token.back() != '"') return Invalid();
+    if (token.find('\\') == std::string_view::npos) {
+      return std::string(token.substr(1, token.size() - 2));
+    }
+    // Escapes are decoded as the parser decodes them.
+    HV_ASSIGN_OR_RETURN(auto parsed, common::ParseJson(token));
+    if (!parsed.is_string()) return Invalid();
+    return std::move(parsed.get_ref<std::string&>());
+  }
+
+  // As the parser reads a number: an integer when it has no fraction and no
+  // exponent and fits, signed when it has a minus sign; a float otherwise.
+  Result<Value> ReadNumber(const ColumnDecoder& d) {
+    const size_t end = json_text::ValueEnd(text_, pos_);
+    const std::string token(text_.substr(pos_, end - pos_));
+    pos_ = end;
+    const char* first = token.data();
+    const char* last = first + token.size();
+    if (token.find_first_of(".eE") == std::string::npos) {
+      if (token[0] == '-') {
+        int64_t v = 0;
+        auto [ptr, ec] = std::from_chars(first, last, v);
+        if (ec == std::errc() && ptr == last) return d.FromSigned(v);
+      } else {
+        uint64_t v = 0;
+        auto [ptr, ec] = std::from_chars(first, last, v);
+        if (ec == std::errc() && ptr == last) return d.FromUnsigned(v);
+      }
+    }
+    // Whatever the process's locale says a decimal point is.
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(first, last, v);
+    if (ptr != last || token.empty()) return Invalid();
+    if (ec == std::errc::result_out_of_range) {
+      // Past the range of a double: infinity, or zero for a tiny one.
+      const size_t e = token.find_first_of("eE");
+      const bool tiny = e != std::string::npos && e + 1 < token.size() && token[e + 1] == '-';
+      v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+      if (token[0] == '-') v = -v;
+    } else if (ec != std::errc()) {
+      return Invalid();
+    }
+    return d.FromFloat(v);
+  }
+
+  Result<Value> ReadList(const ColumnDecoder& d) {
+    const bool array = d.IsModel(common::DataTypeArray);
+    if (!array && !d.IsModel(common::DataTypeStruct)) return d.Mismatch();
+    std::vector<Value> items;
+    if (!array) items.reserve(d.parts_.size());
+    size_t item = json_text::FirstItem(text_, pos_);
+    pos_ = item == std::string_view::npos ? json_text::SkipBlanks(text_, pos_ + 1) + 1 : item;
+    while (item != std::string_view::npos) {
+      if (!array && items.size() == d.parts_.size()) return d.Mismatch();
+      HV_ASSIGN_OR_RETURN(auto v, Read(array ? d.parts_[0] : d.parts_[items.size()]));
+      items.push_back(std::move(v));
+      item = json_text::NextItem(text_, pos_);
+      pos_ = item == std::string_view::npos ? json_text::SkipBlanks(text_, pos_) + 1 : item;
+    }
+    if (!array && items.size() != d.parts_.size()) return d.Mismatch();
+    return d.List(std::move(items));
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+Result<Value> ColumnDecoder::DecodeText(std::string_view text) const {
+  return TextReader(text).Read(*this);
+}
+
+Result<Value> ColumnDecoder::Decode(const Json& wire) const {
+  return DecodeText(wire.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 Result<Date> ParseDate(std::string_view text) {

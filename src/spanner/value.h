@@ -127,12 +127,18 @@ class ColumnDecoder {
   // The schema model's type of the values read.
   const common::DataTypePtr& type() const { return type_; }
 
-  // Reads one value; its strings are moved out of `wire`. InvalidArgument
-  // when the wire value does not fit the type.
-  common::Result<Value> Decode(nlohmann::json& wire) const;
+  // Reads the value whose JSON text starts `text` (what follows it is not
+  // read), making its parts as the text comes, without a document.
+  // InvalidArgument when it does not fit the type. Requires: the value is
+  // valid JSON (see json_text::Check); other text fails, as "invalid JSON" or
+  // as a value that does not fit.
+  common::Result<Value> DecodeText(std::string_view text) const;
+  // The same for a value already read as JSON.
+  common::Result<Value> Decode(const nlohmann::json& wire) const;
 
  private:
   friend common::Result<common::DataTypePtr> DecodeType(const nlohmann::json& wire);
+  class TextReader;
 
   enum class Kind {
     kModel,     // the schema model's own type; arrays and structs hold parts
@@ -144,6 +150,20 @@ class ColumnDecoder {
   static common::Result<ColumnDecoder> FromWireAt(const nlohmann::json& wire_type, int depth,
                                                   bool model_only);
   static common::Result<ColumnDecoder> FromTypeAt(const common::DataTypePtr& type, int depth);
+
+  // One scalar of the wire as a value of the type, or why it does not fit.
+  common::Result<Value> FromBool(bool b) const;
+  common::Result<Value> FromSigned(int64_t v) const;  // written with a minus sign
+  common::Result<Value> FromUnsigned(uint64_t v) const;
+  common::Result<Value> FromFloat(double d) const;
+  common::Result<Value> FromString(std::string& s) const;  // moved out
+  common::Error Mismatch() const;                          // a wire value of the wrong kind
+  bool IsModel(common::BaseDataType t) const;
+  // A value of the type: NULL, a list of parts, a float (rounded for FLOAT32).
+  Value Null() const { return Value(type_, std::monostate()); }
+  Value List(std::vector<Value> parts) const { return Value(type_, std::move(parts)); }
+  Value Float(double d) const;
+  Value JsonText(const nlohmann::json& wire) const;
 
   Kind kind_ = Kind::kModel;
   std::string code_;  // the service's name of a type outside the model

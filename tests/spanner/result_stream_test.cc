@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/matchers.h"
+#include "spanner/json_text.h"
 
 namespace halvane::spanner {
 namespace {
@@ -106,32 +107,37 @@ TEST(JsonSequenceSplitter, AnObjectPastTheBoundIsRefused) {
   }
 }
 
+struct MergeCase {
+  const char* label;
+  const char* value;
+  const char* next;
+  const char* merged;
+};
+const MergeCase kMerges[] = {
+    {"strings join", R"("ab")", R"("cd")", R"("abcd")"},
+    {"list ending in a string", R"(["a","b"])", R"(["c","d"])", R"(["a","bc","d"])"},
+    {"list ending in a list", R"([["a"],["b"]])", R"([["c"],["d"]])", R"([["a"],["bc"],["d"]])"},
+    {"nested chunk inside a list", R"([["a","b"]])", R"([["c"]])", R"([["a","bc"]])"},
+    {"list ending in a number", R"(["1",2])", R"([3])", R"(["1",2,3])"},
+    {"list ending in null", R"([null])", R"([null])", R"([null,null])"},
+    {"empty list", R"([])", R"(["a"])", R"(["a"])"},
+    {"empty continuation", R"(["a"])", R"([])", R"(["a"])"},
+    {"objects", R"({"a":"x","b":["1"]})", R"({"b":["2"],"c":3})", R"({"a":"x","b":["12"],"c":3})"},
+    {"list ending in an object", R"([1,{"a":"x"}])", R"([{"a":"y"},2])", R"([1,{"a":"xy"},2])"},
+    {"blanks", R"( [ "a" , [ "b" ] ] )", R"([ [ "c" , "d" ] , "e" ])", R"(["a",["bc","d"],"e"])"},
+    {"escapes", R"(["a\"","b\\"])", R"(["\\c","\u0041"])", R"(["a\"","b\\\\c","A"])"},
+};
+const std::pair<const char*, const char*> kUnmergeable[] = {
+    {"1", "2"}, {"true", "false"}, {R"("a")", R"(["b"])"}, {"null", "null"}, {R"(["a"])", "{}"}};
+
 TEST(MergeChunk, FollowsTheReferenceRules) {
-  struct Case {
-    const char* label;
-    const char* value;
-    const char* next;
-    const char* merged;
-  };
-  const Case cases[] = {
-      {"strings join", R"("ab")", R"("cd")", R"("abcd")"},
-      {"list ending in a string", R"(["a","b"])", R"(["c","d"])", R"(["a","bc","d"])"},
-      {"list ending in a list", R"([["a"],["b"]])", R"([["c"],["d"]])", R"([["a"],["bc"],["d"]])"},
-      {"nested chunk inside a list", R"([["a","b"]])", R"([["c"]])", R"([["a","bc"]])"},
-      {"list ending in a number", R"(["1",2])", R"([3])", R"(["1",2,3])"},
-      {"list ending in null", R"([null])", R"([null])", R"([null,null])"},
-      {"empty list", R"([])", R"(["a"])", R"(["a"])"},
-      {"objects", R"({"a":"x","b":["1"]})", R"({"b":["2"],"c":3})",
-       R"({"a":"x","b":["12"],"c":3})"},
-  };
-  for (const Case& c : cases) {
+  for (const MergeCase& c : kMerges) {
     SCOPED_TRACE(c.label);
     Json value = Json::parse(c.value), next = Json::parse(c.next);
     ASSERT_THAT(MergeChunk(value, next), IsOk());
     EXPECT_EQ(value, Json::parse(c.merged));
   }
-  for (auto [value, next] : {std::pair{"1", "2"}, std::pair{"true", "false"},
-                             std::pair{R"("a")", R"(["b"])"}, std::pair{"null", "null"}}) {
+  for (auto [value, next] : kUnmergeable) {
     SCOPED_TRACE(value);
     Json v = Json::parse(value), n = Json::parse(next);
     EXPECT_THAT(MergeChunk(v, n), IsErrorWith(ErrorKind::kService,
@@ -139,26 +145,78 @@ TEST(MergeChunk, FollowsTheReferenceRules) {
   }
 }
 
+// The row of a reply merges chunks in its text, as MergeChunk does in a
+// document, however many chunks a value comes in.
+TEST(RowBuilder, MergesChunksInTheirText) {
+  for (const MergeCase& c : kMerges) {
+    SCOPED_TRACE(c.label);
+    RowBuilder row(1 << 20, 1 << 20);
+    ASSERT_THAT(row.Append(c.value, true), IsOk());
+    ASSERT_THAT(row.Continue(c.next, false), IsOk());
+    auto taken = row.Take();
+    EXPECT_EQ(Json::parse(taken->text), Json::parse(c.merged));
+  }
+  for (auto [value, next] : kUnmergeable) {
+    SCOPED_TRACE(value);
+    RowBuilder row(1 << 20, 1 << 20);
+    ASSERT_THAT(row.Append(value, true), IsOk());
+    EXPECT_THAT(
+        row.Continue(next, false),
+        IsErrorWith(ErrorKind::kService, "The service returned a malformed streamed result."));
+  }
+  // One list in many chunks, cut at every depth, beside a value before it.
+  const char* chunks[] = {R"([["a"]])", R"([["b","c"]])", R"([["d"],"e"])", R"(["f",["g",["h"]]])",
+                          R"([[[]]])",  R"([[["i"],1]])", R"([])"};
+  RowBuilder row(1 << 20, 1 << 20);
+  ASSERT_THAT(row.Append(R"("first")", false), IsOk());
+  Json expected = Json::parse(chunks[0]);
+  ASSERT_THAT(row.Append(chunks[0], true), IsOk());
+  for (size_t i = 1; i < std::size(chunks); ++i) {
+    SCOPED_TRACE(chunks[i]);
+    Json next = Json::parse(chunks[i]);
+    ASSERT_THAT(MergeChunk(expected, next), IsOk());
+    ASSERT_THAT(row.Continue(chunks[i], i + 1 < std::size(chunks)), IsOk());
+  }
+  auto taken = row.Take();
+  ASSERT_EQ(taken->starts.size(), 2u);
+  EXPECT_EQ(Json::parse(taken->text.substr(taken->starts[1])), expected);
+  EXPECT_EQ(expected, Json::parse(R"([["ab","cd"],"ef",["g",["hi"],1]])"));
+}
+
 Json Metadata(const Json& fields) { return {{"rowType", {{"fields", fields}}}}; }
 
-// The rows `parts` make, each row's values as their JSON text.
-std::vector<std::string> Assemble(ResultSetAssembler& assembler, const std::vector<Json>& parts) {
-  std::deque<Row> rows;
-  for (Json part : parts) {
-    auto added = assembler.Add(part, rows);
-    EXPECT_THAT(added, IsOk());
-    if (!added.ok()) break;
-  }
+// Adds one part, given as JSON, as its text comes.
+common::Status AddPart(ResultSetAssembler& assembler, const Json& part, RowQueue& rows) {
+  HV_ASSIGN_OR_RETURN(auto text, ReadPartialResultSet(part.dump()));
+  return assembler.Add(std::move(text), rows);
+}
+
+// Reads every row of `rows`, each as its values' JSON text.
+std::vector<std::string> RowTexts(const ResultSetAssembler& assembler, RowQueue& rows) {
   std::vector<std::string> out;
-  for (const Row& row : rows) {
+  while (!rows.empty()) {
+    auto row = assembler.TakeRow(rows);
+    EXPECT_THAT(row, IsOk());
+    if (!row.ok()) break;
     std::string text;
-    for (const Value& v : row) {
+    for (const Value& v : *row) {
       auto wire = EncodeValue(v);
       text += (text.empty() ? "" : " ") + (wire.ok() ? wire->dump() : "?");
     }
     out.push_back(text);
   }
   return out;
+}
+
+// The rows `parts` make, each row's values as their JSON text.
+std::vector<std::string> Assemble(ResultSetAssembler& assembler, const std::vector<Json>& parts) {
+  RowQueue rows;
+  for (const Json& part : parts) {
+    auto added = AddPart(assembler, part, rows);
+    EXPECT_THAT(added, IsOk());
+    if (!added.ok()) break;
+  }
+  return RowTexts(assembler, rows);
 }
 
 TEST(ResultSetAssembler, RowsCompleteAcrossChunkedValues) {
@@ -215,12 +273,11 @@ TEST(ResultSetAssembler, AChunkedValuePastTheBoundIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ResultSetAssembler assembler(40);
-    std::deque<Row> rows;
-    Json head = {{"metadata", Metadata(fields)}};
-    ASSERT_THAT(assembler.Add(head, rows), IsOk());
+    RowQueue rows;
+    ASSERT_THAT(AddPart(assembler, {{"metadata", Metadata(fields)}}, rows), IsOk());
     common::Status last = common::OkStatus();
-    for (Json p : c.parts) {
-      last = assembler.Add(p, rows);
+    for (const Json& p : c.parts) {
+      last = AddPart(assembler, p, rows);
       if (!last.ok()) break;
     }
     EXPECT_THAT(last, IsErrorWith(ErrorKind::kService,
@@ -229,20 +286,46 @@ TEST(ResultSetAssembler, AChunkedValuePastTheBoundIsRefused) {
   }
 }
 
+// A stream resumed from a token goes on with the row that was in progress
+// at the token, whatever came after it: chunks merged into it, or the row
+// completed and handed out.
 TEST(ResultSetAssembler, ARowInProgressIsRestored) {
-  const Json fields = {{{"name", "s"}, {"type", {{"code", "STRING"}}}},
-                       {{"name", "n"}, {"type", {{"code", "INT64"}}}}};
-  ResultSetAssembler assembler;
-  std::deque<Row> rows;
-  Json first = {{"metadata", Metadata(fields)}, {"values", {"ab"}}, {"chunkedValue", true}};
-  ASSERT_THAT(assembler.Add(first, rows), IsOk());
-  auto saved = assembler.SavePartial();
-  EXPECT_TRUE(assembler.mid_row());
-  Json lost = {{"values", {"LOST", "1"}}};
-  ASSERT_THAT(assembler.Add(lost, rows), IsOk());
-  rows.clear();
-  assembler.RestorePartial(saved);
-  EXPECT_THAT(Assemble(assembler, {{{"values", {"c", "7"}}}}), ElementsAre(R"("abc" "7")"));
+  const Json fields = {
+      {{"name", "s"}, {"type", {{"code", "STRING"}}}},
+      {{"name", "a"}, {"type", {{"code", "ARRAY"}, {"arrayElementType", {{"code", "STRING"}}}}}}};
+  struct Case {
+    const char* label;
+    std::vector<Json> lost;  // parts after the token, lost with the stream
+  };
+  const Case cases[] = {
+      {"nothing", {}},
+      {"a chunk merged", {{{"values", {{"LOST"}}}, {"chunkedValue", true}}}},
+      {"the row ended and the next begun", {{{"values", {{"LOST", "x"}, "y"}}}}},
+      {"rows ended", {{{"values", {{"LOST"}, "y", {"z"}, "w"}}, {"chunkedValue", true}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResultSetAssembler assembler;
+    RowQueue rows;
+    ASSERT_THAT(AddPart(assembler,
+                        {{"metadata", Metadata(fields)},
+                         {"values", {"r1", {"a", "b"}, "r2", {"c", "d"}}},
+                         {"chunkedValue", true}},
+                        rows),
+                IsOk());
+    assembler.MarkResumePoint();
+    EXPECT_TRUE(assembler.mid_row());
+    for (const Json& part : c.lost) ASSERT_THAT(AddPart(assembler, part, rows), IsOk());
+    EXPECT_THAT(RowTexts(assembler, rows), ::testing::Not(::testing::IsEmpty()));
+    assembler.RewindToResumePoint();
+    EXPECT_THAT(Assemble(assembler, {{{"values", {{"e"}, "r3", Json::array()}}}}),
+                ElementsAre(R"("r2" ["c","de"])", R"("r3" [])"));
+    // Again from the same token.
+    assembler.RewindToResumePoint();
+    assembler.RewindToResumePoint();
+    EXPECT_THAT(Assemble(assembler, {{{"values", {{"f"}, "r3", Json::array()}}}}),
+                ElementsAre(R"("r2" ["c","df"])", R"("r3" [])"));
+  }
 }
 
 TEST(ResultSetAssembler, MalformedSetsAreRefused) {
@@ -273,15 +356,134 @@ TEST(ResultSetAssembler, MalformedSetsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ResultSetAssembler assembler;
-    std::deque<Row> rows;
+    RowQueue rows;
     common::Status last = common::OkStatus();
-    for (Json part : c.parts) {
-      last = assembler.Add(part, rows);
+    for (const Json& part : c.parts) {
+      last = AddPart(assembler, part, rows);
       if (!last.ok()) break;
+    }
+    // A value is read only when its row is.
+    while (last.ok() && !rows.empty()) {
+      auto row = assembler.TakeRow(rows);
+      if (!row.ok()) last = row.error();
     }
     ASSERT_FALSE(last.ok());
     EXPECT_EQ(last.error().message(), c.message);
   }
+}
+
+// A row whose values come in several parts is bounded as a whole, whether
+// it grows by whole values or by chunks of its last one.
+TEST(ResultSetAssembler, ARowPastItsBoundIsRefused) {
+  const Json fields = {{{"name", "a"}, {"type", {{"code", "STRING"}}}},
+                       {{"name", "b"}, {"type", {{"code", "STRING"}}}},
+                       {{"name", "c"}, {"type", {{"code", "STRING"}}}}};
+  const std::string twenty(20, 'x'), ten(10, 'y');
+  struct Case {
+    const char* label;
+    std::vector<Json> parts;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"within", {{{"values", {twenty}}}, {{"values", {twenty}}}, {{"values", {"y"}}}}, false},
+      {"values in parts of their own",
+       {{{"values", {twenty}}}, {{"values", {twenty}}}, {{"values", {twenty}}}},
+       true},
+      {"a chunk of the last value",
+       {{{"values", {twenty, ten}}, {"chunkedValue", true}},
+        {{"values", {ten}}, {"chunkedValue", true}},
+        {{"values", {ten}}, {"chunkedValue", true}}},
+       true},
+      // One part's whole rows are bounded by the part.
+      {"a row within one part", {{{"values", {twenty, twenty, twenty}}}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResultSetAssembler assembler(40, 50);
+    RowQueue rows;
+    common::Status last = AddPart(assembler, {{"metadata", Metadata(fields)}}, rows);
+    for (const Json& part : c.parts) {
+      if (last.ok()) last = AddPart(assembler, part, rows);
+    }
+    if (c.refused) {
+      EXPECT_THAT(last, IsErrorWith(ErrorKind::kService,
+                                    "A row of the streamed result is larger than 50 bytes; it "
+                                    "was not read."));
+    } else {
+      EXPECT_THAT(last, IsOk());
+      EXPECT_EQ(RowTexts(assembler, rows).size(), 1u);
+    }
+  }
+}
+
+// A part's values are found, not read, in either form of the stream,
+// whatever blanks it holds; its error, or a part that is not one, is
+// reported.
+TEST(ReadPartialResultSet, FindsTheValuesInEitherForm) {
+  const char* forms[] = {
+      R"({"values":["a",["b",{"c":1}],null,"d\"]"],"resumeToken":"t"})",
+      R"({"result": {"values" : [ "a" , [ "b" , { "c" : 1 } ] ,
+          null , "d\"]" ] , "resumeToken" : "t" } })",
+      R"({"resumeToken":"t","values":["x"],"\u0076alues":["a",["b",{"c":1}],null,"d\"]"]})",
+  };
+  for (const char* form : forms) {
+    SCOPED_TRACE(form);
+    auto part = ReadPartialResultSet(form);
+    ASSERT_THAT(part, IsOk());
+    EXPECT_EQ(part->head, (Json{{"resumeToken", "t"}}));
+    ASSERT_NE(part->values, nullptr);
+    std::vector<Json> values;
+    for (uint32_t start : part->values->starts) {
+      std::string_view text = part->values->text;
+      values.push_back(Json::parse(text.substr(start, json_text::ValueEnd(text, start) - start)));
+    }
+    EXPECT_EQ(Json(values), Json::parse(R"(["a",["b",{"c":1}],null,"d\"]"])"));
+  }
+  auto none = ReadPartialResultSet(R"({"values":null,"metadata":{}})");
+  ASSERT_THAT(none, IsOk());
+  EXPECT_EQ(none->values, nullptr);
+  // What the layer does not read is not read into a document.
+  auto other = ReadPartialResultSet(
+      R"({"junk":[[1],{"a":2}],"stats":{"queryPlan":{"n":[3]},"rowCountExact":"2"},"values":[]})");
+  ASSERT_THAT(other, IsOk());
+  EXPECT_EQ(other->head, (Json{{"stats", {{"rowCountExact", "2"}}}}));
+
+  EXPECT_THAT(ReadPartialResultSet(R"({"error":{"code":5,"message":"gone","details":[{}]}})"),
+              IsErrorWith(ErrorKind::kService, "gone"));
+  for (const char* malformed :
+       {R"({"values":"a"})", R"({"values":[1,]})", "[1]", R"({"values":["a\u00"]})"}) {
+    SCOPED_TRACE(malformed);
+    EXPECT_THAT(
+        ReadPartialResultSet(malformed),
+        IsErrorWith(ErrorKind::kService, "The service returned a malformed streamed result."));
+  }
+}
+
+// A whole reply's rows are found the same way, each a list of one value per
+// column.
+TEST(ReadResultSet, FindsTheValuesOfEveryRow) {
+  const std::string metadata =
+      R"("metadata":{"rowType":{"fields":[{"name":"a","type":{"code":"INT64"}},)"
+      R"({"name":"b","type":{"code":"STRING"}}]}})";
+  auto read = ReadResultSet("{" + metadata + R"(,"rows":[["1","x"], [ "2" , null ]]})");
+  ASSERT_THAT(read, IsOk());
+  ASSERT_NE(read->values, nullptr);
+  EXPECT_EQ(read->values->starts.size(), 4u);
+  auto empty = ReadResultSet("");
+  ASSERT_THAT(empty, IsOk());
+  EXPECT_EQ(empty->values, nullptr);
+
+  for (const char* rows : {R"([["1"]])", R"([["1","x","y"]])", R"(["1","x"])"}) {
+    SCOPED_TRACE(rows);
+    EXPECT_THAT(
+        ReadResultSet("{" + metadata + R"(,"rows":)" + rows + "}"),
+        IsErrorWith(ErrorKind::kService, "The service returned a malformed result set row."));
+  }
+  auto broken = ReadResultSet(R"({"rows":[)");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().code(), StatusCode::kInternal);
+  EXPECT_THAT(broken.error().message(),
+              ::testing::StartsWith("The Spanner reply is not valid JSON: invalid JSON at byte"));
 }
 
 }  // namespace

@@ -164,6 +164,45 @@ TEST_F(SpannerClientFakeTest, DdlErrorsInsideTheOperationAndAtOnce) {
               IsErrorCode(StatusCode::kInvalidArgument, "Bad column"));
 }
 
+// A DDL change the service accepted goes on whatever becomes of the wait for
+// it: a wait that is cancelled or runs out says that its outcome is unknown;
+// an operation that fails gives its own error.
+TEST_F(SpannerClientFakeTest, ADdlWaitThatEndsEarlyLeavesTheOutcomeUnknown) {
+  const std::string op_name = std::string(kDatabasePath).substr(4) + "/operations/o3";
+  const Json pending = {{"name", op_name}, {"done", false}};
+  service_.SetReply("PATCH", std::string(kDatabasePath) + "/ddl", Reply(200, pending));
+  service_.SetReply("GET", "/v1/" + op_name, Reply(200, pending));
+  const char* kDdl = "create table t (a int64) primary key (a)";
+
+  auto context = ExecutionContext::WithCancel();
+  std::thread canceller([&] {
+    AwaitRequests(3);  // the change and two polls
+    context.Cancel();
+  });
+  auto cancelled = client_.ddlQuery(kDdl, context);
+  canceller.join();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().kind(), ErrorKind::kCancelled);
+  EXPECT_EQ(cancelled.error().code(), StatusCode::kUnknown);
+  EXPECT_THAT(cancelled.error().message(),
+              ::testing::StartsWith("The DDL change's outcome is unknown: it was accepted and the "
+                                    "wait for it was cancelled, so it may have been applied."));
+
+  client_.SetWaitOptions({std::chrono::milliseconds(5), std::chrono::milliseconds(60)});
+  EXPECT_THAT(client_.ddlQuery(kDdl),
+              IsErrorCode(StatusCode::kDeadlineExceeded,
+                          "The DDL change's outcome is unknown: it was accepted and did not finish "
+                          "within the wait's deadline, so it may have been applied. Check before "
+                          "retrying. (The operation " +
+                              op_name + " did not finish within 60 ms.)"));
+
+  service_.SetReply("GET", "/v1/" + op_name,
+                    Reply(200, {{"name", op_name},
+                                {"done", true},
+                                {"error", {{"code", 3}, {"message", "Bad column"}}}}));
+  EXPECT_THAT(client_.ddlQuery(kDdl), IsErrorCode(StatusCode::kInvalidArgument, "Bad column"));
+}
+
 TEST_F(SpannerClientFakeTest, OperationWaitsPollUntilDoneAndEndAtTheDeadline) {
   const std::string op_name = "projects/test-project/instances/inst-1/operations/c1";
   Operation pending;
@@ -471,10 +510,13 @@ TEST_F(SessionsFakeTest, IdleSessionsAreReused) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     cancel.Cancel();
   });
+  // Cancelled after it went out: a read is still only cancelled.
   auto cancelled = client_.UnparsedQuery("SELECT 3", cancel);
   canceller.join();
-  ASSERT_FALSE(cancelled.ok());
-  EXPECT_EQ(cancelled.error().kind(), ErrorKind::kCancelled);
+  EXPECT_THAT(cancelled, IsErrorCode(StatusCode::kCancelled, "The request was cancelled."));
+  if (!cancelled.ok()) {
+    EXPECT_EQ(cancelled.error().kind(), ErrorKind::kCancelled);
+  }
   slow.delay_ms = 0;
   service_.SetReply("POST", std::string("/v1/") + kSession + ":executeStreamingSql", slow);
   ASSERT_THAT(client_.UnparsedQuery("SELECT 4"), IsOk());

@@ -69,8 +69,8 @@ TEST_F(EmulatorTest, EveryColumnTypeDecodes) {
   EXPECT_EQ(row[3].elements()[1].string_value(), "2.5");
   EXPECT_EQ(row[4].int64_value(), 7);
   // The service's own names of the types stay at hand.
-  EXPECT_EQ(read->fields[0].wire_type["code"], "NUMERIC");
-  EXPECT_EQ(read->fields[2].wire_type["code"], "FLOAT32");
+  EXPECT_EQ((*read->fields[0].wire_type)["code"], "NUMERIC");
+  EXPECT_EQ((*read->fields[2].wire_type)["code"], "FLOAT32");
   EXPECT_EQ(read->fields[4].name, "");
 
   // A negative zero keeps its sign, also in a FLOAT32 array.

@@ -236,6 +236,50 @@ TEST(ColumnDecoder, EveryTypeOfTheDatabaseDecodes) {
               IsErrorWith(ErrorKind::kInvalidArgument, "Invalid NUMERIC value: not a string."));
 }
 
+// A value is read from its text as the JSON parser reads it, blanks and
+// escapes included; what follows it is not read.
+TEST(ColumnDecoder, ReadsAValueFromItsText) {
+  struct Case {
+    const char* label;
+    const char* type;
+    const char* text;
+    const char* expected;  // the value's wire form
+  };
+  const Case cases[] = {
+      {"blanks", R"({"code":"ARRAY","arrayElementType":{"code":"INT64"}})", R"( [ "1" , null ] ,)",
+       R"(["1",null])"},
+      {"escapes", R"({"code":"STRING"})", R"("a\"b\u00e9\/\n",)", R"("a\"bé/\n")"},
+      {"struct",
+       R"({"code":"STRUCT","structType":{"fields":[{"name":"x","type":{"code":"BOOL"}},)"
+       R"({"name":"y","type":{"code":"FLOAT64"}}]}})",
+       R"([ true , 1e2 ]])", R"([true,100.0])"},
+      {"a large integer as a float", R"({"code":"FLOAT64"})", "18446744073709551616]",
+       "1.8446744073709552e19"},
+      {"past a double's range", R"({"code":"FLOAT64"})", "-1e400,", R"("-Infinity")"},
+      {"an unknown type", R"({"code":"INTERVAL"})", R"({ "m" : [ 1 , -0 ] } ,)",
+       R"("{\"m\":[1,-0.0]}")"},
+      {"null of an array", R"({"code":"ARRAY","arrayElementType":{"code":"INT64"}})", "null,",
+       "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto decoder = ColumnDecoder::FromWire(Json::parse(c.type));
+    ASSERT_THAT(decoder, IsOk());
+    auto value = decoder->DecodeText(c.text);
+    ASSERT_THAT(value, IsOk());
+    auto wire = EncodeValue(*value);
+    ASSERT_THAT(wire, IsOk());
+    EXPECT_EQ(*wire, Json::parse(c.expected));
+  }
+  auto int64 = ColumnDecoder::FromType(NewDataType(common::DataTypeInt64));
+  ASSERT_THAT(int64, IsOk());
+  EXPECT_THAT(
+      int64->DecodeText("-9223372036854775809"),
+      IsErrorWith(ErrorKind::kInvalidArgument, "Invalid INT64 value: not a decimal integer."));
+  EXPECT_THAT(int64->DecodeText("[1]"), IsErrorWith(ErrorKind::kInvalidArgument,
+                                                    "Invalid INT64 value: not a decimal integer."));
+}
+
 // The service writes a negative zero as -0; it keeps its sign, in FLOAT64
 // and FLOAT32 columns and their arrays, and nothing else changes.
 TEST(ParseWireJson, ANegativeZeroKeepsItsSign) {

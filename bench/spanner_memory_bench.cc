@@ -1,0 +1,180 @@
+// Memory of the Spanner layer's streamed reads: one part of a result of 60
+// MiB in the shapes that cost most per byte (values of a few bytes each),
+// read row by row through RowReader; and a row of many columns whose values
+// come one to a part of 50 MiB each, 20 parts in all. Each read runs in a
+// child process, against a scripted service on 127.0.0.1 in this one, and
+// reports its peak heap (its own operator new) and peak resident memory.
+//
+//   spanner_memory_bench [benchmark flags]
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "net/http_stream.h"
+#include "spanner/heap_counter.h"
+#include "spanner/rest_connection.h"
+#include "spanner/row_reader.h"
+#include "spanner/scripted_service.h"
+#include "spanner/streamed_parts.h"
+
+namespace {
+
+using halvane::testing::ScriptedService;
+namespace t = halvane::testing;
+namespace spanner = halvane::spanner;
+
+constexpr int64_t kMiB = 1 << 20;
+constexpr char kPath[] = "s:executeStreamingSql";
+
+struct Outcome {
+  double peak_heap = 0;  // bytes
+  double max_rss = 0;    // bytes
+  double seconds = 0;
+  int64_t rows = 0;
+  bool failed = false;
+  char message[160] = {0};
+};
+
+// Reads the service's reply in a child process, row by row, keeping none.
+Outcome ReadInChild(const std::string& url) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Outcome out;
+    spanner::ClientOptions settings;
+    settings.endpoint = url;
+    auto connection = spanner::RestConnection::Make(settings);
+    const int64_t before = halvane::testing::HeapBytesInUse();
+    halvane::testing::ResetHeapPeak();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      auto reader = spanner::RowReader::Start(
+          [&](const std::string&) {
+            return (*connection)->OpenStream(kPath, nlohmann::json::object(), {});
+          },
+          {}, nullptr);
+      halvane::common::Status end = halvane::common::OkStatus();
+      if (!reader.ok()) {
+        end = reader.error();
+      } else {
+        while (true) {
+          auto row = (*reader)->Next();
+          if (!row.ok()) {
+            end = row.error();
+            break;
+          }
+          if (!row->has_value()) break;
+          ++out.rows;
+        }
+      }
+      if (!end.ok()) {
+        out.failed = true;
+        std::snprintf(out.message, sizeof(out.message), "%s", end.error().message().c_str());
+      }
+    }
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.peak_heap = static_cast<double>(halvane::testing::HeapPeakBytes() - before);
+    ssize_t written = write(fds[1], &out, sizeof(out));
+    _exit(written == sizeof(out) ? 0 : 1);
+  }
+  close(fds[1]);
+  Outcome out;
+  if (read(fds[0], &out, sizeof(out)) != sizeof(out)) out.failed = true;
+  close(fds[0]);
+  rusage usage{};
+  int status = 0;
+  wait4(pid, &status, 0, &usage);
+  out.max_rss = static_cast<double>(usage.ru_maxrss) * 1024;
+  return out;
+}
+
+void Report(benchmark::State& state, const Outcome& out, double part_bytes) {
+  state.counters["part_MiB"] = part_bytes / kMiB;
+  state.counters["peak_heap_MiB"] = out.peak_heap / kMiB;
+  state.counters["max_rss_MiB"] = out.max_rss / kMiB;
+  state.counters["heap_per_byte"] = out.peak_heap / part_bytes;
+  state.counters["rows"] = static_cast<double>(out.rows);
+  state.counters["read_s"] = out.seconds;
+  if (out.failed) state.SetLabel(out.message);
+}
+
+struct Shape {
+  const char* type;
+  const char* value;
+};
+const Shape kShapes[] = {
+    {R"({"code":"ARRAY","arrayElementType":{"code":"INT64"}})", "[]"},
+    {R"({"code":"INT64"})", R"("1")"},
+    {R"({"code":"BOOL"})", "true"},
+    {R"({"code":"STRING"})", "null"},
+    {R"({"code":"STRING"})", R"("a")"},
+    {R"({"code":"FLOAT64"})", "0"},
+};
+
+// One part of 60 MiB of one shape, one column.
+void BM_PartOfShape(benchmark::State& state) {
+  const Shape& shape = kShapes[state.range(0)];
+  const std::string value = shape.value;
+  const int64_t count = 60 * kMiB / static_cast<int64_t>(value.size() + 1);
+  ScriptedService service;
+  auto pieces = t::RepeatedPart(t::StreamMetadata(shape.type, 1), value, count);
+  const auto bytes = static_cast<double>(t::PieceBytes(pieces));
+  state.SetLabel(std::string(value) + " x " + std::to_string(count));
+  Outcome out;
+  for (auto _ : state) {
+    service.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    out = ReadInChild(service.url());
+  }
+  Report(state, out, bytes);
+}
+BENCHMARK(BM_PartOfShape)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A part of N MiB that only states its columns (as many as fit), and one
+// row of NULLs.
+void BM_ManyColumns(benchmark::State& state) {
+  // A field of 37 bytes and a value of 5.
+  const auto columns = static_cast<size_t>(state.range(0) * kMiB / 42);
+  ScriptedService service;
+  auto pieces = t::RepeatedPart(t::StreamMetadata(R"({"code":"STRING"})", columns), "null",
+                                static_cast<int64_t>(columns));
+  Outcome out;
+  for (auto _ : state) {
+    service.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    out = ReadInChild(service.url());
+  }
+  Report(state, out, static_cast<double>(t::PieceBytes(pieces)));
+  state.SetLabel(std::to_string(columns) + " columns");
+}
+BENCHMARK(BM_ManyColumns)->Arg(4)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A row of 100,000 STRING columns whose values come one to a part of 50 MiB,
+// 20 parts: past the row bound the read ends.
+void BM_RowInParts(benchmark::State& state) {
+  constexpr size_t kColumns = 100000;
+  const std::string value = "\"" + std::string(50 * kMiB, 'x') + "\"";
+  ScriptedService service;
+  std::vector<ScriptedService::Piece> pieces = {
+      {R"({"result":{"metadata":)" + t::StreamMetadata(R"({"code":"STRING"})", kColumns) + "}}\n",
+       nullptr},
+      {R"({"result":{"values":[)" + value + "]}}\n", nullptr, 20}};
+  Outcome out;
+  for (auto _ : state) {
+    service.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    out = ReadInChild(service.url());
+  }
+  Report(state, out, static_cast<double>(value.size()));
+  state.counters["sent_MiB"] = static_cast<double>(service.sent_bytes()) / kMiB;
+}
+BENCHMARK(BM_RowInParts)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,67 @@
+// Package-private: JSON read in place. A streamed result's values stay the
+// text they came as until their row is handed out, so a reply costs its
+// bytes and an index rather than a document. Check proves a text whole
+// first, building nothing; the other helpers find where values and members
+// start and end in text Check accepted, and trust its form.
+//
+// Requires (all but Check): the text passed Check, and `at` is where the
+// helper's comment says.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/json_reader.h"
+#include "common/result.h"
+
+namespace halvane::spanner::json_text {
+
+// A few bytes to look for, found with a table rather than a search per byte
+// of the text (std::string_view::find_first_of): replies are long.
+class ByteSet {
+ public:
+  constexpr explicit ByteSet(std::string_view bytes) {
+    for (char c : bytes) in_[static_cast<unsigned char>(c)] = true;
+  }
+  // The first of them at or after `from`, or npos.
+  size_t Find(std::string_view text, size_t from) const {
+    for (size_t i = from; i < text.size(); ++i) {
+      if (in_[static_cast<unsigned char>(text[i])]) return i;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  std::array<bool, 256> in_{};
+};
+
+// Whether `text` is one JSON value (blanks around it allowed) nested no
+// deeper than `max_depth`, as ParseJson would read it; nothing is built.
+// Errors as ParseJson's.
+common::Status Check(std::string_view text, int max_depth = common::kMaxJsonDepth);
+
+// The first character at or after `at` that is not a blank.
+size_t SkipBlanks(std::string_view text, size_t at);
+// The end of the value that starts at `at`.
+size_t ValueEnd(std::string_view text, size_t at);
+
+// The items of the array or object that opens at `open`: its first item (an
+// element, or a member's key), or npos when it is empty.
+size_t FirstItem(std::string_view text, size_t open);
+// After the item that ends at `end`: the next one, or npos after the last.
+size_t NextItem(std::string_view text, size_t end);
+
+// A member of an object: its key, decoded, and where its value starts.
+struct Member {
+  std::string key;
+  size_t value = 0;
+};
+// Requires: `at` is a member's key.
+Member ReadMember(std::string_view text, size_t at);
+
+// Appends `value` (one value) without the blanks between its tokens.
+void AppendCompact(std::string& out, std::string_view value);
+
+}  // namespace halvane::spanner::json_text

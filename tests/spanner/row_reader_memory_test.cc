@@ -1,0 +1,208 @@
+// The memory a streamed read takes, against a scripted service on
+// 127.0.0.1: parts of the shapes that cost most per byte, read row by row and
+// collected, and a row whose values come in parts of their own. A program of
+// its own: it counts its heap through its own operator new (heap_counter.h).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+
+#include "common/matchers.h"
+#include "net/http_stream.h"
+#include "spanner/heap_counter.h"
+#include "spanner/rest_connection.h"
+#include "spanner/row_reader.h"
+#include "spanner/scripted_service.h"
+#include "spanner/streamed_parts.h"
+
+namespace halvane::spanner {
+namespace {
+
+using common::ErrorKind;
+using common::StatusCode;
+using ::halvane::testing::IsErrorWith;
+using ::halvane::testing::IsOk;
+using ::halvane::testing::ScriptedService;
+namespace t = ::halvane::testing;
+
+constexpr int64_t kMiB = 1 << 20;
+constexpr char kPath[] = "s:executeStreamingSql";
+
+class RowReaderMemoryTest : public ::testing::Test {
+ protected:
+  RowReaderMemoryTest() {
+    ClientOptions settings;
+    settings.endpoint = service_.url();
+    auto connection = RestConnection::Make(settings);
+    EXPECT_THAT(connection, IsOk());
+    if (connection.ok()) connection_ = *connection;
+  }
+
+  common::Result<std::unique_ptr<RowReader>> Read(RowReader::Options options = {}) {
+    auto connection = connection_;
+    RowReader::Opener opener = [connection](const std::string&) {
+      return connection->OpenStream(kPath, nlohmann::json::object(), {});
+    };
+    return RowReader::Start(opener, options, nullptr);
+  }
+
+  // Sends `pieces` and reads the first row of `columns` values; the most the
+  // heap held meanwhile beyond what it held before, per byte sent. The whole
+  // part is taken in before its first row is handed out.
+  double PeakPerByteForFirstRow(const std::vector<ScriptedService::Piece>& pieces, size_t columns) {
+    const double part_bytes = static_cast<double>(t::PieceBytes(pieces));
+    service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    const int64_t before = t::HeapBytesInUse();
+    t::ResetHeapPeak();
+    {
+      auto reader = Read();
+      EXPECT_THAT(reader, IsOk());
+      if (!reader.ok()) return 0;
+      EXPECT_EQ((*reader)->fields().size(), columns);
+      auto row = (*reader)->Next();
+      EXPECT_THAT(row, IsOk());
+      if (!row.ok() || !row->has_value()) return 0;
+      EXPECT_EQ((*row)->size(), columns);
+    }
+    const double peak = static_cast<double>(t::HeapPeakBytes() - before);
+    std::printf("part %.1f MiB, peak %.1f MiB (%.1fx)\n", part_bytes / kMiB, peak / kMiB,
+                peak / part_bytes);
+    return peak / part_bytes;
+  }
+
+  ScriptedService service_;
+  std::shared_ptr<RestConnection> connection_;
+};
+
+// A part of the shapes that cost most per byte: values of a few bytes each.
+struct Shape {
+  const char* label;
+  const char* type;
+  const char* value;
+  size_t columns;
+};
+const Shape kShapes[] = {
+    {"EmptyArrays", R"({"code":"ARRAY","arrayElementType":{"code":"INT64"}})", "[]", 1},
+    {"Int64Strings", R"({"code":"INT64"})", R"("1")", 1},
+    {"Booleans", R"({"code":"BOOL"})", "true", 1},
+    {"Nulls", R"({"code":"STRING"})", "null", 1},
+    {"SmallStrings", R"({"code":"STRING"})", R"("a")", 1},
+    {"Numbers", R"({"code":"FLOAT64"})", "0", 1},
+    {"EmptyArraysIn16Columns", R"({"code":"ARRAY","arrayElementType":{"code":"INT64"}})", "[]", 16},
+};
+
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.label; }
+
+class PartShapeTest : public RowReaderMemoryTest, public ::testing::WithParamInterface<Shape> {};
+
+// However a part is made, taking it in costs about its bytes: its rows are
+// read one at a time, as they are handed out. Reading every row of it takes
+// long under the sanitizers: the first row shows what the part costs, since
+// the part is taken in whole before it (the next test reads every row).
+TEST_P(PartShapeTest, CostsAboutItsBytes) {
+  constexpr int64_t kPartBytes = 2 * kMiB;
+  const Shape& shape = GetParam();
+  const std::string value = shape.value;
+  const auto columns = static_cast<int64_t>(shape.columns);
+  const int64_t values = kPartBytes / static_cast<int64_t>(value.size() + 1) / columns * columns;
+  auto pieces = t::RepeatedPart(t::StreamMetadata(shape.type, shape.columns), value, values);
+  EXPECT_LT(PeakPerByteForFirstRow(pieces, shape.columns), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PartShapeTest, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// A part that states many columns costs about its bytes too, and reads in
+// time in proportion to them: each column is read on its own, and a type is
+// made once for all its columns.
+TEST_F(RowReaderMemoryTest, APartOfManyColumnsCostsAboutItsBytes) {
+  // A field of 37 bytes and a value of 5.
+  const size_t columns = 2 * kMiB / 42;
+  auto pieces = t::RepeatedPart(t::StreamMetadata(R"({"code":"STRING"})", columns), "null",
+                                static_cast<int64_t>(columns));
+  EXPECT_LT(PeakPerByteForFirstRow(pieces, columns), 10);
+}
+
+// Every row of a part read one at a time costs no more than the first; every
+// row collected costs the rows and about the part beside them, not a copy of
+// its values.
+TEST_F(RowReaderMemoryTest, RowsReadOrCollectedHoldNoCopyOfThePart) {
+  constexpr size_t kColumns = 8;
+  const int64_t values = kMiB / 4 / kColumns * kColumns;
+  auto pieces =
+      t::RepeatedPart(t::StreamMetadata(R"({"code":"INT64"})", kColumns), R"("1")", values);
+  const double part_bytes = static_cast<double>(t::PieceBytes(pieces));
+  service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+
+  int64_t before = t::HeapBytesInUse();
+  t::ResetHeapPeak();
+  {
+    auto reader = Read();
+    ASSERT_THAT(reader, IsOk());
+    int64_t rows = 0;
+    while (true) {
+      auto row = (*reader)->Next();
+      ASSERT_THAT(row, IsOk());
+      if (!row->has_value()) break;
+      ++rows;
+    }
+    EXPECT_EQ(rows, values / static_cast<int64_t>(kColumns));
+  }
+  const double counting = static_cast<double>(t::HeapPeakBytes() - before);
+  EXPECT_LT(counting / part_bytes, 10);
+
+  before = t::HeapBytesInUse();
+  t::ResetHeapPeak();
+  auto reader = Read();
+  ASSERT_THAT(reader, IsOk());
+  auto all = CollectRows(**reader);
+  reader->reset();
+  const double peak = static_cast<double>(t::HeapPeakBytes() - before);
+  const double held = static_cast<double>(t::HeapBytesInUse() - before);
+  ASSERT_THAT(all, IsOk());
+  EXPECT_EQ(all->rows.size(), static_cast<size_t>(values) / kColumns);
+  EXPECT_LT((peak - held) / part_bytes, 10);
+  std::printf("part %.1f MiB: peak row by row %.1f MiB; rows collected %.1f MiB, peak %.1f MiB\n",
+              part_bytes / kMiB, counting / kMiB, held / kMiB, peak / kMiB);
+}
+
+// A row whose values come one to a part is bounded as it grows: past its
+// bound the read ends, naming it, having held about the bound, however much
+// more the service would send.
+TEST_F(RowReaderMemoryTest, ARowPastItsBoundIsNotReadOn) {
+  constexpr size_t kColumns = 1000;
+  constexpr size_t kBound = 8 * kMiB;
+  const std::string value = "\"" + std::string(kMiB, 'x') + "\"";
+  std::vector<ScriptedService::Piece> pieces = {
+      {R"({"result":{"metadata":)" + t::StreamMetadata(R"({"code":"STRING"})", kColumns) + "}}\n",
+       nullptr},
+      {R"({"result":{"values":[)" + value + "]}}\n", nullptr, kColumns}};
+  service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+  RowReader::Options options;
+  options.max_row_bytes = kBound;
+  const int64_t before = t::HeapBytesInUse();
+  t::ResetHeapPeak();
+  {
+    auto reader = Read(options);
+    ASSERT_THAT(reader, IsOk());
+    auto row = (*reader)->Next();
+    EXPECT_THAT(row, IsErrorWith(ErrorKind::kService,
+                                 "A row of the streamed result is larger than 8 MiB; it was not "
+                                 "read."));
+    if (!row.ok()) {
+      EXPECT_EQ(row.error().code(), StatusCode::kResourceExhausted);
+    }
+  }
+  const int64_t peak = t::HeapPeakBytes() - before;
+  EXPECT_LT(peak, static_cast<int64_t>(4 * kBound));
+  // The service could send a row of 1,000 MiB; about the bound was read.
+  EXPECT_LT(service_.sent_bytes(), 4 * kBound + 16 * kMiB);
+  std::printf("row bound %zu MiB: peak %.1f MiB, %.1f MiB sent\n", kBound / kMiB,
+              static_cast<double>(peak) / kMiB, static_cast<double>(service_.sent_bytes()) / kMiB);
+}
+
+}  // namespace
+}  // namespace halvane::spanner

@@ -1,0 +1,49 @@
+// Streamed replies made to measure, for the memory tests and bench of the
+// Spanner layer: parts in the emulator's form ({"result": ...}) whose values
+// repeat, sent by a ScriptedService in pieces it holds once.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "spanner/scripted_service.h"
+
+namespace halvane::testing {
+
+// The metadata of `columns` columns of `type` (its JSON), all named "c".
+inline std::string StreamMetadata(const std::string& type, size_t columns) {
+  const std::string field = R"({"name":"c","type":)" + type + "}";
+  std::string fields;
+  for (size_t i = 0; i < columns; ++i) fields += (i == 0 ? "" : ",") + field;
+  return R"({"rowType":{"fields":[)" + fields + "]}}";
+}
+
+// One part whose values are `value` `count` times, in pieces of 64 KiB:
+// one piece sent again and again, so that the service holds no copy of the
+// whole part.
+inline std::vector<ScriptedService::Piece> RepeatedPart(const std::string& metadata,
+                                                        const std::string& value, int64_t count) {
+  const int64_t per_piece =
+      std::max<int64_t>(1, (64 << 10) / static_cast<int64_t>(value.size() + 1));
+  std::string piece;
+  for (int64_t i = 0; i < per_piece; ++i) piece += value + ",";
+  std::vector<ScriptedService::Piece> out = {
+      {R"({"result":{"metadata":)" + metadata + R"(,"values":[)", nullptr}};
+  const int64_t whole_pieces = (count - 1) / per_piece;
+  if (whole_pieces > 0) out.push_back({piece, nullptr, whole_pieces});
+  std::string rest;
+  for (int64_t i = whole_pieces * per_piece; i < count - 1; ++i) rest += value + ",";
+  out.push_back({rest + value + "]}}\n", nullptr});
+  return out;
+}
+
+// The bytes the pieces send.
+inline uint64_t PieceBytes(const std::vector<ScriptedService::Piece>& pieces) {
+  uint64_t n = 0;
+  for (const auto& p : pieces) n += p.bytes.size() * static_cast<uint64_t>(p.repeat);
+  return n;
+}
+
+}  // namespace halvane::testing
