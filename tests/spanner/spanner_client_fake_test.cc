@@ -599,11 +599,29 @@ TEST_F(SessionsFakeTest, RetriesEndAtTheDeadlineOrWhenCancelled) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     cancel.Cancel();
   });
-  // Cancelled in a pause between attempts or during a request.
+  // Cancelled in a pause between attempts (CANCELLED) or while a commit is
+  // out (UNKNOWN: it may have been applied); either way it ends as cancelled.
   auto cancelled = client_.InsertStruct("t", {{"id", Value::Int64(1)}}, cancel);
-  ASSERT_FALSE(cancelled.ok());
-  EXPECT_EQ(cancelled.error().code(), StatusCode::kCancelled);
   canceller.join();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().kind(), common::ErrorKind::kCancelled);
+  EXPECT_THAT(cancelled.error().code(),
+              ::testing::AnyOf(StatusCode::kCancelled, StatusCode::kUnknown));
+
+  // A commit held by the service when the cancel comes has gone out whole.
+  CannedReply held = Aborted();
+  held.delay_ms = 3000;
+  service_.SetReply("POST", std::string("/v1/") + kSession + ":commit", held);
+  auto cancel_out = ExecutionContext::WithCancel();
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel_out.Cancel();
+  });
+  auto unknown = client_.InsertStruct("t", {{"id", Value::Int64(2)}}, cancel_out);
+  late.join();
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().kind(), common::ErrorKind::kCancelled);
+  EXPECT_EQ(unknown.error().code(), StatusCode::kUnknown) << unknown.error().message();
 }
 
 TEST_F(SpannerClientFakeTest, ASchemaReadBeforeAChangeIsNotCached) {
