@@ -1,6 +1,7 @@
 // Memory of the Spanner layer's streamed reads: one part of a result of 60
 // MiB in the shapes that cost most per byte (values of a few bytes each),
-// read row by row through RowReader; and a row of many columns whose values
+// read row by row through RowReader; one part of 60 MiB that is one row of
+// one long array; and a row of many columns whose values
 // come one to a part of 50 MiB each, 20 parts in all. Each read runs in a
 // child process, against a scripted service on 127.0.0.1 in this one, and
 // reports its peak heap (its own operator new) and peak resident memory.
@@ -136,6 +137,30 @@ void BM_PartOfShape(benchmark::State& state) {
   Report(state, out, bytes);
 }
 BENCHMARK(BM_PartOfShape)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One part of 60 MiB whose one row is one array of small elements of a
+// shape: its values read into many times the text, so the row bound ends it.
+void BM_OneLongArray(benchmark::State& state) {
+  const Shape& shape = kShapes[state.range(0)];
+  const std::string element = shape.value;
+  std::string piece;
+  while (piece.size() < (64 << 10)) piece += element + ",";
+  const int64_t repeat = 60 * kMiB / static_cast<int64_t>(piece.size());
+  const std::string type = std::string(R"({"code":"ARRAY","arrayElementType":)") + shape.type + "}";
+  std::vector<ScriptedService::Piece> pieces = {
+      {R"({"result":{"metadata":)" + t::StreamMetadata(type, 1) + R"(,"values":[[)", nullptr},
+      {piece, nullptr, repeat},
+      {element + "]]}}\n", nullptr}};
+  ScriptedService service;
+  Outcome out;
+  for (auto _ : state) {
+    service.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    out = ReadInChild(service.url());
+  }
+  Report(state, out, static_cast<double>(t::PieceBytes(pieces)));
+  if (!out.failed) state.SetLabel("[" + element + ", ...]");
+}
+BENCHMARK(BM_OneLongArray)->DenseRange(1, 5)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A part of N MiB that only states its columns (as many as fit), and one
 // row of NULLs.

@@ -465,12 +465,20 @@ Result<Row> ResultSetAssembler::TakeRow(RowQueue& rows) const {
   const ValueTexts& texts = rows.front_texts();
   const size_t first = rows.front_first();
   const std::string_view text = texts.text;
+  // The lists a row's values read into are bounded as its text is: a long
+  // array of small elements takes many times its text. (Its columns are
+  // bounded by the part that states them, its strings by its text.)
+  size_t budget = max_row_bytes_;
   Row row;
   row.reserve(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) {
     const ColumnDecoder& decoder = decoders_[decoder_of_[i]];
-    HV_ASSIGN_OR_RETURN(auto v, decoder.DecodeText(text.substr(texts.starts[first + i])));
-    row.push_back(std::move(v));
+    auto v = decoder.DecodeText(text.substr(texts.starts[first + i]), &budget);
+    if (!v.ok() && v.error().code() == common::StatusCode::kResourceExhausted) {
+      return net::TooLarge("A row of the streamed result", max_row_bytes_);
+    }
+    if (!v.ok()) return std::move(v).error();
+    row.push_back(*std::move(v));
   }
   rows.pop_front();
   return row;

@@ -127,21 +127,24 @@ class RowQueue {
 
 // The largest row whose values come in more than one part (a row within one
 // part is bounded by the part): above the service's 100 MB bound of a
-// commit, so that any row it stores can be read.
+// commit, so that any row it stores can be read. The values of a row, as read
+// into memory, are bounded the same: a long array of small elements takes
+// many times its text.
 inline constexpr size_t kMaxRowBytes = size_t{160} << 20;
 
 class ResultSetAssembler {
  public:
   explicit ResultSetAssembler(size_t max_value_bytes = kMaxStreamObjectBytes,
                               size_t max_row_bytes = kMaxRowBytes)
-      : row_(max_value_bytes, max_row_bytes) {}
+      : max_row_bytes_(max_row_bytes), row_(max_value_bytes, max_row_bytes) {}
 
   // Takes one part; its completed rows are appended to `rows`, unread. A
   // value merged from chunks or a row put together from parts past its
   // bound is an error (RESOURCE_EXHAUSTED).
   common::Status Add(PartText part, RowQueue& rows);
   // Reads the first row of `rows` and takes it off. InvalidArgument when a
-  // value does not fit its column's type.
+  // value does not fit its column's type; RESOURCE_EXHAUSTED when its values
+  // would take more memory than the row bound.
   common::Result<Row> TakeRow(RowQueue& rows) const;
 
   bool has_metadata() const { return has_metadata_; }
@@ -173,6 +176,7 @@ class ResultSetAssembler {
   std::string transaction_id_;
   std::string resume_token_;
   std::optional<int64_t> row_count_exact_;
+  size_t max_row_bytes_;
   RowBuilder row_;  // the row whose values came in earlier parts
 };
 

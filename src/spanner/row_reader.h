@@ -60,7 +60,8 @@ class RowReader {
     WaitOptions wait;  // the deadline of the attempts to resume
     common::ExecutionContext context;
     size_t hold_back_bytes = kHoldBackBytes;
-    // A row whose values come in more than one part is refused past this.
+    // A row is refused past this: the text of one whose values come in more
+    // than one part, and the memory its values read into.
     size_t max_row_bytes = kMaxRowBytes;
   };
 

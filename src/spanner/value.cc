@@ -532,7 +532,7 @@ Result<Value> ColumnDecoder::FromString(std::string& s) const {
 // a type unknown here is parsed as a document: its JSON text is its value.
 class ColumnDecoder::TextReader {
  public:
-  explicit TextReader(std::string_view text) : text_(text) {}
+  TextReader(std::string_view text, size_t* budget) : text_(text), budget_(budget) {}
 
   Result<Value> Read(const ColumnDecoder& d) {
     pos_ = json_text::SkipBlanks(text_, pos_);
@@ -630,8 +630,18 @@ class ColumnDecoder::TextReader {
     const bool array = d.IsModel(common::DataTypeArray);
     if (!array && !d.IsModel(common::DataTypeStruct)) return d.Mismatch();
     std::vector<Value> items;
-    if (!array) items.reserve(d.parts_.size());
     size_t item = json_text::FirstItem(text_, pos_);
+    // The list is made at its size at once: the items are counted first, so
+    // that a long array costs its items and no spare room, and one past the
+    // budget is refused before it is made.
+    size_t count = 0;
+    for (size_t at = item; at != std::string_view::npos;
+         at = json_text::NextItem(text_, json_text::ValueEnd(text_, at))) {
+      ++count;
+    }
+    if (!array && count != d.parts_.size()) return d.Mismatch();
+    HV_RETURN_IF_ERROR(Spend(count * sizeof(Value)));
+    items.reserve(count);
     pos_ = item == std::string_view::npos ? json_text::SkipBlanks(text_, pos_ + 1) + 1 : item;
     while (item != std::string_view::npos) {
       if (!array && items.size() == d.parts_.size()) return d.Mismatch();
@@ -644,12 +654,24 @@ class ColumnDecoder::TextReader {
     return d.List(std::move(items));
   }
 
+  // Takes `bytes` of the caller's budget, if it gave one.
+  common::Status Spend(size_t bytes) {
+    if (budget_ == nullptr) return common::OkStatus();
+    if (bytes > *budget_) {
+      return Error::Service(common::StatusCode::kResourceExhausted,
+                            "The value is larger than its budget.");
+    }
+    *budget_ -= bytes;
+    return common::OkStatus();
+  }
+
   std::string_view text_;
+  size_t* budget_;
   size_t pos_ = 0;
 };
 
-Result<Value> ColumnDecoder::DecodeText(std::string_view text) const {
-  return TextReader(text).Read(*this);
+Result<Value> ColumnDecoder::DecodeText(std::string_view text, size_t* budget) const {
+  return TextReader(text, budget).Read(*this);
 }
 
 Result<Value> ColumnDecoder::Decode(const Json& wire) const {

@@ -169,6 +169,71 @@ TEST_F(RowReaderMemoryTest, RowsReadOrCollectedHoldNoCopyOfThePart) {
               part_bytes / kMiB, counting / kMiB, held / kMiB, peak / kMiB);
 }
 
+// One value that is a long array of small elements reads into many times its
+// text (a value in memory is some 50 bytes): a row is bounded in memory as
+// in text, so past the bound it is refused, having taken about the part and
+// the bound, and under it it reads whole.
+TEST_F(RowReaderMemoryTest, ALongArrayInOneValueIsBoundedAsARow) {
+  struct Case {
+    const char* element_type;
+    const char* element;
+  };
+  const Case cases[] = {
+      {R"({"code":"INT64"})", R"("1")"},
+      {R"({"code":"FLOAT64"})", "0"},
+      {R"({"code":"BOOL"})", "true"},
+      {R"({"code":"STRING"})", "null"},
+      {R"({"code":"STRUCT","structType":{"fields":[{"name":"a","type":{"code":"ARRAY","arrayElementType":{"code":"INT64"}}}]}})",
+       "[[]]"},
+  };
+  constexpr size_t kBound = 2 * kMiB;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    const std::string type =
+        std::string(R"({"code":"ARRAY","arrayElementType":)") + c.element_type + "}";
+    const std::string element = c.element;
+    std::string piece;
+    while (piece.size() < (64 << 10)) piece += element + ",";
+    const int64_t repeat = kMiB / static_cast<int64_t>(piece.size());
+    const size_t elements = static_cast<size_t>(repeat) * (piece.size() / (element.size() + 1)) + 1;
+    std::vector<ScriptedService::Piece> pieces = {
+        {R"({"result":{"metadata":)" + t::StreamMetadata(type, 1) + R"(,"values":[[)", nullptr},
+        {piece, nullptr, repeat},
+        {element + "]]}}\n", nullptr}};
+    const auto part_bytes = static_cast<int64_t>(t::PieceBytes(pieces));
+
+    service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    RowReader::Options options;
+    options.max_row_bytes = kBound;
+    const int64_t before = t::HeapBytesInUse();
+    t::ResetHeapPeak();
+    {
+      auto reader = Read(options);
+      ASSERT_THAT(reader, IsOk());
+      auto row = (*reader)->Next();
+      EXPECT_THAT(row, IsErrorWith(ErrorKind::kService,
+                                   "A row of the streamed result is larger than 2 MiB; it was "
+                                   "not read."));
+      if (!row.ok()) {
+        EXPECT_EQ(row.error().code(), StatusCode::kResourceExhausted);
+      }
+    }
+    const int64_t peak = t::HeapPeakBytes() - before;
+    EXPECT_LT(peak, 6 * part_bytes + static_cast<int64_t>(kBound));
+    std::printf("array of %zu: part %.1f MiB, refused past %zu MiB, peak %.1f MiB\n", elements,
+                static_cast<double>(part_bytes) / kMiB, kBound / kMiB,
+                static_cast<double>(peak) / kMiB);
+
+    service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    auto reader = Read();
+    ASSERT_THAT(reader, IsOk());
+    auto row = (*reader)->Next();
+    ASSERT_THAT(row, IsOk());
+    ASSERT_TRUE(row->has_value());
+    EXPECT_EQ((**row)[0].elements().size(), elements);
+  }
+}
+
 // A row whose values come one to a part is bounded as it grows: past its
 // bound the read ends, naming it, having held about the bound, however much
 // more the service would send.
