@@ -142,15 +142,8 @@ BENCHMARK(BM_PartOfShape)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSec
 // shape: its values read into many times the text, so the row bound ends it.
 void BM_OneLongArray(benchmark::State& state) {
   const Shape& shape = kShapes[state.range(0)];
-  const std::string element = shape.value;
-  std::string piece;
-  while (piece.size() < (64 << 10)) piece += element + ",";
-  const int64_t repeat = 60 * kMiB / static_cast<int64_t>(piece.size());
-  const std::string type = std::string(R"({"code":"ARRAY","arrayElementType":)") + shape.type + "}";
-  std::vector<ScriptedService::Piece> pieces = {
-      {R"({"result":{"metadata":)" + t::StreamMetadata(type, 1) + R"(,"values":[[)", nullptr},
-      {piece, nullptr, repeat},
-      {element + "]]}}\n", nullptr}};
+  size_t elements = 0;
+  auto pieces = t::OneArrayPart(shape.type, shape.value, 60 * kMiB, &elements);
   ScriptedService service;
   Outcome out;
   for (auto _ : state) {
@@ -158,7 +151,7 @@ void BM_OneLongArray(benchmark::State& state) {
     out = ReadInChild(service.url());
   }
   Report(state, out, static_cast<double>(t::PieceBytes(pieces)));
-  if (!out.failed) state.SetLabel("[" + element + ", ...]");
+  if (!out.failed) state.SetLabel(std::to_string(elements) + " elements");
 }
 BENCHMARK(BM_OneLongArray)->DenseRange(1, 5)->Iterations(1)->Unit(benchmark::kSecond);
 

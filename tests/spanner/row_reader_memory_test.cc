@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "common/format.h"
 #include "common/matchers.h"
 #include "net/http_stream.h"
 #include "spanner/heap_counter.h"
@@ -69,6 +70,31 @@ class RowReaderMemoryTest : public ::testing::Test {
     std::printf("part %.1f MiB, peak %.1f MiB (%.1fx)\n", part_bytes / kMiB, peak / kMiB,
                 peak / part_bytes);
     return peak / part_bytes;
+  }
+
+  // Sends `pieces` and reads with a row bound of `bound` MiB, which the
+  // first row is past; the most the heap held meanwhile beyond what it held
+  // before.
+  int64_t PeakOfARowPastItsBound(const std::vector<ScriptedService::Piece>& pieces, size_t bound) {
+    service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    RowReader::Options options;
+    options.max_row_bytes = bound * kMiB;
+    const int64_t before = t::HeapBytesInUse();
+    t::ResetHeapPeak();
+    {
+      auto reader = Read(options);
+      EXPECT_THAT(reader, IsOk());
+      if (!reader.ok()) return 0;
+      auto row = (*reader)->Next();
+      EXPECT_THAT(row, IsErrorWith(ErrorKind::kService,
+                                   common::Format("A row of the streamed result is larger than {} "
+                                                  "MiB; it was not read.",
+                                                  bound)));
+      if (!row.ok()) {
+        EXPECT_EQ(row.error().code(), StatusCode::kResourceExhausted);
+      }
+    }
+    return t::HeapPeakBytes() - before;
   }
 
   ScriptedService service_;
@@ -186,42 +212,17 @@ TEST_F(RowReaderMemoryTest, ALongArrayInOneValueIsBoundedAsARow) {
       {R"({"code":"STRUCT","structType":{"fields":[{"name":"a","type":{"code":"ARRAY","arrayElementType":{"code":"INT64"}}}]}})",
        "[[]]"},
   };
-  constexpr size_t kBound = 2 * kMiB;
+  constexpr size_t kBoundMiB = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.element);
-    const std::string type =
-        std::string(R"({"code":"ARRAY","arrayElementType":)") + c.element_type + "}";
-    const std::string element = c.element;
-    std::string piece;
-    while (piece.size() < (64 << 10)) piece += element + ",";
-    const int64_t repeat = kMiB / static_cast<int64_t>(piece.size());
-    const size_t elements = static_cast<size_t>(repeat) * (piece.size() / (element.size() + 1)) + 1;
-    std::vector<ScriptedService::Piece> pieces = {
-        {R"({"result":{"metadata":)" + t::StreamMetadata(type, 1) + R"(,"values":[[)", nullptr},
-        {piece, nullptr, repeat},
-        {element + "]]}}\n", nullptr}};
+    size_t elements = 0;
+    auto pieces = t::OneArrayPart(c.element_type, c.element, kMiB, &elements);
     const auto part_bytes = static_cast<int64_t>(t::PieceBytes(pieces));
 
-    service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
-    RowReader::Options options;
-    options.max_row_bytes = kBound;
-    const int64_t before = t::HeapBytesInUse();
-    t::ResetHeapPeak();
-    {
-      auto reader = Read(options);
-      ASSERT_THAT(reader, IsOk());
-      auto row = (*reader)->Next();
-      EXPECT_THAT(row, IsErrorWith(ErrorKind::kService,
-                                   "A row of the streamed result is larger than 2 MiB; it was "
-                                   "not read."));
-      if (!row.ok()) {
-        EXPECT_EQ(row.error().code(), StatusCode::kResourceExhausted);
-      }
-    }
-    const int64_t peak = t::HeapPeakBytes() - before;
-    EXPECT_LT(peak, 6 * part_bytes + static_cast<int64_t>(kBound));
+    const int64_t peak = PeakOfARowPastItsBound(pieces, kBoundMiB);
+    EXPECT_LT(peak, 6 * part_bytes + kBoundMiB * kMiB);
     std::printf("array of %zu: part %.1f MiB, refused past %zu MiB, peak %.1f MiB\n", elements,
-                static_cast<double>(part_bytes) / kMiB, kBound / kMiB,
+                static_cast<double>(part_bytes) / kMiB, kBoundMiB,
                 static_cast<double>(peak) / kMiB);
 
     service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
@@ -245,23 +246,7 @@ TEST_F(RowReaderMemoryTest, ARowPastItsBoundIsNotReadOn) {
       {R"({"result":{"metadata":)" + t::StreamMetadata(R"({"code":"STRING"})", kColumns) + "}}\n",
        nullptr},
       {R"({"result":{"values":[)" + value + "]}}\n", nullptr, kColumns}};
-  service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
-  RowReader::Options options;
-  options.max_row_bytes = kBound;
-  const int64_t before = t::HeapBytesInUse();
-  t::ResetHeapPeak();
-  {
-    auto reader = Read(options);
-    ASSERT_THAT(reader, IsOk());
-    auto row = (*reader)->Next();
-    EXPECT_THAT(row, IsErrorWith(ErrorKind::kService,
-                                 "A row of the streamed result is larger than 8 MiB; it was not "
-                                 "read."));
-    if (!row.ok()) {
-      EXPECT_EQ(row.error().code(), StatusCode::kResourceExhausted);
-    }
-  }
-  const int64_t peak = t::HeapPeakBytes() - before;
+  const int64_t peak = PeakOfARowPastItsBound(pieces, kBound / kMiB);
   EXPECT_LT(peak, static_cast<int64_t>(4 * kBound));
   // The service could send a row of 1,000 MiB; about the bound was read.
   EXPECT_LT(service_.sent_bytes(), 4 * kBound + 16 * kMiB);

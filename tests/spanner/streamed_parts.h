@@ -39,6 +39,22 @@ inline std::vector<ScriptedService::Piece> RepeatedPart(const std::string& metad
   return out;
 }
 
+// One part of about `bytes` whose one row is one array of `element`
+// (`element_type` its type's JSON), in pieces of 64 KiB; `*elements` is set
+// to how many it holds.
+inline std::vector<ScriptedService::Piece> OneArrayPart(const std::string& element_type,
+                                                        const std::string& element, int64_t bytes,
+                                                        size_t* elements) {
+  std::string piece;
+  while (piece.size() < (64 << 10)) piece += element + ",";
+  const int64_t repeat = bytes / static_cast<int64_t>(piece.size());
+  *elements = static_cast<size_t>(repeat) * (piece.size() / (element.size() + 1)) + 1;
+  const std::string type = R"({"code":"ARRAY","arrayElementType":)" + element_type + "}";
+  return {{R"({"result":{"metadata":)" + StreamMetadata(type, 1) + R"(,"values":[[)", nullptr},
+          {piece, nullptr, repeat},
+          {element + "]]}}\n", nullptr}};
+}
+
 // The bytes the pieces send.
 inline uint64_t PieceBytes(const std::vector<ScriptedService::Piece>& pieces) {
   uint64_t n = 0;
