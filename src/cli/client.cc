@@ -291,6 +291,12 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
   for (const auto& [name, value] : req.headers) {
     if (common::EqualFold(name, kTokenHeader)) sent_token.push_back(value);
   }
+  // A token over plain HTTP to this machine goes straight to it, never to a
+  // proxy named in the environment, which would read it in the clear. (Plain
+  // HTTP to another host is what --http asks for.)
+  if (!sent_token.empty() && net::CheckSecretUrl(req.url) == net::SecretUrl::kAllowed) {
+    req.carries_secret = true;
+  }
   auto shown = [&](std::string_view text, size_t limit) {
     return MaskSecrets(EchoBody(text, limit), sent_token);
   };

@@ -15,6 +15,7 @@
 #include "cli/recording_printer.h"
 #include "common/fake_service.h"
 #include "common/matchers.h"
+#include "spanner/scoped_env.h"
 
 namespace halvane::cli {
 namespace {
@@ -413,6 +414,26 @@ TEST_F(HalvaneClientTest, VerifyUser) {
   service_.SetReply("GET", "/verify_token",
                     {401, R"({"success":false,"error":{"message":"Invalid token"}})", {}, 0});
   EXPECT_THAT(client->VerifyUser("t"), IsErrorWith(ErrorKind::kService, "Invalid token"));
+}
+
+// The token over plain HTTP to this machine goes straight to the service,
+// whatever proxy the environment names: a proxy would read it in the clear.
+TEST_F(HalvaneClientTest, TheTokenOverPlainHttpNeverGoesThroughAProxy) {
+  ::halvane::testing::ProxyRecorder proxy;
+  ASSERT_FALSE(proxy.url().empty());
+  ::halvane::testing::ScopedEnv env;
+  env.Set("NO_PROXY", std::nullopt).Set("no_proxy", std::nullopt);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) {
+    env.Set(name, proxy.url());
+  }
+  service_.SetReply("GET", "/verify_token",
+                    {200, R"({"success":true,"user_id":"user_1","username":"larch"})", {}, 0});
+  service_.SetReply("POST", "/sql", {200, R"({"success":true})", {}, 0});
+  auto client = Client("SECRET");
+  EXPECT_THAT(client->VerifyUser("SECRET"), IsOk());
+  EXPECT_THAT(client->Sql("select 1", ""), IsOk());
+  EXPECT_EQ(service_.requests().size(), 2u);
+  EXPECT_EQ(proxy.received(), "");
 }
 
 TEST_F(HalvaneClientTest, UserSchemaPath) {
