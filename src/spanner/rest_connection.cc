@@ -111,15 +111,28 @@ net::HttpOptions RestConnection::MakeOptions(const common::ExecutionContext& con
   return options;
 }
 
-Result<std::string> RestConnection::Send(const net::HttpRequest& request,
-                                         const common::ExecutionContext& context) const {
+Result<net::HttpResponse> RestConnection::Transfer(const net::HttpRequest& request,
+                                                   const common::ExecutionContext& context) const {
   net::HttpOptions options = MakeOptions(context);
   options.max_body_bytes = kMaxReplyBytes;
-  HV_ASSIGN_OR_RETURN(auto reply, net::Send(request, options));
+  return net::Send(request, options);
+}
+
+namespace {
+
+Result<std::string> ReplyBody(net::HttpResponse reply) {
   if (reply.status < 200 || reply.status >= 300) {
     return ErrorFromReply(reply.status, reply.body);
   }
   return std::move(reply.body);
+}
+
+}  // namespace
+
+Result<std::string> RestConnection::Send(const net::HttpRequest& request,
+                                         const common::ExecutionContext& context) const {
+  HV_ASSIGN_OR_RETURN(auto reply, Transfer(request, context));
+  return ReplyBody(std::move(reply));
 }
 
 Result<std::string> RestConnection::CallText(
@@ -140,9 +153,15 @@ Result<std::string> RestConnection::SendWrite(std::string_view what, const std::
   // Until it is made (a token may be fetched first), nothing of it went out.
   auto request = MakeRequest(method, path, body, {}, context);
   if (!request.ok()) return ReadError(std::move(request).error());
-  auto text = Send(*request, context);
-  if (!text.ok()) return WriteError(what, std::move(text).error());
-  return text;
+  auto reply = Transfer(*request, context);
+  if (!reply.ok()) {
+    // A reply past its bound was not read, whatever its status said.
+    if (reply.error().code() == common::StatusCode::kResourceExhausted) {
+      return UnreadableWriteReply(what, reply.error());
+    }
+    return WriteError(what, std::move(reply).error());
+  }
+  return ReplyBody(std::move(*reply));
 }
 
 Result<Json> RestConnection::Call(const std::string& method, const std::string& path,

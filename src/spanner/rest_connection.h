@@ -115,11 +115,15 @@ class RestConnection {
       const std::vector<std::pair<std::string, std::string>>& query,
       const common::ExecutionContext& context) const;
   net::HttpOptions MakeOptions(const common::ExecutionContext& context) const;
+  // Sends the request and reads its reply, bounded by kMaxReplyBytes.
+  common::Result<net::HttpResponse> Transfer(const net::HttpRequest& request,
+                                             const common::ExecutionContext& context) const;
   // Sends the request: the 2xx reply's body, or the error as it came.
   common::Result<std::string> Send(const net::HttpRequest& request,
                                    const common::ExecutionContext& context) const;
   // The request of a write: the 2xx reply's body, or its error as a write's
-  // (WriteError) once it was made.
+  // (WriteError) once it was made; a reply past its bound is an unknown
+  // outcome too.
   common::Result<std::string> SendWrite(std::string_view what, const std::string& method,
                                         const std::string& path,
                                         const std::optional<nlohmann::json>& body,

@@ -419,12 +419,13 @@ Status ResultSetAssembler::Add(PartText part, RowQueue& rows) {
       !common::ReadJsonMember(head, "resumeToken", token)) {
     return MalformedStream();
   }
-  if (part.values != nullptr) {
+  // A part with no values (as a result without columns has) adds no row.
+  if (part.values != nullptr && !part.values->starts.empty()) {
     const std::string_view text = part.values->text;
     const std::vector<uint32_t>& starts = part.values->starts;
     const size_t n = starts.size();
-    if (n > 0 && !has_metadata_) return MalformedReply("result set without columns");
-    if (n > 0 && fields_.empty()) return MalformedStream();
+    if (!has_metadata_) return MalformedReply("result set without columns");
+    if (fields_.empty()) return MalformedStream();
     const size_t width = fields_.size();
     auto value = [&](size_t i) {
       return text.substr(starts[i], jt::ValueEnd(text, starts[i]) - starts[i]);
@@ -433,7 +434,7 @@ Status ResultSetAssembler::Add(PartText part, RowQueue& rows) {
     auto goes_on = [&](size_t i) { return chunked && i + 1 == n; };
     size_t i = 0;
     // First the row that earlier parts began.
-    if (n > 0 && row_.chunked()) {
+    if (row_.chunked()) {
       HV_RETURN_IF_ERROR(row_.Continue(value(0), goes_on(0)));
       i = 1;
     }

@@ -374,6 +374,30 @@ TEST(ResultSetAssembler, MalformedSetsAreRefused) {
 
 // A row whose values come in several parts is bounded as a whole, whether
 // it grows by whole values or by chunks of its last one.
+// Parts that hold no value (a result without columns, a part before the
+// columns) add no row, in either form.
+TEST(ResultSetAssembler, PartsWithoutValuesAddNoRow) {
+  const Json one = {{{"name", "a"}, {"type", {{"code", "INT64"}}}}};
+  const std::vector<std::vector<Json>> cases = {
+      {{{"values", Json::array()}}, {{"metadata", Metadata(one)}, {"values", Json::array()}}},
+      {{{"metadata", Metadata(Json::array())}, {"values", Json::array()}}},
+  };
+  for (const auto& parts : cases) {
+    ResultSetAssembler assembler;
+    EXPECT_THAT(Assemble(assembler, parts), ::testing::IsEmpty());
+  }
+  for (const char* rows : {"[]", "[[]]", "[[],[]]"}) {
+    SCOPED_TRACE(rows);
+    auto read =
+        ReadResultSet(R"({"metadata":{"rowType":{"fields":[]}},"rows":)" + std::string(rows) + "}");
+    ASSERT_THAT(read, IsOk());
+    ResultSetAssembler assembler;
+    RowQueue queue;
+    EXPECT_THAT(assembler.Add(*std::move(read), queue), IsOk());
+    EXPECT_TRUE(queue.empty());
+  }
+}
+
 TEST(ResultSetAssembler, ARowPastItsBoundIsRefused) {
   const Json fields = {{{"name", "a"}, {"type", {{"code", "STRING"}}}},
                        {{"name", "b"}, {"type", {{"code", "STRING"}}}},

@@ -216,7 +216,17 @@ TEST_F(RowReaderTest, RepliesPastTheirSizeBoundAreNotReadOn) {
   EXPECT_EQ(unary.error().code(), StatusCode::kResourceExhausted);
   EXPECT_LT(service_.sent_bytes(), kMaxReplyBytes + kRoom);
 
+  // A write's reply past it may be a success: the outcome is unknown.
   service_.SetReply(sessions, 200, Json{{"name", kSession}}.dump());
+  service_.SetReplies(std::string("/v1/") + kSession + ":commit",
+                      {{200, {{R"({"commitTimestamp":")", nullptr}, endless}, false}});
+  auto write = client_.InsertAll("t", {"id"}, {{Value::Int64(1)}}, ExecutionContext());
+  ASSERT_FALSE(write.ok());
+  EXPECT_EQ(write.error().code(), StatusCode::kUnknown);
+  EXPECT_THAT(write.error().message(),
+              ::testing::AllOf(::testing::HasSubstr("outcome is unknown"),
+                               ::testing::HasSubstr("The reply is larger than 64 MiB")));
+
   const std::string head = Part({"a", "1"}, true).bytes + R"({"result":{"values":[")";
   SetStream({{200, {{head, nullptr}, endless}, false}});
   const uint64_t before = service_.sent_bytes();
