@@ -546,6 +546,8 @@ void HalvaneConsole::fetchSchemaAsync(const std::string& token) {
 
 common::DatabaseSchemaFetcherPtr HalvaneConsole::getSchemaFallthrough() {
   if (getSchema() == nullptr) return nullptr;
+  // The statement's own request, which no cancel stops once it goes.
+  sentNothing_ = false;
   return fetchSchema();
 }
 

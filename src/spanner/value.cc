@@ -61,16 +61,6 @@ const char* CodeOf(common::BaseDataType t) {
   return nullptr;
 }
 
-bool IsValidUtf8(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
-    size_t len = 1;
-    char32_t c = common::DecodeUtf8At(text, pos, &len);
-    if (c == common::kReplacementChar && len == 1) return false;
-    pos += len;
-  }
-  return true;
-}
-
 // Fixed-width decimal digits at text[pos, pos + width).
 bool Digits(std::string_view text, size_t pos, size_t width, int& out) {
   if (pos + width > text.size()) return false;
@@ -138,7 +128,9 @@ Result<Json> EncodeValueAt(const Value& value, int depth) {
       return Json(d);
     }
     case common::DataTypeString:
-      if (!IsValidUtf8(value.string_value())) return BadValue(type, "the text is not valid UTF-8");
+      if (common::FindInvalidUtf8(value.string_value()) != std::string_view::npos) {
+        return BadValue(type, "the text is not valid UTF-8");
+      }
       return Json(value.string_value());
     case common::DataTypeBytes:
       return Json(absl::Base64Escape(value.string_value()));

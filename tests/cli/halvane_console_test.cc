@@ -548,6 +548,7 @@ TEST_F(HalvaneConsoleTest, CheckTokenTakesTheUserAndFetchesTheSchema) {
   EXPECT_EQ(term_.printer.out(), "\x1b[35mlarch.foo\x1b[39m\n\x1b[35mbar\x1b[39m\n");
   ASSERT_EQ(service_.requests().size(), 1u);
   EXPECT_EQ(service_.requests()[0].target, "/schema/user/user_7");
+  EXPECT_FALSE(console_->SubmitSentNothing());  // a cancel would not say "not sent"
 
   // A failed fetch keeps the cached copy and prints why.
   service_.SetReply("GET", "/schema/user/user_7", {500, R"({"success":false})", {}, 0});
