@@ -56,8 +56,6 @@ class Checker : public nlohmann::json_sax<Json> {
   std::optional<Error> error_;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
 constexpr ByteSet kScalarEnd(",]} \t\r\n");
 constexpr ByteSet kNested("\"[]{}");
 constexpr ByteSet kStringOrBlank("\" \t\r\n");

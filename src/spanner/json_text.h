@@ -42,6 +42,8 @@ class ByteSet {
 // Errors as ParseJson's.
 common::Status Check(std::string_view text, int max_depth = common::kMaxJsonDepth);
 
+// Whether `c` is a blank between JSON tokens.
+inline bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 // The first character at or after `at` that is not a blank.
 size_t SkipBlanks(std::string_view text, size_t at);
 // The end of the value that starts at `at`.

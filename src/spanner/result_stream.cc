@@ -22,8 +22,6 @@ namespace jt = json_text;
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
 Error MalformedStream() { return MalformedReply("streamed result"); }
 
 // What the splitter looks for inside an object: the end of a string, or
@@ -43,7 +41,7 @@ Status JsonSequenceSplitter::Feed(std::string_view bytes, std::vector<std::strin
   while (p < bytes.size()) {
     if (state_ != State::kInObject) {
       const char c = bytes[p++];
-      if (IsBlank(c)) continue;
+      if (jt::IsBlank(c)) continue;
       switch (state_) {
         case State::kStart:
           if (c == '[') {

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "common/result.h"
-#include "spanner/result_set.h"
 
 namespace halvane::spanner {
 

@@ -608,14 +608,34 @@ class ColumnDecoder::TextReader {
     if (ptr != last || token.empty()) return Invalid();
     if (ec == std::errc::result_out_of_range) {
       // Past the range of a double: infinity, or zero for a tiny one.
-      const size_t e = token.find_first_of("eE");
-      const bool tiny = e != std::string::npos && e + 1 < token.size() && token[e + 1] == '-';
-      v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+      v = TooSmallForADouble(token) ? 0.0 : std::numeric_limits<double>::infinity();
       if (token[0] == '-') v = -v;
     } else if (ec != std::errc()) {
       return Invalid();
     }
     return d.FromFloat(v);
+  }
+
+  // Whether `number`, a JSON number past the range of a double, is below one
+  // (tiny) rather than above: the power of ten of its first digit that is
+  // not zero, with its exponent, is negative.
+  static bool TooSmallForADouble(std::string_view number) {
+    const size_t e = number.find_first_of("eE");
+    int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+      std::string_view digits = number.substr(e + 1);
+      if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+      auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+      // An exponent past 64 bits decides alone.
+      if (ec == std::errc::result_out_of_range) return digits[0] == '-';
+    }
+    const std::string_view mantissa = number.substr(0, e);
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return true;  // zero
+    const auto place = first < point ? static_cast<int64_t>(point - first - 1)
+                                     : -static_cast<int64_t>(first - point);
+    return place + exponent < 0;
   }
 
   Result<Value> ReadList(const ColumnDecoder& d) {
@@ -636,13 +656,11 @@ class ColumnDecoder::TextReader {
     items.reserve(count);
     pos_ = item == std::string_view::npos ? json_text::SkipBlanks(text_, pos_ + 1) + 1 : item;
     while (item != std::string_view::npos) {
-      if (!array && items.size() == d.parts_.size()) return d.Mismatch();
       HV_ASSIGN_OR_RETURN(auto v, Read(array ? d.parts_[0] : d.parts_[items.size()]));
       items.push_back(std::move(v));
       item = json_text::NextItem(text_, pos_);
       pos_ = item == std::string_view::npos ? json_text::SkipBlanks(text_, pos_) + 1 : item;
     }
-    if (!array && items.size() != d.parts_.size()) return d.Mismatch();
     return d.List(std::move(items));
   }
 

@@ -245,6 +245,9 @@ TEST(ColumnDecoder, ReadsAValueFromItsText) {
     const char* text;
     const char* expected;  // the value's wire form
   };
+  const std::string zeros(400, '0');
+  const std::string tiny = "-0." + zeros + "1,";
+  const std::string large = "1" + zeros + "e-10,";
   const Case cases[] = {
       {"blanks", R"({"code":"ARRAY","arrayElementType":{"code":"INT64"}})", R"( [ "1" , null ] ,)",
        R"(["1",null])"},
@@ -256,6 +259,10 @@ TEST(ColumnDecoder, ReadsAValueFromItsText) {
       {"a large integer as a float", R"({"code":"FLOAT64"})", "18446744073709551616]",
        "1.8446744073709552e19"},
       {"past a double's range", R"({"code":"FLOAT64"})", "-1e400,", R"("-Infinity")"},
+      {"below a double's range", R"({"code":"FLOAT64"})", "1e-400,", "0.0"},
+      {"below it without an exponent", R"({"code":"FLOAT64"})", tiny.c_str(), "-0.0"},
+      {"past it before a negative exponent", R"({"code":"FLOAT64"})", large.c_str(),
+       R"("Infinity")"},
       {"an unknown type", R"({"code":"INTERVAL"})", R"({ "m" : [ 1 , -0 ] } ,)",
        R"("{\"m\":[1,-0.0]}")"},
       {"null of an array", R"({"code":"ARRAY","arrayElementType":{"code":"INT64"}})", "null,",
