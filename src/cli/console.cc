@@ -285,11 +285,9 @@ void Console::endOfInput() {
 }
 
 void Console::idleControlC(size_t presses, ConsoleClock::time_point now) {
-  bool twice = false;
-  for (size_t i = 0; i < presses; ++i) {
-    twice = twice || (lastCtrlC_ && now - *lastCtrlC_ < LONG_OP_INTERVAL);
-    lastCtrlC_ = now;
-  }
+  // Two in one read are two presses within the interval.
+  const bool twice = presses >= 2 || (lastCtrlC_ && now - *lastCtrlC_ < LONG_OP_INTERVAL);
+  lastCtrlC_ = now;
   if (twice) queueExit(0);
 }
 

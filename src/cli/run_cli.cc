@@ -261,6 +261,12 @@ int RunStatementsOf(HalvaneConsole& console, PipedControl& control, int input_fd
   auto fail = [&result](int code) {
     if (result == CommandResultSuccess && code != CommandResultNoInput) result = code;
   };
+  // A statement refused before it is parsed; the others still run.
+  auto refuse = [&](const std::string& message) {
+    printer.Errorf(message);
+    fail(CommandResultParseError);
+    return printer.WriteError() == 0;
+  };
   // Each statement is its own text: a parse error refuses only its own.
   StatementReader reader(
       [&console](const std::string& text) { return console.ShouldSubmit(text); },
@@ -269,15 +275,9 @@ int RunStatementsOf(HalvaneConsole& console, PipedControl& control, int input_fd
          fail(console.Submit(statement, common::ExecutionContext()));
          return !control.quit() && printer.WriteError() == 0;
        },
-       [&](size_t line) {
-         printer.Errorf(StatementTooLongMessage(line));
-         fail(CommandResultParseError);
-         return printer.WriteError() == 0;
-       },
+       [&](size_t line) { return refuse(StatementTooLongMessage(line)); },
        [&](size_t line, TextPlace bad) {
-         printer.Errorf(NotUtf8Message(Format("The statement that begins on line {}", line), bad));
-         fail(CommandResultParseError);
-         return printer.WriteError() == 0;
+         return refuse(NotUtf8Message(Format("The statement that begins on line {}", line), bad));
        }});
 
   char buf[65536];
