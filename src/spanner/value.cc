@@ -587,11 +587,12 @@ class ColumnDecoder::TextReader {
   // exponent and fits, signed when it has a minus sign; a float otherwise.
   Result<Value> ReadNumber(const ColumnDecoder& d) {
     const size_t end = json_text::ValueEnd(text_, pos_);
-    const std::string token(text_.substr(pos_, end - pos_));
+    const std::string_view token = text_.substr(pos_, end - pos_);
     pos_ = end;
+    if (token.empty()) return Invalid();
     const char* first = token.data();
     const char* last = first + token.size();
-    if (token.find_first_of(".eE") == std::string::npos) {
+    if (token.find_first_of(".eE") == std::string_view::npos) {
       if (token[0] == '-') {
         int64_t v = 0;
         auto [ptr, ec] = std::from_chars(first, last, v);
@@ -605,7 +606,7 @@ class ColumnDecoder::TextReader {
     // Whatever the process's locale says a decimal point is.
     double v = 0;
     auto [ptr, ec] = std::from_chars(first, last, v);
-    if (ptr != last || token.empty()) return Invalid();
+    if (ptr != last) return Invalid();
     if (ec == std::errc::result_out_of_range) {
       // Past the range of a double: infinity, or zero for a tiny one.
       v = TooSmallForADouble(token) ? 0.0 : std::numeric_limits<double>::infinity();
