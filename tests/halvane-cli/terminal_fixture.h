@@ -74,6 +74,22 @@ class TerminalTest : public ::testing::Test {
     }
   }
 
+  // SHOW TABLES answers from the schema that a fetch after the token check
+  // brings in, and says nothing before it has come: on a loaded machine the
+  // first one typed can come too early, so it is typed again until its
+  // listing (the table names, one a line) shows.
+  void ShowTablesUntil(const std::string& listing) {
+    const std::string shown = "show tables;\n" + listing + "\n";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          tmux_.Type("show tables;");
+          tmux_.Press("Enter");
+          return tmux_.WaitForScreen(shown, 1s);
+        },
+        30s))
+        << tmux_.Screen();
+  }
+
   // Ends with the expected status and a terminal back in its usual mode.
   // Two Control-C presses within half a second end the console. Separate
   // tmux calls may land further apart on a loaded machine: the pair is
