@@ -31,6 +31,8 @@ void PrintTo(const NotUtf8& n, std::ostream* os) {
   *os << "statement of line " << n.line << ", bad at " << n.bad.line << ":" << n.bad.byte;
 }
 
+constexpr size_t kChunks[] = {1, 2, 3, 7, 4096};
+
 // The console's own ShouldSubmit, which the reader must agree with.
 class ReaderTest : public ::testing::Test {
  protected:
@@ -71,12 +73,32 @@ class ReaderTest : public ::testing::Test {
     return run;
   }
 
+  // A text, the statements it is cut into and what is left unended.
+  struct Cuts {
+    const char* label;
+    std::string input;
+    std::vector<std::string> statements;
+    std::string unended;
+  };
+  // Reads each text in reads of every size of kChunks.
+  template <size_t N>
+  void ExpectCuts(const Cuts (&cases)[N]) {
+    for (const Cuts& c : cases) {
+      for (size_t chunk : kChunks) {
+        SCOPED_TRACE(std::string(c.label) + ", reads of " + std::to_string(chunk));
+        const Run run = Read(c.input, 1 << 20, chunk);
+        EXPECT_EQ(run.statements, c.statements);
+        EXPECT_EQ(run.unended, c.unended);
+        EXPECT_THAT(run.too_long, IsEmpty());
+        EXPECT_THAT(run.not_utf8, IsEmpty());
+      }
+    }
+  }
+
   RecordingPrinter printer_;
   std::shared_ptr<HalvaneClient> client_;
   HalvaneConsole console_;
 };
-
-constexpr size_t kChunks[] = {1, 2, 3, 7, 4096};
 
 // The lines, each ended.
 std::string Lines(std::initializer_list<std::string_view> lines) {
@@ -89,13 +111,7 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
 // the end of a line of code; what lies between statements is dropped;
 // whatever the reads' sizes.
 TEST_F(ReaderTest, CutsAtSemicolonsOfCodeAtEveryReadSize) {
-  struct Case {
-    const char* label;
-    std::string input;
-    std::vector<std::string> statements;
-    std::string unended;
-  };
-  const Case cases[] = {
+  const Cuts cases[] = {
       {"one a line", "select 1;\ncommit;\n", {"select 1;", "commit;"}, ""},
       {"over lines, blank lines kept inside, dropped between",
        "\n  \nselect\n\n  1\n;  \n\n\nrollback;",
@@ -172,28 +188,13 @@ TEST_F(ReaderTest, CutsAtSemicolonsOfCodeAtEveryReadSize) {
        {"-\xef\xbb\xbf;"},
        ""},
   };
-  for (const Case& c : cases) {
-    for (size_t chunk : kChunks) {
-      SCOPED_TRACE(std::string(c.label) + ", reads of " + std::to_string(chunk));
-      const Run run = Read(c.input, 1 << 20, chunk);
-      EXPECT_EQ(run.statements, c.statements);
-      EXPECT_EQ(run.unended, c.unended);
-      EXPECT_THAT(run.too_long, IsEmpty());
-      EXPECT_THAT(run.not_utf8, IsEmpty());
-    }
-  }
+  ExpectCuts(cases);
 }
 
 // Where a string literal ends is decided by the statement's own text, as the
 // statement is lexed alone, never by quotes further on in the input.
 TEST_F(ReaderTest, StringLiteralEndsByItsStatementsOwnText) {
-  struct Case {
-    const char* label;
-    std::string input;
-    std::vector<std::string> statements;
-    std::string unended;
-  };
-  const Case cases[] = {
+  const Cuts cases[] = {
       {"an escaped backslash at the end, a quote in a later statement",
        Lines({R"(select '\\' as a;)", "select 2;", "select 'q';"}),
        {R"(select '\\' as a;)", "select 2;", "select 'q';"},
@@ -227,58 +228,46 @@ TEST_F(ReaderTest, StringLiteralEndsByItsStatementsOwnText) {
        {"select 1;"},
        R"(select '\\' as a)"},
   };
-  for (const Case& c : cases) {
-    for (size_t chunk : kChunks) {
-      SCOPED_TRACE(std::string(c.label) + ", reads of " + std::to_string(chunk));
-      const Run run = Read(c.input, 1 << 20, chunk);
-      EXPECT_EQ(run.statements, c.statements);
-      EXPECT_EQ(run.unended, c.unended);
-    }
-  }
+  ExpectCuts(cases);
 }
 
 // In code a back-quote opens a name that the next back-quote on its line
 // closes, or else the line end: nothing inside it ends a statement or opens
 // a comment or a literal. The lexer still refuses what it does not take.
 TEST_F(ReaderTest, BackQuotedNameEndsAtTheNextBackQuoteOnItsLine) {
-  struct Case {
-    const char* label;
-    std::string input;
-    std::vector<std::string> statements;
-  };
-  const Case cases[] = {
+  const Cuts cases[] = {
       {"a comment opener inside",
        "select `a--b` from t; select 2;\nselect 3;\n",
-       {"select `a--b` from t;", "select 2;", "select 3;"}},
+       {"select `a--b` from t;", "select 2;", "select 3;"},
+       ""},
       {"a block comment opener and a hash",
        "select `a/*b`, `#` from t;\nselect 2;",
-       {"select `a/*b`, `#` from t;", "select 2;"}},
+       {"select `a/*b`, `#` from t;", "select 2;"},
+       ""},
       {"quotes",
        "select `it's`, `say \"hi` from t;\nselect 2;",
-       {"select `it's`, `say \"hi` from t;", "select 2;"}},
-      {"a semicolon", "select `a;b` from t;\nselect 2;", {"select `a;b` from t;", "select 2;"}},
+       {"select `it's`, `say \"hi` from t;", "select 2;"},
+       ""},
+      {"a semicolon", "select `a;b` from t;\nselect 2;", {"select `a;b` from t;", "select 2;"}, ""},
       {"left open, it closes with its line",
        "select `a;\nfrom t; select 2;",
-       {"select `a;\nfrom t;", "select 2;"}},
+       {"select `a;\nfrom t;", "select 2;"},
+       ""},
       {"in a schema statement",
        "create table `my--t` (a int64) primary key (a);\nselect 1;",
-       {"create table `my--t` (a int64) primary key (a);", "select 1;"}},
+       {"create table `my--t` (a int64) primary key (a);", "select 1;"},
+       ""},
       {"in a console statement, which ends with its line",
        "show table `a;b`\nhelp\n",
-       {"show table `a;b`", "help"}},
-      {"opening a statement", "`a;b`;\nselect 1;", {"`a;b`;", "select 1;"}},
+       {"show table `a;b`", "help"},
+       ""},
+      {"opening a statement", "`a;b`;\nselect 1;", {"`a;b`;", "select 1;"}, ""},
       {"back-quotes in comments and literals open nothing",
        "select '`', \"`\" -- `\n, 1 /* ` */;\nselect 2;",
-       {"select '`', \"`\" -- `\n, 1 /* ` */;", "select 2;"}},
+       {"select '`', \"`\" -- `\n, 1 /* ` */;", "select 2;"},
+       ""},
   };
-  for (const Case& c : cases) {
-    for (size_t chunk : kChunks) {
-      SCOPED_TRACE(std::string(c.label) + ", reads of " + std::to_string(chunk));
-      const Run run = Read(c.input, 1 << 20, chunk);
-      EXPECT_EQ(run.statements, c.statements);
-      EXPECT_EQ(run.unended, "");
-    }
-  }
+  ExpectCuts(cases);
 }
 
 // A statement is handed on once its semicolon is read, before any more
