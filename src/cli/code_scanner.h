@@ -70,10 +70,11 @@ class CodeScanner {
 
   // How many bytes at the start of `text` Step would read without a change
   // that matters to anyone: the inside of a comment, a string literal or a
-  // back-quoted name up to its next character of note, and with `code` also the code of queries
-  // and console statements up to the next character that could end it or
-  // open a comment or a literal. No line feed is among them. A reader may
-  // take such a run as a whole and then call Pass.
+  // back-quoted name up to its next character of note, and with `code` also
+  // the code of queries and console statements up to the next character
+  // that could end it or open a comment, a literal or a name. No line feed
+  // is among them. A reader may take such a run as a whole and then call
+  // Pass.
   size_t Passable(std::string_view text, bool code) const;
   // Stands for the Steps over a run of at least one byte that Passable gave.
   void Pass();

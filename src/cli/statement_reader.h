@@ -8,18 +8,18 @@
 // is dropped. A statement whose bytes are not valid UTF-8 is refused, not
 // handed on.
 //
-// Each statement is lexed on its own, so where it ends is decided by its own
-// text, never by what follows it: a string literal that the lexer would end
-// at a quote after an even run of backslashes ('C:\\') when no other quote
-// follows ends there if a semicolon of code comes before any other quote.
-// The one place where the rest of the input still counts is a literal that
-// could end at a quote after an odd run ('it\'s'): the lexer would end a
-// statement cut there inside an escape, which no statement that runs can
-// hold, so the literal goes on, and only the end of the input inside it
-// makes it end at its last such quote.
+// Each statement is cut as the lexer reads it on its own, never by what
+// follows it. The lexer ends a string literal at a quote after a backslash
+// only when no later quote of its kind could end it; the reader ends it
+// there ('C:\\temp\\') once a semicolon of code comes before any such
+// quote. The one place where the rest of the input still counts is a quote
+// after an odd run of backslashes ('it\'s'): a statement cut after it would
+// end its literal inside an escape, which no statement that runs can hold,
+// so the literal goes on, and only the end of the input inside it makes it
+// end at its last such quote.
 //
 // Cost: linear in the input. Each character is looked at once (CodeScanner
-// carries what the lexer would know at it; a second one follows the text
+// carries what the lexer would know at it, and one or two more the text
 // after a literal's last quote that may end it), the inside of comments and
 // literals in runs; ShouldSubmit is asked about the statement's first words
 // once, never about the whole statement. Only where the input ends inside a
