@@ -1,14 +1,13 @@
-// The piped reader against the SQL lexer over arbitrary bytes, read in
-// pieces of a size the input's length chooses (so that SQL seeds stay
-// whole): where the lexer takes the text without an error, the reader must
-// end its statements at the lexer's semicolons and leave the same unended
-// rest. Any text must be read without a fault, under a small statement
-// limit too.
+// The piped reader over arbitrary bytes, read in pieces of a size the
+// input's length chooses (so that SQL seeds stay whole) and in one piece:
+// both must cut the same, and each statement it hands on must be cut where
+// the SQL lexer, run on that statement alone as the console parses it, ends
+// it, with no first part of it that runs on its own (CheckCutsAlone). Any
+// text must be read without a fault, under a small statement limit too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,16 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t chunk = 1 + size % 7;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)halvane::testing::ReaderCuts(text, chunk, 16);
-  const std::optional<halvane::testing::StatementCuts> lexed = halvane::testing::LexerCuts(text);
-  if (!lexed) return 0;
-  for (size_t each : {chunk, text.size() + 1}) {
-    const halvane::testing::StatementCuts read =
-        halvane::testing::ReaderCuts(text, each, size_t{1} << 20);
-    if (read != *lexed) {
-      std::fprintf(stderr, "reader and lexer differ\n--- reader:\n%s--- lexer:\n%s",
-                   Show(read).c_str(), Show(*lexed).c_str());
-      std::abort();
-    }
+  const halvane::testing::StatementCuts whole =
+      halvane::testing::ReaderCuts(text, text.size() + 1, size_t{1} << 20);
+  const halvane::testing::StatementCuts pieces =
+      halvane::testing::ReaderCuts(text, chunk, size_t{1} << 20);
+  if (pieces != whole) {
+    std::fprintf(stderr, "reads of %zu bytes cut otherwise\n--- whole:\n%s--- in pieces:\n%s",
+                 chunk, Show(whole).c_str(), Show(pieces).c_str());
+    std::abort();
+  }
+  if (const std::string fault = halvane::testing::CheckCutsAlone(whole); !fault.empty()) {
+    std::fprintf(stderr, "%s\n--- reader:\n%s", fault.c_str(), Show(whole).c_str());
+    std::abort();
   }
   return 0;
 }

@@ -19,6 +19,7 @@ bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
 CodeScanner::Kind CodeScanner::Step(char32_t c) {
   decided_ = Kind::kUndecided;
   string_may_end_ = false;
+  escaped_end_ = false;
   long_opened_ = false;
   switch (state_) {
     case State::kCode:
@@ -59,7 +60,7 @@ CodeScanner::Kind CodeScanner::Step(char32_t c) {
         return Kind::kCode;
       }
       state_ = State::kString;
-      backslash_ = false;
+      backslashes_ = Backslashes::kNone;
       may_end_ = false;
       return InString(c);
     case State::kTwoQuotes:
@@ -77,6 +78,14 @@ CodeScanner::Kind CodeScanner::Step(char32_t c) {
       // The first three quotes in a row close it; a backslash escapes none.
       quote_run_ = c == quote_ ? quote_run_ + 1 : 0;
       if (quote_run_ == 3) state_ = State::kCode;
+      return Kind::kCode;
+    case State::kQuotedName:
+      if (c == '\n') {
+        // Left open, it closes with its line, which ends as any other.
+        state_ = State::kCode;
+        return Code(c);
+      }
+      if (c == '`') state_ = State::kCode;
       return Kind::kCode;
   }
   return Kind::kCode;
@@ -109,6 +118,10 @@ CodeScanner::Kind CodeScanner::Code(char32_t c) {
       EndWords();
       state_ = State::kLineComment;
       return Kind::kComment;
+    case '`':
+      EndWords();
+      state_ = State::kQuotedName;
+      return Kind::kCode;
     default:
       break;
   }
@@ -206,18 +219,23 @@ CodeScanner::Kind CodeScanner::AfterNameDashes(char32_t c) {
 
 CodeScanner::Kind CodeScanner::InString(char32_t c) {
   if (c == quote_) {
-    if (!backslash_) {
+    if (backslashes_ == Backslashes::kNone) {
       state_ = State::kCode;
       return Kind::kCode;
     }
     // The lexer takes the longest literal it can: a quote after a backslash
     // ends this one only when no other quote could.
-    backslash_ = false;
+    escaped_end_ = backslashes_ == Backslashes::kOdd;
+    backslashes_ = Backslashes::kNone;
     may_end_ = true;
     string_may_end_ = true;
     return Kind::kCode;
   }
-  backslash_ = c == '\\';
+  if (c != '\\') {
+    backslashes_ = Backslashes::kNone;
+  } else {
+    backslashes_ = backslashes_ == Backslashes::kOdd ? Backslashes::kEven : Backslashes::kOdd;
+  }
   return Kind::kCode;
 }
 
@@ -239,11 +257,14 @@ size_t CodeScanner::Passable(std::string_view text, bool code) const {
       return run_to([quote](unsigned char b) { return b == quote || b == '\\' || b == '\n'; });
     case State::kLongString:
       return run_to([quote](unsigned char b) { return b == quote || b == '\n'; });
+    case State::kQuotedName:
+      return run_to([](unsigned char b) { return b == '`' || b == '\n'; });
     case State::kCode:
       // Other modes read words.
       if (!code || (mode_ != Mode::kQuery && mode_ != Mode::kConsole)) return 0;
       return run_to([](unsigned char b) {
-        return b == ';' || b == '\n' || b == '-' || b == '/' || b == '#' || b == '\'' || b == '"';
+        return b == ';' || b == '\n' || b == '-' || b == '/' || b == '#' || b == '\'' || b == '"' ||
+               b == '`';
       });
     default:
       return 0;
@@ -253,9 +274,10 @@ size_t CodeScanner::Passable(std::string_view text, bool code) const {
 void CodeScanner::Pass() {
   decided_ = Kind::kUndecided;
   string_may_end_ = false;
+  escaped_end_ = false;
   long_opened_ = false;
   // The run's last character was none of these.
-  backslash_ = false;
+  backslashes_ = Backslashes::kNone;
   quote_run_ = 0;
   star_ = false;
   EndWords();
@@ -270,6 +292,7 @@ void CodeScanner::EndWords() {
 CodeScanner::End CodeScanner::Finish() {
   decided_ = Kind::kUndecided;
   string_may_end_ = false;
+  escaped_end_ = false;
   long_opened_ = false;
   switch (state_) {
     case State::kAfterDash:
@@ -293,6 +316,7 @@ void CodeScanner::Reset() {
   mode_ = Mode::kDefault;
   decided_ = Kind::kUndecided;
   string_may_end_ = false;
+  escaped_end_ = false;
   long_opened_ = false;
   EndWords();
 }

@@ -1,7 +1,7 @@
 // CodeScanner: follows SQL text one character at a time as the SQL lexer
 // reads it, to tell where a statement ends without lexing it again: which
 // semicolons and line ends are code, and which characters lie inside a
-// comment or a string literal.
+// comment, a string literal or a back-quoted name.
 //
 // It keeps only the little the lexer's decisions hang on: the lexer mode
 // (the words that open a statement choose its vocabulary, and string
@@ -9,12 +9,17 @@
 // which string literal, and the few characters a token in progress depends
 // on. Over text the lexer takes without an error it finds exactly the
 // lexer's semicolons; over text the lexer refuses it may cut elsewhere, and
-// the statement it cuts fails to parse all the same.
+// the statement it cuts fails to parse all the same. One exception: a
+// back-quote opens a name up to the next back-quote on its line, whatever
+// the lexer makes of it, so that nothing inside it ends a statement or opens
+// a comment (the lexer refuses such a name anyway).
 //
-// Two decisions of the lexer hang on the end of the text, which a reader of
-// a stream does not see coming; the scanner takes the reading that holds
-// unless the text ends first, and says at the end what that leaves open
-// (Finish).
+// Two decisions of the lexer hang on text further on, which a reader of a
+// stream has not seen yet: whether a string literal ends at a quote after a
+// backslash, and whether three quotes open a triple-quoted literal. The
+// scanner takes the reading that holds if the text goes on far enough, says
+// where the other one would begin (StringMayEndHere, LongStringOpened), and
+// says at the end what is left open (Finish).
 #pragma once
 
 #include <cstddef>
@@ -54,15 +59,22 @@ class CodeScanner {
   // The last Step read a quote that ends its string literal only if no quote
   // without a backslash before it follows before the end of the text.
   bool StringMayEndHere() const { return string_may_end_; }
+  // That quote follows an odd run of backslashes, the last of which escapes
+  // it: a literal that ended there would end in an escape, which the SQL
+  // front end refuses ("Failed to scan end").
+  bool EndHereIsEscaped() const { return escaped_end_; }
+  // Inside a string literal in single quote characters.
+  bool InString() const { return state_ == State::kString; }
   // The last Step read the third quote opening a triple-quoted literal.
   bool LongStringOpened() const { return long_opened_; }
 
   // How many bytes at the start of `text` Step would read without a change
-  // that matters to anyone: the inside of a comment or a string literal up
-  // to its next character of note, and with `code` also the code of queries
-  // and console statements up to the next character that could end it or
-  // open a comment or a literal. No line feed is among them. A reader may
-  // take such a run as a whole and then call Pass.
+  // that matters to anyone: the inside of a comment, a string literal or a
+  // back-quoted name up to its next character of note, and with `code` also
+  // the code of queries and console statements up to the next character
+  // that could end it or open a comment, a literal or a name. No line feed
+  // is among them. A reader may take such a run as a whole and then call
+  // Pass.
   size_t Passable(std::string_view text, bool code) const;
   // Stands for the Steps over a run of at least one byte that Passable gave.
   void Pass();
@@ -88,6 +100,7 @@ class CodeScanner {
     kTwoQuotes,   // two quotes: an empty literal or a triple opening
     kString,      // inside a literal in single quote characters
     kLongString,  // inside a triple-quoted literal
+    kQuotedName,  // inside back-quotes
   };
   enum class Mode : uint8_t { kDefault, kQuery, kSchema, kConsole };
   // Where a token of a schema statement stands: names that begin with a
@@ -105,10 +118,12 @@ class CodeScanner {
   Mode mode_ = Mode::kDefault;
   Kind decided_ = Kind::kUndecided;
   bool string_may_end_ = false;
+  bool escaped_end_ = false;
   bool long_opened_ = false;
 
-  char32_t quote_ = 0;        // of the literal open or opening
-  bool backslash_ = false;    // the last character inside it was "\"
+  char32_t quote_ = 0;  // of the literal open or opening
+  // The run of backslashes that the last character inside it ended.
+  enum class Backslashes : uint8_t { kNone, kOdd, kEven } backslashes_ = Backslashes::kNone;
   bool may_end_ = false;      // the open literal has had a StringMayEndHere quote
   int quote_run_ = 0;         // quotes in a row inside a triple-quoted literal
   bool star_ = false;         // the last character of a block comment was "*"

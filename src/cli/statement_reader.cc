@@ -58,26 +58,26 @@ bool StatementReader::Scan(std::string_view text, bool last) {
   size_t kept = 0;  // what of `text` the statement holds up to
   size_t len = 1;
   for (size_t pos = 0; pos < end; pos += len) {
-    if (const size_t run = scanner_.Passable(text.substr(pos, end - pos), in_statement_); run > 0) {
+    const std::string_view rest = text.substr(pos, end - pos);
+    size_t run = scanner_.Passable(rest, in_statement_);
+    for (const CodeScanner& fork : after_escape_) run = std::min(run, fork.Passable(rest, true));
+    if (run > 0) {
       scanner_.Pass();
+      for (CodeScanner& fork : after_escape_) fork.Pass();
       line_bytes_ += run;
       len = run;
       continue;
     }
     const char32_t c = common::DecodeUtf8At(text, pos, &len);
-    if (at_start_) {
-      at_start_ = false;
-      if (c == kByteOrderMark) {
-        line_bytes_ += len;
-        continue;
-      }
-    }
-    const Kind kind = scanner_.Step(c);
+    Kind kind = scanner_.Step(c);
     if (!in_statement_) {
       if (scanner_.decided() == Kind::kCode) {
         Begin(held_.line, held_.byte);
         if (!Keep(std::string_view(&held_char_, 1))) return false;
         kept = pos;
+      } else if (c == kByteOrderMark && kind == Kind::kCode) {
+        // Between statements (files joined, each with its mark) the mark is
+        // a blank, and the scanner's start of a statement is left as it was.
       } else if (kind == Kind::kCode || kind == Kind::kSemicolon) {
         Begin(line_number_, line_bytes_ + 1);
         kept = pos;
@@ -90,6 +90,7 @@ bool StatementReader::Scan(std::string_view text, bool last) {
       const size_t here = statement_.size() + (pos - kept);
       if (scanner_.StringMayEndHere()) last_escape_ = {here + len, line_number_, line_bytes_ + len};
       if (scanner_.LongStringOpened()) third_quote_ = {here, line_number_, line_bytes_};
+      if (FollowAfterEscape(c)) kind = Kind::kSemicolon;
       if (kind == Kind::kSemicolon) {
         if (!Keep(text.substr(kept, pos + len - kept)) || !End(/*at_line_end=*/false)) return false;
       } else if (kind == Kind::kLineEnd) {
@@ -108,6 +109,27 @@ bool StatementReader::Scan(std::string_view text, bool last) {
   if (in_statement_ && !Keep(text.substr(kept, end - kept))) return false;
   carry_.assign(text.substr(end));
   return true;
+}
+
+bool StatementReader::FollowAfterEscape(char32_t c) {
+  // Each reading has read `c` before the one that follows from its literal.
+  const CodeScanner* reading = &scanner_;
+  for (size_t level = 0;; ++level) {
+    if (!reading->InString()) {
+      after_escape_.resize(level);
+      return false;
+    }
+    if (reading->StringMayEndHere()) {
+      after_escape_.resize(level);
+      // The lexer ends a statement's literal at its last quote that may end
+      // it; one that leaves an escape at the end can be no statement's end.
+      if (!reading->EndHereIsEscaped()) after_escape_.emplace_back().ResumeAfterString();
+      return false;
+    }
+    if (level == after_escape_.size()) return false;
+    if (after_escape_[level].Step(c) == Kind::kSemicolon) return true;
+    reading = &after_escape_[level];
+  }
 }
 
 void StatementReader::Begin(size_t line, size_t byte) {
@@ -145,6 +167,7 @@ bool StatementReader::EndAtLine() { return !IsConsoleStatement() || End(/*at_lin
 bool StatementReader::End(bool at_line_end) {
   in_statement_ = false;
   scanner_.Reset();
+  after_escape_.clear();
   head_.clear();
   if (skipping_) {
     skipping_ = false;
@@ -186,6 +209,7 @@ bool StatementReader::Finish() {
     line_number_ = resume->line;
     line_bytes_ = resume->line_bytes;
     scanner_.ResumeAfterString();
+    after_escape_.clear();
   }
   if (!in_statement_) return true;
   if (skipping_) {
@@ -224,7 +248,8 @@ PreparedText PrepareWholeText(std::string_view text) {
     const char32_t c = common::DecodeUtf8At(text, pos, &len);
     const Kind kind = scanner.Step(c);
     if (scanner.decided() == Kind::kCode) in_statement = true;
-    if (kind == Kind::kBlank || kind == Kind::kLineEnd) {
+    if (kind == Kind::kBlank || kind == Kind::kLineEnd ||
+        (c == kByteOrderMark && kind == Kind::kCode && !in_statement)) {
       if (trailing == std::string::npos) trailing = out.size();
       if (!in_statement && !IsLexerBlank(c)) {
         out += ' ';

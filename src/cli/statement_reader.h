@@ -4,12 +4,23 @@
 // whatever line it ends), or, for the console's own statements ("show
 // tables", "exit"), at the end of a line in code, as the console's
 // ShouldSubmit says by the first word. What lies between statements (blanks,
-// Unicode ones too, and comments) belongs to none and is dropped, and so is
-// a UTF-8 byte-order mark at the start of the input. A statement whose bytes
-// are not valid UTF-8 is refused, not handed on.
+// Unicode ones too, comments and UTF-8 byte-order marks) belongs to none and
+// is dropped. A statement whose bytes are not valid UTF-8 is refused, not
+// handed on.
+//
+// Each statement is cut as the lexer reads it on its own, never by what
+// follows it. The lexer ends a string literal at a quote after a backslash
+// only when no later quote of its kind could end it; the reader ends it
+// there ('C:\\temp\\') once a semicolon of code comes before any such
+// quote. The one place where the rest of the input still counts is a quote
+// after an odd run of backslashes ('it\'s'): a statement cut after it would
+// end its literal inside an escape, which no statement that runs can hold,
+// so the literal goes on, and only the end of the input inside it makes it
+// end at its last such quote.
 //
 // Cost: linear in the input. Each character is looked at once (CodeScanner
-// carries what the lexer would know at it), the inside of comments and
+// carries what the lexer would know at it, and one or two more the text
+// after a literal's last quote that may end it), the inside of comments and
 // literals in runs; ShouldSubmit is asked about the statement's first words
 // once, never about the whole statement. Only where the input ends inside a
 // string literal that the lexer, seeing the end, closes earlier is the rest
@@ -27,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/code_scanner.h"
 
@@ -84,6 +96,9 @@ class StatementReader {
   };
 
   bool Scan(std::string_view text, bool last);
+  // Follows `c`, just read inside a statement, after the open literal's last
+  // quote that may end it; true when it ends the statement there.
+  bool FollowAfterEscape(char32_t c);
   void Begin(size_t line, size_t byte);
   bool Keep(std::string_view part);
   bool EndAtLine();
@@ -95,7 +110,6 @@ class StatementReader {
   Handlers handlers_;
   CodeScanner scanner_;
 
-  bool at_start_ = true;    // nothing read yet: a byte-order mark may come
   std::string carry_;       // a character cut by the end of a read
   size_t line_number_ = 1;  // of the character being read
   size_t line_bytes_ = 0;   // bytes of its line before it
@@ -111,6 +125,13 @@ class StatementReader {
   std::string head_;
   std::optional<bool> console_;  // its first word is a console statement's
   bool skipping_ = false;        // past the limit: read without keeping it
+  // Inside a string literal: how the lexer reads on if the literal ends at
+  // its last quote after an even run of backslashes, while no other quote
+  // of its kind has come; then, inside a literal of the other quote that
+  // this reading opened, how it reads on if that one ends so (no deeper:
+  // any quote ends or restarts one of the two). The first semicolon of code
+  // of either ends the statement.
+  std::vector<CodeScanner> after_escape_;
   // Where a string literal left open at the end of the input closes
   // instead (CodeScanner::End).
   Mark last_escape_;
@@ -119,8 +140,9 @@ class StatementReader {
 
 // A text run whole (--execute), made ready as piped input is read: a
 // byte-order mark at its start is skipped, and the Unicode blanks the lexer
-// does not take are made spaces where no statement holds them (after a
-// statement's semicolon, and at the end of the text).
+// does not take, byte-order marks among them, are made spaces where no
+// statement holds them (after a statement's semicolon, and at the end of the
+// text).
 struct PreparedText {
   std::string text;
   // Where the text first is not UTF-8; `text` is then empty.

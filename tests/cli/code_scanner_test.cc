@@ -1,6 +1,8 @@
 // The piped reader against the SQL lexer itself: over texts the lexer takes
-// without an error, the reader ends statements exactly where the lexer's
-// semicolons stand, whatever the reads' sizes, the end of the text included.
+// whole without an error, the reader ends statements exactly where the
+// lexer's semicolons stand, whatever the reads' sizes, the end of the text
+// included; over any text, each statement it hands on is one the lexer, run
+// on that statement alone, ends where the reader did.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -91,6 +93,39 @@ TEST(CodeScanner, EndsStatementsWhereTheLexerDoes) {
       const testing::StatementCuts read = testing::ReaderCuts(text, chunk, size_t{1} << 20);
       EXPECT_EQ(read.statements, lexed->statements);
       EXPECT_EQ(read.unended, lexed->unended);
+    }
+  }
+}
+
+// Texts whose statements the lexer, reading the whole text at once, would
+// end elsewhere or not at all: a literal it closes by a quote of a later
+// statement, names it refuses, a byte-order mark between files.
+TEST(CodeScanner, EachStatementIsCutAsTheLexerCutsItAlone) {
+  const char* const texts[] = {
+      R"(select '\\' as a; select 2; select 'q';)",
+      R"(select 'C:\\temp\\' as p; select "x\\"; select 'y', "z";)",
+      R"(select '\\' -- it's)"
+      "\n;select 'x'; select 3;",
+      R"(select '\\' /* ; */ as a;select 'b\\'; select 'c';)",
+      R"(select 'a\\\\'; select '\\\'';)"
+      "\nselect 'x';",
+      R"(select 'a\\'b'; select 'c\'; d'; select 'e\';)"
+      "\nselect 2;",
+      R"(select r'\\', b"\\"; select '''\\'''; select 'x';)",
+      R"(select 'a\\' `b;c` ; select '`'; select 3;)",
+      "select `a--b` from t; select 2;\nselect 3;",
+      "select `a/*b` from t; select `it's`;\nselect `x\"y`; select 4;",
+      "select `a;\nb; show table `c;d`; select 5;",
+      "select 1;\xef\xbb\xbfselect 2;\n\xef\xbb\xbf-- c\nselect 3;",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const testing::StatementCuts whole = testing::ReaderCuts(text, 4096, size_t{1} << 20);
+    EXPECT_EQ(testing::CheckCutsAlone(whole), "");
+    EXPECT_GE(whole.statements.size(), 3u);
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
+      SCOPED_TRACE("reads of " + std::to_string(chunk));
+      EXPECT_EQ(testing::ReaderCuts(text, chunk, size_t{1} << 20), whole);
     }
   }
 }

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/client.h"
@@ -692,6 +695,21 @@ TEST_F(RunCliTest, PipedInputRunsEveryCompleteStatement) {
        0,
        {"commit", "rollback"},
        ""},
+      {"a literal ending in an escaped backslash, quotes further on",
+       R"(select '\\' as a; select 'C:\\temp\\' as p; select 'q';)",
+       0,
+       {R"(select '\\' as a)", R"(select 'C:\\temp\\' as p)", "select 'q'"},
+       ""},
+      {"a back-quoted name the lexer refuses fails alone",
+       "select `a--b` from t; select 2;\nselect `it's` from t;\nselect 3;\n",
+       CommandResultParseError,
+       {"select 2", "select 3"},
+       "token recognition error"},
+      {"files joined, the second with a byte-order mark",
+       "select 1;\n\xef\xbb\xbfselect 2;\n",
+       0,
+       {"select 1", "select 2"},
+       ""},
       {"nothing at all", "", 0, {}, ""},
   };
   for (const Case& c : cases) {
@@ -710,6 +728,32 @@ TEST_F(RunCliTest, PipedInputRunsEveryCompleteStatement) {
     EXPECT_EQ(setups_, 0);
     EXPECT_TRUE(Requests("/verify_token").empty());
   }
+}
+
+// A piped statement runs as soon as its line is read, while the producer
+// waits to write more (a literal ending in a backslash included).
+TEST_F(RunCliTest, PipedStatementRunsBeforeMoreInputComes) {
+  input_is_terminal_ = false;
+  service_.SetReply("POST", "/sql",
+                    {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["r1"]])"), {}, 0});
+  std::atomic<bool> sent_before_more{false};
+  std::thread producer([&] {
+    Type(R"(select '\\' and 1;)"
+         "\n");
+    for (int i = 0; i < 2000 && Requests("/sql").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sent_before_more = !Requests("/sql").empty();
+    Type("select 'q';\n");
+    ::close(in_write_);
+    in_write_ = -1;
+  });
+  EXPECT_EQ(Run(Args({}), kToken), 0);
+  producer.join();
+  EXPECT_TRUE(sent_before_more);
+  std::vector<std::string> sent;
+  for (const auto& r : Requests("/sql")) sent.push_back(r.body);
+  EXPECT_EQ(sent, (std::vector<std::string>{R"(select '\\' and 1)", "select 'q'"}));
 }
 
 // One statement past the limit is refused, under piped input and --execute

@@ -1,7 +1,9 @@
 // Where the SQL lexer itself ends the statements of a text, and where the
 // piped reader does, to hold the one against the other: each statement from
 // its first token on the default channel to its semicolon, and what is left
-// after the last one. Shared by the reader's tests and its fuzz target.
+// after the last one. The reader's statements are held against the lexer run
+// on each of them alone, as the console parses them. Shared by the reader's
+// tests and its fuzz target.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include "common/utf8.h"
 #include "sql/parsegen/case_changing_stream.h"
 #include "sql/parsegen/grammar.h"
+#include "sql/parser.h"
 
 namespace halvane::testing {
 
@@ -111,6 +114,54 @@ inline StatementCuts ReaderCuts(std::string_view text, size_t chunk, size_t max_
   reader.Finish();
   cuts.unended = reader.unended();
   return cuts;
+}
+
+// The text runs as one statement when the console is given it alone (the
+// grammar only, as without a schema).
+inline bool RunsAlone(const std::string& text) {
+  sql::SqlParserOptions options;
+  options.FormatQuery = true;
+  options.EnableDQL = true;
+  options.HalvaneMode = true;
+  options.SkipRuleCaptures = true;
+  options.SkipFormattedNodes = true;
+  const sql::ParseSqlResult parsed = sql::ParseSql(text, options);
+  return parsed.ok() && parsed.Output != nullptr && parsed.Output->Statements.size() == 1;
+}
+
+// What is wrong with the reader's `cuts` judged statement by statement, or
+// empty: the lexer, run on a statement alone, must end it at its last
+// character and nowhere before (where the lexer takes it without an error),
+// and find no end in the unended rest; and no statement may hold, before
+// its end, a first part that ends at a semicolon of its own and runs alone,
+// which the reader should have handed on by itself.
+inline std::string CheckCutsAlone(const StatementCuts& cuts) {
+  auto check = [](const std::string& statement, bool ended) -> std::string {
+    if (statement == kNotUtf8 || statement == kTooLong) return "";
+    if (const std::optional<StatementCuts> alone = LexerCuts(statement)) {
+      const StatementCuts expected =
+          ended ? StatementCuts{{statement}, ""} : StatementCuts{{}, statement};
+      if (*alone != expected) return "the lexer cuts it otherwise when it stands alone";
+    }
+    for (size_t semicolon = statement.find(';');
+         semicolon != std::string::npos && semicolon + 1 < statement.size();
+         semicolon = statement.find(';', semicolon + 1)) {
+      const std::string first = statement.substr(0, semicolon + 1);
+      if (LexerCuts(first) == StatementCuts{{first}, ""} && RunsAlone(first)) {
+        return "its first " + std::to_string(semicolon + 1) + " bytes run on their own";
+      }
+    }
+    return "";
+  };
+  for (const std::string& statement : cuts.statements) {
+    if (std::string fault = check(statement, true); !fault.empty()) {
+      return "[" + statement + "]: " + fault;
+    }
+  }
+  if (std::string fault = check(cuts.unended, false); !fault.empty()) {
+    return "unended [" + cuts.unended + "]: " + fault;
+  }
+  return "";
 }
 
 }  // namespace halvane::testing

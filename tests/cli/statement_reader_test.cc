@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/client.h"
@@ -28,6 +30,8 @@ struct NotUtf8 {
 void PrintTo(const NotUtf8& n, std::ostream* os) {
   *os << "statement of line " << n.line << ", bad at " << n.bad.line << ":" << n.bad.byte;
 }
+
+constexpr size_t kChunks[] = {1, 2, 3, 7, 4096};
 
 // The console's own ShouldSubmit, which the reader must agree with.
 class ReaderTest : public ::testing::Test {
@@ -69,24 +73,45 @@ class ReaderTest : public ::testing::Test {
     return run;
   }
 
-  RecordingPrinter printer_;
-  std::shared_ptr<HalvaneClient> client_;
-  HalvaneConsole console_;
-};
-
-constexpr size_t kChunks[] = {1, 2, 3, 7, 4096};
-
-// A statement ends at a semicolon of code, or, for a console statement, at
-// the end of a line of code; what lies between statements is dropped;
-// whatever the reads' sizes.
-TEST_F(ReaderTest, CutsAtSemicolonsOfCodeAtEveryReadSize) {
-  struct Case {
+  // A text, the statements it is cut into and what is left unended.
+  struct Cuts {
     const char* label;
     std::string input;
     std::vector<std::string> statements;
     std::string unended;
   };
-  const Case cases[] = {
+  // Reads each text in reads of every size of kChunks.
+  template <size_t N>
+  void ExpectCuts(const Cuts (&cases)[N]) {
+    for (const Cuts& c : cases) {
+      for (size_t chunk : kChunks) {
+        SCOPED_TRACE(std::string(c.label) + ", reads of " + std::to_string(chunk));
+        const Run run = Read(c.input, 1 << 20, chunk);
+        EXPECT_EQ(run.statements, c.statements);
+        EXPECT_EQ(run.unended, c.unended);
+        EXPECT_THAT(run.too_long, IsEmpty());
+        EXPECT_THAT(run.not_utf8, IsEmpty());
+      }
+    }
+  }
+
+  RecordingPrinter printer_;
+  std::shared_ptr<HalvaneClient> client_;
+  HalvaneConsole console_;
+};
+
+// The lines, each ended.
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) (text += line) += '\n';
+  return text;
+}
+
+// A statement ends at a semicolon of code, or, for a console statement, at
+// the end of a line of code; what lies between statements is dropped;
+// whatever the reads' sizes.
+TEST_F(ReaderTest, CutsAtSemicolonsOfCodeAtEveryReadSize) {
+  const Cuts cases[] = {
       {"one a line", "select 1;\ncommit;\n", {"select 1;", "commit;"}, ""},
       {"over lines, blank lines kept inside, dropped between",
        "\n  \nselect\n\n  1\n;  \n\n\nrollback;",
@@ -144,21 +169,129 @@ TEST_F(ReaderTest, CutsAtSemicolonsOfCodeAtEveryReadSize) {
        {std::string(100, 'h') + "\n;"},
        ""},
       {"a first word cut at a character", "\xe2\x84\xaaill 1\n;\n", {"\xe2\x84\xaaill 1\n;"}, ""},
-      {"a byte-order mark at the start",
-       "\xef\xbb\xbfselect 1;\n\xef\xbb\xbfselect 2;\n",
-       {"select 1;", "\xef\xbb\xbfselect 2;"},
+      {"byte-order marks between statements (files joined)",
+       "\xef\xbb\xbfselect 1;\n\xef\xbb\xbfselect 2;\xef\xbb\xbf select 3;\n-- "
+       "c\n\xef\xbb\xbf\xef\xbb\xbf"
+       "show tables\n\xef\xbb\xbf",
+       {"select 1;", "select 2;", "select 3;", "show tables"},
        ""},
       {"a byte-order mark, then a comment", "\xef\xbb\xbf-- one\nselect 1;", {"select 1;"}, ""},
+      {"a byte-order mark inside a statement is its own",
+       "select \xef\xbb\xbf"
+       "1;\nselect 2 -\xef\xbb\xbf;\n",
+       {"select \xef\xbb\xbf"
+        "1;",
+        "select 2 -\xef\xbb\xbf;"},
+       ""},
+      {"a byte-order mark after a minus that starts a statement",
+       "-\xef\xbb\xbf;",
+       {"-\xef\xbb\xbf;"},
+       ""},
   };
-  for (const Case& c : cases) {
-    for (size_t chunk : kChunks) {
-      SCOPED_TRACE(std::string(c.label) + ", reads of " + std::to_string(chunk));
-      const Run run = Read(c.input, 1 << 20, chunk);
-      EXPECT_EQ(run.statements, c.statements);
-      EXPECT_EQ(run.unended, c.unended);
-      EXPECT_THAT(run.too_long, IsEmpty());
-      EXPECT_THAT(run.not_utf8, IsEmpty());
-    }
+  ExpectCuts(cases);
+}
+
+// Where a string literal ends is decided by the statement's own text, as the
+// statement is lexed alone, never by quotes further on in the input.
+TEST_F(ReaderTest, StringLiteralEndsByItsStatementsOwnText) {
+  const Cuts cases[] = {
+      {"an escaped backslash at the end, a quote in a later statement",
+       Lines({R"(select '\\' as a;)", "select 2;", "select 'q';"}),
+       {R"(select '\\' as a;)", "select 2;", "select 'q';"},
+       ""},
+      {"paths, in either quote",
+       Lines({R"(select 'C:\\temp\\' as p; select "D:\\" as q;)", "select 'x';"}),
+       {R"(select 'C:\\temp\\' as p;)", R"(select "D:\\" as q;)", "select 'x';"},
+       ""},
+      {"four backslashes",
+       Lines({R"(select 'a\\\\' as b;select 'c';)"}),
+       {R"(select 'a\\\\' as b;)", "select 'c';"},
+       ""},
+      {"the statement's own quote further on takes the literal on",
+       Lines({R"(select 'a\\'b';)", "select 'c';"}),
+       {R"(select 'a\\'b';)", "select 'c';"},
+       ""},
+      {"an escaped quote keeps the literal open past a semicolon",
+       Lines({R"(select 'it\'s; ok', 'x';)", "select 'y';"}),
+       {R"(select 'it\'s; ok', 'x';)", "select 'y';"},
+       ""},
+      {"and past a line end",
+       Lines({R"(insert into t (a) values ('it\'s;)", "fine');", "select 1;"}),
+       {"insert into t (a) values ('it\\'s;\nfine');", "select 1;"},
+       ""},
+      {"an escaped quote the input ends after ends the literal there",
+       Lines({R"(select 'a\';)", "select 2;"}),
+       {R"(select 'a\';)", "select 2;"},
+       ""},
+      {"the input ends after an escaped backslash",
+       Lines({R"(select 1; select '\\' as a)"}),
+       {"select 1;"},
+       R"(select '\\' as a)"},
+  };
+  ExpectCuts(cases);
+}
+
+// In code a back-quote opens a name that the next back-quote on its line
+// closes, or else the line end: nothing inside it ends a statement or opens
+// a comment or a literal. The lexer still refuses what it does not take.
+TEST_F(ReaderTest, BackQuotedNameEndsAtTheNextBackQuoteOnItsLine) {
+  const Cuts cases[] = {
+      {"a comment opener inside",
+       "select `a--b` from t; select 2;\nselect 3;\n",
+       {"select `a--b` from t;", "select 2;", "select 3;"},
+       ""},
+      {"a block comment opener and a hash",
+       "select `a/*b`, `#` from t;\nselect 2;",
+       {"select `a/*b`, `#` from t;", "select 2;"},
+       ""},
+      {"quotes",
+       "select `it's`, `say \"hi` from t;\nselect 2;",
+       {"select `it's`, `say \"hi` from t;", "select 2;"},
+       ""},
+      {"a semicolon", "select `a;b` from t;\nselect 2;", {"select `a;b` from t;", "select 2;"}, ""},
+      {"left open, it closes with its line",
+       "select `a;\nfrom t; select 2;",
+       {"select `a;\nfrom t;", "select 2;"},
+       ""},
+      {"in a schema statement",
+       "create table `my--t` (a int64) primary key (a);\nselect 1;",
+       {"create table `my--t` (a int64) primary key (a);", "select 1;"},
+       ""},
+      {"in a console statement, which ends with its line",
+       "show table `a;b`\nhelp\n",
+       {"show table `a;b`", "help"},
+       ""},
+      {"opening a statement", "`a;b`;\nselect 1;", {"`a;b`;", "select 1;"}, ""},
+      {"back-quotes in comments and literals open nothing",
+       "select '`', \"`\" -- `\n, 1 /* ` */;\nselect 2;",
+       {"select '`', \"`\" -- `\n, 1 /* ` */;", "select 2;"},
+       ""},
+  };
+  ExpectCuts(cases);
+}
+
+// A statement is handed on once its semicolon is read, before any more
+// input comes.
+TEST_F(ReaderTest, StatementIsHandedOnBeforeMoreInput) {
+  const std::string inputs[] = {
+      "select 1;\n",
+      Lines({R"(select '\\' and 1;)"}),
+      R"(select 'C:\\temp\\' as p;)",
+      "select `a;b` from t;\n",
+      "select 'x\"y' -- a;\n;",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    std::vector<std::string> seen;
+    StatementReader reader([this](const std::string& text) { return console_.ShouldSubmit(text); },
+                           1 << 20,
+                           {[&seen](const std::string& s) {
+                              seen.push_back(s);
+                              return true;
+                            },
+                            [](size_t) { return true; }, [](size_t, TextPlace) { return true; }});
+    ASSERT_TRUE(reader.Feed(input));
+    EXPECT_THAT(seen, ElementsAre(input.substr(0, input.rfind(';') + 1)));
   }
 }
 
@@ -306,7 +439,13 @@ TEST(PrepareWholeText, SkipsTheMarkAndBlanksOutsideStatements) {
       {"in a string literal", "select '\xc2\xa0;';", "select '\xc2\xa0;';"},
       {"in a comment", "select 1; -- \xc2\xa0", "select 1; -- \xc2\xa0"},
       {"inside a statement", "select\xc2\xa0 1;", "select\xc2\xa0 1;"},
-      {"a mark past the start", "select 1;\xef\xbb\xbf", "select 1;\xef\xbb\xbf"},
+      {"marks between statements", "select 1;\xef\xbb\xbfselect 2;\xef\xbb\xbf",
+       "select 1; select 2; "},
+      {"a mark inside a statement",
+       "select \xef\xbb\xbf"
+       "1;",
+       "select \xef\xbb\xbf"
+       "1;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
