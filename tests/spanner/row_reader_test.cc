@@ -198,6 +198,27 @@ TEST_F(RowReaderTest, ResumingStopsAtTheWaitDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// A cancel in a pause between attempts, or during one, ends the read as
+// cancelled, not as the break it was resuming from.
+TEST_F(RowReaderTest, ACancelWhileResumingEndsTheReadAsCancelled) {
+  client_.SetWaitOptions({std::chrono::milliseconds(5), std::chrono::seconds(60)});
+  SetStream({{200, {Part({}, true)}, true}});
+  auto cancel = ExecutionContext::WithCancel();
+  std::thread canceller([&] {
+    while (service_.Count(":executeStreamingSql") < 3) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    cancel.Cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto read = client_.UnparsedQuery("SELECT s, n FROM t", cancel);
+  canceller.join();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().kind(), ErrorKind::kCancelled) << read.error().message();
+  EXPECT_EQ(read.error().code(), StatusCode::kCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 // Only a new resume token is progress. A stream sent again from a token that
 // sends that token again has not got further, however often it breaks so:
 // the read ends within the wait deadline, and the rows sent again are not
