@@ -105,6 +105,12 @@ Result<ResultSet> DecodeResultSet(std::string text) {
   return out;
 }
 
+Result<ResultSet> DecodeDmlResultSet(std::string text) {
+  HV_ASSIGN_OR_RETURN(auto result, DecodeResultSet(std::move(text)));
+  HV_RETURN_IF_ERROR(CheckDmlResult(result));
+  return result;
+}
+
 Result<Json> SqlRequestBody(const std::string& sql, const std::map<std::string, Value>& params,
                             const TransactionSelector& transaction, int64_t seqno) {
   Json body = {{"sql", sql}, {"transaction", SelectorJson(transaction)}};
@@ -129,6 +135,11 @@ Result<Json> SqlRequestBody(const std::string& sql, const std::map<std::string, 
 }
 
 }  // namespace
+
+Status CheckDmlResult(const ResultSet& result) {
+  if (!result.row_count_exact) return MalformedReply("DML result: it has no row count");
+  return common::OkStatus();
+}
 
 Result<std::shared_ptr<DataClient>> DataClient::Make(
     std::shared_ptr<const RestConnection> connection, const std::string& project,
@@ -197,7 +208,7 @@ Result<ResultSet> DataClient::ExecuteDml(const std::string& session, const std::
   HV_ASSIGN_OR_RETURN(auto body,
                       SqlRequestBody(sql, params, TransactionSelector::Id(transaction_id), seqno));
   return connection_->WriteText("statement", "POST", session + ":executeSql", body, context,
-                                DecodeResultSet);
+                                DecodeDmlResultSet);
 }
 
 Result<std::unique_ptr<RowReader>> DataClient::ExecuteStreamingSql(

@@ -49,6 +49,10 @@ struct Mutation {
   std::vector<std::vector<Value>> rows;  // values in column order; keys for kDelete
 };
 
+// A DML statement's reply states how many rows it changed; one that does not
+// (an empty reply) is malformed: nothing says the statement ran.
+common::Status CheckDmlResult(const ResultSet& result);
+
 class DataClient {
  public:
   // Checks the ids. Requires: `connection` is not null.
@@ -73,8 +77,9 @@ class DataClient {
                                        const TransactionSelector& transaction, int64_t seqno,
                                        const common::ExecutionContext& context) const;
   // DML inside the open transaction `transaction_id`, as ExecuteSql; once it
-  // went out whole, a failure to get its reply says that the statement's
-  // outcome is unknown (WriteError).
+  // went out whole, a failure to get its reply, or a reply without its row
+  // count (CheckDmlResult), says that the statement's outcome is unknown
+  // (WriteError).
   common::Result<ResultSet> ExecuteDml(const std::string& session, const std::string& sql,
                                        const std::map<std::string, Value>& params,
                                        const std::string& transaction_id, int64_t seqno,

@@ -19,7 +19,8 @@ using Json = nlohmann::json;
 
 Result<Operation> DecodeOperation(const Json& wire) {
   Operation op;
-  if (!wire.is_object() || !common::ReadJsonMember(wire, "name", op.name) ||
+  // Without a name (an empty reply) there is no operation to wait for.
+  if (!wire.is_object() || !common::ReadJsonMember(wire, "name", op.name) || op.name.empty() ||
       !common::ReadJsonMember(wire, "done", op.done)) {
     return MalformedReply("operation");
   }

@@ -31,7 +31,7 @@ struct WaitOptions {
 };
 
 // Reads an operation from its JSON form; its error becomes an Error with the
-// operation's status code.
+// operation's status code. One without a name is a malformed reply.
 common::Result<Operation> DecodeOperation(const nlohmann::json& wire);
 
 // Sleeps until `until`, waking early when `context` is cancelled: the error

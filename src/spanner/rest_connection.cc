@@ -155,8 +155,9 @@ Result<std::string> RestConnection::SendWrite(std::string_view what, const std::
   if (!request.ok()) return ReadError(std::move(request).error());
   auto reply = Transfer(*request, context);
   if (!reply.ok()) {
-    // A reply past its bound was not read, whatever its status said.
-    if (reply.error().code() == common::StatusCode::kResourceExhausted) {
+    // The transport's own service errors are replies it could not read (past
+    // their bound, or malformed), whatever their status said.
+    if (reply.error().kind() == common::ErrorKind::kService) {
       return UnreadableWriteReply(what, reply.error());
     }
     return WriteError(what, std::move(reply).error());

@@ -122,8 +122,8 @@ class RestConnection {
   common::Result<std::string> Send(const net::HttpRequest& request,
                                    const common::ExecutionContext& context) const;
   // The request of a write: the 2xx reply's body, or its error as a write's
-  // (WriteError) once it was made; a reply past its bound is an unknown
-  // outcome too.
+  // (WriteError) once it was made; a reply the transport could not read
+  // (past its bound, malformed) is an unknown outcome too.
   common::Result<std::string> SendWrite(std::string_view what, const std::string& method,
                                         const std::string& path,
                                         const std::optional<nlohmann::json>& body,

@@ -48,6 +48,18 @@ common::Error MalformedReply(std::string_view what) {
                         Format("The service returned a malformed {}.", what));
 }
 
+common::Error MalformedReply(std::string_view what, const common::Error& why) {
+  std::string detail = why.message();
+  // Within the sentence: "Invalid INT64 value: ..." reads "invalid INT64 ...".
+  if (detail.size() > 1 && detail[0] >= 'A' && detail[0] <= 'Z' && detail[1] >= 'a' &&
+      detail[1] <= 'z') {
+    detail[0] = static_cast<char>(detail[0] - 'A' + 'a');
+  }
+  while (!detail.empty() && detail.back() == '.') detail.pop_back();
+  return Error::Service(StatusCode::kInternal,
+                        Format("The service returned a malformed {}: {}.", what, detail));
+}
+
 common::Error ErrorFromJson(const Json& reply, long http_status) {
   StatusCode code =
       http_status != 0 ? common::StatusCodeFromHttpStatus(http_status) : StatusCode::kUnknown;
@@ -93,6 +105,10 @@ common::Error InvalidJsonReply(const common::Error& why) {
 common::Error ReadError(common::Error error) {
   if (error.kind() == common::ErrorKind::kCancelled && error.code() != StatusCode::kCancelled) {
     return Error::Cancelled("The request was cancelled.");
+  }
+  // UNKNOWN says a write may have been applied; a read has no such outcome.
+  if (error.kind() == common::ErrorKind::kNetwork && error.code() == StatusCode::kUnknown) {
+    return Error::Network(error.message());
   }
   return error;
 }

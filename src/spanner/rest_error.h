@@ -20,13 +20,18 @@ common::Error ErrorFromReply(long http_status, std::string_view body);
 common::Error ErrorFromJson(const nlohmann::json& reply, long http_status);
 
 // A reply that does not have the form the caller expects: "The service
-// returned a malformed WHAT.", code INTERNAL.
+// returned a malformed WHAT.", kService with code INTERNAL. It is the
+// service's fault, and sending the request again would most likely get the
+// same reply: it is never retried.
 common::Error MalformedReply(std::string_view what);
+// The same with what was wrong: "The service returned a malformed WHAT: WHY."
+common::Error MalformedReply(std::string_view what, const common::Error& why);
 
 // The error of a request that changes nothing that needs checking (a read, a
-// poll, a session's set-up, a rollback): cancelled, it is CANCELLED ("The
-// request was cancelled."), also once it went out, as a cancelled read is
-// everywhere. Every other error passes as it is.
+// poll, a session's set-up, a rollback): its outcome is never unknown, so
+// one cancelled is CANCELLED ("The request was cancelled."), and one whose
+// reply was cut is UNAVAILABLE, also once it went out, as a cancelled or
+// broken read is everywhere. Every other error passes as it is.
 common::Error ReadError(common::Error error);
 
 // A reply whose body is not JSON (`why`): "The Spanner reply is not valid

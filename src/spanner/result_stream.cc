@@ -24,6 +24,12 @@ namespace {
 
 Error MalformedStream() { return MalformedReply("streamed result"); }
 
+// "value in column 2 (name)", counted from 1; the name only when it has one.
+std::string ColumnLabel(size_t index, const std::string& name) {
+  if (name.empty()) return Format("value in column {}", index + 1);
+  return Format("value in column {} ({})", index + 1, name);
+}
+
 // What the splitter looks for inside an object: the end of a string, or
 // anything that opens, closes or begins one.
 constexpr jt::ByteSet kInString("\"\\");
@@ -131,9 +137,9 @@ Status JsonSequenceSplitter::Finish() const {
     case State::kEnded:
       return OkStatus();
     default:
-      // The body ended cleanly, but not the reply: the connection was most
-      // likely cut.
-      return Error::Network("The streamed result ended in the middle of a reply.");
+      // The body ended as a whole one does (a cut connection is the
+      // transport's error), but its text did not.
+      return MalformedReply("streamed result: it ended before its text was whole");
   }
 }
 
@@ -263,8 +269,9 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at) {
         if (added) {
           auto wire = MemberJson(text, type->second);
           if (!wire.ok()) return MalformedReply("result set");
-          HV_ASSIGN_OR_RETURN(auto decoder, ColumnDecoder::FromWire(*wire));
-          out.decoders.push_back(std::move(decoder));
+          auto decoder = ColumnDecoder::FromWire(*wire);
+          if (!decoder.ok()) return MalformedReply("column type", decoder.error());
+          out.decoders.push_back(std::move(*decoder));
           wire_types.push_back(std::make_shared<const Json>(std::move(*wire)));
         }
         field.wire_type = wire_types[known->second];
@@ -476,7 +483,9 @@ Result<Row> ResultSetAssembler::TakeRow(RowQueue& rows) const {
     if (!v.ok() && v.error().code() == common::StatusCode::kResourceExhausted) {
       return net::TooLarge("A row of the streamed result", max_row_bytes_);
     }
-    if (!v.ok()) return std::move(v).error();
+    // The column's type is the service's word: a value that does not fit it
+    // is the service's fault, not the caller's.
+    if (!v.ok()) return MalformedReply(ColumnLabel(i, fields_[i].name), v.error());
     row.push_back(*std::move(v));
   }
   rows.pop_front();

@@ -49,6 +49,7 @@ class JsonSequenceSplitter {
   // once an object grows past the bound (RESOURCE_EXHAUSTED).
   common::Status Feed(std::string_view bytes, std::vector<std::string>& out);
   // Whether the reply may end here: no object half read, an array closed.
+  // A body that ended otherwise is malformed: its end was a proper one.
   common::Status Finish() const;
   void Reset() { *this = JsonSequenceSplitter(max_object_bytes_); }
 
@@ -142,9 +143,10 @@ class ResultSetAssembler {
   // value merged from chunks or a row put together from parts past its
   // bound is an error (RESOURCE_EXHAUSTED).
   common::Status Add(PartText part, RowQueue& rows);
-  // Reads the first row of `rows` and takes it off. InvalidArgument when a
-  // value does not fit its column's type; RESOURCE_EXHAUSTED when its values
-  // would take more memory than the row bound.
+  // Reads the first row of `rows` and takes it off. A value that does not fit
+  // its column's type is a malformed reply (INTERNAL, naming the column);
+  // RESOURCE_EXHAUSTED when its values would take more memory than the row
+  // bound.
   common::Result<Row> TakeRow(RowQueue& rows) const;
 
   bool has_metadata() const { return has_metadata_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/format.h"
 #include "common/json_reader.h"
 #include "net/http_stream.h"
 #include "spanner/rest_error.h"
@@ -18,8 +19,22 @@ namespace {
 
 constexpr auto kLongestResumePause = std::chrono::milliseconds(500);
 
-bool IsTransient(const Error& e) {
-  return e.kind() == common::ErrorKind::kNetwork || e.code() == common::StatusCode::kUnavailable;
+// Whether sending the query again may get further: the connection broke
+// (ReadError makes a cut read UNAVAILABLE), or the service said UNAVAILABLE.
+// A malformed reply would most likely come again the same.
+bool IsTransient(const Error& e) { return e.code() == common::StatusCode::kUnavailable; }
+
+// `failure`, the last break of a read that did not get further within
+// `deadline`, as the read's end.
+Error GaveUp(const Error& failure, std::chrono::milliseconds deadline) {
+  std::string message = common::Format(
+      "The streamed result broke and was sent again for {} ms without getting further; gave up. "
+      "({})",
+      deadline.count(), failure.message());
+  if (failure.kind() == common::ErrorKind::kService) {
+    return Error::Service(failure.code(), std::move(message));
+  }
+  return Error::Network(failure.code(), std::move(message));
 }
 
 }  // namespace
@@ -37,7 +52,8 @@ Result<std::unique_ptr<RowReader>> RowReader::Start(Opener opener, Options optio
       new RowReader(std::move(opener), std::move(options), std::move(on_end)));
   while (!r->assembler_.has_metadata() && !r->ended_) {
     Status read = r->ReadMore();
-    if (read.ok() || r->Resume(read.error())) continue;
+    if (!read.ok()) read = r->Resume(read.error());
+    if (read.ok()) continue;
     r->failure_ = read.error();
     r->End(read);
     // Rows that came with the columns go out before the failure.
@@ -68,7 +84,8 @@ Result<std::optional<Row>> RowReader::Next() {
     if (failure_) return *failure_;
     if (ended_) return std::optional<Row>();
     Status read = ReadMore();
-    if (read.ok() || Resume(read.error())) continue;
+    if (!read.ok()) read = Resume(read.error());
+    if (read.ok()) continue;
     // Rows completed before the failure are still the service's rows.
     Release();
     failure_ = read.error();
@@ -102,9 +119,14 @@ Status RowReader::ReadMore() {
   auto more = stream_->Read(bytes_);
   if (!more.ok()) return ReadError(std::move(more).error());
   if (!*more) {
+    // The body ended as a whole one does (a cut connection is an error of
+    // the read): what it lacks, it would lack when sent again.
     HV_RETURN_IF_ERROR(splitter_.Finish());
-    if (!assembler_.has_metadata() || assembler_.mid_row()) {
-      return Error::Network("The streamed result ended before its last row.");
+    if (!assembler_.has_metadata()) {
+      return MalformedReply("streamed result: it ended before its columns");
+    }
+    if (assembler_.mid_row()) {
+      return MalformedReply("streamed result: it ended in the middle of a row");
     }
     ended_ = true;
     Release();
@@ -128,7 +150,10 @@ Status RowReader::TakeObject(std::string text) {
   HV_RETURN_IF_ERROR(assembler_.Add(std::move(part), options_.resumable ? held_ : ready_));
   if (!options_.resumable) return OkStatus();
   held_bytes_ += bytes;
-  if (!token.empty()) {
+  // The token the stream was sent again from vouches for nothing new: the
+  // rows after it are held back as after no token, and the wait deadline
+  // goes on.
+  if (!token.empty() && token != resumed_from_) {
     Release();
     assembler_.MarkResumePoint();
     unresumable_ = false;
@@ -147,20 +172,22 @@ void RowReader::Release() {
   held_bytes_ = 0;
 }
 
-bool RowReader::Resume(const Error& failure) {
-  if (!options_.resumable || unresumable_ || !IsTransient(failure)) return false;
+Status RowReader::Resume(const Error& failure) {
+  if (!options_.resumable || unresumable_ || !IsTransient(failure)) return failure;
   const bool from_token = !assembler_.resume_token().empty();
-  if (!from_token && handed_out_) return false;
+  if (!from_token && handed_out_) return failure;
   const auto now = std::chrono::steady_clock::now();
   if (!resume_deadline_) resume_deadline_ = now + options_.wait.deadline;
   const auto next = now + resume_pause_;
-  if (next >= *resume_deadline_ || !SleepUntil(next, options_.context).ok()) return false;
+  if (next >= *resume_deadline_) return GaveUp(failure, options_.wait.deadline);
+  HV_RETURN_IF_ERROR(SleepUntil(next, options_.context));
   resume_pause_ = std::min(resume_pause_ * 2, kLongestResumePause);
 
   stream_.reset();
   splitter_.Reset();
   held_.clear();
   held_bytes_ = 0;
+  resumed_from_ = assembler_.resume_token();
   if (from_token) {
     assembler_.RewindToResumePoint();
   } else {
@@ -168,7 +195,7 @@ bool RowReader::Resume(const Error& failure) {
     assembler_.ClearRowInProgress();
     ready_.clear();
   }
-  return true;
+  return OkStatus();
 }
 
 QueryResult CollectRows(RowReader& reader) {

@@ -6,7 +6,9 @@
 // resume token the service sent. When the stream breaks on a transient
 // error (the connection is lost, or the service says UNAVAILABLE), the query
 // is sent again from that token (or from the start while no row has been
-// handed out), with growing pauses, until the wait deadline. Rows that come
+// handed out), with growing pauses, until the wait deadline, which only a
+// new token renews: the token it was sent again from is no progress. A
+// malformed reply is not transient: it ends the read at once. Rows that come
 // after the last token are held back until the next token vouches for them,
 // so none is handed out twice; past a bound (kHoldBackBytes) they are
 // handed out and the stream cannot resume until the next token. A read-write transaction's
@@ -92,8 +94,9 @@ class RowReader {
   // Reads the next piece of the reply and assembles what it completes.
   common::Status ReadMore();
   common::Status TakeObject(std::string text);
-  // Opens the stream again after `failure`, if that is allowed and works.
-  bool Resume(const common::Error& failure);
+  // Opens the stream again after `failure`, if that is allowed and works;
+  // else the error the read ends with.
+  common::Status Resume(const common::Error& failure);
   // Rows held back become safe to hand out.
   void Release();
   void End(const common::Status& status);
@@ -117,8 +120,10 @@ class RowReader {
 
   bool ended_ = false;
   std::optional<common::Error> failure_;
+  // Set by the first break since the read last got further.
   std::optional<std::chrono::steady_clock::time_point> resume_deadline_;
   std::chrono::milliseconds resume_pause_{10};
+  std::string resumed_from_;  // the token the stream was last sent again from
 };
 
 // Reads every row of `reader`; a failure comes back beside the rows read

@@ -173,11 +173,13 @@ Status SpannerClient::runAutocommitDml(const std::string& sql,
     return WithSession(context, [&](const DataClient& data, const Session& s) -> Status {
       HV_ASSIGN_OR_RETURN(auto txn, data.BeginTransaction(s, context));
       auto rows = data.ExecuteSql(s, sql, params, TransactionSelector::Id(txn), 1, context);
-      if (!rows.ok()) {
+      Status ran = rows.ok() ? CheckDmlResult(*rows) : Status(rows.error());
+      if (!ran.ok()) {
         // Ended at once, also when the caller cancelled: a transaction left
-        // open holds its locks until the service times it out.
+        // open holds its locks until the service times it out. Never
+        // committed, the statement was not applied.
         (void)data.Rollback(s, txn, ExecutionContext());
-        return std::move(rows).error();
+        return ran;
       }
       HV_RETURN_IF_ERROR(data.Commit(s, txn, {}, context));
       return OkStatus();

@@ -607,11 +607,12 @@ class ColumnDecoder::TextReader {
     double v = 0;
     auto [ptr, ec] = std::from_chars(first, last, v);
     if (ptr != last) return Invalid();
-    if (ec == std::errc::result_out_of_range) {
-      // Past the range of a double: infinity, or zero for a tiny one.
-      v = TooSmallForADouble(token) ? 0.0 : std::numeric_limits<double>::infinity();
-      if (token[0] == '-') v = -v;
+    if (ec == std::errc::result_out_of_range && TooSmallForADouble(token)) {
+      // Below the smallest double: zero, as the JSON parser reads it.
+      v = token[0] == '-' ? -0.0 : 0.0;
     } else if (ec != std::errc()) {
+      // Past the largest double: the JSON parser refuses such a number (the
+      // service writes infinities as "Infinity" and "-Infinity").
       return Invalid();
     }
     return d.FromFloat(v);

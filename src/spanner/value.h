@@ -1,11 +1,11 @@
 // Values of Cloud Spanner's SQL types and their JSON form on the REST wire.
 //
 // Wire form: INT64 as a decimal string; FLOAT64 as a number or "NaN",
-// "Infinity", "-Infinity"; BOOL as true/false; STRING as a string; BYTES as
-// base64; DATE as "YYYY-MM-DD"; TIMESTAMP as RFC 3339 in UTC with 0 to 9
-// fraction digits; ARRAY as a list; STRUCT as a positional list; NULL as
-// null. Types are the schema model's DataType records (bool to struct); on the
-// wire a type is {"code": "INT64"}, with "arrayElementType" or
+// "Infinity", "-Infinity" (a number past a double's range is refused, as the
+// JSON parser refuses it; one below its smallest is zero); BOOL as true/false; STRING as a string;
+// BYTES as base64; DATE as "YYYY-MM-DD"; TIMESTAMP as RFC 3339 in UTC with 0 to 9 fraction digits;
+// ARRAY as a list; STRUCT as a positional list; NULL as null. Types are the schema model's DataType
+// records (bool to struct); on the wire a type is {"code": "INT64"}, with "arrayElementType" or
 // "structType": {"fields": [{"name", "type"}]}.
 //
 // A Value is a plain value: copies are independent; its type record is shared

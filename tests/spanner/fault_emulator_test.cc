@@ -194,12 +194,14 @@ TEST_F(FaultTest, KilledInTheMiddleOfACommit) {
   EXPECT_THAT(client_.CommitTransaction(*txn),
               IsErrorWith(ErrorKind::kNotFound, "No such transaction '" + *txn + "'"));
 
-  // While the emulator is gone, calls fail within their bounds.
+  // While the emulator is gone, calls fail within their bounds. Nothing of
+  // them was applied (a read has no outcome; the statement's transaction
+  // never began), so they may be sent again.
   ExpectFailsWithin(
       "query", [&] { return client_.UnparsedQuery("SELECT id FROM t").status; },
-      StatusCode::kUnknown, kResumeDeadline);
+      StatusCode::kUnavailable, kResumeDeadline);
   ExpectFailsWithin(
-      "statement of its own", [&] { return Insert(3); }, StatusCode::kUnknown,
+      "statement of its own", [&] { return Insert(3); }, StatusCode::kUnavailable,
       milliseconds(kLimitMs));
 
   // Started again (empty), the same client works; nothing of the broken

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace halvane::spanner {
 namespace {
 
@@ -89,46 +92,56 @@ TEST(ErrorFromReply, BareHttpStatusesMapOneToOne) {
   }
 }
 
+// One error as a request's failure becomes: what it was, and what it says.
+struct MappedError {
+  const char* label;
+  common::Error in;
+  common::ErrorKind kind;
+  StatusCode code;
+  const char* message;
+};
+
+void ExpectMapped(const std::vector<MappedError>& cases,
+                  const std::function<common::Error(common::Error)>& map) {
+  for (const MappedError& c : cases) {
+    SCOPED_TRACE(c.label);
+    common::Error e = map(c.in);
+    EXPECT_EQ(e.kind(), c.kind);
+    EXPECT_EQ(e.code(), c.code);
+    EXPECT_EQ(e.message(), c.message);
+  }
+}
+
 // What a write's failure says: only what may have reached the service is an
 // unknown outcome; the rest passes as it was.
 TEST(WriteError, OnlyWhatMayHaveBeenAppliedIsAnUnknownOutcome) {
   using common::Error;
   using common::ErrorKind;
-  struct Case {
-    const char* label;
-    Error in;
-    ErrorKind kind;
-    StatusCode code;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"not sent", Error::Network("refused"), ErrorKind::kNetwork, StatusCode::kUnavailable,
-       "refused"},
-      {"reply cut", Error::Network(StatusCode::kUnknown, "cut"), ErrorKind::kNetwork,
-       StatusCode::kUnknown,
-       "The commit's outcome is unknown: it was sent and the connection ended before its whole "
-       "reply came, so it may have been applied. Check before retrying. (cut)"},
-      {"time limit", Error::Timeout("late"), ErrorKind::kTimeout, StatusCode::kDeadlineExceeded,
-       "The commit's outcome is unknown: it was sent and no reply came within the time limit, so "
-       "it may have been applied. Check before retrying. (late)"},
-      {"cancelled before it went out", Error::Cancelled("stop"), ErrorKind::kCancelled,
-       StatusCode::kCancelled, "stop"},
-      {"cancelled after it went out", Error::Cancelled(StatusCode::kUnknown, "stop"),
-       ErrorKind::kCancelled, StatusCode::kUnknown,
-       "The commit's outcome is unknown: it was cancelled after it was sent, so it may have been "
-       "applied. Check before retrying. (stop)"},
-      {"the service's answer", Error::Service(StatusCode::kUnknown, "odd"), ErrorKind::kService,
-       StatusCode::kUnknown, "odd"},
-      {"refused", Error::Service(StatusCode::kAborted, "again"), ErrorKind::kService,
-       StatusCode::kAborted, "again"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    Error e = WriteError("commit", c.in);
-    EXPECT_EQ(e.kind(), c.kind);
-    EXPECT_EQ(e.code(), c.code);
-    EXPECT_EQ(e.message(), c.message);
-  }
+  ExpectMapped(
+      {
+          {"not sent", Error::Network("refused"), ErrorKind::kNetwork, StatusCode::kUnavailable,
+           "refused"},
+          {"reply cut", Error::Network(StatusCode::kUnknown, "cut"), ErrorKind::kNetwork,
+           StatusCode::kUnknown,
+           "The commit's outcome is unknown: it was sent and the connection ended before its whole "
+           "reply came, so it may have been applied. Check before retrying. (cut)"},
+          {"time limit", Error::Timeout("late"), ErrorKind::kTimeout, StatusCode::kDeadlineExceeded,
+           "The commit's outcome is unknown: it was sent and no reply came within the time limit, "
+           "so "
+           "it may have been applied. Check before retrying. (late)"},
+          {"cancelled before it went out", Error::Cancelled("stop"), ErrorKind::kCancelled,
+           StatusCode::kCancelled, "stop"},
+          {"cancelled after it went out", Error::Cancelled(StatusCode::kUnknown, "stop"),
+           ErrorKind::kCancelled, StatusCode::kUnknown,
+           "The commit's outcome is unknown: it was cancelled after it was sent, so it may have "
+           "been "
+           "applied. Check before retrying. (stop)"},
+          {"the service's answer", Error::Service(StatusCode::kUnknown, "odd"), ErrorKind::kService,
+           StatusCode::kUnknown, "odd"},
+          {"refused", Error::Service(StatusCode::kAborted, "again"), ErrorKind::kService,
+           StatusCode::kAborted, "again"},
+      },
+      [](Error e) { return WriteError("commit", std::move(e)); });
   Error unreadable = UnreadableWriteReply("DDL change", MalformedReply("operation"));
   EXPECT_EQ(unreadable.kind(), ErrorKind::kNetwork);
   EXPECT_EQ(unreadable.code(), StatusCode::kUnknown);
@@ -136,6 +149,30 @@ TEST(WriteError, OnlyWhatMayHaveBeenAppliedIsAnUnknownOutcome) {
             "The DDL change's outcome is unknown: it was sent and its reply could not be read, so "
             "it may have been applied. Check before retrying. (The service returned a malformed "
             "operation.)");
+}
+
+// A read changes nothing, so no way it fails leaves an outcome unknown: one
+// whose reply was cut is UNAVAILABLE, which callers may retry.
+TEST(ReadError, AReadHasNoUnknownOutcome) {
+  using common::Error;
+  using common::ErrorKind;
+  ExpectMapped(
+      {
+          {"reply cut", Error::Network(StatusCode::kUnknown, "transfer closed"),
+           ErrorKind::kNetwork, StatusCode::kUnavailable, "transfer closed"},
+          {"not sent", Error::Network("refused"), ErrorKind::kNetwork, StatusCode::kUnavailable,
+           "refused"},
+          {"cancelled after it went out", Error::Cancelled(StatusCode::kUnknown, "stop"),
+           ErrorKind::kCancelled, StatusCode::kCancelled, "The request was cancelled."},
+          {"refused before it went out",
+           Error::Network(StatusCode::kInvalidArgument, "A secret is sent only over HTTPS."),
+           ErrorKind::kNetwork, StatusCode::kInvalidArgument, "A secret is sent only over HTTPS."},
+          {"the service's answer", Error::Service(StatusCode::kUnknown, "odd"), ErrorKind::kService,
+           StatusCode::kUnknown, "odd"},
+          {"the time limit", Error::Timeout("late"), ErrorKind::kTimeout,
+           StatusCode::kDeadlineExceeded, "late"},
+      },
+      ReadError);
 }
 
 }  // namespace

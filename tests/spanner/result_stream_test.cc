@@ -78,10 +78,13 @@ TEST(JsonSequenceSplitter, RefusesWhatNoReplyLooksLike) {
       EXPECT_THAT(fed, IsErrorWith(ErrorKind::kService,
                                    "The service returned a malformed streamed result."));
     } else {
-      // The body ended early: a cut connection, which a read may resume.
-      EXPECT_THAT(end, IsErrorWith(ErrorKind::kNetwork,
-                                   "The streamed result ended in the middle of a reply."));
+      // The body ended as a whole one does (a cut is the transport's error),
+      // its text did not: sent again, it would most likely end so again.
+      EXPECT_THAT(end, IsErrorWith(ErrorKind::kService,
+                                   "The service returned a malformed streamed result: it ended "
+                                   "before its text was whole."));
     }
+    EXPECT_EQ(end.error().code(), StatusCode::kInternal);
   }
 }
 
@@ -328,14 +331,60 @@ TEST(ResultSetAssembler, ARowInProgressIsRestored) {
   }
 }
 
+// Whatever is wrong with a reply, the service wrote it: the error is never
+// the caller's (INVALID_ARGUMENT) but the service's, INTERNAL. A value of
+// the wrong kind for its column names the column.
 TEST(ResultSetAssembler, MalformedSetsAreRefused) {
   const Json one = {{{"name", "n"}, {"type", {{"code", "INT64"}}}}};
+  auto column = [](Json type) { return Metadata({{{"name", "c"}, {"type", std::move(type)}}}); };
+  auto array_of = [](Json element) {
+    return Json{{"code", "ARRAY"}, {"arrayElementType", std::move(element)}};
+  };
+  const Json pair = {{"code", "STRUCT"},
+                     {"structType",
+                      {{"fields",
+                        {{{"name", "a"}, {"type", {{"code", "INT64"}}}},
+                         {{"name", "b"}, {"type", {{"code", "STRING"}}}}}}}}};
+  Json deep = {{"code", "INT64"}};
+  for (int i = 0; i < 40; ++i) deep = array_of(std::move(deep));
   struct Case {
     const char* label;
     std::vector<Json> parts;
     const char* message;
   };
   const Case cases[] = {
+      {"INT64 as a float",
+       {{{"metadata", column({{"code", "INT64"}})}, {"values", {1.0}}}},
+       "The service returned a malformed value in column 1 (c): invalid INT64 value: not a "
+       "decimal integer."},
+      {"BOOL as text",
+       {{{"metadata", column({{"code", "BOOL"}})}, {"values", {"true"}}}},
+       "The service returned a malformed value in column 1 (c): invalid BOOL value: not true or "
+       "false."},
+      {"STRING as a number",
+       {{{"metadata", column({{"code", "STRING"}})}, {"values", {5}}}},
+       "The service returned a malformed value in column 1 (c): invalid STRING value: not a "
+       "string."},
+      {"ARRAY as text",
+       {{{"metadata", column(array_of({{"code", "INT64"}}))}, {"values", {"[\"1\"]"}}}},
+       "The service returned a malformed value in column 1 (c): invalid ARRAY value: not a list."},
+      {"STRUCT of the wrong arity",
+       {{{"metadata", column(pair)}, {"values", {{"1"}}}}},
+       "The service returned a malformed value in column 1 (c): invalid STRUCT value: not a list "
+       "of one value per field."},
+      {"FLOAT64 as a boolean",
+       {{{"metadata", column({{"code", "FLOAT64"}})}, {"values", {true}}}},
+       "The service returned a malformed value in column 1 (c): invalid FLOAT64 value: not a "
+       "number."},
+      {"no such date",
+       {{{"metadata", column({{"code", "DATE"}})}, {"values", {"2024-02-30"}}}},
+       "The service returned a malformed value in column 1 (c): invalid DATE value: no such date."},
+      {"a column without a name",
+       {{{"metadata", Metadata({{{"type", {{"code", "INT64"}}}}})}, {"values", {"1", "x"}}}},
+       "The service returned a malformed value in column 1: invalid INT64 value."},
+      {"a type nested too deeply",
+       {{{"metadata", column(deep)}}},
+       "The service returned a malformed column type: the type nests too deeply."},
       {"values before the columns",
        {{{"values", {"1"}}}},
        "The service returned a malformed result set without columns."},
@@ -348,7 +397,7 @@ TEST(ResultSetAssembler, MalformedSetsAreRefused) {
        "The service returned a malformed streamed result."},
       {"value that does not fit",
        {{{"metadata", Metadata(one)}, {"values", {"x"}}}},
-       "Invalid INT64 value."},
+       "The service returned a malformed value in column 1 (n): invalid INT64 value."},
       {"values not a list",
        {{{"metadata", Metadata(one)}, {"values", "1"}}},
        "The service returned a malformed streamed result."},
@@ -369,6 +418,8 @@ TEST(ResultSetAssembler, MalformedSetsAreRefused) {
     }
     ASSERT_FALSE(last.ok());
     EXPECT_EQ(last.error().message(), c.message);
+    EXPECT_EQ(last.error().kind(), ErrorKind::kService);
+    EXPECT_EQ(last.error().code(), StatusCode::kInternal);
   }
 }
 

@@ -147,6 +147,9 @@ TEST_F(RowReaderTest, AReadWriteTransactionsStreamIsNotResumed) {
   auto read = client_.ParsedQueryWithParams(*query, "", {}, *txn, ExecutionContext());
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().kind(), ErrorKind::kNetwork);
+  // It went out whole and its reply was cut, but a read has no unknown
+  // outcome.
+  EXPECT_EQ(read.error().code(), StatusCode::kUnavailable) << read.error().message();
   // The rows read before the break come with the error.
   EXPECT_THAT(Texts(read->rows), ElementsAre("a 1", "bc 2"));
   EXPECT_EQ(StreamRequests().size(), 1u);
@@ -187,8 +190,141 @@ TEST_F(RowReaderTest, ResumingStopsAtTheWaitDeadline) {
   auto read = client_.UnparsedQuery("SELECT s, n FROM t");
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().kind(), ErrorKind::kNetwork);
+  EXPECT_EQ(read.error().code(), StatusCode::kUnavailable);
+  EXPECT_THAT(read.error().message(),
+              ::testing::StartsWith("The streamed result broke and was sent again for 300 ms "
+                                    "without getting further; gave up. ("));
   EXPECT_GE(StreamRequests().size(), 2u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// A cancel in a pause between attempts, or during one, ends the read as
+// cancelled, not as the break it was resuming from.
+TEST_F(RowReaderTest, ACancelWhileResumingEndsTheReadAsCancelled) {
+  client_.SetWaitOptions({std::chrono::milliseconds(5), std::chrono::seconds(60)});
+  SetStream({{200, {Part({}, true)}, true}});
+  auto cancel = ExecutionContext::WithCancel();
+  std::thread canceller([&] {
+    while (service_.Count(":executeStreamingSql") < 3) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    cancel.Cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto read = client_.UnparsedQuery("SELECT s, n FROM t", cancel);
+  canceller.join();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().kind(), ErrorKind::kCancelled) << read.error().message();
+  EXPECT_EQ(read.error().code(), StatusCode::kCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// Only a new resume token is progress. A stream sent again from a token that
+// sends that token again has not got further, however often it breaks so:
+// the read ends within the wait deadline, and the rows sent again are not
+// handed out twice.
+TEST_F(RowReaderTest, TheTokenItResumedFromIsNoProgress) {
+  constexpr auto kDeadline = std::chrono::milliseconds(300);
+  client_.SetWaitOptions({std::chrono::milliseconds(5), kDeadline});
+  std::vector<ScriptedService::Reply> replies = {{200, {Part({"a", "1"}, true, "t1")}, true}};
+  // Seconds of breaks, which only a read that never gives up gets through,
+  // then a proper end.
+  constexpr size_t kAgain = 400;
+  replies.insert(replies.end(), kAgain, {200, {Part({"b", "2"}, false, "t1")}, true});
+  replies.push_back({200, {Part({"c", "3"}, false, "t2")}, false});
+  SetStream(replies);
+  const auto start = std::chrono::steady_clock::now();
+  auto read = client_.UnparsedQuery("SELECT s, n FROM t");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().code(), StatusCode::kUnavailable);
+  EXPECT_THAT(read.error().message(),
+              ::testing::StartsWith("The streamed result broke and was sent again for 300 ms "
+                                    "without getting further; gave up."));
+  // The rows of the last try come with the error, once.
+  EXPECT_THAT(Texts(read->rows), ElementsAre("a 1", "b 2"));
+  const auto sent = StreamRequests();
+  EXPECT_LT(sent.size(), kAgain);
+  for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i]["resumeToken"], "t1");
+  EXPECT_LT(took, kDeadline + std::chrono::seconds(5));
+}
+
+// A stream that ends as a whole one does, lacking something, would lack it
+// when sent again: it fails at once, the service's fault (INTERNAL), after
+// the rows before the fault; only a cut connection is a break.
+TEST_F(RowReaderTest, AMalformedStreamFailsAtOnce) {
+  const Json float64 = {
+      {"rowType", {{"fields", {{{"name", "f"}, {"type", {{"code", "FLOAT64"}}}}}}}}};
+  auto text = [](std::string bytes) { return ScriptedService::Piece{std::move(bytes), nullptr}; };
+  struct Case {
+    const char* label;
+    std::vector<ScriptedService::Piece> pieces;
+    const char* message;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"its last value goes on",
+       {Part({"a", "1"}, true, "t1"), Part({"b"}, false, "", true)},
+       "The service returned a malformed streamed result: it ended in the middle of a row.",
+       {"a 1"}},
+      {"a row cut short",
+       {Part({"a", "1", "b"}, true, "t1")},
+       "The service returned a malformed streamed result: it ended in the middle of a row.",
+       {"a 1"}},
+      {"no columns",
+       {},
+       "The service returned a malformed streamed result: it ended before its columns.",
+       {}},
+      {"no columns, a part without them",
+       {text(R"({"result":{"resumeToken":"dDE="}})")},
+       "The service returned a malformed streamed result: it ended before its columns.",
+       {}},
+      {"a part cut short",
+       {Part({"a", "1"}, true), text(R"({"result":{"values":["b)")},
+       "The service returned a malformed streamed result: it ended before its text was whole.",
+       {"a 1"}},
+      {"a list of parts never closed",
+       {text("[" + Json{{"metadata", {{"rowType", {{"fields", kFields}}}}}, {"values", {"a", "1"}}}
+                       .dump())},
+       "The service returned a malformed streamed result: it ended before its text was whole.",
+       {"a 1"}},
+      {"a value of the wrong kind",
+       {Part({"a", "1", "b", 2.0}, true, "t1")},
+       "The service returned a malformed value in column 2 (n): invalid INT64 value: not a "
+       "decimal integer.",
+       {"a 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const size_t before = StreamRequests().size();
+    // Sent again, it would get a whole result.
+    SetStream({{200, c.pieces, false}, {200, {Part({"z", "9"}, true, "t9")}, false}});
+    auto read = client_.UnparsedQuery("SELECT s, n FROM t");
+    EXPECT_THAT(read, IsErrorWith(ErrorKind::kService, c.message));
+    if (!read.ok()) {
+      EXPECT_EQ(read.error().code(), StatusCode::kInternal);
+    }
+    EXPECT_THAT(Texts(read->rows), ::testing::ElementsAreArray(c.rows));
+    EXPECT_EQ(StreamRequests().size(), before + 1);
+  }
+  // A FLOAT64 past a double's range is no JSON number; the service writes
+  // an infinity as "Infinity".
+  for (const char* number : {"1e400", "-1e400"}) {
+    SCOPED_TRACE(number);
+    const size_t before = StreamRequests().size();
+    SetStream({{200,
+                {text(R"({"result":{"metadata":)" + float64.dump() +
+                      R"(,"values":[0.5,"Infinity",)" + number + "]}}\n")},
+                false}});
+    auto read = client_.UnparsedQuery("SELECT f FROM t");
+    EXPECT_THAT(read, IsErrorWith(ErrorKind::kService,
+                                  "The service returned a malformed streamed result."));
+    if (!read.ok()) {
+      EXPECT_EQ(read.error().code(), StatusCode::kInternal);
+    }
+    EXPECT_TRUE(read->rows.empty());
+    EXPECT_EQ(StreamRequests().size(), before + 1);
+  }
 }
 
 // What the kernel may hold of a reply on its way on loopback: the largest

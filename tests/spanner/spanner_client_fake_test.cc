@@ -716,6 +716,44 @@ TEST_F(SessionsFakeTest, DmlCarriesARisingSequenceNumberPerTransaction) {
   EXPECT_EQ(statements[2]["paramTypes"], (Json{{"p", {{"code", "INT64"}}}}));
 }
 
+// An empty reply (204) to a write says nothing of what became of it: DML in
+// an open transaction and a DDL change have unknown outcomes. A statement in
+// a transaction of its own is rolled back instead, so it was not applied.
+TEST_F(SessionsFakeTest, AnEmptyReplyToAWriteIsNoSuccess) {
+  const std::string base = std::string("/v1/") + kSession;
+  const CannedReply empty = {204, "", {}, 0};
+  service_.SetReply("POST", base + ":beginTransaction", Reply(200, {{"id", "dHg="}}));
+  service_.SetReply("POST", base + ":executeSql", empty);
+  service_.SetReply("POST", base + ":rollback", Reply(200, Json::object()));
+  service_.SetReply("POST", base + ":commit", Committed());
+  service_.SetReply("PATCH", std::string(kDatabasePath) + "/ddl", empty);
+  auto insert = ::halvane::testing::FixedStatement(sql::StatementTypeDMLInsert,
+                                                   "insert into t (id) values (1)", "t");
+
+  auto txn = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(txn, IsOk());
+  auto in_txn = client_.ExecuteDML(*insert, {}, *txn, ExecutionContext());
+  ASSERT_FALSE(in_txn.ok());
+  EXPECT_EQ(in_txn.error().code(), StatusCode::kUnknown);
+  EXPECT_EQ(in_txn.error().message(),
+            "The statement's outcome is unknown: it was sent and its reply could not be read, so "
+            "it may have been applied. Check before retrying. (The service returned a malformed "
+            "DML result: it has no row count.)");
+
+  EXPECT_THAT(client_.ddlQuery("drop table t"),
+              IsErrorCode(StatusCode::kUnknown,
+                          "The DDL change's outcome is unknown: it was sent and its reply could "
+                          "not be read, so it may have been applied. Check before retrying. (The "
+                          "service returned a malformed operation.)"));
+
+  EXPECT_THAT(client_.ExecuteDML(*insert, {}, "", ExecutionContext()),
+              IsErrorCode(StatusCode::kInternal,
+                          "The service returned a malformed DML result: it has no row count."));
+  EXPECT_EQ(Count(":rollback"), 1u);
+  EXPECT_EQ(Count(":commit"), 0u);
+  for (const auto& r : service_.requests()) EXPECT_NE(r.method, "GET") << r.path;
+}
+
 TEST_F(SessionsFakeTest, StatementsThatCannotRunSendNothing) {
   using ::halvane::testing::FixedStatement;
   struct Case {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/matchers.h"
+#include "spanner/json_text.h"
 
 namespace halvane::spanner {
 namespace {
@@ -258,11 +259,9 @@ TEST(ColumnDecoder, ReadsAValueFromItsText) {
        R"([ true , 1e2 ]])", R"([true,100.0])"},
       {"a large integer as a float", R"({"code":"FLOAT64"})", "18446744073709551616]",
        "1.8446744073709552e19"},
-      {"past a double's range", R"({"code":"FLOAT64"})", "-1e400,", R"("-Infinity")"},
       {"below a double's range", R"({"code":"FLOAT64"})", "1e-400,", "0.0"},
       {"below it without an exponent", R"({"code":"FLOAT64"})", tiny.c_str(), "-0.0"},
-      {"past it before a negative exponent", R"({"code":"FLOAT64"})", large.c_str(),
-       R"("Infinity")"},
+      {"below it, a long exponent", R"({"code":"FLOAT64"})", "-1e-99999999999999999999]", "-0.0"},
       {"an unknown type", R"({"code":"INTERVAL"})", R"({ "m" : [ 1 , -0 ] } ,)",
        R"("{\"m\":[1,-0.0]}")"},
       {"null of an array", R"({"code":"ARRAY","arrayElementType":{"code":"INT64"}})", "null,",
@@ -277,6 +276,17 @@ TEST(ColumnDecoder, ReadsAValueFromItsText) {
     auto wire = EncodeValue(*value);
     ASSERT_THAT(wire, IsOk());
     EXPECT_EQ(*wire, Json::parse(c.expected));
+  }
+  // A number past a double's range is no JSON the parser reads (the service
+  // writes infinities as text), so nothing reads it as infinity.
+  auto float64 = ColumnDecoder::FromType(NewDataType(common::DataTypeFloat64));
+  ASSERT_THAT(float64, IsOk());
+  for (const std::string& past :
+       {std::string("-1e400,"), large, std::string("1e99999999999999999999")}) {
+    SCOPED_TRACE(past);
+    EXPECT_FALSE(json_text::Check(past.substr(0, past.find(','))).ok());
+    EXPECT_THAT(float64->DecodeText(past),
+                IsErrorWith(ErrorKind::kInvalidArgument, "invalid JSON"));
   }
   auto int64 = ColumnDecoder::FromType(NewDataType(common::DataTypeInt64));
   ASSERT_THAT(int64, IsOk());
