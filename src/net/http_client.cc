@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <stdlib.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -72,7 +73,16 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out) {
   if (!out.headers) return Error::Network("Could not create an HTTP request.");
 
   out.url = FullUrl(request);
-  if (request.carries_secret) {
+  if (request.to_metadata_server) {
+    // Its reply, a token, comes over plain http: a proxy would read it, or
+    // hand over one of its own.
+    if (!IsMetadataServerUrl(request.url)) {
+      return Error::Network(common::StatusCode::kInvalidArgument,
+                            "A request for the metadata server's token goes only to the "
+                            "metadata server.");
+    }
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+  } else if (request.carries_secret) {
     bool plain_http = false;
     if (CheckSecretUrl(request.url, &plain_http) != SecretUrl::kAllowed) {
       return Error::Network(common::StatusCode::kInvalidArgument,
@@ -260,11 +270,43 @@ struct UrlDeleter {
 };
 
 // One part of a parsed URL; none when the URL has no such part.
-std::optional<std::string> UrlPart(CURLU* url, CURLUPart part) {
+std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
   std::string out(text);
   curl_free(text);
+  return out;
+}
+
+// An http or https URL as libcurl reads it, the reading its requests use.
+struct HttpUrl {
+  std::string scheme;  // "http" or "https"
+  std::string host;
+  std::string port;  // the scheme's when the URL names none
+  // It names a user, a password or login options, even empty ones: "a@b"
+  // is not what a reader sees as the host.
+  bool user_info = false;
+  bool zone = false;  // an IPv6 host with a zone id
+};
+
+// None when `url` is not an http or https URL.
+std::optional<HttpUrl> ReadHttpUrl(std::string_view url) {
+  internal::InitCurlOnce();
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  // A URL with a NUL in it is not the URL libcurl would read.
+  if (!parsed || url.find('\0') != std::string_view::npos ||
+      curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto scheme = UrlPart(parsed.get(), CURLUPART_SCHEME);
+  auto host = UrlPart(parsed.get(), CURLUPART_HOST);
+  auto port = UrlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+  HttpUrl out{std::move(*scheme), std::move(*host), std::move(*port)};
+  out.user_info = UrlPart(parsed.get(), CURLUPART_USER) ||
+                  UrlPart(parsed.get(), CURLUPART_PASSWORD) ||
+                  UrlPart(parsed.get(), CURLUPART_OPTIONS);
+  out.zone = UrlPart(parsed.get(), CURLUPART_ZONEID).has_value();
   return out;
 }
 
@@ -273,27 +315,28 @@ std::optional<std::string> UrlPart(CURLU* url, CURLUPart part) {
 SecretUrl CheckSecretUrl(std::string_view url) { return CheckSecretUrl(url, nullptr); }
 
 SecretUrl CheckSecretUrl(std::string_view url, bool* plain_http) {
-  internal::InitCurlOnce();
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  // A URL with a NUL in it is not the URL libcurl would read.
-  if (!parsed || url.find('\0') != std::string_view::npos ||
-      curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
-    return SecretUrl::kMalformed;
-  }
-  const auto scheme = UrlPart(parsed.get(), CURLUPART_SCHEME);
-  const auto host = UrlPart(parsed.get(), CURLUPART_HOST);
-  if (!scheme || !host || (*scheme != "http" && *scheme != "https")) return SecretUrl::kMalformed;
-  // Even an empty user or password: "a@b" is not what a reader sees as the host.
-  if (UrlPart(parsed.get(), CURLUPART_USER) || UrlPart(parsed.get(), CURLUPART_PASSWORD) ||
-      UrlPart(parsed.get(), CURLUPART_OPTIONS)) {
-    return SecretUrl::kUserInfo;
-  }
-  if (*scheme == "https") return SecretUrl::kAllowed;
+  const auto parsed = ReadHttpUrl(url);
+  if (!parsed) return SecretUrl::kMalformed;
+  if (parsed->user_info) return SecretUrl::kUserInfo;
+  if (parsed->scheme == "https") return SecretUrl::kAllowed;
   if (plain_http != nullptr) *plain_http = true;
+  const std::string& host = parsed->host;
   const bool this_machine =
-      (*host == "127.0.0.1" || strcasecmp(host->c_str(), "localhost") == 0 || *host == "[::1]") &&
-      !UrlPart(parsed.get(), CURLUPART_ZONEID);
+      (host == "127.0.0.1" || strcasecmp(host.c_str(), "localhost") == 0 || host == "[::1]") &&
+      !parsed->zone;
   return this_machine ? SecretUrl::kAllowed : SecretUrl::kPlainHttp;
+}
+
+bool IsMetadataServerUrl(std::string_view url) {
+  const char* named = getenv(kMetadataServerVariable);
+  const std::string server = named != nullptr && *named != '\0' ? named : kMetadataServerHost;
+  // Read as libcurl reads the host part of a URL, so that both are spelt
+  // alike ("127.1" is 127.0.0.1).
+  const auto expected = ReadHttpUrl("http://" + server);
+  const auto parsed = ReadHttpUrl(url);
+  if (!expected || !parsed || expected->user_info || parsed->user_info) return false;
+  return strcasecmp(parsed->host.c_str(), expected->host.c_str()) == 0 &&
+         parsed->port == expected->port && parsed->zone == expected->zone;
 }
 
 std::string FullUrl(const HttpRequest& request) {

@@ -36,6 +36,12 @@ struct HttpRequest {
   // and over plain http straight to this machine, never through a proxy
   // (an https one still goes through the environment's proxy, tunnelled).
   bool carries_secret = false;
+  // The request asks the machine's metadata server for an access token,
+  // which comes back over plain http: it goes straight to the server, never
+  // through a proxy, and only there. Its URL must name the metadata
+  // server's host and port (IsMetadataServerUrl), else nothing is sent;
+  // that host alone is let through over plain http, carries_secret or not.
+  bool to_metadata_server = false;
 };
 
 struct HttpResponse {
@@ -125,6 +131,15 @@ enum class SecretUrl {
 SecretUrl CheckSecretUrl(std::string_view url);
 // The same, and sets `*plain_http` when the URL is a plain http one.
 SecretUrl CheckSecretUrl(std::string_view url, bool* plain_http);
+
+// The machine's metadata server: this host, unless the variable names
+// another ("host" or "host:port").
+inline constexpr char kMetadataServerHost[] = "metadata.google.internal";
+inline constexpr char kMetadataServerVariable[] = "GCE_METADATA_HOST";
+// Whether `url` is an http or https URL, without a user or password, whose
+// host and port (as libcurl reads them, the scheme's port by default) are
+// the metadata server's, as the environment names it now.
+bool IsMetadataServerUrl(std::string_view url);
 
 // Percent-encodes every byte but the unreserved characters (A-Z a-z 0-9 - . _
 // ~); `plus_for_space` gives the form encoding of query values.

@@ -519,6 +519,29 @@ TEST_F(TokenSourceTest, SecretsOverPlainHttpNeverGoThroughAProxy) {
   EXPECT_TRUE(reqs[1].Header("authorization") == std::string("Bearer ") + kAccessToken1);
 }
 
+// The metadata server's reply, an access token, comes over plain http: the
+// request goes straight to it, never to the proxy the environment names,
+// which would read the token or hand over one of its own.
+TEST_F(TokenSourceTest, TheMetadataServerIsAskedStraightNeverThroughAProxy) {
+  ::halvane::testing::ProxyRecorder proxy;
+  ASSERT_FALSE(proxy.url().empty());
+  env_.Set("NO_PROXY", std::nullopt).Set("no_proxy", std::nullopt);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) {
+    env_.Set(name, proxy.url());
+  }
+  const std::string token_path = "/computeMetadata/v1/instance/service-accounts/default/token";
+  service_.SetReply("GET", token_path, Token(kAccessToken1, 3600));
+  auto creds = DefaultCredentials(options_);
+  ASSERT_THAT(creds, IsOk());
+  auto token = (*creds)->Token();
+  ASSERT_THAT(token, IsOk());
+  EXPECT_TRUE(*token == kAccessToken1);
+  EXPECT_EQ(proxy.received(), "");
+  ASSERT_EQ(service_.requests().size(), 1u);
+  EXPECT_EQ(service_.requests()[0].path, token_path);
+  EXPECT_EQ(service_.requests()[0].Header("metadata-flavor"), "Google");
+}
+
 TEST_F(TokenSourceTest, RequestsCarryTheTokenOfAnAuthorizedUser) {
   service_.SetReply("POST", "/token", Token(kAccessToken1, 3600));
   FakeService spanner;
