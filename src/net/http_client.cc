@@ -119,7 +119,58 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out) {
   return common::OkStatus();
 }
 
-common::Error TransferError(CURLcode rc, const CurlRequest& request) {
+namespace {
+
+// libcurl's bound on all the headers of one reply (its own
+// MAX_HTTP_RESP_HEADER_SIZE, which it does not publish).
+constexpr int kMaxReplyHeadersKiB = 300;
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// What a transfer that ended with `rc` says of the reply when the reply
+// itself was unusable (its status line, a header, its framing or its
+// encoding), rather than cut or never come; none otherwise. `detail` is
+// libcurl's message.
+std::optional<std::string> MalformedReplyMessage(CURLcode rc, const CurlRequest& request,
+                                                 std::string_view detail) {
+  long request_bytes = 0;
+  curl_easy_getinfo(request.handle.get(), CURLINFO_REQUEST_SIZE, &request_bytes);
+  const bool sent = request_bytes > 0;  // else the error is the request's own
+  // libcurl's messages are the only thing that tells these from a socket's
+  // failure, which shares their code.
+  if (rc == CURLE_RECV_ERROR && detail.starts_with("Too large response headers")) {
+    return Format("The headers of the reply are larger than {} KiB; they were not read.",
+                  kMaxReplyHeadersKiB);
+  }
+  if (rc == CURLE_RECV_ERROR && EndsWith(detail, "in chunked-encoding")) {
+    return Format("The reply is malformed: {}.", detail);
+  }
+  switch (rc) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+#endif
+    case CURLE_OUT_OF_MEMORY:
+      // What libcurl says of a header line past its bound.
+      if (!sent) return std::nullopt;
+      return Format("A header of the reply is larger than {} KiB; it was not read.",
+                    CURL_MAX_HTTP_HEADER / 1024);
+    case CURLE_WEIRD_SERVER_REPLY:    // a header without a colon, a bad length
+    case CURLE_BAD_CONTENT_ENCODING:  // a body its encoding cannot decode
+      return Format("The reply is malformed: {}.", detail);
+    case CURLE_UNSUPPORTED_PROTOCOL:   // a status line that is not HTTP/1.x's
+    case CURLE_BAD_FUNCTION_ARGUMENT:  // a header continued from none, a bad trailer
+      if (!sent) return std::nullopt;
+      return Format("The reply is malformed: {}.", detail);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+common::Error TransferError(CURLcode rc, const CurlRequest& request, bool resendable) {
   std::string message = request.errbuf[0] != '\0' ? request.errbuf : curl_easy_strerror(rc);
   if (rc == CURLE_OPERATION_TIMEDOUT) return Error::Timeout(message);
   if (rc == CURLE_SEND_FAIL_REWIND) {
@@ -129,11 +180,33 @@ common::Error TransferError(CURLcode rc, const CurlRequest& request) {
                           "The connection closed after the request was sent, before any reply "
                           "came; it was not sent again.");
   }
+  if (auto malformed = MalformedReplyMessage(rc, request, message)) {
+    // The peer's fault, which sending again would only repeat: not a
+    // network error, which callers retry.
+    if (resendable || !SentWhole(request)) {
+      return Error::Service(common::StatusCode::kInternal, std::move(*malformed));
+    }
+    return Error::Service(common::StatusCode::kUnknown,
+                          Format("{} It came after the request was sent; the peer may have acted "
+                                 "on it.",
+                                 *malformed));
+  }
+  return CutError(request, std::move(message));
+}
+
+common::Error CutError(const CurlRequest& request, std::string message) {
   // A peer only acts on a whole request, so anything less is safe to send
   // again. Once it was sent, a reply cut anywhere (before its status, after
   // its headers, in its body) leaves unknown what the peer did.
-  if (SentWhole(request)) return Error::Network(common::StatusCode::kUnknown, message);
-  return Error::Network(message);
+  if (SentWhole(request)) return Error::Network(common::StatusCode::kUnknown, std::move(message));
+  return Error::Network(std::move(message));
+}
+
+bool EndsFinalHeaders(CURL* handle, std::string_view line) {
+  if (line != "\r\n" && line != "\n") return false;
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return status >= 200;
 }
 
 bool SentWhole(const CurlRequest& request) {
@@ -158,10 +231,20 @@ namespace {
 
 // The body as it arrives, up to a limit.
 struct BodySink {
+  CURL* handle = nullptr;
+  bool headers_done = false;
   std::string body;
   uint64_t limit = 0;  // 0: none
   bool too_long = false;
 };
+
+size_t NoteHeader(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  if (internal::EndsFinalHeaders(sink->handle, std::string_view(data, size * count))) {
+    sink->headers_done = true;
+  }
+  return size * count;
+}
 
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
@@ -394,10 +477,13 @@ Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const Http
   CURL* h = prepared.handle.get();
 
   BodySink reply;
+  reply.handle = h;
   reply.limit = options.max_body_bytes;
   common::ExecutionContext context = options.context;
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &NoteHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CheckCancelled);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &context);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -434,7 +520,10 @@ Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const Http
     if (reply.too_long || rc == CURLE_FILESIZE_EXCEEDED)
       return TooLarge("The reply", options.max_body_bytes);
     if (rc == CURLE_ABORTED_BY_CALLBACK) return internal::CancelledError(prepared);
-    return internal::TransferError(rc, prepared);
+    return internal::TransferError(rc, prepared, options.resendable);
+  }
+  if (!reply.headers_done) {
+    return internal::CutError(prepared, "The connection ended before the reply's headers came.");
   }
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

@@ -59,6 +59,7 @@ struct HttpOptions {
   // when the kept connection it went out on closes before any byte of the
   // reply, it goes once more on a new connection even though it had gone
   // out whole. (One that had not gone out whole goes again in any case.)
+  // A malformed reply to it is INTERNAL, never an unknown outcome.
   bool resendable = false;
   // Cancelling it ends a running request (within a twentieth of a second)
   // with a kCancelled error, whose code is UNKNOWN when the request had gone
@@ -69,9 +70,15 @@ struct HttpOptions {
 // Sends the request and returns the reply whatever its HTTP status. Errors:
 // kNetwork when the request cannot be built or the peer cannot be reached (a
 // header with a line break: "Invalid value for the request header NAME."; a
-// request that carries a secret to a URL CheckSecretUrl refuses),
-// kTimeout past the time limit, kCancelled when the context was cancelled,
-// kService when the body is longer than max_body_bytes.
+// request that carries a secret to a URL CheckSecretUrl refuses), or when
+// the connection ends before the whole reply came; kTimeout past the time
+// limit; kCancelled when the context was cancelled; kService when the body
+// is longer than max_body_bytes (RESOURCE_EXHAUSTED), and when the reply is
+// malformed: its status line, a header (one without a colon, one past
+// libcurl's bound), its framing or its encoding. A malformed reply is the
+// peer's fault and comes the same way again: INTERNAL, or, when the request
+// went out whole and is not resendable (it may change something), UNKNOWN,
+// since the peer may have acted on it.
 common::Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options);
 
 // The error of a reply, or a part of one (`what`), past its size bound

@@ -45,15 +45,10 @@ size_t HttpStream::Callbacks::OnBody(char* data, size_t size, size_t count, void
 
 size_t HttpStream::Callbacks::OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* self = static_cast<HttpStream*>(user);
-  std::string_view line(data, size * count);
-  if (line == "\r\n" || line == "\n") {
-    long status = 0;
-    curl_easy_getinfo(self->curl_->handle.get(), CURLINFO_RESPONSE_CODE, &status);
-    // An interim 1xx reply is followed by the real one.
-    if (status >= 200) {
-      self->status_ = status;
-      self->headers_done_ = true;
-    }
+  CURL* h = self->curl_->handle.get();
+  if (internal::EndsFinalHeaders(h, std::string_view(data, size * count))) {
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &self->status_);
+    self->headers_done_ = true;
   }
   return size * count;
 }
@@ -93,7 +88,7 @@ Result<std::unique_ptr<HttpStream>> HttpStream::Open(HttpRequest request,
   HV_RETURN_IF_ERROR(s->Pump([&] { return s->headers_done_; }));
   if (!s->headers_done_) {
     HV_RETURN_IF_ERROR(s->Finished());
-    return Error::Network("The connection ended before the reply's status arrived.");
+    return internal::CutError(*s->curl_, "The connection ended before the reply's headers came.");
   }
   return s;
 }
@@ -150,7 +145,7 @@ Status HttpStream::Finished() const {
   auto rc = static_cast<CURLcode>(result_);
   if (rc == CURLE_OK) return common::OkStatus();
   if (rc == CURLE_ABORTED_BY_CALLBACK) return internal::CancelledError(*curl_);
-  return internal::TransferError(rc, *curl_);
+  return internal::TransferError(rc, *curl_, options_.resendable);
 }
 
 Result<bool> HttpStream::Read(std::string& out) {
