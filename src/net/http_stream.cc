@@ -25,6 +25,11 @@ constexpr int kPollStepMs = 50;
 
 CURLM* Multi(void* m) { return static_cast<CURLM*>(m); }
 
+Error OutOfTime(int64_t timeout_ms) {
+  return Error::Timeout(
+      Format("The reply did not come within the time limit of {} ms.", timeout_ms));
+}
+
 }  // namespace
 
 struct HttpStream::Callbacks {
@@ -62,6 +67,7 @@ Result<std::unique_ptr<HttpStream>> HttpStream::Open(HttpRequest request,
                                                      const HttpOptions& options) {
   if (options.context.IsCancelled()) return Error::Cancelled("The request was cancelled.");
   std::unique_ptr<HttpStream> s(new HttpStream());
+  s->deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
   s->request_ = std::move(request);
   s->options_ = options;
   s->curl_ = std::make_unique<internal::CurlRequest>();
@@ -100,13 +106,12 @@ HttpStream::~HttpStream() {
   }
 }
 
+bool HttpStream::PastDeadline() const {
+  return options_.timeout_ms > 0 && std::chrono::steady_clock::now() >= deadline_;
+}
+
 template <typename Ready>
 Status HttpStream::Pump(const Ready& ready) {
-  // Only waiting for the peer counts against the limit.
-  const auto start = std::chrono::steady_clock::now();
-  auto waited = [&] { return waited_ + (std::chrono::steady_clock::now() - start); };
-  const auto limit = std::chrono::milliseconds(options_.timeout_ms);
-  Status status = common::OkStatus();
   while (!done_) {
     if (paused_ && pending_.size() < kPauseAbove) {
       paused_ = false;
@@ -114,8 +119,7 @@ Status HttpStream::Pump(const Ready& ready) {
     }
     int running = 0;
     if (curl_multi_perform(Multi(multi_), &running) != CURLM_OK) {
-      status = Error::Network("The HTTP transfer failed.");
-      break;
+      return Error::Network("The HTTP transfer failed.");
     }
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(Multi(multi_), &left)) {
@@ -125,19 +129,13 @@ Status HttpStream::Pump(const Ready& ready) {
       }
     }
     if (ready() || done_) break;
-    if (options_.context.IsCancelled()) {
-      status = internal::CancelledError(*curl_);
-      break;
-    }
-    if (options_.timeout_ms > 0 && waited() >= limit) {
-      status = Error::Timeout(
-          Format("The reply did not come within the time limit of {} ms.", options_.timeout_ms));
-      break;
+    if (options_.context.IsCancelled()) return internal::CancelledError(*curl_);
+    if (PastDeadline()) {
+      return OutOfTime(options_.timeout_ms);
     }
     curl_multi_poll(Multi(multi_), nullptr, 0, kPollStepMs, nullptr);
   }
-  waited_ = waited();
-  return status;
+  return common::OkStatus();
 }
 
 Status HttpStream::Finished() const {
@@ -149,6 +147,15 @@ Status HttpStream::Finished() const {
 }
 
 Result<bool> HttpStream::Read(std::string& out) {
+  if (restart_clock_) {
+    restart_clock_ = false;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.timeout_ms);
+  }
+  // Bytes that keep coming decide nothing: a reply still coming past the
+  // limit has run out of time, whatever is pending.
+  if (!done_ && PastDeadline()) {
+    return OutOfTime(options_.timeout_ms);
+  }
   if (pending_.empty()) HV_RETURN_IF_ERROR(Pump([&] { return !pending_.empty(); }));
   if (!pending_.empty()) {
     out.append(pending_);
