@@ -67,9 +67,9 @@ Result<std::unique_ptr<HttpStream>> HttpStream::Open(HttpRequest request,
                                                      const HttpOptions& options) {
   if (options.context.IsCancelled()) return Error::Cancelled("The request was cancelled.");
   std::unique_ptr<HttpStream> s(new HttpStream());
-  s->deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
   s->request_ = std::move(request);
   s->options_ = options;
+  s->StartClock();
   s->curl_ = std::make_unique<internal::CurlRequest>();
   HV_RETURN_IF_ERROR(internal::PrepareRequest(s->request_, *s->curl_));
   CURL* h = s->curl_->handle.get();
@@ -106,6 +106,10 @@ HttpStream::~HttpStream() {
   }
 }
 
+void HttpStream::StartClock() {
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.timeout_ms);
+}
+
 bool HttpStream::PastDeadline() const {
   return options_.timeout_ms > 0 && std::chrono::steady_clock::now() >= deadline_;
 }
@@ -130,9 +134,7 @@ Status HttpStream::Pump(const Ready& ready) {
     }
     if (ready() || done_) break;
     if (options_.context.IsCancelled()) return internal::CancelledError(*curl_);
-    if (PastDeadline()) {
-      return OutOfTime(options_.timeout_ms);
-    }
+    if (PastDeadline()) return OutOfTime(options_.timeout_ms);
     curl_multi_poll(Multi(multi_), nullptr, 0, kPollStepMs, nullptr);
   }
   return common::OkStatus();
@@ -149,13 +151,11 @@ Status HttpStream::Finished() const {
 Result<bool> HttpStream::Read(std::string& out) {
   if (restart_clock_) {
     restart_clock_ = false;
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.timeout_ms);
+    StartClock();
   }
   // Bytes that keep coming decide nothing: a reply still coming past the
   // limit has run out of time, whatever is pending.
-  if (!done_ && PastDeadline()) {
-    return OutOfTime(options_.timeout_ms);
-  }
+  if (!done_ && PastDeadline()) return OutOfTime(options_.timeout_ms);
   if (pending_.empty()) HV_RETURN_IF_ERROR(Pump([&] { return !pending_.empty(); }));
   if (!pending_.empty()) {
     out.append(pending_);

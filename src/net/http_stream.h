@@ -60,6 +60,7 @@ class HttpStream {
   template <typename Ready>
   common::Status Pump(const Ready& ready);
   common::Status Finished() const;
+  void StartClock();
   bool PastDeadline() const;
 
   // libcurl's callbacks.

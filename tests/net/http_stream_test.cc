@@ -236,6 +236,9 @@ TEST(HttpStream, AMalformedReplyIsTheServicesFaultNotTheNetworks) {
        "The reply is malformed: Illegal or missing hexadecimal sequence in chunked-encoding."},
       {"a chunk longer than its size", ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nokXX3\r\n",
        "The reply is malformed: Malformed encoding found in chunked-encoding."},
+      {"a trailer without a colon",
+       ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nNoColon\r\n\r\n",
+       "The reply is malformed: Failed reading the chunked-encoded stream."},
       {"an encoding that does not decode",
        ok + "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
        "The reply is malformed: Error while processing content unencoding: incorrect header "
