@@ -42,11 +42,21 @@ struct CurlRequest {
 common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out);
 
 // The error of a transfer that ended with `rc`: kTimeout past the time
-// limit; kNetwork otherwise, whose code says whether the peer may have acted
-// on the request: UNAVAILABLE when it was not sent whole, UNKNOWN when it was
-// sent and the connection ended before the whole reply came (a request that
-// libcurl would have sent again on a new connection included).
-common::Error TransferError(CURLcode rc, const CurlRequest& request);
+// limit; kService when the reply was malformed (Send's rule, `resendable` as
+// HttpOptions has it); kNetwork otherwise (CutError), a request that libcurl
+// would have sent again on a new connection included.
+common::Error TransferError(CURLcode rc, const CurlRequest& request, bool resendable);
+
+// The error of a connection that ended before the whole reply came: kNetwork,
+// whose code says whether the peer may have acted on the request:
+// UNAVAILABLE when it was not sent whole, UNKNOWN when it was.
+common::Error CutError(const CurlRequest& request, std::string message);
+
+// Whether `line`, a header line of the reply on `handle` as libcurl hands it
+// to a header callback, ends the headers of the final reply (not of an
+// interim 1xx one). libcurl takes a reply whose headers were cut as one
+// without a body, so only this tells the two apart.
+bool EndsFinalHeaders(CURL* handle, std::string_view line);
 
 // Whether the whole request went out: its headers and every byte of its body.
 bool SentWhole(const CurlRequest& request);

@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <stdlib.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -72,7 +73,16 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out) {
   if (!out.headers) return Error::Network("Could not create an HTTP request.");
 
   out.url = FullUrl(request);
-  if (request.carries_secret) {
+  if (request.to_metadata_server) {
+    // Its reply, a token, comes over plain http: a proxy would read it, or
+    // hand over one of its own.
+    if (!IsMetadataServerUrl(request.url)) {
+      return Error::Network(common::StatusCode::kInvalidArgument,
+                            "A request for the metadata server's token goes only to the "
+                            "metadata server.");
+    }
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+  } else if (request.carries_secret) {
     bool plain_http = false;
     if (CheckSecretUrl(request.url, &plain_http) != SecretUrl::kAllowed) {
       return Error::Network(common::StatusCode::kInvalidArgument,
@@ -109,7 +119,58 @@ common::Status PrepareRequest(const HttpRequest& request, CurlRequest& out) {
   return common::OkStatus();
 }
 
-common::Error TransferError(CURLcode rc, const CurlRequest& request) {
+namespace {
+
+// libcurl's bound on all the headers of one reply (its own
+// MAX_HTTP_RESP_HEADER_SIZE, which it does not publish).
+constexpr int kMaxReplyHeadersKiB = 300;
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// What a transfer that ended with `rc` says of the reply when the reply
+// itself was unusable (its status line, a header, its framing or its
+// encoding), rather than cut or never come; none otherwise. `detail` is
+// libcurl's message.
+std::optional<std::string> MalformedReplyMessage(CURLcode rc, const CurlRequest& request,
+                                                 std::string_view detail) {
+  long request_bytes = 0;
+  curl_easy_getinfo(request.handle.get(), CURLINFO_REQUEST_SIZE, &request_bytes);
+  const bool sent = request_bytes > 0;  // else the error is the request's own
+  // libcurl's messages are the only thing that tells these from a socket's
+  // failure, which shares their code.
+  if (rc == CURLE_RECV_ERROR && detail.starts_with("Too large response headers")) {
+    return Format("The headers of the reply are larger than {} KiB; they were not read.",
+                  kMaxReplyHeadersKiB);
+  }
+  if (rc == CURLE_RECV_ERROR && EndsWith(detail, "in chunked-encoding")) {
+    return Format("The reply is malformed: {}.", detail);
+  }
+  switch (rc) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+#endif
+    case CURLE_OUT_OF_MEMORY:
+      // What libcurl says of a header line past its bound.
+      if (!sent) return std::nullopt;
+      return Format("A header of the reply is larger than {} KiB; it was not read.",
+                    CURL_MAX_HTTP_HEADER / 1024);
+    case CURLE_WEIRD_SERVER_REPLY:    // a header without a colon, a bad length
+    case CURLE_BAD_CONTENT_ENCODING:  // a body its encoding cannot decode
+      return Format("The reply is malformed: {}.", detail);
+    case CURLE_UNSUPPORTED_PROTOCOL:   // a status line that is not HTTP/1.x's
+    case CURLE_BAD_FUNCTION_ARGUMENT:  // a header continued from none, a bad trailer
+      if (!sent) return std::nullopt;
+      return Format("The reply is malformed: {}.", detail);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+common::Error TransferError(CURLcode rc, const CurlRequest& request, bool resendable) {
   std::string message = request.errbuf[0] != '\0' ? request.errbuf : curl_easy_strerror(rc);
   if (rc == CURLE_OPERATION_TIMEDOUT) return Error::Timeout(message);
   if (rc == CURLE_SEND_FAIL_REWIND) {
@@ -119,11 +180,33 @@ common::Error TransferError(CURLcode rc, const CurlRequest& request) {
                           "The connection closed after the request was sent, before any reply "
                           "came; it was not sent again.");
   }
+  if (auto malformed = MalformedReplyMessage(rc, request, message)) {
+    // The peer's fault, which sending again would only repeat: not a
+    // network error, which callers retry.
+    if (resendable || !SentWhole(request)) {
+      return Error::Service(common::StatusCode::kInternal, std::move(*malformed));
+    }
+    return Error::Service(common::StatusCode::kUnknown,
+                          Format("{} It came after the request was sent; the peer may have acted "
+                                 "on it.",
+                                 *malformed));
+  }
+  return CutError(request, std::move(message));
+}
+
+common::Error CutError(const CurlRequest& request, std::string message) {
   // A peer only acts on a whole request, so anything less is safe to send
   // again. Once it was sent, a reply cut anywhere (before its status, after
   // its headers, in its body) leaves unknown what the peer did.
-  if (SentWhole(request)) return Error::Network(common::StatusCode::kUnknown, message);
-  return Error::Network(message);
+  if (SentWhole(request)) return Error::Network(common::StatusCode::kUnknown, std::move(message));
+  return Error::Network(std::move(message));
+}
+
+bool EndsFinalHeaders(CURL* handle, std::string_view line) {
+  if (line != "\r\n" && line != "\n") return false;
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return status >= 200;
 }
 
 bool SentWhole(const CurlRequest& request) {
@@ -148,10 +231,20 @@ namespace {
 
 // The body as it arrives, up to a limit.
 struct BodySink {
+  CURL* handle = nullptr;
+  bool headers_done = false;
   std::string body;
   uint64_t limit = 0;  // 0: none
   bool too_long = false;
 };
+
+size_t NoteHeader(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  if (internal::EndsFinalHeaders(sink->handle, std::string_view(data, size * count))) {
+    sink->headers_done = true;
+  }
+  return size * count;
+}
 
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
@@ -260,11 +353,43 @@ struct UrlDeleter {
 };
 
 // One part of a parsed URL; none when the URL has no such part.
-std::optional<std::string> UrlPart(CURLU* url, CURLUPart part) {
+std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
   std::string out(text);
   curl_free(text);
+  return out;
+}
+
+// An http or https URL as libcurl reads it, the reading its requests use.
+struct HttpUrl {
+  std::string scheme;  // "http" or "https"
+  std::string host;
+  std::string port;  // the scheme's when the URL names none
+  // It names a user, a password or login options, even empty ones: "a@b"
+  // is not what a reader sees as the host.
+  bool user_info = false;
+  bool zone = false;  // an IPv6 host with a zone id
+};
+
+// None when `url` is not an http or https URL.
+std::optional<HttpUrl> ReadHttpUrl(std::string_view url) {
+  internal::InitCurlOnce();
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  // A URL with a NUL in it is not the URL libcurl would read.
+  if (!parsed || url.find('\0') != std::string_view::npos ||
+      curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto scheme = UrlPart(parsed.get(), CURLUPART_SCHEME);
+  auto host = UrlPart(parsed.get(), CURLUPART_HOST);
+  auto port = UrlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+  HttpUrl out{std::move(*scheme), std::move(*host), std::move(*port)};
+  out.user_info = UrlPart(parsed.get(), CURLUPART_USER) ||
+                  UrlPart(parsed.get(), CURLUPART_PASSWORD) ||
+                  UrlPart(parsed.get(), CURLUPART_OPTIONS);
+  out.zone = UrlPart(parsed.get(), CURLUPART_ZONEID).has_value();
   return out;
 }
 
@@ -273,27 +398,28 @@ std::optional<std::string> UrlPart(CURLU* url, CURLUPart part) {
 SecretUrl CheckSecretUrl(std::string_view url) { return CheckSecretUrl(url, nullptr); }
 
 SecretUrl CheckSecretUrl(std::string_view url, bool* plain_http) {
-  internal::InitCurlOnce();
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  // A URL with a NUL in it is not the URL libcurl would read.
-  if (!parsed || url.find('\0') != std::string_view::npos ||
-      curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
-    return SecretUrl::kMalformed;
-  }
-  const auto scheme = UrlPart(parsed.get(), CURLUPART_SCHEME);
-  const auto host = UrlPart(parsed.get(), CURLUPART_HOST);
-  if (!scheme || !host || (*scheme != "http" && *scheme != "https")) return SecretUrl::kMalformed;
-  // Even an empty user or password: "a@b" is not what a reader sees as the host.
-  if (UrlPart(parsed.get(), CURLUPART_USER) || UrlPart(parsed.get(), CURLUPART_PASSWORD) ||
-      UrlPart(parsed.get(), CURLUPART_OPTIONS)) {
-    return SecretUrl::kUserInfo;
-  }
-  if (*scheme == "https") return SecretUrl::kAllowed;
+  const auto parsed = ReadHttpUrl(url);
+  if (!parsed) return SecretUrl::kMalformed;
+  if (parsed->user_info) return SecretUrl::kUserInfo;
+  if (parsed->scheme == "https") return SecretUrl::kAllowed;
   if (plain_http != nullptr) *plain_http = true;
+  const std::string& host = parsed->host;
   const bool this_machine =
-      (*host == "127.0.0.1" || strcasecmp(host->c_str(), "localhost") == 0 || *host == "[::1]") &&
-      !UrlPart(parsed.get(), CURLUPART_ZONEID);
+      (host == "127.0.0.1" || strcasecmp(host.c_str(), "localhost") == 0 || host == "[::1]") &&
+      !parsed->zone;
   return this_machine ? SecretUrl::kAllowed : SecretUrl::kPlainHttp;
+}
+
+bool IsMetadataServerUrl(std::string_view url) {
+  const char* named = getenv(kMetadataServerVariable);
+  const std::string server = named != nullptr && *named != '\0' ? named : kMetadataServerHost;
+  // Read as libcurl reads the host part of a URL, so that both are spelt
+  // alike ("127.1" is 127.0.0.1).
+  const auto expected = ReadHttpUrl("http://" + server);
+  const auto parsed = ReadHttpUrl(url);
+  if (!expected || !parsed || expected->user_info || parsed->user_info) return false;
+  return strcasecmp(parsed->host.c_str(), expected->host.c_str()) == 0 &&
+         parsed->port == expected->port && parsed->zone == expected->zone;
 }
 
 std::string FullUrl(const HttpRequest& request) {
@@ -351,10 +477,13 @@ Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const Http
   CURL* h = prepared.handle.get();
 
   BodySink reply;
+  reply.handle = h;
   reply.limit = options.max_body_bytes;
   common::ExecutionContext context = options.context;
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &NoteHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CheckCancelled);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &context);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -391,7 +520,10 @@ Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const Http
     if (reply.too_long || rc == CURLE_FILESIZE_EXCEEDED)
       return TooLarge("The reply", options.max_body_bytes);
     if (rc == CURLE_ABORTED_BY_CALLBACK) return internal::CancelledError(prepared);
-    return internal::TransferError(rc, prepared);
+    return internal::TransferError(rc, prepared, options.resendable);
+  }
+  if (!reply.headers_done) {
+    return internal::CutError(prepared, "The connection ended before the reply's headers came.");
   }
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

@@ -36,6 +36,12 @@ struct HttpRequest {
   // and over plain http straight to this machine, never through a proxy
   // (an https one still goes through the environment's proxy, tunnelled).
   bool carries_secret = false;
+  // The request asks the machine's metadata server for an access token,
+  // which comes back over plain http: it goes straight to the server, never
+  // through a proxy, and only there. Its URL must name the metadata
+  // server's host and port (IsMetadataServerUrl), else nothing is sent;
+  // that host alone is let through over plain http, carries_secret or not.
+  bool to_metadata_server = false;
 };
 
 struct HttpResponse {
@@ -53,6 +59,7 @@ struct HttpOptions {
   // when the kept connection it went out on closes before any byte of the
   // reply, it goes once more on a new connection even though it had gone
   // out whole. (One that had not gone out whole goes again in any case.)
+  // A malformed reply to it is INTERNAL, never an unknown outcome.
   bool resendable = false;
   // Cancelling it ends a running request (within a twentieth of a second)
   // with a kCancelled error, whose code is UNKNOWN when the request had gone
@@ -63,9 +70,15 @@ struct HttpOptions {
 // Sends the request and returns the reply whatever its HTTP status. Errors:
 // kNetwork when the request cannot be built or the peer cannot be reached (a
 // header with a line break: "Invalid value for the request header NAME."; a
-// request that carries a secret to a URL CheckSecretUrl refuses),
-// kTimeout past the time limit, kCancelled when the context was cancelled,
-// kService when the body is longer than max_body_bytes.
+// request that carries a secret to a URL CheckSecretUrl refuses), or when
+// the connection ends before the whole reply came; kTimeout past the time
+// limit; kCancelled when the context was cancelled; kService when the body
+// is longer than max_body_bytes (RESOURCE_EXHAUSTED), and when the reply is
+// malformed: its status line, a header (one without a colon, one past
+// libcurl's bound), its framing or its encoding. A malformed reply is the
+// peer's fault and comes the same way again: INTERNAL, or, when the request
+// went out whole and is not resendable (it may change something), UNKNOWN,
+// since the peer may have acted on it.
 common::Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions& options);
 
 // The error of a reply, or a part of one (`what`), past its size bound
@@ -125,6 +138,15 @@ enum class SecretUrl {
 SecretUrl CheckSecretUrl(std::string_view url);
 // The same, and sets `*plain_http` when the URL is a plain http one.
 SecretUrl CheckSecretUrl(std::string_view url, bool* plain_http);
+
+// The machine's metadata server: this host, unless the variable names
+// another ("host" or "host:port").
+inline constexpr char kMetadataServerHost[] = "metadata.google.internal";
+inline constexpr char kMetadataServerVariable[] = "GCE_METADATA_HOST";
+// Whether `url` is an http or https URL, without a user or password, whose
+// host and port (as libcurl reads them, the scheme's port by default) are
+// the metadata server's, as the environment names it now.
+bool IsMetadataServerUrl(std::string_view url);
 
 // Percent-encodes every byte but the unreserved characters (A-Z a-z 0-9 - . _
 // ~); `plus_for_space` gives the form encoding of query values.

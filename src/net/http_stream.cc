@@ -25,6 +25,11 @@ constexpr int kPollStepMs = 50;
 
 CURLM* Multi(void* m) { return static_cast<CURLM*>(m); }
 
+Error OutOfTime(int64_t timeout_ms) {
+  return Error::Timeout(
+      Format("The reply did not come within the time limit of {} ms.", timeout_ms));
+}
+
 }  // namespace
 
 struct HttpStream::Callbacks {
@@ -45,15 +50,10 @@ size_t HttpStream::Callbacks::OnBody(char* data, size_t size, size_t count, void
 
 size_t HttpStream::Callbacks::OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* self = static_cast<HttpStream*>(user);
-  std::string_view line(data, size * count);
-  if (line == "\r\n" || line == "\n") {
-    long status = 0;
-    curl_easy_getinfo(self->curl_->handle.get(), CURLINFO_RESPONSE_CODE, &status);
-    // An interim 1xx reply is followed by the real one.
-    if (status >= 200) {
-      self->status_ = status;
-      self->headers_done_ = true;
-    }
+  CURL* h = self->curl_->handle.get();
+  if (internal::EndsFinalHeaders(h, std::string_view(data, size * count))) {
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &self->status_);
+    self->headers_done_ = true;
   }
   return size * count;
 }
@@ -69,6 +69,7 @@ Result<std::unique_ptr<HttpStream>> HttpStream::Open(HttpRequest request,
   std::unique_ptr<HttpStream> s(new HttpStream());
   s->request_ = std::move(request);
   s->options_ = options;
+  s->StartClock();
   s->curl_ = std::make_unique<internal::CurlRequest>();
   HV_RETURN_IF_ERROR(internal::PrepareRequest(s->request_, *s->curl_));
   CURL* h = s->curl_->handle.get();
@@ -93,7 +94,7 @@ Result<std::unique_ptr<HttpStream>> HttpStream::Open(HttpRequest request,
   HV_RETURN_IF_ERROR(s->Pump([&] { return s->headers_done_; }));
   if (!s->headers_done_) {
     HV_RETURN_IF_ERROR(s->Finished());
-    return Error::Network("The connection ended before the reply's status arrived.");
+    return internal::CutError(*s->curl_, "The connection ended before the reply's headers came.");
   }
   return s;
 }
@@ -105,13 +106,16 @@ HttpStream::~HttpStream() {
   }
 }
 
+void HttpStream::StartClock() {
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.timeout_ms);
+}
+
+bool HttpStream::PastDeadline() const {
+  return options_.timeout_ms > 0 && std::chrono::steady_clock::now() >= deadline_;
+}
+
 template <typename Ready>
 Status HttpStream::Pump(const Ready& ready) {
-  // Only waiting for the peer counts against the limit.
-  const auto start = std::chrono::steady_clock::now();
-  auto waited = [&] { return waited_ + (std::chrono::steady_clock::now() - start); };
-  const auto limit = std::chrono::milliseconds(options_.timeout_ms);
-  Status status = common::OkStatus();
   while (!done_) {
     if (paused_ && pending_.size() < kPauseAbove) {
       paused_ = false;
@@ -119,8 +123,7 @@ Status HttpStream::Pump(const Ready& ready) {
     }
     int running = 0;
     if (curl_multi_perform(Multi(multi_), &running) != CURLM_OK) {
-      status = Error::Network("The HTTP transfer failed.");
-      break;
+      return Error::Network("The HTTP transfer failed.");
     }
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(Multi(multi_), &left)) {
@@ -130,19 +133,11 @@ Status HttpStream::Pump(const Ready& ready) {
       }
     }
     if (ready() || done_) break;
-    if (options_.context.IsCancelled()) {
-      status = internal::CancelledError(*curl_);
-      break;
-    }
-    if (options_.timeout_ms > 0 && waited() >= limit) {
-      status = Error::Timeout(
-          Format("The reply did not come within the time limit of {} ms.", options_.timeout_ms));
-      break;
-    }
+    if (options_.context.IsCancelled()) return internal::CancelledError(*curl_);
+    if (PastDeadline()) return OutOfTime(options_.timeout_ms);
     curl_multi_poll(Multi(multi_), nullptr, 0, kPollStepMs, nullptr);
   }
-  waited_ = waited();
-  return status;
+  return common::OkStatus();
 }
 
 Status HttpStream::Finished() const {
@@ -150,10 +145,17 @@ Status HttpStream::Finished() const {
   auto rc = static_cast<CURLcode>(result_);
   if (rc == CURLE_OK) return common::OkStatus();
   if (rc == CURLE_ABORTED_BY_CALLBACK) return internal::CancelledError(*curl_);
-  return internal::TransferError(rc, *curl_);
+  return internal::TransferError(rc, *curl_, options_.resendable);
 }
 
 Result<bool> HttpStream::Read(std::string& out) {
+  if (restart_clock_) {
+    restart_clock_ = false;
+    StartClock();
+  }
+  // Bytes that keep coming decide nothing: a reply still coming past the
+  // limit has run out of time, whatever is pending.
+  if (!done_ && PastDeadline()) return OutOfTime(options_.timeout_ms);
   if (pending_.empty()) HV_RETURN_IF_ERROR(Pump([&] { return !pending_.empty(); }));
   if (!pending_.empty()) {
     out.append(pending_);

@@ -2,12 +2,15 @@
 // it arrives, for replies too long to hold at once. The request is built and
 // checked as Send builds it (same headers, methods and errors).
 //
-// Time limit: HttpOptions::timeout_ms bounds the time spent waiting for the
-// peer (to connect, to take the request, to send the reply) from Open until
-// the caller says the reply made progress (Progress), and from there to the
-// next time it does. Bytes alone are no progress: a peer that trickles them
-// still runs out of time. Time the caller spends between reads does not
-// count. A caller that never calls Progress has the whole reply bounded.
+// Time limit: HttpOptions::timeout_ms bounds the time from Open until the
+// caller says the reply made progress (Progress), and from there to the
+// next time it does, however the bytes arrive: bytes alone are no progress,
+// so a peer that trickles them, or sends filler as fast as it is taken,
+// still runs out of time. After Progress the clock starts again at the next
+// Read, so the caller's own time with what it was handed does not count;
+// from there everything does, the caller's work on bytes that complete
+// nothing included. A caller that never calls Progress has the whole reply
+// bounded.
 //
 // Thread rules: a stream is used by one thread at a time.
 #pragma once
@@ -39,13 +42,16 @@ class HttpStream {
   long status() const { return status_; }
 
   // Waits for more of the body and appends it to `out`: true when bytes were
-  // added, false once the body has ended. An error ends the stream.
+  // added, false once the body has ended. An error ends the stream; past
+  // the time limit that is kTimeout, whatever bytes are pending, unless the
+  // whole reply is in.
   common::Result<bool> Read(std::string& out);
   // The rest of the body, for an error reply, up to `limit` bytes: the
   // reading stops there.
   common::Result<std::string> ReadRest(size_t limit);
-  // The caller got a whole part of the reply: the time limit starts anew.
-  void Progress() { waited_ = {}; }
+  // The caller got a whole part of the reply: the time limit starts anew
+  // with the next Read.
+  void Progress() { restart_clock_ = true; }
 
  private:
   HttpStream() = default;
@@ -54,6 +60,8 @@ class HttpStream {
   template <typename Ready>
   common::Status Pump(const Ready& ready);
   common::Status Finished() const;
+  void StartClock();
+  bool PastDeadline() const;
 
   // libcurl's callbacks.
   struct Callbacks;
@@ -70,8 +78,10 @@ class HttpStream {
   bool done_ = false;
   int result_ = 0;       // the transfer's CURLcode once done_
   std::string pending_;  // body bytes received and not yet read
-  // Time spent waiting for the peer since the open or the last Progress.
-  std::chrono::steady_clock::duration waited_{};
+  // When the time limit runs out (with a limit only), and whether the next
+  // Read sets it anew.
+  std::chrono::steady_clock::time_point deadline_;
+  bool restart_clock_ = false;
 };
 
 }  // namespace halvane::net

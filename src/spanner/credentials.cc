@@ -308,6 +308,7 @@ class MetadataServerCredentials : public Credentials {
     net::HttpRequest request;
     request.url = "http://" + host_ + "/computeMetadata/v1/instance/service-accounts/default/token";
     request.headers = {{"Metadata-Flavor", "Google"}};
+    request.to_metadata_server = true;
     return ReadTokenReply(net::Send(request, TokenRequestOptions(options(), context)),
                           source() + tried_);
   }

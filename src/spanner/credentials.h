@@ -5,7 +5,9 @@
 //  - an authorized-user file (what the cloud SDK's application-default login
 //    writes): its refresh token is exchanged at the file's token endpoint
 //    (the refresh_token grant);
-//  - the metadata server of the machine (a VM, or workload identity).
+//  - the metadata server of the machine (a VM, or workload identity), asked
+//    over plain http straight, never through a proxy, which would read the
+//    token or hand over one of its own.
 // DefaultCredentials takes the first that applies, in the usual order: the
 // file GOOGLE_APPLICATION_CREDENTIALS names, the cloud SDK's
 // application-default file, the metadata server (GCE_METADATA_HOST may name
@@ -27,6 +29,7 @@
 
 #include "common/execution_context.h"
 #include "common/result.h"
+#include "net/http_client.h"
 
 namespace halvane::spanner {
 
@@ -35,10 +38,10 @@ inline constexpr std::string_view kSpannerAudience = "https://spanner.googleapis
 // Where an authorized user's refresh token is exchanged unless the file
 // names another endpoint.
 inline constexpr char kGoogleTokenEndpoint[] = "https://oauth2.googleapis.com/token";
-inline constexpr char kMetadataHost[] = "metadata.google.internal";
+inline constexpr const char* kMetadataHost = net::kMetadataServerHost;
 
 inline constexpr char kCredentialsVariable[] = "GOOGLE_APPLICATION_CREDENTIALS";
-inline constexpr char kMetadataHostVariable[] = "GCE_METADATA_HOST";
+inline constexpr const char* kMetadataHostVariable = net::kMetadataServerVariable;
 inline constexpr char kSdkConfigVariable[] = "CLOUDSDK_CONFIG";
 
 struct TokenOptions {

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/fake_service.h"
 #include "common/matchers.h"
@@ -199,6 +201,84 @@ TEST(Send, ASecretOverPlainHttpNeverGoesThroughAProxy) {
   const std::string tunnel = proxy.received().substr(before.size());
   EXPECT_THAT(tunnel, ::testing::StartsWith("CONNECT 127.0.0.1:"));
   EXPECT_THAT(tunnel, ::testing::Not(::testing::HasSubstr("SECRET")));
+}
+
+// The metadata server's token comes back over plain http: the request goes
+// straight to that server, never through the environment's proxy, and the
+// flag that lets plain http through lets it through to that server alone.
+TEST(Send, AMetadataServerRequestGoesStraightToThatServerAlone) {
+  FakeService server;
+  server.SetDefaultReply({200, "token", {}, 0});
+  ProxyRecorder proxy;
+  ASSERT_FALSE(proxy.url().empty());
+  const std::string port = std::to_string(server.port());
+  ScopedEnv env;
+  env.Set("NO_PROXY", std::nullopt).Set("no_proxy", std::nullopt);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) {
+    env.Set(name, proxy.url());
+  }
+  env.Set(kMetadataServerVariable, "127.0.0.1:" + port);
+  HttpRequest r;
+  r.url = "http://127.0.0.1:" + port + "/computeMetadata/v1/token";
+  r.headers = {{"Metadata-Flavor", "Google"}};
+  r.to_metadata_server = true;
+  auto direct = Send(r, {});
+  ASSERT_THAT(direct, IsOk());
+  EXPECT_EQ(direct->body, "token");
+  ASSERT_EQ(server.requests().size(), 1u);
+
+  // Anywhere else nothing is sent, a secret it carries or not.
+  for (const std::string& url : std::vector<std::string>{
+           "http://localhost:" + port + "/", "http://127.0.0.2:" + port + "/",
+           "http://127.0.0.1:1/", "http://x@127.0.0.1:" + port + "/", "http://192.0.2.1/"}) {
+    for (const bool secret : {false, true}) {
+      SCOPED_TRACE(url + (secret ? " with a secret" : ""));
+      r.url = url;
+      r.carries_secret = secret;
+      EXPECT_THAT(Send(r, {}), IsErrorWith(ErrorKind::kNetwork,
+                                           "A request for the metadata server's token goes only "
+                                           "to the metadata server."));
+    }
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(proxy.received(), "");
+}
+
+// The metadata server is the host and port the variable names, as libcurl
+// reads a URL's, else metadata.google.internal on port 80.
+TEST(IsMetadataServerUrl, TheHostAndPortTheEnvironmentNames) {
+  struct Case {
+    std::optional<std::string> variable;
+    const char* url;
+    bool expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "http://metadata.google.internal/computeMetadata/v1", true},
+      {"", "http://METADATA.google.internal:80/", true},
+      {std::nullopt, "https://metadata.google.internal/", false},  // port 443
+      {std::nullopt, "http://metadata.google.internal:8080/", false},
+      {std::nullopt, "http://metadata.google.internal.example/", false},
+      {std::nullopt, "http://metadata.google.internal./", false},
+      {std::nullopt, "http://metadata.google.internal@192.0.2.1/", false},
+      {std::nullopt, "http://user@metadata.google.internal/", false},
+      {std::nullopt, "http://192.0.2.1/?metadata.google.internal", false},
+      {std::nullopt, "http://127.0.0.1/", false},
+      {std::nullopt, "metadata.google.internal", false},
+      {"169.254.169.254", "http://169.254.169.254/", true},
+      {"169.254.169.254", "http://metadata.google.internal/", false},
+      {"127.0.0.1:8080", "http://127.0.0.1:8080/x", true},
+      {"127.0.0.1:8080", "http://127.1:8080/x", true},  // read as 127.0.0.1
+      {"127.0.0.1:8080", "http://127.0.0.1/x", false},
+      {"127.0.0.1:8080", "http://localhost:8080/x", false},
+      {"[::1]:9", "http://[::1]:9/", true},
+      {"user@127.0.0.1", "http://127.0.0.1/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable.value_or("(unset)"));
+    ScopedEnv env;
+    env.Set(kMetadataServerVariable, c.variable);
+    EXPECT_EQ(IsMetadataServerUrl(c.url), c.expected) << c.url;
+  }
 }
 
 // A reply past the size limit ends the request at once, whether its length

@@ -168,8 +168,11 @@ TEST(HttpStream, ARequestSentWithoutAWholeReplyIsUnknown) {
   };
   const Case cases[] = {
       {"no reply", ""},
+      {"half the status line", "HTTP/1.1 20"},
+      {"half the headers", "HTTP/1.1 200 OK\r\nContent-Le"},
       {"headers only", head},
       {"half the body", head + R"({"commitTimestamp":")"},
+      {"half a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n{\"a\":"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -201,6 +204,81 @@ TEST(HttpStream, ARequestSentWithoutAWholeReplyIsUnknown) {
   auto refused = HttpStream::Open(Post("http://127.0.0.1:" + std::to_string(port) + "/"), {});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code(), StatusCode::kUnavailable);
+}
+
+// A reply the peer sent whole but that cannot be read is the peer's fault
+// and would come the same again: a service error, never a network one, which
+// callers retry. To a read it is INTERNAL; to a request that may change
+// something and went out whole it leaves the outcome unknown.
+TEST(HttpStream, AMalformedReplyIsTheServicesFaultNotTheNetworks) {
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  std::string many_headers = ok;
+  for (int i = 0; i < 400; ++i)
+    many_headers += "X-H" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
+  struct Case {
+    const char* label;
+    std::string reply;
+    std::string message;  // of a read
+  };
+  const Case cases[] = {
+      {"a header without a colon", ok + "Content-Length: 2\r\nNoColon\r\n\r\nok",
+       "The reply is malformed: Header without colon."},
+      {"a header past its bound",
+       ok + "X-Big: " + std::string(300 << 10, 'h') + "\r\nContent-Length: 2\r\n\r\nok",
+       "A header of the reply is larger than 100 KiB; it was not read."},
+      {"headers past their bound", many_headers + "Content-Length: 2\r\n\r\nok",
+       "The headers of the reply are larger than 300 KiB; they were not read."},
+      {"no status line", "hello\r\n\r\n",
+       "The reply is malformed: Received HTTP/0.9 when not allowed."},
+      {"a length that is no number", ok + "Content-Length: abc\r\n\r\nok",
+       "The reply is malformed: Invalid Content-Length: value."},
+      {"a chunk size that is no number", ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\nok\r\n",
+       "The reply is malformed: Illegal or missing hexadecimal sequence in chunked-encoding."},
+      {"a chunk longer than its size", ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nokXX3\r\n",
+       "The reply is malformed: Malformed encoding found in chunked-encoding."},
+      {"a trailer without a colon",
+       ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nNoColon\r\n\r\n",
+       "The reply is malformed: Failed reading the chunked-encoded stream."},
+      {"an encoding that does not decode",
+       ok + "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+       "The reply is malformed: Error while processing content unencoding: incorrect header "
+       "check."},
+  };
+  for (const Case& c : cases) {
+    for (const bool read : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (read ? ", a read" : ", a write"));
+      HttpOptions options;
+      options.resendable = read;
+      options.timeout_ms = 10000;
+      std::vector<common::Status> ends;
+      {
+        RawPeer peer(c.reply, /*hang_up=*/true);
+        auto sent = Send(Post(peer.url()), options);
+        ends.push_back(sent.ok() ? common::OkStatus() : sent.error());
+      }
+      RawPeer peer(c.reply, /*hang_up=*/true);
+      auto opened = HttpStream::Open(Post(peer.url()), options);
+      if (!opened.ok()) {
+        ends.push_back(opened.error());
+      } else {
+        auto rest = (*opened)->ReadRest(1000);
+        ends.push_back(rest.ok() ? common::OkStatus() : rest.error());
+      }
+      for (const common::Status& end : ends) {
+        ASSERT_FALSE(end.ok());
+        EXPECT_EQ(end.error().kind(), ErrorKind::kService);
+        if (read) {
+          EXPECT_EQ(end.error().code(), StatusCode::kInternal);
+          EXPECT_EQ(end.error().message(), c.message);
+        } else {
+          EXPECT_EQ(end.error().code(), StatusCode::kUnknown);
+          EXPECT_EQ(
+              end.error().message(),
+              c.message + " It came after the request was sent; the peer may have acted on it.");
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

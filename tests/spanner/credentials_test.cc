@@ -205,6 +205,14 @@ class TokenSourceTest : public ::testing::Test {
 
   std::string host() const { return "127.0.0.1:" + std::to_string(service_.port()); }
 
+  // Names `proxy` in every proxy variable, for every host.
+  void UseProxy(const ::halvane::testing::ProxyRecorder& proxy) {
+    env_.Set("NO_PROXY", std::nullopt).Set("no_proxy", std::nullopt);
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) {
+      env_.Set(name, proxy.url());
+    }
+  }
+
   std::string Write(const std::string& name, const Json& content) {
     std::string path = dir_ + "/" + name;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -492,10 +500,7 @@ TEST_F(TokenSourceTest, ATokenReplyPastItsBoundIsNotRead) {
 TEST_F(TokenSourceTest, SecretsOverPlainHttpNeverGoThroughAProxy) {
   ::halvane::testing::ProxyRecorder proxy;
   ASSERT_FALSE(proxy.url().empty());
-  env_.Set("NO_PROXY", std::nullopt).Set("no_proxy", std::nullopt);
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) {
-    env_.Set(name, proxy.url());
-  }
+  UseProxy(proxy);
   service_.SetReply("POST", "/token", Token(kAccessToken1, 3600));
   FakeService spanner;
   spanner.SetDefaultReply({200, R"({"instanceConfigs":[]})", {}, 0});
@@ -517,6 +522,26 @@ TEST_F(TokenSourceTest, SecretsOverPlainHttpNeverGoThroughAProxy) {
   auto reqs = spanner.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_TRUE(reqs[1].Header("authorization") == std::string("Bearer ") + kAccessToken1);
+}
+
+// The metadata server's reply, an access token, comes over plain http: the
+// request goes straight to it, never to the proxy the environment names,
+// which would read the token or hand over one of its own.
+TEST_F(TokenSourceTest, TheMetadataServerIsAskedStraightNeverThroughAProxy) {
+  ::halvane::testing::ProxyRecorder proxy;
+  ASSERT_FALSE(proxy.url().empty());
+  UseProxy(proxy);
+  const std::string token_path = "/computeMetadata/v1/instance/service-accounts/default/token";
+  service_.SetReply("GET", token_path, Token(kAccessToken1, 3600));
+  auto creds = DefaultCredentials(options_);
+  ASSERT_THAT(creds, IsOk());
+  auto token = (*creds)->Token();
+  ASSERT_THAT(token, IsOk());
+  EXPECT_TRUE(*token == kAccessToken1);
+  EXPECT_EQ(proxy.received(), "");
+  ASSERT_EQ(service_.requests().size(), 1u);
+  EXPECT_EQ(service_.requests()[0].path, token_path);
+  EXPECT_EQ(service_.requests()[0].Header("metadata-flavor"), "Google");
 }
 
 TEST_F(TokenSourceTest, RequestsCarryTheTokenOfAnAuthorizedUser) {
