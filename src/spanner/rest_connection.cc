@@ -112,9 +112,11 @@ net::HttpOptions RestConnection::MakeOptions(const common::ExecutionContext& con
 }
 
 Result<net::HttpResponse> RestConnection::Transfer(const net::HttpRequest& request,
-                                                   const common::ExecutionContext& context) const {
+                                                   const common::ExecutionContext& context,
+                                                   bool read) const {
   net::HttpOptions options = MakeOptions(context);
   options.max_body_bytes = kMaxReplyBytes;
+  options.resendable = read;
   return net::Send(request, options);
 }
 
@@ -131,7 +133,7 @@ Result<std::string> ReplyBody(net::HttpResponse reply) {
 
 Result<std::string> RestConnection::Send(const net::HttpRequest& request,
                                          const common::ExecutionContext& context) const {
-  HV_ASSIGN_OR_RETURN(auto reply, Transfer(request, context));
+  HV_ASSIGN_OR_RETURN(auto reply, Transfer(request, context, /*read=*/true));
   return ReplyBody(std::move(reply));
 }
 
@@ -153,7 +155,7 @@ Result<std::string> RestConnection::SendWrite(std::string_view what, const std::
   // Until it is made (a token may be fetched first), nothing of it went out.
   auto request = MakeRequest(method, path, body, {}, context);
   if (!request.ok()) return ReadError(std::move(request).error());
-  auto reply = Transfer(*request, context);
+  auto reply = Transfer(*request, context, /*read=*/false);
   if (!reply.ok()) {
     // The transport's own service errors are replies it could not read (past
     // their bound, or malformed), whatever their status said.
@@ -187,7 +189,11 @@ Result<std::unique_ptr<net::HttpStream>> RestConnection::OpenStream(
   constexpr size_t kErrorBodyLimit = 64 << 10;
   auto request = MakeRequest("POST", path, body, {}, context);
   if (!request.ok()) return ReadError(std::move(request).error());
-  auto stream = net::HttpStream::Open(std::move(*request), MakeOptions(context));
+  // A streamed read changes nothing: a reply it cannot read is the
+  // service's fault (INTERNAL), with no outcome left unknown.
+  net::HttpOptions options = MakeOptions(context);
+  options.resendable = true;
+  auto stream = net::HttpStream::Open(std::move(*request), options);
   if (!stream.ok()) return ReadError(std::move(stream).error());
   const long status = (*stream)->status();
   if (status < 200 || status >= 300) {

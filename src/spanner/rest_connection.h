@@ -115,10 +115,14 @@ class RestConnection {
       const std::vector<std::pair<std::string, std::string>>& query,
       const common::ExecutionContext& context) const;
   net::HttpOptions MakeOptions(const common::ExecutionContext& context) const;
-  // Sends the request and reads its reply, bounded by kMaxReplyBytes.
+  // Sends the request and reads its reply, bounded by kMaxReplyBytes. A
+  // `read` changes nothing that needs checking (ReadError's requests): a
+  // reply the transport cannot read is then the service's fault, never an
+  // unknown outcome.
   common::Result<net::HttpResponse> Transfer(const net::HttpRequest& request,
-                                             const common::ExecutionContext& context) const;
-  // Sends the request: the 2xx reply's body, or the error as it came.
+                                             const common::ExecutionContext& context,
+                                             bool read) const;
+  // Sends a read: the 2xx reply's body, or the error as it came.
   common::Result<std::string> Send(const net::HttpRequest& request,
                                    const common::ExecutionContext& context) const;
   // The request of a write: the 2xx reply's body, or its error as a write's

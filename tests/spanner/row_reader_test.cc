@@ -6,12 +6,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <thread>
 
+#include "common/fake_service.h"
 #include "common/matchers.h"
 #include "net/http_stream.h"
 #include "spanner/fixed_statement.h"
@@ -459,6 +464,84 @@ TEST(RowReader, RowsPastTheHoldBackBoundAreNotReadTwice) {
   EXPECT_THAT(Texts(read->rows), ElementsAre("a 1", "b 2"));
   EXPECT_EQ(service.Count(":executeStreamingSql"), 1u);
   EXPECT_EQ(ended.error().kind(), ErrorKind::kNetwork);
+}
+
+// A peer that answers every request with the same reply no HTTP client can
+// read (a header without a colon), and counts the requests.
+class UnreadablePeer {
+ public:
+  UnreadablePeer() {
+    listener_ = ::halvane::testing::ListenOnLoopback(8, &port_);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~UnreadablePeer() {
+    done_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int requests() const { return requests_; }
+
+ private:
+  void Serve() {
+    static constexpr char kReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nNoColon\r\n\r\n{}";
+    while (!done_) {
+      int conn = ::accept(listener_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string pending;
+      if (::halvane::testing::ReadWholeRequest(conn, pending)) {
+        ++requests_;
+        (void)::send(conn, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
+      }
+      ::close(conn);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> requests_{0};
+};
+
+// A reply the transport cannot read would come the same way again: to a read
+// (streamed or not) it is the service's fault, INTERNAL, and not sent again
+// however long the wait deadline; to a write that went out whole it leaves
+// the outcome unknown.
+TEST(RowReader, AReplyTheTransportCannotReadIsTheServicesFaultAndNotRetried) {
+  ClientOptions settings;
+  UnreadablePeer peer;
+  settings.endpoint = peer.url();
+  auto connection = RestConnection::Make(settings);
+  ASSERT_THAT(connection, IsOk());
+
+  RowReader::Options options;
+  options.resumable = true;
+  options.wait.deadline = std::chrono::seconds(20);
+  RowReader::Opener opener = [&](const std::string&) {
+    return (*connection)->OpenStream("s:executeStreamingSql", Json::object(), {});
+  };
+  auto streamed = RowReader::Start(opener, options, nullptr);
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error().kind(), ErrorKind::kService);
+  EXPECT_EQ(streamed.error().code(), StatusCode::kInternal) << streamed.error().message();
+  EXPECT_EQ(peer.requests(), 1);
+
+  auto read = (*connection)->CallText("POST", "s:executeSql", Json::object());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().kind(), ErrorKind::kService);
+  EXPECT_EQ(read.error().code(), StatusCode::kInternal) << read.error().message();
+  EXPECT_EQ(peer.requests(), 2);
+
+  auto write =
+      (*connection)->Write("commit", "POST", "s:commit", Json::object(), {}, [](const Json&) {
+        return common::OkStatus();
+      });
+  ASSERT_FALSE(write.ok());
+  EXPECT_EQ(write.error().code(), StatusCode::kUnknown) << write.error().message();
+  EXPECT_THAT(write.error().message(), ::testing::HasSubstr("outcome is unknown"));
+  EXPECT_EQ(peer.requests(), 3);
 }
 
 }  // namespace
