@@ -4,13 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/fake_service.h"
 #include "common/matchers.h"
@@ -404,7 +407,8 @@ TEST(HttpSession, ARequestIsNotSentAgainWhenItsKeptConnectionCloses) {
 
 // Every request reaches the service once: a read goes again on a new
 // connection when the kept one closed before any reply; a write that went
-// out whole does not, and says its outcome is unknown.
+// out whole does not, and says its outcome is unknown. Only the first such
+// write is lost: the writes after it go on new connections.
 TEST(HttpSession, AKeptConnectionClosedBeforeAnyReplyLosesNoRequest) {
   setenv("NO_PROXY", "*", 1);
   HttpOptions options;
@@ -440,6 +444,7 @@ TEST(HttpSession, AKeptConnectionClosedBeforeAnyReplyLosesNoRequest) {
       EXPECT_EQ(reply.error().code(), common::StatusCode::kUnknown) << reply.error().message();
     }
     EXPECT_EQ(service.requests(), answered);
+    EXPECT_GE(answered, 299);
   }
 }
 
@@ -461,6 +466,151 @@ TEST(HttpSession, ARequestNotSentWholeGoesAgainOnANewConnection) {
   ASSERT_THAT(second, IsOk());
   EXPECT_EQ(second->body, "ok");
   EXPECT_EQ(service.requests(), 2);
+}
+
+// How a service treats the first connection it accepts; it keeps every
+// other one open and serves each connection on a thread of its own,
+// answering with a length.
+enum class FirstConnection {
+  kKept,
+  // Closed, unanswered, once the second request on it has come in whole.
+  kClosedOnItsSecondRequest,
+  // Closed right after its first reply, without saying so. first_closed()
+  // is true once the client's end has taken the close in, so that libcurl
+  // finds the connection closed when it comes to reuse it.
+  kClosedAfterItsFirstReply,
+};
+
+class QuietCloser {
+ public:
+  explicit QuietCloser(FirstConnection first) : first_(first) {
+    listener_ = ListenOnLoopback(64, &port_);
+    if (listener_ < 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+      return;
+    }
+    acceptor_ = std::thread([this] {
+      for (bool first = true;; first = false) {
+        const int conn = ::accept(listener_, nullptr, nullptr);
+        if (conn < 0) return;
+        std::lock_guard<std::mutex> lock(mu_);
+        open_.push_back(conn);
+        threads_.emplace_back([this, conn, first] { Serve(conn, first); });
+      }
+    });
+  }
+  ~QuietCloser() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    if (acceptor_.joinable()) acceptor_.join();
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int conn : open_) ::shutdown(conn, SHUT_RDWR);
+    for (std::thread& t : threads_) t.join();
+    for (int conn : open_) ::close(conn);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sql"; }
+  // The connections that carried a request: libcurl may open one that it
+  // then gives up on.
+  int connections() const { return connections_; }
+  int requests() const { return requests_; }
+  bool first_closed() const { return first_closed_; }
+
+ private:
+  void Serve(int conn, bool first) {
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    std::string pending;
+    for (int on_this = 0; ReadWholeRequest(conn, pending); ++on_this) {
+      ++requests_;
+      if (on_this == 0) ++connections_;
+      if (first && on_this == 1 && first_ == FirstConnection::kClosedOnItsSecondRequest) break;
+      (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+      if (first && first_ == FirstConnection::kClosedAfterItsFirstReply) {
+        ::shutdown(conn, SHUT_WR);
+        // FIN_WAIT2: the client's end acknowledged the close.
+        tcp_info info{};
+        socklen_t size = sizeof(info);
+        while (::getsockopt(conn, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_state == TCP_FIN_WAIT1) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        first_closed_ = true;
+        break;
+      }
+    }
+    ::shutdown(conn, SHUT_RDWR);
+  }
+
+  const FirstConnection first_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  mutable std::mutex mu_;
+  std::vector<int> open_;             // by mu_: closed when the service ends
+  std::vector<std::thread> threads_;  // by mu_
+  std::atomic<int> connections_{0};
+  std::atomic<int> requests_{0};
+  std::atomic<bool> first_closed_{false};
+};
+
+// Once a kept connection has ended before any reply, or libcurl has found
+// one closed when it came to reuse it, the peer is known to close idle
+// connections without saying so: a request that may not go twice goes on a
+// new connection of its own from then on, while reads still take the kept
+// one. A peer that keeps its connections gets every request on one.
+TEST(HttpSession, APeerSeenToCloseKeptConnectionsGetsWritesOnNewOnes) {
+  setenv("NO_PROXY", "*", 1);
+  struct Step {
+    bool resendable;
+    bool answered;
+    int connections;  // accepted so far, once the request has ended
+  };
+  struct Case {
+    const char* label;
+    FirstConnection first;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"kept",
+       FirstConnection::kKept,
+       {{false, true, 1}, {false, true, 1}, {false, true, 1}, {false, true, 1}, {true, true, 1}}},
+      {"closed on its second request",
+       FirstConnection::kClosedOnItsSecondRequest,
+       {{false, true, 1}, {false, false, 1}, {false, true, 2}, {false, true, 3}, {true, true, 3}}},
+      {"closed after its first reply",
+       FirstConnection::kClosedAfterItsFirstReply,
+       {{false, true, 1}, {false, true, 2}, {false, true, 3}, {false, true, 4}, {true, true, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QuietCloser service(c.first);
+    HttpSession session;
+    HttpRequest r;
+    r.method = "POST";
+    r.url = service.url();
+    r.body = "insert into t (id) values (1)";
+    HttpOptions options;
+    options.timeout_ms = 10000;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      options.resendable = c.steps[i].resendable;
+      auto reply = session.Send(r, options);
+      if (c.steps[i].answered) {
+        ASSERT_THAT(reply, IsOk());
+      } else {
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().code(), common::StatusCode::kUnknown) << reply.error().message();
+      }
+      EXPECT_EQ(service.connections(), c.steps[i].connections);
+      if (i == 0 && c.first == FirstConnection::kClosedAfterItsFirstReply) {
+        for (int wait = 0; !service.first_closed() && wait < 5000; ++wait) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(service.first_closed());
+      }
+    }
+    EXPECT_EQ(service.requests(), static_cast<int>(c.steps.size()));
+  }
 }
 
 TEST(PercentEncode, KeepsOnlyUnreservedCharacters) {
