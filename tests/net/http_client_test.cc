@@ -308,12 +308,21 @@ TEST(CheckSecretUrl, OnlyHttpsOrThisMachineByItsOwnNames) {
 
 // A service that drops its connections the ways a service may, since
 // either side may close an idle HTTP/1.1 connection. It answers with a
-// length and counts the whole requests it reads.
+// length, serves each connection on a thread of its own and counts the
+// whole requests it reads.
 enum class Drops {
+  // None: every connection is kept.
+  kNone,
   // The first connection is kept after its first reply and closed, without
   // a reply, once the second request has come in whole: a service that
-  // drops a kept connection just as a request goes out on it.
+  // drops a kept connection just as a request goes out on it. The others
+  // are kept.
   kSecondRequestUnanswered,
+  // The first connection is closed right after its first reply, without
+  // saying so; first_closed() is true once the client's end has taken the
+  // close in, so that libcurl finds it closed when it comes to reuse it.
+  // The others are kept.
+  kFirstAfterItsReply,
   // Every connection is closed right after its reply, without saying so.
   kAfterEveryReply,
   // As kAfterEveryReply, but the first connection is kept after its reply
@@ -330,50 +339,84 @@ class DroppingService {
       ADD_FAILURE() << "cannot listen on 127.0.0.1";
       return;
     }
-    thread_ = std::thread([this] { Serve(); });
+    acceptor_ = std::thread([this] {
+      for (bool first = true;; first = false) {
+        const int conn = ::accept(listener_, nullptr, nullptr);
+        if (conn < 0) return;
+        std::lock_guard<std::mutex> lock(mu_);
+        open_.push_back(conn);
+        threads_.emplace_back([this, conn, first] { Serve(conn, first); });
+      }
+    });
   }
   ~DroppingService() {
     ::shutdown(listener_, SHUT_RDWR);
     ::close(listener_);
-    if (thread_.joinable()) thread_.join();
+    if (acceptor_.joinable()) acceptor_.join();
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int conn : open_) ::shutdown(conn, SHUT_RDWR);
+    for (std::thread& t : threads_) t.join();
+    for (int conn : open_) ::close(conn);
   }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sql"; }
   int requests() const { return requests_; }
+  // The connections that carried a request: libcurl may open one that it
+  // then gives up on.
+  int connections() const { return connections_; }
+  bool first_closed() const { return first_closed_; }
 
  private:
-  void Serve() {
+  void Serve(int conn, bool first) {
     const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    for (int connection = 0;; ++connection) {
-      const int conn = ::accept(listener_, nullptr, nullptr);
-      if (conn < 0) return;
-      const bool first = connection == 0;
-      std::string pending;
-      for (int on_this = 0; ReadWholeRequest(conn, pending); ++on_this) {
-        ++requests_;
-        if (first && on_this == 1) break;  // kSecondRequestUnanswered
-        (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
-        if (drops_ != Drops::kSecondRequestUnanswered && !first) break;
-        if (drops_ == Drops::kAfterEveryReply) break;
-        if (drops_ == Drops::kSecondBodyCut) {
-          char buf[4096];
-          while (pending.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
-            if (n <= 0) break;
-            pending.append(buf, static_cast<size_t>(n));
-          }
-          break;
-        }
+    const bool others_kept = drops_ == Drops::kNone || drops_ == Drops::kSecondRequestUnanswered ||
+                             drops_ == Drops::kFirstAfterItsReply;
+    std::string pending;
+    for (int on_this = 0; ReadWholeRequest(conn, pending); ++on_this) {
+      ++requests_;
+      if (on_this == 0) ++connections_;
+      if (first && on_this == 1 && drops_ != Drops::kNone) break;  // kSecondRequestUnanswered
+      (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+      if (!first) {
+        if (others_kept) continue;
+        break;
       }
-      ::close(conn);
+      if (drops_ == Drops::kAfterEveryReply) break;
+      if (drops_ == Drops::kFirstAfterItsReply) {
+        ::shutdown(conn, SHUT_WR);
+        // FIN_WAIT2: the client's end acknowledged the close.
+        tcp_info info{};
+        socklen_t size = sizeof(info);
+        while (::getsockopt(conn, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_state == TCP_FIN_WAIT1) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        first_closed_ = true;
+        break;
+      }
+      if (drops_ == Drops::kSecondBodyCut) {
+        char buf[4096];
+        while (pending.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
+          if (n <= 0) break;
+          pending.append(buf, static_cast<size_t>(n));
+        }
+        break;
+      }
     }
+    ::shutdown(conn, SHUT_RDWR);
   }
 
-  Drops drops_;
+  const Drops drops_;
   int listener_ = -1;
   int port_ = 0;
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::vector<int> open_;             // by mu_: closed when the service ends
+  std::vector<std::thread> threads_;  // by mu_
+  std::atomic<int> connections_{0};
   std::atomic<int> requests_{0};
-  std::thread thread_;
+  std::atomic<bool> first_closed_{false};
 };
 
 // A request that went out whole on a kept connection is never sent a second
@@ -468,91 +511,6 @@ TEST(HttpSession, ARequestNotSentWholeGoesAgainOnANewConnection) {
   EXPECT_EQ(service.requests(), 2);
 }
 
-// How a service treats the first connection it accepts; it keeps every
-// other one open and serves each connection on a thread of its own,
-// answering with a length.
-enum class FirstConnection {
-  kKept,
-  // Closed, unanswered, once the second request on it has come in whole.
-  kClosedOnItsSecondRequest,
-  // Closed right after its first reply, without saying so. first_closed()
-  // is true once the client's end has taken the close in, so that libcurl
-  // finds the connection closed when it comes to reuse it.
-  kClosedAfterItsFirstReply,
-};
-
-class QuietCloser {
- public:
-  explicit QuietCloser(FirstConnection first) : first_(first) {
-    listener_ = ListenOnLoopback(64, &port_);
-    if (listener_ < 0) {
-      ADD_FAILURE() << "cannot listen on 127.0.0.1";
-      return;
-    }
-    acceptor_ = std::thread([this] {
-      for (bool first = true;; first = false) {
-        const int conn = ::accept(listener_, nullptr, nullptr);
-        if (conn < 0) return;
-        std::lock_guard<std::mutex> lock(mu_);
-        open_.push_back(conn);
-        threads_.emplace_back([this, conn, first] { Serve(conn, first); });
-      }
-    });
-  }
-  ~QuietCloser() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    if (acceptor_.joinable()) acceptor_.join();
-    std::lock_guard<std::mutex> lock(mu_);
-    for (int conn : open_) ::shutdown(conn, SHUT_RDWR);
-    for (std::thread& t : threads_) t.join();
-    for (int conn : open_) ::close(conn);
-  }
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sql"; }
-  // The connections that carried a request: libcurl may open one that it
-  // then gives up on.
-  int connections() const { return connections_; }
-  int requests() const { return requests_; }
-  bool first_closed() const { return first_closed_; }
-
- private:
-  void Serve(int conn, bool first) {
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    std::string pending;
-    for (int on_this = 0; ReadWholeRequest(conn, pending); ++on_this) {
-      ++requests_;
-      if (on_this == 0) ++connections_;
-      if (first && on_this == 1 && first_ == FirstConnection::kClosedOnItsSecondRequest) break;
-      (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
-      if (first && first_ == FirstConnection::kClosedAfterItsFirstReply) {
-        ::shutdown(conn, SHUT_WR);
-        // FIN_WAIT2: the client's end acknowledged the close.
-        tcp_info info{};
-        socklen_t size = sizeof(info);
-        while (::getsockopt(conn, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-               info.tcpi_state == TCP_FIN_WAIT1) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        first_closed_ = true;
-        break;
-      }
-    }
-    ::shutdown(conn, SHUT_RDWR);
-  }
-
-  const FirstConnection first_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread acceptor_;
-  mutable std::mutex mu_;
-  std::vector<int> open_;             // by mu_: closed when the service ends
-  std::vector<std::thread> threads_;  // by mu_
-  std::atomic<int> connections_{0};
-  std::atomic<int> requests_{0};
-  std::atomic<bool> first_closed_{false};
-};
-
 // Once a kept connection has ended before any reply, or libcurl has found
 // one closed when it came to reuse it, the peer is known to close idle
 // connections without saying so: a request that may not go twice goes on a
@@ -567,23 +525,23 @@ TEST(HttpSession, APeerSeenToCloseKeptConnectionsGetsWritesOnNewOnes) {
   };
   struct Case {
     const char* label;
-    FirstConnection first;
+    Drops drops;
     std::vector<Step> steps;
   };
   const Case cases[] = {
       {"kept",
-       FirstConnection::kKept,
+       Drops::kNone,
        {{false, true, 1}, {false, true, 1}, {false, true, 1}, {false, true, 1}, {true, true, 1}}},
       {"closed on its second request",
-       FirstConnection::kClosedOnItsSecondRequest,
+       Drops::kSecondRequestUnanswered,
        {{false, true, 1}, {false, false, 1}, {false, true, 2}, {false, true, 3}, {true, true, 3}}},
       {"closed after its first reply",
-       FirstConnection::kClosedAfterItsFirstReply,
+       Drops::kFirstAfterItsReply,
        {{false, true, 1}, {false, true, 2}, {false, true, 3}, {false, true, 4}, {true, true, 4}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    QuietCloser service(c.first);
+    DroppingService service(c.drops);
     HttpSession session;
     HttpRequest r;
     r.method = "POST";
@@ -602,7 +560,7 @@ TEST(HttpSession, APeerSeenToCloseKeptConnectionsGetsWritesOnNewOnes) {
         EXPECT_EQ(reply.error().code(), common::StatusCode::kUnknown) << reply.error().message();
       }
       EXPECT_EQ(service.connections(), c.steps[i].connections);
-      if (i == 0 && c.first == FirstConnection::kClosedAfterItsFirstReply) {
+      if (i == 0 && c.drops == Drops::kFirstAfterItsReply) {
         for (int wait = 0; !service.first_closed() && wait < 5000; ++wait) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
