@@ -94,6 +94,33 @@ class TerminalTest : public ::testing::Test {
     EXPECT_TRUE(CanonicalWithEcho(tmux_.SttyAfterExit())) << tmux_.SttyAfterExit();
   }
 
+  // SHOW TABLES lists nothing until the schema that the start fetches is in,
+  // which a loaded machine may hold up: it is asked again each time it has
+  // listed nothing, until it lists `listing` (names, one a line).
+  ::testing::AssertionResult ShowTablesOnceTheSchemaIsIn(const std::string& listing) {
+    const std::string asked = "ada> show tables;\n";
+    // Each time two rows: a few fit on the screen with the start's lines.
+    for (size_t attempt = 0; attempt < 6; ++attempt) {
+      tmux_.Type("show tables;");
+      tmux_.Press("Enter");
+      bool listed = false;
+      const bool answered = WaitUntil([&] {
+        const std::string screen = tmux_.Screen();
+        listed = screen.find(asked + listing + "\n") != std::string::npos;
+        size_t nothing = 0;
+        for (size_t at = screen.find(asked + "ada>"); at != std::string::npos;
+             at = screen.find(asked + "ada>", at + 1)) {
+          ++nothing;
+        }
+        return listed || nothing > attempt;
+      });
+      if (listed) return ::testing::AssertionSuccess();
+      if (!answered) break;
+    }
+    return ::testing::AssertionFailure() << "SHOW TABLES did not list " << listing << ":\n"
+                                         << tmux_.Screen();
+  }
+
   size_t SchemaFetches() {
     size_t n = 0;
     for (auto& r : service_.requests()) n += r.path == "/schema/user/user_7";

@@ -86,15 +86,7 @@ TEST_F(TerminalTest, EditSubmitAndShowRows) {
 TEST_F(TerminalTest, QueriesAreCheckedThenSentAsCanonicalSql) {
   StartCli();
   // SHOW TABLES answers from the schema, so checks use it from then on.
-  tmux_.Type("show tables;");
-  tmux_.Press("Enter");
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const auto& r : service_.requests()) {
-      if (r.path == "/schema/user/user_7") return true;
-    }
-    return false;
-  }));
-  ASSERT_TRUE(tmux_.WaitForScreen("show tables;\nt\n")) << tmux_.Screen();
+  ASSERT_TRUE(ShowTablesOnceTheSchemaIsIn("t"));
 
   tmux_.Type("select id + 1 from t;");
   tmux_.Press("Enter");
@@ -295,9 +287,7 @@ TEST_F(TerminalTest, TabCompletesNamesFromTheSchema) {
       {200, SchemaWithTables({{"orders", {"id", "amount"}}, {"origins", {"id", "name"}}}), {}, 0});
   StartCli();
   // The listing comes from the schema, which completion reads as well.
-  tmux_.Type("show tables;");
-  tmux_.Press("Enter");
-  ASSERT_TRUE(tmux_.WaitForScreen("origins")) << tmux_.Screen();
+  ASSERT_TRUE(ShowTablesOnceTheSchemaIsIn("orders\norigins"));
 
   // The typed word is completed, not repeated.
   tmux_.Type("select * from ord");
@@ -358,10 +348,7 @@ TEST_F(TerminalTest, InsertWithoutItsKeyIsRefusedLocally) {
   service_.SetReply("GET", "/schema/user/user_7",
                     {200, SchemaWithTables({{"items", {"id", "name"}}}), {}, 0});
   StartCli();
-  // SHOW TABLES answers once the schema is in.
-  tmux_.Type("show tables;");
-  tmux_.Press("Enter");
-  ASSERT_TRUE(tmux_.WaitForScreen("items")) << tmux_.Screen();
+  ASSERT_TRUE(ShowTablesOnceTheSchemaIsIn("items"));
 
   tmux_.Type("insert into items (name) values ('x');");
   tmux_.Press("Enter");
@@ -382,9 +369,7 @@ TEST_F(TerminalTest, CreateTableFetchesTheSchemaAgain) {
   service_.SetReply("GET", "/schema/user/user_7",
                     {200, SchemaWithTables({{"ledger", {"id"}}}), {}, 0});
   StartCli();
-  tmux_.Type("show tables;");
-  tmux_.Press("Enter");
-  ASSERT_TRUE(tmux_.WaitForScreen("ledger")) << tmux_.Screen();
+  ASSERT_TRUE(ShowTablesOnceTheSchemaIsIn("ledger"));
 
   tmux_.Type("select note from fresh;");
   tmux_.Press("Enter");
