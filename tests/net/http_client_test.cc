@@ -343,6 +343,11 @@ class DroppingService {
       for (bool first = true;; first = false) {
         const int conn = ::accept(listener_, nullptr, nullptr);
         if (conn < 0) return;
+        if (!OthersKept() && !first) {
+          Serve(conn, first);  // closed after one reply: no thread of its own needed
+          ::close(conn);
+          continue;
+        }
         std::lock_guard<std::mutex> lock(mu_);
         open_.push_back(conn);
         threads_.emplace_back([this, conn, first] { Serve(conn, first); });
@@ -367,10 +372,14 @@ class DroppingService {
   bool first_closed() const { return first_closed_; }
 
  private:
+  // Whether the connections after the first are kept after their replies.
+  bool OthersKept() const {
+    return drops_ == Drops::kNone || drops_ == Drops::kSecondRequestUnanswered ||
+           drops_ == Drops::kFirstAfterItsReply;
+  }
+
   void Serve(int conn, bool first) {
     const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    const bool others_kept = drops_ == Drops::kNone || drops_ == Drops::kSecondRequestUnanswered ||
-                             drops_ == Drops::kFirstAfterItsReply;
     std::string pending;
     for (int on_this = 0; ReadWholeRequest(conn, pending); ++on_this) {
       ++requests_;
@@ -378,7 +387,7 @@ class DroppingService {
       if (first && on_this == 1 && drops_ != Drops::kNone) break;  // kSecondRequestUnanswered
       (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
       if (!first) {
-        if (others_kept) continue;
+        if (OthersKept()) continue;
         break;
       }
       if (drops_ == Drops::kAfterEveryReply) break;
