@@ -13,8 +13,10 @@
 // Thread rules: a client is shared by the statement runner and the schema
 // fetch task; each call builds its own request. Calls that come one after
 // another share one connection while the service keeps it open; a call that
-// comes while another runs takes a connection of its own. The token and the
-// time limit may be replaced while calls run.
+// comes while another runs takes a connection of its own. Once the service
+// has been seen to close a kept connection without saying so, only the
+// requests that may go twice (see sendRequest) still take the kept one. The
+// token and the time limit may be replaced while calls run.
 //
 // Error kinds: kNetwork when the service cannot be reached (or the request
 // cannot be built; code UNKNOWN when the request went out and the connection

@@ -403,9 +403,10 @@ void Console::submit(const std::string& text) {
   // A Control-C that came in the same read after the Enter was pressed
   // during this wait: the wait ends at once, and the statement is cancelled
   // before it starts, so that nothing of it goes out.
-  cancelRequests_ = controlCAhead_ ? 1 : 0;
-  controlCTaken_ = controlCAhead_;
-  if (controlCAhead_) {
+  const bool cancelledAtStart = controlCAhead_;
+  cancelRequests_ = cancelledAtStart ? 1 : 0;
+  controlCTaken_ = cancelledAtStart;
+  if (cancelledAtStart) {
     muted->store(true);
     context.Cancel();
   }
@@ -442,7 +443,11 @@ void Console::submit(const std::string& text) {
       }
       lk.lock();
     }
-    if (finishedSerial_ >= serial) {
+    // A statement cancelled before it started gets its notice even when its
+    // runner ended before this first look. A cancel from the reader that
+    // the statement's end overtook was too late: the rows are shown.
+    const bool cancelled = cancelRequests_ > 0 && (cancelledAtStart || finishedSerial_ < serial);
+    if (!cancelled && finishedSerial_ >= serial) {
       submitWaiting_ = false;
       lk.unlock();
       runner.join();
@@ -450,7 +455,7 @@ void Console::submit(const std::string& text) {
       renderer_->ClearWaitStatus();
       break;
     }
-    if (cancelRequests_ > 0) {
+    if (cancelled) {
       // The wait ends at once: the request is aborted, and whatever the
       // statement still prints is dropped, so the prompt stays clean.
       submitWaiting_ = false;

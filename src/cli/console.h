@@ -252,9 +252,6 @@ class Console : public ConsoleControl {
   bool inputCut_ = false;
   size_t leftOut_ = 0;  // runes refused since the input was cut
   std::string cutDraft_;
-  // A history file that cannot be written is said once; later failures are
-  // only logged (main loop).
-  bool historyFailureSaid_ = false;
 
   // The reader's clock of idle Control-C presses (reader thread only).
   std::optional<ConsoleClock::time_point> lastCtrlC_;

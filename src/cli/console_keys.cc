@@ -268,10 +268,8 @@ bool Console::handleEnter(RenderLock& lock) {
   if (!text.empty()) added = history_.Add(text);
   lock.unlock();
   if (!added.ok()) {
-    // Said once a session: after every statement it would bury the output.
     Log(common::Format("[ERROR] {}", added.error().message()));
-    if (!historyFailureSaid_) Errorf(added.error().message());
-    historyFailureSaid_ = true;
+    Errorf(added.error().message());
   }
   submit(text);
   lock.lock();

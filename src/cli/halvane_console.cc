@@ -250,6 +250,9 @@ std::vector<prompt::Suggest> HalvaneConsole::Completer(const prompt::Document& d
 
 int HalvaneConsole::Submit(const std::string& text, const common::ExecutionContext& context) {
   sentNothing_ = true;
+  // Cancelled before it started (Control-C typed with its Enter): it ends at
+  // once, before the parse, so that the console can say nothing was sent.
+  if (context.IsCancelled()) return CommandResultSuccess;
   if (text.empty()) return CommandResultNoInput;
   if (text.size() > kMaxStatementBytes) {
     printError(StatementTooLongMessage());

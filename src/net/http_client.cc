@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -273,8 +274,10 @@ struct MultiDeleter {
 // curl_easy_perform on `multi`, whose connection cache keeps the connection
 // for the next transfer on it, except that a cancelled context ends the
 // transfer within kCancelPollMs. A transfer taken off before its end has its
-// connection closed by libcurl, so no half-read reply stays on it.
-CURLcode Perform(CURL* h, CURLM* multi, const common::ExecutionContext& context) {
+// connection closed by libcurl, so no half-read reply stays on it. `kept`,
+// when given, says whether the cache kept the transfer's connection.
+CURLcode Perform(CURL* h, CURLM* multi, const common::ExecutionContext& context,
+                 bool* kept = nullptr) {
   if (multi == nullptr || curl_multi_add_handle(multi, h) != CURLM_OK) return curl_easy_perform(h);
   CURLcode rc = CURLE_OK;
   for (int running = 1; running > 0;) {
@@ -292,19 +295,36 @@ CURLcode Perform(CURL* h, CURLM* multi, const common::ExecutionContext& context)
   while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
   }
+  if (kept != nullptr) {
+    // Known only while the handle is still on the multi handle.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    *kept = rc == CURLE_OK && curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+            socket != CURL_SOCKET_BAD;
+  }
   curl_multi_remove_handle(multi, h);
   return rc;
 }
 
-// How a request on a kept connection failed.
+// What a transfer on a session's connections showed: how a request on a
+// kept connection failed, and which connection it used.
 struct Attempt {
+  bool performed = false;  // the transfer ran (it was not refused before)
   // The connection was a kept one and closed before any byte of the reply.
   bool kept_connection_closed = false;
   bool sent_whole = false;
+  bool new_connection = false;   // the transfer opened a connection
+  bool connection_kept = false;  // its connection stays open for the next transfer
 };
 
+// libcurl closes by itself a connection left idle longer than
+// CURLOPT_MAXAGE_CONN (118 s unless set): a new connection after a pause
+// that long says nothing of the peer. The margin covers the time between
+// libcurl's clock and ours.
+constexpr std::chrono::seconds kIdleReuseWindow{110};
+
 // Send on `multi`: on its kept connection (unless `fresh`), or on a new one
-// it keeps. `attempt`, when given, says how a failed request failed.
+// it keeps. `attempt`, when given, says which connection the request took
+// and how it failed.
 Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const HttpOptions& options,
                             bool fresh = false, Attempt* attempt = nullptr);
 
@@ -453,11 +473,30 @@ Result<HttpResponse> HttpSession::Send(const HttpRequest& request, const HttpOpt
     multi_ = curl_multi_init();
   }
   auto* multi = static_cast<CURLM*>(multi_);
+  // A peer that closes kept connections without saying so may close one just
+  // as a request goes out on it: a request that may not go twice goes on a
+  // connection of its own.
+  const bool fresh = closes_silently_ && !options.resendable;
+  const bool reuse_expected =
+      kept_ && !fresh && std::chrono::steady_clock::now() - kept_since_ < kIdleReuseWindow;
+  auto learn = [this](const Attempt& attempt, bool reused) {
+    if (!attempt.performed) return;  // the connections are as they were
+    // A kept connection that ended before any reply, or that libcurl found
+    // closed and replaced before sending on it.
+    if (attempt.kept_connection_closed || (reused && attempt.new_connection)) {
+      closes_silently_ = true;
+    }
+    kept_ = attempt.connection_kept;
+    kept_since_ = std::chrono::steady_clock::now();
+  };
   Attempt attempt;
-  auto reply = SendOn(multi, request, options, /*fresh=*/false, &attempt);
+  auto reply = SendOn(multi, request, options, fresh, &attempt);
+  learn(attempt, reuse_expected);
   if (!reply.ok() && attempt.kept_connection_closed &&
       (!attempt.sent_whole || options.resendable)) {
-    return SendOn(multi, request, options, /*fresh=*/true);
+    Attempt again;
+    reply = SendOn(multi, request, options, /*fresh=*/true, &again);
+    learn(again, false);
   }
   return reply;
 }
@@ -499,7 +538,15 @@ Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const Http
   }
   if (fresh) curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
 
-  CURLcode rc = Perform(h, multi, context);
+  bool kept = false;
+  CURLcode rc = Perform(h, multi, context, attempt != nullptr ? &kept : nullptr);
+  if (attempt != nullptr) {
+    long new_connections = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &new_connections);
+    attempt->performed = true;
+    attempt->new_connection = new_connections > 0;
+    attempt->connection_kept = kept;
+  }
   if (attempt != nullptr && rc == CURLE_SEND_FAIL_REWIND) {
     // libcurl found the kept connection closed before any reply and, about
     // to send again on a new one, was refused the rewind. It has begun the
@@ -508,12 +555,10 @@ Result<HttpResponse> SendOn(CURLM* multi, const HttpRequest& request, const Http
     attempt->kept_connection_closed = true;
     attempt->sent_whole = prepared.body_read >= prepared.body.size();
   } else if (attempt != nullptr && ConnectionClosed(rc)) {
-    long new_connections = 0;
     long reply_header_bytes = 0;
-    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &new_connections);
     curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &reply_header_bytes);
     attempt->kept_connection_closed =
-        new_connections == 0 && reply_header_bytes == 0 && reply.body.empty();
+        !attempt->new_connection && reply_header_bytes == 0 && reply.body.empty();
     attempt->sent_whole = internal::SentWhole(prepared);
   }
   if (rc != CURLE_OK) {

@@ -10,6 +10,7 @@
 // Content-Type unless the caller gives one; no "Expect: 100-continue".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -106,6 +107,12 @@ bool AppendWithin(std::string& out, std::string_view bytes, uint64_t limit);
 // resendable; a request that went out whole and may change something is
 // not, and its error says the outcome is unknown.
 //
+// So once the session has seen the peer close a kept connection without
+// saying so (one that ended before any byte of a reply, or one that libcurl
+// found closed when it came to reuse it), every request that is not
+// resendable goes on a new connection of its own for the rest of the
+// session; resendable ones still use the kept connection.
+//
 // Thread rules: Send may be called from any thread at any time.
 class HttpSession {
  public:
@@ -119,6 +126,12 @@ class HttpSession {
  private:
   std::mutex mu_;
   void* multi_ = nullptr;  // libcurl's multi handle, whose cache keeps the connection; by mu_
+  // By mu_: the peer closes idle connections without saying so.
+  bool closes_silently_ = false;
+  // By mu_: the last transfer left its connection open for the next one,
+  // since this time.
+  bool kept_ = false;
+  std::chrono::steady_clock::time_point kept_since_;
 };
 
 // The request's URL with its query appended, as Send requests it.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -121,9 +122,13 @@ class CountingService {
   bool stopping_ = false;  // guarded by mu_
 };
 
-// Runs `statements` as piped input through the console's own start-up;
-// the exit status.
-int RunPiped(int port, const std::vector<std::string>& statements) {
+struct PipedRun {
+  int status = 0;
+  std::string out;  // standard output
+};
+
+// Runs `statements` as piped input through the console's own start-up.
+PipedRun RunPipedInput(int port, const std::vector<std::string>& statements) {
   std::string input;
   for (const std::string& s : statements) input += s + "\n";
   int fds[2];
@@ -142,10 +147,16 @@ int RunPiped(int port, const std::vector<std::string>& statements) {
       {},
       {"halvane-cli", "--http", "-D", "127.0.0.1", "--port", std::to_string(port), "-c", config},
       env);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.find("rror"), std::string::npos) << out.substr(0, 2000);
+  std::string out = ::testing::internal::GetCapturedStdout();
   ::close(fds[0]);
-  return status;
+  return {status, std::move(out)};
+}
+
+// The same, for a run in which nothing fails; the exit status.
+int RunPiped(int port, const std::vector<std::string>& statements) {
+  const PipedRun run = RunPipedInput(port, statements);
+  EXPECT_EQ(run.out.find("rror"), std::string::npos) << run.out.substr(0, 2000);
+  return run.status;
 }
 
 TEST(ClientConnection, OneConnectionForAThousandPipedStatements) {
@@ -164,7 +175,8 @@ TEST(ClientConnection, AServiceThatClosesEachConnectionGetsANewOneEachTime) {
 
 // A service that answers each statement with a length and closes the
 // connection right after the reply without saying so, which either side of
-// an idle connection may do. It counts the requests it reads.
+// an idle connection may do. It keeps the statements it reads. "start
+// transaction" opens a transaction that the replies carry until "commit".
 class ClosesAfterEveryReply {
  public:
   ClosesAfterEveryReply() {
@@ -172,16 +184,25 @@ class ClosesAfterEveryReply {
     listener_ = ::halvane::testing::ListenOnLoopback(64, &port_);
     if (listener_ < 0) throw std::runtime_error("cannot listen on 127.0.0.1");
     thread_ = std::thread([this] {
-      const std::string body = FakeService::SqlReplyBody({"n"}, {"int64"}, R"([["1"]])");
-      const std::string reply =
-          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-          std::to_string(body.size()) + "\r\n\r\n" + body;
+      bool in_transaction = false;
       for (;;) {
         const int conn = ::accept(listener_, nullptr, nullptr);
         if (conn < 0) return;
         std::string pending;
-        if (::halvane::testing::ReadWholeRequest(conn, pending)) {
-          ++requests_;
+        std::string request;
+        if (::halvane::testing::ReadWholeRequest(conn, pending, &request)) {
+          std::string statement = request.substr(request.find("\r\n\r\n") + 4);
+          if (statement == "start transaction") in_transaction = true;
+          if (statement == "commit") in_transaction = false;
+          {
+            std::lock_guard<std::mutex> lock(mu_);
+            received_.push_back(std::move(statement));
+          }
+          const std::string body =
+              FakeService::SqlReplyBody({"n"}, {"int64"}, R"([["1"]])", in_transaction ? "t1" : "");
+          const std::string reply =
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body;
           (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
         }
         ::close(conn);
@@ -195,12 +216,20 @@ class ClosesAfterEveryReply {
   }
 
   int port() const { return port_; }
-  int requests() const { return requests_; }
+  int requests() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return static_cast<int>(received_.size());
+  }
+  std::vector<std::string> received() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return received_;
+  }
 
  private:
   int listener_ = -1;
   int port_ = 0;
-  std::atomic<int> requests_{0};
+  mutable std::mutex mu_;
+  std::vector<std::string> received_;  // by mu_
   std::thread thread_;
 };
 
@@ -210,6 +239,41 @@ TEST(ClientConnection, AServiceThatClosesAfterEveryReplyLosesNoStatement) {
   ClosesAfterEveryReply service;
   EXPECT_EQ(RunPiped(service.port(), std::vector<std::string>(1000, "select 1;")), 0);
   EXPECT_EQ(service.requests(), 1000);
+}
+
+// Writes, and every statement inside a transaction, may not go twice: once
+// the service has been seen to close a kept connection, they go on new
+// connections, so that at most the one that showed it is lost, and none
+// reaches the service twice.
+TEST(ClientConnection, AServiceThatClosesAfterEveryReplyLosesAtMostOneWrite) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> statements;
+  };
+  Case inserts{"inserts", {}};
+  for (int i = 0; i < 1000; ++i) {
+    inserts.statements.push_back("insert into t (id) values (" + std::to_string(i) + ");");
+  }
+  Case in_transaction{"selects inside a transaction", {"start transaction;"}};
+  for (int i = 0; i < 200; ++i) {
+    in_transaction.statements.push_back("select " + std::to_string(i) + ";");
+  }
+  in_transaction.statements.push_back("commit;");
+  for (const Case& c : {inserts, in_transaction}) {
+    SCOPED_TRACE(c.label);
+    ClosesAfterEveryReply service;
+    const PipedRun run = RunPipedInput(service.port(), c.statements);
+    std::map<std::string, int> times;
+    for (const std::string& statement : service.received()) ++times[statement];
+    for (const auto& [statement, count] : times) EXPECT_EQ(count, 1) << statement;
+    const size_t lost = c.statements.size() - times.size();
+    EXPECT_LE(lost, 1u) << run.out.substr(0, 2000);
+    // A lost one is said to be of unknown outcome, and fails the run.
+    EXPECT_EQ(run.status, lost == 0 ? 0 : 3);
+    if (lost > 0) {
+      EXPECT_THAT(run.out, ::testing::HasSubstr("outcome of the statement is unknown"));
+    }
+  }
 }
 
 // A reply cut short (past the time limit, cancelled, too long) closes its

@@ -282,8 +282,8 @@ TEST(ConsoleRun, ControlCAnywhereInAReadCancelsTheWait) {
     ASSERT_TRUE(WaitFor([&] { return h.setups_ == 1; }));
     h.Write(c.first);
     if (!c.later.empty()) {
+      // The wait takes cancel requests from before the statement starts.
       ASSERT_TRUE(WaitFor([&] { return h.impl().Submitted().size() == 1; }));
-      std::this_thread::sleep_for(30ms);  // the wait has begun
       h.Write(c.later);
     }
     ASSERT_TRUE(WaitFor([&] {
@@ -293,7 +293,10 @@ TEST(ConsoleRun, ControlCAnywhereInAReadCancelsTheWait) {
       return false;
     })) << ::testing::PrintToString(h.output().Screen());
     ASSERT_TRUE(WaitFor([&] { return !h.console().ExecutingCommand(); }));
-    std::this_thread::sleep_for(30ms);  // the keys after the wait are handled
+    // The keys after the wait are handled: the prompt shows them.
+    const std::string prompt_row = c.left.empty() ? ">" : "> " + c.left;
+    ASSERT_TRUE(WaitFor([&] { return h.output().Screen().back() == prompt_row; }))
+        << ::testing::PrintToString(h.output().Screen());
     EXPECT_EQ(h.Text(), c.left);
     EXPECT_EQ(h.impl().finished, 0);  // still held: the wait did not wait for it
     EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;"));

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +16,6 @@ namespace {
 
 using ::halvane::cli::testing::ConsoleHarness;
 using ::halvane::cli::testing::FakeImplementation;
-using ::halvane::cli::testing::MakeTempDir;
 using ::halvane::cli::testing::Sgr;
 using ::halvane::testing::FakeTerminalOptions;
 using ::halvane::testing::SharedOutput;
@@ -222,35 +220,22 @@ TEST(Console, HistoryBrowsingAndRestart) {
   }
 }
 
-// A history file that cannot be written is said once a session, in red;
-// later failures go to the debug log only. Every text still runs.
-TEST(Console, HistoryWriteFailureIsShownOnceAndTheTextStillRuns) {
-  std::string log_path;
-  ConsoleHarness h(true, [&](ConsoleOptions& options) {
-    options.log_path = MakeTempDir() + "hv.log";
-    log_path = options.log_path;
-  });
-  ASSERT_TRUE(h.console().log().Open(log_path).ok());
+// A history file that cannot be opened or written is said in red after each
+// text, and every text still runs.
+TEST(Console, HistoryWriteFailureIsShownEachTimeAndTheTextStillRuns) {
+  ConsoleHarness h;
   // A directory where the history file should be.
   std::filesystem::create_directory(h.dir() + "history.log");
   h.console().feed("go;\n");
   h.console().feed("again;\n");
   EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;", "again;"));
-  const std::string bytes = h.output().bytes();
   const std::string said = "cannot open history file " + h.dir() + "history.log";
-  ASSERT_THAT(bytes, HasSubstr(said));
-  EXPECT_EQ(bytes.find(said), bytes.rfind(said));
-  EXPECT_THAT(bytes, HasSubstr(Sgr(prompt::Color::Red)));
-  EXPECT_THAT(h.output().Screen(),
-              ElementsAre("> go;", ::testing::StartsWith(said), "> again;", ">"));
-  h.console().log().Close();
-  std::ifstream in(log_path);
-  size_t logged = 0;
-  for (std::string line; std::getline(in, line);) {
-    logged += line.find("[ERROR] " + said) != std::string::npos;
-  }
-  EXPECT_EQ(logged, 2u);
-  std::filesystem::remove_all(std::filesystem::path(log_path).parent_path());
+  const std::string red = Sgr(prompt::Color::Red) + said;
+  const std::string bytes = h.output().bytes();
+  ASSERT_THAT(bytes, HasSubstr(red));
+  EXPECT_NE(bytes.find(red), bytes.rfind(red));
+  EXPECT_THAT(h.output().Screen(), ElementsAre("> go;", ::testing::StartsWith(said), "> again;",
+                                               ::testing::StartsWith(said), ">"));
 }
 
 // ---------------------------------------------------------------------------

@@ -271,6 +271,14 @@ TEST_F(HalvaneConsoleTest, CancelledRunSendsNothingMore) {
   EXPECT_EQ(term_.printer.all(), "");
   EXPECT_EQ(console_->transactionId(), "");
   EXPECT_FALSE(console_->SubmitSentNothing());  // the first went out
+
+  // Cancelled before it starts (Control-C typed with its Enter): it ends at
+  // once, without even the parse error of its text.
+  const size_t sent = SqlRequests().size();
+  console_->Submit("commit; selec 1;", context);
+  EXPECT_EQ(SqlRequests().size(), sent);
+  EXPECT_EQ(term_.printer.all(), "");
+  EXPECT_TRUE(console_->SubmitSentNothing());
 }
 
 const char kNotCommitted[] =

@@ -4,11 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -385,12 +387,21 @@ TEST(CheckSecretUrl, OnlyHttpsOrThisMachineByItsOwnNames) {
 
 // A service that drops its connections the ways a service may, since
 // either side may close an idle HTTP/1.1 connection. It answers with a
-// length and counts the whole requests it reads.
+// length, serves each connection on a thread of its own and counts the
+// whole requests it reads.
 enum class Drops {
+  // None: every connection is kept.
+  kNone,
   // The first connection is kept after its first reply and closed, without
   // a reply, once the second request has come in whole: a service that
-  // drops a kept connection just as a request goes out on it.
+  // drops a kept connection just as a request goes out on it. The others
+  // are kept.
   kSecondRequestUnanswered,
+  // The first connection is closed right after its first reply, without
+  // saying so; first_closed() is true once the client's end has taken the
+  // close in, so that libcurl finds it closed when it comes to reuse it.
+  // The others are kept.
+  kFirstAfterItsReply,
   // Every connection is closed right after its reply, without saying so.
   kAfterEveryReply,
   // As kAfterEveryReply, but the first connection is kept after its reply
@@ -407,50 +418,93 @@ class DroppingService {
       ADD_FAILURE() << "cannot listen on 127.0.0.1";
       return;
     }
-    thread_ = std::thread([this] { Serve(); });
+    acceptor_ = std::thread([this] {
+      for (bool first = true;; first = false) {
+        const int conn = ::accept(listener_, nullptr, nullptr);
+        if (conn < 0) return;
+        if (!OthersKept() && !first) {
+          Serve(conn, first);  // closed after one reply: no thread of its own needed
+          ::close(conn);
+          continue;
+        }
+        std::lock_guard<std::mutex> lock(mu_);
+        open_.push_back(conn);
+        threads_.emplace_back([this, conn, first] { Serve(conn, first); });
+      }
+    });
   }
   ~DroppingService() {
     ::shutdown(listener_, SHUT_RDWR);
     ::close(listener_);
-    if (thread_.joinable()) thread_.join();
+    if (acceptor_.joinable()) acceptor_.join();
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int conn : open_) ::shutdown(conn, SHUT_RDWR);
+    for (std::thread& t : threads_) t.join();
+    for (int conn : open_) ::close(conn);
   }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sql"; }
   int requests() const { return requests_; }
+  // The connections that carried a request: libcurl may open one that it
+  // then gives up on.
+  int connections() const { return connections_; }
+  bool first_closed() const { return first_closed_; }
 
  private:
-  void Serve() {
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-    for (int connection = 0;; ++connection) {
-      const int conn = ::accept(listener_, nullptr, nullptr);
-      if (conn < 0) return;
-      const bool first = connection == 0;
-      std::string pending;
-      for (int on_this = 0; ReadWholeRequest(conn, pending); ++on_this) {
-        ++requests_;
-        if (first && on_this == 1) break;  // kSecondRequestUnanswered
-        (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
-        if (drops_ != Drops::kSecondRequestUnanswered && !first) break;
-        if (drops_ == Drops::kAfterEveryReply) break;
-        if (drops_ == Drops::kSecondBodyCut) {
-          char buf[4096];
-          while (pending.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
-            if (n <= 0) break;
-            pending.append(buf, static_cast<size_t>(n));
-          }
-          break;
-        }
-      }
-      ::close(conn);
-    }
+  // Whether the connections after the first are kept after their replies.
+  bool OthersKept() const {
+    return drops_ == Drops::kNone || drops_ == Drops::kSecondRequestUnanswered ||
+           drops_ == Drops::kFirstAfterItsReply;
   }
 
-  Drops drops_;
+  void Serve(int conn, bool first) {
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    std::string pending;
+    for (int on_this = 0; ReadWholeRequest(conn, pending); ++on_this) {
+      ++requests_;
+      if (on_this == 0) ++connections_;
+      if (first && on_this == 1 && drops_ != Drops::kNone) break;  // kSecondRequestUnanswered
+      (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+      if (!first) {
+        if (OthersKept()) continue;
+        break;
+      }
+      if (drops_ == Drops::kAfterEveryReply) break;
+      if (drops_ == Drops::kFirstAfterItsReply) {
+        ::shutdown(conn, SHUT_WR);
+        // FIN_WAIT2: the client's end acknowledged the close.
+        tcp_info info{};
+        socklen_t size = sizeof(info);
+        while (::getsockopt(conn, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_state == TCP_FIN_WAIT1) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        first_closed_ = true;
+        break;
+      }
+      if (drops_ == Drops::kSecondBodyCut) {
+        char buf[4096];
+        while (pending.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
+          if (n <= 0) break;
+          pending.append(buf, static_cast<size_t>(n));
+        }
+        break;
+      }
+    }
+    ::shutdown(conn, SHUT_RDWR);
+  }
+
+  const Drops drops_;
   int listener_ = -1;
   int port_ = 0;
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::vector<int> open_;             // by mu_: closed when the service ends
+  std::vector<std::thread> threads_;  // by mu_
+  std::atomic<int> connections_{0};
   std::atomic<int> requests_{0};
-  std::thread thread_;
+  std::atomic<bool> first_closed_{false};
 };
 
 // A request that went out whole on a kept connection is never sent a second
@@ -484,7 +538,8 @@ TEST(HttpSession, ARequestIsNotSentAgainWhenItsKeptConnectionCloses) {
 
 // Every request reaches the service once: a read goes again on a new
 // connection when the kept one closed before any reply; a write that went
-// out whole does not, and says its outcome is unknown.
+// out whole does not, and says its outcome is unknown. Only the first such
+// write is lost: the writes after it go on new connections.
 TEST(HttpSession, AKeptConnectionClosedBeforeAnyReplyLosesNoRequest) {
   setenv("NO_PROXY", "*", 1);
   HttpOptions options;
@@ -520,6 +575,7 @@ TEST(HttpSession, AKeptConnectionClosedBeforeAnyReplyLosesNoRequest) {
       EXPECT_EQ(reply.error().code(), common::StatusCode::kUnknown) << reply.error().message();
     }
     EXPECT_EQ(service.requests(), answered);
+    EXPECT_GE(answered, 299);
   }
 }
 
@@ -541,6 +597,66 @@ TEST(HttpSession, ARequestNotSentWholeGoesAgainOnANewConnection) {
   ASSERT_THAT(second, IsOk());
   EXPECT_EQ(second->body, "ok");
   EXPECT_EQ(service.requests(), 2);
+}
+
+// Once a kept connection has ended before any reply, or libcurl has found
+// one closed when it came to reuse it, the peer is known to close idle
+// connections without saying so: a request that may not go twice goes on a
+// new connection of its own from then on, while reads still take the kept
+// one. A peer that keeps its connections gets every request on one.
+TEST(HttpSession, APeerSeenToCloseKeptConnectionsGetsWritesOnNewOnes) {
+  setenv("NO_PROXY", "*", 1);
+  struct Step {
+    bool resendable;
+    bool answered;
+    int connections;  // accepted so far, once the request has ended
+  };
+  struct Case {
+    const char* label;
+    Drops drops;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"kept",
+       Drops::kNone,
+       {{false, true, 1}, {false, true, 1}, {false, true, 1}, {false, true, 1}, {true, true, 1}}},
+      {"closed on its second request",
+       Drops::kSecondRequestUnanswered,
+       {{false, true, 1}, {false, false, 1}, {false, true, 2}, {false, true, 3}, {true, true, 3}}},
+      {"closed after its first reply",
+       Drops::kFirstAfterItsReply,
+       {{false, true, 1}, {false, true, 2}, {false, true, 3}, {false, true, 4}, {true, true, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DroppingService service(c.drops);
+    HttpSession session;
+    HttpRequest r;
+    r.method = "POST";
+    r.url = service.url();
+    r.body = "insert into t (id) values (1)";
+    HttpOptions options;
+    options.timeout_ms = 10000;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      options.resendable = c.steps[i].resendable;
+      auto reply = session.Send(r, options);
+      if (c.steps[i].answered) {
+        ASSERT_THAT(reply, IsOk());
+      } else {
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().code(), common::StatusCode::kUnknown) << reply.error().message();
+      }
+      EXPECT_EQ(service.connections(), c.steps[i].connections);
+      if (i == 0 && c.drops == Drops::kFirstAfterItsReply) {
+        for (int wait = 0; !service.first_closed() && wait < 5000; ++wait) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(service.first_closed());
+      }
+    }
+    EXPECT_EQ(service.requests(), static_cast<int>(c.steps.size()));
+  }
 }
 
 TEST(PercentEncode, KeepsOnlyUnreservedCharacters) {
