@@ -315,6 +315,12 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
         !unreachable_hint_.empty()) {
       return Error::Network(error.code(), Format("{}\n{}", error.message(), unreachable_hint_));
     }
+    // A reply the transport could not read (malformed HTTP) to a request
+    // that went out whole and may change something: as with a connection
+    // that ends before the whole reply, the service may have carried it out.
+    if (error.kind() == common::ErrorKind::kService && error.code() == StatusCode::kUnknown) {
+      return Error::Network(StatusCode::kUnknown, error.message());
+    }
     return std::move(response).error();
   }
   const long status = response->status;

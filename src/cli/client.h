@@ -19,8 +19,9 @@
 // token and the time limit may be replaced while calls run.
 //
 // Error kinds: kNetwork when the service cannot be reached (or the request
-// cannot be built; code UNKNOWN when the request went out and the connection
-// ended before the whole reply came), kTimeout when a request runs past the time limit or
+// cannot be built; code UNKNOWN when the request went out and no readable
+// reply came: the connection ended before the whole reply, or the reply's
+// HTTP was malformed), kTimeout when a request runs past the time limit or
 // cannot connect within kConnectTimeoutMs, kCancelled when the caller's
 // context was cancelled, and kService for every reply that is not a success:
 // code INVALID_ARGUMENT for a 2xx reply that says it failed, the code of the

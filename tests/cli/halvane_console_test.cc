@@ -343,10 +343,11 @@ TEST_F(HalvaneConsoleTest, ExitNoticeSaysWhenTheEndOfATransactionIsUnknown) {
 }
 
 // A service on a raw socket: the first request gets a transaction id, and
-// every later connection ends once its request is read, without a reply.
+// every later connection ends once its request is read, without a reply, or
+// with `later_reply` when one is given.
 class DroppingService {
  public:
-  DroppingService() {
+  explicit DroppingService(std::string later_reply = "") : later_reply_(std::move(later_reply)) {
     listener_ = ::halvane::testing::ListenOnLoopback(4, &port_);
     EXPECT_GE(listener_, 0);
     thread_ = std::thread([this] { Serve(); });
@@ -370,11 +371,15 @@ class DroppingService {
         const std::string reply = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\n\r\n" + body;
         EXPECT_EQ(::write(conn, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+      } else if (!later_reply_.empty()) {
+        EXPECT_EQ(::write(conn, later_reply_.data(), later_reply_.size()),
+                  static_cast<ssize_t>(later_reply_.size()));
       }
       ::close(conn);
     }
   }
 
+  std::string later_reply_;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -389,7 +394,24 @@ TEST(HalvaneConsoleExitNotice, DroppedConnectionLeavesTheCommitUnknown) {
   ASSERT_EQ(console.Submit("start transaction;", {}), CommandResultSuccess) << printer.all();
   ASSERT_EQ(console.transactionId(), "txn_1");
   EXPECT_EQ(console.Submit("commit;", {}), CommandResultCouldNotConnect);
-  EXPECT_THAT(printer.errors(), HasSubstr("The connection ended before the whole reply came"));
+  EXPECT_THAT(printer.errors(), HasSubstr("No readable reply came: the outcome"));
+  EXPECT_EQ(console.transactionId(), "txn_1");
+  EXPECT_EQ(console.ExitNotice(), UnknownEnd("COMMIT"));
+}
+
+// A reply that cannot be read as HTTP (a header without a colon) came after
+// the COMMIT went out whole: the service may have applied it, so its outcome
+// is unknown, as when the connection ends before the reply.
+TEST(HalvaneConsoleExitNotice, UnreadableReplyLeavesTheCommitUnknown) {
+  DroppingService service("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nNoColon\r\n\r\n{}");
+  RecordingPrinter printer;
+  auto config = std::make_shared<CliConfig>(cliConfigDefaults());
+  auto client = NewHalvaneClient("127.0.0.1", service.port(), true, "", false, printer, 5000);
+  HalvaneConsole console(printer, client, true, "halvane", config, {});
+  ASSERT_EQ(console.Submit("start transaction;", {}), CommandResultSuccess) << printer.all();
+  EXPECT_EQ(console.Submit("commit;", {}), CommandResultCouldNotConnect);
+  EXPECT_THAT(printer.errors(), HasSubstr("The reply is malformed: Header without colon."));
+  EXPECT_THAT(printer.errors(), HasSubstr("the outcome of the statement is unknown"));
   EXPECT_EQ(console.transactionId(), "txn_1");
   EXPECT_EQ(console.ExitNotice(), UnknownEnd("COMMIT"));
 }
