@@ -389,6 +389,15 @@ TEST(CheckSecretUrl, OnlyHttpsOrThisMachineByItsOwnNames) {
 // either side may close an idle HTTP/1.1 connection. It answers with a
 // length, serves each connection on a thread of its own and counts the
 // whole requests it reads.
+// A statement POSTed to `url`, as the console's client sends one.
+HttpRequest PostStatement(const std::string& url, std::string body) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = url;
+  r.body = std::move(body);
+  return r;
+}
+
 enum class Drops {
   // None: every connection is kept.
   kNone,
@@ -513,10 +522,7 @@ TEST(HttpSession, ARequestIsNotSentAgainWhenItsKeptConnectionCloses) {
   setenv("NO_PROXY", "*", 1);
   DroppingService service(Drops::kSecondRequestUnanswered);
   HttpSession session;
-  HttpRequest r;
-  r.method = "POST";
-  r.url = service.url();
-  r.body = "update t set n = n + 1 where true";
+  HttpRequest r = PostStatement(service.url(), "update t set n = n + 1 where true");
   HttpOptions options;
   options.timeout_ms = 10000;
 
@@ -585,12 +591,9 @@ TEST(HttpSession, ARequestNotSentWholeGoesAgainOnANewConnection) {
   setenv("NO_PROXY", "*", 1);
   DroppingService service(Drops::kSecondBodyCut);
   HttpSession session;
-  HttpRequest r;
-  r.method = "POST";
-  r.url = service.url();
+  HttpRequest r = PostStatement(service.url(), "insert into t (id) values (1)");
   HttpOptions options;
   options.timeout_ms = 10000;
-  r.body = "insert into t (id) values (1)";
   ASSERT_THAT(session.Send(r, options), IsOk());
   r.body.assign(16 << 20, ' ');  // far more than the socket takes before the close
   auto second = session.Send(r, options);
@@ -631,10 +634,7 @@ TEST(HttpSession, APeerSeenToCloseKeptConnectionsGetsWritesOnNewOnes) {
     SCOPED_TRACE(c.label);
     DroppingService service(c.drops);
     HttpSession session;
-    HttpRequest r;
-    r.method = "POST";
-    r.url = service.url();
-    r.body = "insert into t (id) values (1)";
+    HttpRequest r = PostStatement(service.url(), "insert into t (id) values (1)");
     HttpOptions options;
     options.timeout_ms = 10000;
     for (size_t i = 0; i < c.steps.size(); ++i) {
