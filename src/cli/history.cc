@@ -207,8 +207,10 @@ common::Status History::Add(const std::string& input) {
   }
   histories_.push_back(input);
   if (!problem_.empty()) {
-    Clear();  // said once, at the start
-    return common::OkStatus();
+    // Kept for browsing in this session; the refusal is said again, as any
+    // other error of the file is.
+    Clear();
+    return common::Error::Io(problem_);
   }
 
   Refusal refusal = Refusal::kNone;

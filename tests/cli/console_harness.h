@@ -133,10 +133,13 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
 class ConsoleHarness {
  public:
   // `draw_prompt`: the prompt is drawn as Run draws it first. `adjust`
-  // changes the options before the console is made.
+  // changes the options before the console is made; `prepare_dir` is given
+  // the console's directory (its history file's) before it is made.
   explicit ConsoleHarness(bool draw_prompt = true,
-                          const std::function<void(ConsoleOptions&)>& adjust = nullptr)
+                          const std::function<void(ConsoleOptions&)>& adjust = nullptr,
+                          const std::function<void(const std::string&)>& prepare_dir = nullptr)
       : dir_(MakeTempDir()), impl_(dir_) {
+    if (prepare_dir) prepare_dir(dir_);
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
     read_fd_ = fds[0];

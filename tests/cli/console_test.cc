@@ -2,9 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -220,22 +222,52 @@ TEST(Console, HistoryBrowsingAndRestart) {
   }
 }
 
-// A history file that cannot be opened or written is said in red after each
-// text, and every text still runs.
+// A history file that cannot be opened or written, or a path refused when
+// the console starts (no regular file), is said in red after each text, and
+// every text still runs.
 TEST(Console, HistoryWriteFailureIsShownEachTimeAndTheTextStillRuns) {
-  ConsoleHarness h;
-  // A directory where the history file should be.
-  std::filesystem::create_directory(h.dir() + "history.log");
-  h.console().feed("go;\n");
-  h.console().feed("again;\n");
-  EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;", "again;"));
-  const std::string said = "cannot open history file " + h.dir() + "history.log";
-  const std::string red = Sgr(prompt::Color::Red) + said;
-  const std::string bytes = h.output().bytes();
-  ASSERT_THAT(bytes, HasSubstr(red));
-  EXPECT_NE(bytes.find(red), bytes.rfind(red));
-  EXPECT_THAT(h.output().Screen(), ElementsAre("> go;", ::testing::StartsWith(said), "> again;",
-                                               ::testing::StartsWith(said), ">"));
+  struct Case {
+    const char* label;
+    std::function<void(const std::string& path)> make;
+    bool at_start;     // made before the console starts, else after
+    std::string said;  // after the path
+  };
+  const std::string not_regular = " is not a regular file: this session keeps no history there.";
+  const Case cases[] = {
+      {"a directory made after the start, which cannot be opened",
+       [](const std::string& path) { std::filesystem::create_directory(path); }, false, ""},
+      {"a directory, refused at the start",
+       [](const std::string& path) { std::filesystem::create_directory(path); }, true, not_regular},
+      {"a FIFO, refused at the start",
+       [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, true,
+       not_regular},
+      {"a device, refused at the start",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); }, true,
+       not_regular},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConsoleHarness h(true, nullptr, [&](const std::string& dir) {
+      if (c.at_start) c.make(dir + "history.log");
+    });
+    if (!c.at_start) c.make(h.dir() + "history.log");
+    h.console().feed("go;\n");
+    h.console().feed("again;\n");
+    EXPECT_THAT(h.impl().Submitted(), ElementsAre("go;", "again;"));
+    const std::string path = h.dir() + "history.log";
+    const std::string said =
+        c.said.empty() ? "cannot open history file " + path : "The history file " + path + c.said;
+    const std::string red = Sgr(prompt::Color::Red) + said;
+    const std::string bytes = h.output().bytes();
+    // Once after each text, before the next one is typed.
+    const size_t first = bytes.find(red);
+    const size_t second = bytes.find(red, first + 1);
+    const size_t typed_again = bytes.find("again;");
+    ASSERT_NE(second, std::string::npos) << bytes;
+    EXPECT_LT(first, typed_again);
+    EXPECT_GT(second, typed_again);
+    EXPECT_EQ(bytes.find(red, second + 1), std::string::npos);
+  }
 }
 
 // ---------------------------------------------------------------------------

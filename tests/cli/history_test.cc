@@ -130,8 +130,14 @@ TEST_F(HistoryTest, PathThatIsNotARegularFileIsRefused) {
     EXPECT_THAT(h.histories(), IsEmpty());
     EXPECT_EQ(h.problem(), "The history file " + path +
                                " is not a regular file: this session keeps no history there.");
-    // Kept for browsing in this session only; the file is left alone.
-    EXPECT_THAT(h.Add("select 1;"), IsOk());
+    // Kept for browsing in this session only; the file is left alone, and
+    // every entry says so again.
+    for (const char* entry : {"select 1;", "select 2;"}) {
+      common::Status added = h.Add(entry);
+      ASSERT_FALSE(added.ok());
+      EXPECT_EQ(added.error().message(), h.problem());
+    }
+    EXPECT_EQ(h.Older(""), std::make_pair(std::string("select 2;"), true));
     EXPECT_EQ(h.Older(""), std::make_pair(std::string("select 1;"), true));
   }
   struct stat st {};
@@ -146,7 +152,8 @@ TEST_F(HistoryTest, PathThatIsNotARegularFileIsRefused) {
   common::Status added = h.Add("select 2;");
   ASSERT_FALSE(added.ok());
   EXPECT_THAT(added.error().message(), ::testing::HasSubstr("is not a regular file"));
-  EXPECT_THAT(h.Add("select 3;"), IsOk());  // said once
+  // Said at every entry after it, as at the first.
+  EXPECT_EQ(h.Add("select 3;").error().message(), added.error().message());
 }
 
 // Of a file over the limit only the newest whole entries are read.
@@ -244,7 +251,7 @@ TEST_F(HistoryTest, FileIsPrivateAndThisUsersOwn) {
   EXPECT_THAT(h.histories(), IsEmpty());
   EXPECT_EQ(h.problem(), "The history file " + path_ +
                              " belongs to another user: this session keeps no history there.");
-  EXPECT_THAT(h.Add("select 1;"), IsOk());
+  EXPECT_EQ(h.Add("select 1;").error().message(), h.problem());
   EXPECT_EQ(h.Older(""), std::make_pair(std::string("select 1;"), true));
   EXPECT_EQ(ReadFile(), before);
 
