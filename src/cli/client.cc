@@ -315,10 +315,13 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
         !unreachable_hint_.empty()) {
       return Error::Network(error.code(), Format("{}\n{}", error.message(), unreachable_hint_));
     }
-    // A reply the transport could not read (malformed HTTP) to a request
-    // that went out whole and may change something: as with a connection
-    // that ends before the whole reply, the service may have carried it out.
-    if (error.kind() == common::ErrorKind::kService && error.code() == StatusCode::kUnknown) {
+    // A reply the transport could not read (malformed HTTP, or one past the
+    // size bound) to a request that may change something: as with a
+    // connection that ends before the whole reply, the service may have
+    // carried it out.
+    if (error.kind() == common::ErrorKind::kService &&
+        (error.code() == StatusCode::kUnknown ||
+         (!options.resendable && error.code() == StatusCode::kResourceExhausted))) {
       return Error::Network(StatusCode::kUnknown, error.message());
     }
     return std::move(response).error();
@@ -326,18 +329,38 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
   const long status = response->status;
   std::string reply = std::move(response->body);
 
-  if (reply.empty()) return Error::Service("Empty response");
+  // Only the service's own answer tells whether a request that may change
+  // something was carried out: any other reply (empty, not the service's
+  // envelope, a gateway's page, whatever its status) leaves that unknown,
+  // under the message a read gets for it.
+  auto not_the_services = [&](std::string message, StatusCode code = StatusCode::kUnknown) {
+    if (options.resendable) return Error::Service(code, std::move(message));
+    return Error::Network(StatusCode::kUnknown, std::move(message));
+  };
+
+  if (reply.empty()) return not_the_services("Empty response");
   if (debug_) printer_.Println(shown(reply, kDebugEchoBytes));
 
   auto doc = ReadReply(reply);
   Result<FailureResponse> envelope =
       doc.ok() ? DecodeFailureResponse(doc->body) : Result<FailureResponse>(NotDecoded("envelope"));
   if (!envelope.ok()) {
-    return Error::Service(Format("Malformed response:\n{}", shown(reply, kMalformedEchoBytes)));
+    return not_the_services(Format("Malformed response:\n{}", shown(reply, kMalformedEchoBytes)));
   }
   reply = std::string();  // read: only the document is kept from here on
   // JSON null holds nothing, as an empty body does.
-  if (doc->body.is_null()) return Error::Service("Empty response");
+  if (doc->body.is_null()) return not_the_services("Empty response");
+
+  // The service's envelope always says whether it succeeded; a JSON body
+  // without that (a gateway's {"message": ...}) is someone else's.
+  const auto success = doc->body.find("success");
+  const bool services = success != doc->body.end() && success->is_boolean();
+  // A failure the service states is known; a success it states under a
+  // status that is not one is not.
+  auto failure = [&](StatusCode code, std::string message) {
+    if (services && !envelope->Success) return Error::Service(code, std::move(message));
+    return not_the_services(std::move(message), code);
+  };
 
   std::string message;
   if (!envelope->Success && envelope->Error) {
@@ -345,16 +368,16 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
   }
 
   if (status < 200 || (status >= 300 && status < 400)) {
-    return Error::Service(Format("Unexpected response code: {}", status));
+    return failure(StatusCode::kUnknown, Format("Unexpected response code: {}", status));
   }
   if (status < 300) {
     if (envelope->Success) return std::move(*doc);
-    return Error::Service(StatusCode::kInvalidArgument,
-                          message.empty() ? std::string(kFailedWithoutMessage) : message);
+    return failure(StatusCode::kInvalidArgument,
+                   message.empty() ? std::string(kFailedWithoutMessage) : message);
   }
   const StatusCode code = common::StatusCodeFromHttpStatus(status);
-  if (status < 500) return Error::Service(code, message.empty() ? "Unauthorized" : message);
-  return Error::Service(code, message.empty() ? "Server error" : message);
+  if (status < 500) return failure(code, message.empty() ? "Unauthorized" : message);
+  return failure(code, message.empty() ? "Server error" : message);
 }
 
 Result<SqlResponse> HalvaneClient::Sql(const std::string& statement,
@@ -365,10 +388,15 @@ Result<SqlResponse> HalvaneClient::Sql(const std::string& statement,
     req.headers.emplace_back(kTokenHeader, token);
     if (!transaction_id.empty()) req.query.emplace_back("transaction", transaction_id);
   };
-  HV_ASSIGN_OR_RETURN(auto body, sendRequest("POST", "/sql", statement, with_token, context,
-                                             read_only && transaction_id.empty()));
+  const bool resendable = read_only && transaction_id.empty();
+  HV_ASSIGN_OR_RETURN(auto body,
+                      sendRequest("POST", "/sql", statement, with_token, context, resendable));
   auto reply = DecodeSqlResponse(body.body);
-  if (!reply.ok()) return Error::Service("Could not parse response.");
+  if (!reply.ok()) {
+    // The service said it succeeded, but not what it now holds open.
+    if (!resendable) return Error::Network(StatusCode::kUnknown, "Could not parse response.");
+    return Error::Service("Could not parse response.");
+  }
   reply->RowCount = std::max(body.rows, reply->Data.size());
   return reply;
 }

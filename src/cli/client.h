@@ -27,6 +27,13 @@
 // code INVALID_ARGUMENT for a 2xx reply that says it failed, the code of the
 // HTTP status for a 4xx or 5xx one (Unauthorized is UNAUTHENTICATED), and
 // UNKNOWN for a reply that is malformed, empty or of another status.
+//
+// A request that may change something (one that is not resendable) is known
+// to have failed only from the service's own answer: its JSON envelope with
+// "success" false. Any other reply to it (empty, past the size bound, not
+// the envelope, one whose "success" is missing, or true under a status that
+// is not a success) is kNetwork with code UNKNOWN, under the message a read
+// would get: the service may have carried it out.
 #pragma once
 
 #include <atomic>

@@ -334,6 +334,20 @@ int HalvaneConsole::Submit(const std::string& text, const common::ExecutionConte
   return result;
 }
 
+std::optional<int> HalvaneConsole::StatementTypeOf(const std::string& text) {
+  sql::SqlParserOptions options;
+  options.EnableDQL = true;
+  options.HalvaneMode = true;
+  options.SkipRuleCaptures = true;
+  options.SkipFormattedNodes = true;
+  sql::ParseSqlResult parsed = sql::ParseSql(text, options);
+  if (!parsed.ok() || parsed.Output == nullptr || parsed.Output->Statements.size() != 1 ||
+      parsed.Output->Statements.front() == nullptr) {
+    return std::nullopt;
+  }
+  return parsed.Output->Statements.front()->Type;
+}
+
 void HalvaneConsole::setConsolePrefix() {
   if (console_ == nullptr) return;
   bool in_transaction = !transactionId().empty();

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +40,7 @@ enum CommandResult : int {
   CommandResultSuccess = 0,
   CommandResultNoInput = 1,
   CommandResultParseError = 2,
-  CommandResultCouldNotConnect = 3,       // the service could not be reached
+  CommandResultCouldNotConnect = 3,       // unreachable, or a change's outcome is unknown
   CommandResultCouldNotFetchSchema = 4,   // SHOW TABLES / SHOW TABLE without a schema
   CommandResultCouldNotExecuteQuery = 5,  // the service answered with an error
   CommandResultTimeout = 6,               // a request ran past the time limit
@@ -56,7 +57,8 @@ inline constexpr size_t kMaxStatementBytes = size_t{16} << 20;
 std::string StatementTooLongMessage(size_t first_line = 0);
 
 // The result code of a failed service request: 3 when the service could not
-// be reached, 6 when the wait was cut, 5 for every other failure.
+// be reached or the outcome is unknown for want of its answer, 6 when the
+// wait was cut, 5 for every other failure.
 int RequestFailureCode(const common::Error& error);
 
 // Whether a failed token check means the service refused the token (a
@@ -96,6 +98,10 @@ class HalvaneConsole : public ConsoleImplementation {
   // No request of the last text went out (cancelled before it was sent, or
   // none was made).
   bool SubmitSentNothing() override { return sentNothing_; }
+
+  // The statement type (sql::StatementType) of `text` when it parses as one
+  // statement; nothing is checked against the schema, sent or printed.
+  std::optional<int> StatementTypeOf(const std::string& text);
 
   // Records the interactive console and makes it the printer. Requires:
   // `console` outlives this object.

@@ -21,6 +21,7 @@
 #include "cli/statement_reader.h"
 #include "common/format.h"
 #include "common/utf8.h"
+#include "sql/tree/statement_vocabulary.h"
 
 namespace halvane::cli {
 
@@ -255,47 +256,92 @@ std::string NotUtf8Message(std::string_view which, TextPlace bad) {
       which, bad.line, bad.byte);
 }
 
+// Said once when a piped transaction is given up.
+constexpr std::string_view kTransactionGivenUp =
+    "A statement inside the open transaction was refused, so the transaction is not committed in "
+    "part: the statements after it up to its COMMIT or ROLLBACK are not run, and it is rolled "
+    "back.";
+
 int RunStatementsOf(HalvaneConsole& console, PipedControl& control, int input_fd,
                     stdoutPrinter& printer) {
   int result = CommandResultSuccess;
   auto fail = [&result](int code) {
     if (result == CommandResultSuccess && code != CommandResultNoInput) result = code;
   };
-  // A statement refused before it is parsed; the others still run.
-  auto refuse = [&](const std::string& message) {
-    printer.Errorf(message);
+  // Within one text a statement that does not parse keeps every statement
+  // of it from running; piped input is a text a statement, so a transaction
+  // that it opened is given up instead once a statement inside it is
+  // refused: nothing more of it is sent, and a ROLLBACK goes in place of its
+  // COMMIT or ROLLBACK (or at the end of the input, or at an exit statement,
+  // whichever comes first).
+  bool given_up = false;
+  auto refused = [&] {
     fail(CommandResultParseError);
+    if (given_up || console.transactionId().empty()) return;
+    given_up = true;
+    printer.Errorf(kTransactionGivenUp);
+  };
+  auto roll_back = [&] {
+    given_up = false;
+    if (!console.transactionId().empty()) fail(console.Submit("rollback;", {}));
+  };
+  // A statement refused before it is parsed; the others still run. One of a
+  // transaction given up is not run anyway.
+  auto refuse = [&](const std::string& message) {
+    if (given_up) return true;
+    printer.Errorf(message);
+    refused();
     return printer.WriteError() == 0;
+  };
+  auto run = [&](const std::string& statement) {
+    if (given_up) {
+      const std::optional<int> type = console.StatementTypeOf(statement);
+      const bool exits = type == sql::StatementTypeDQLExit;
+      if (exits || type == sql::StatementTypeDQLCommit || type == sql::StatementTypeDQLRollback) {
+        roll_back();
+      }
+      return !exits && printer.WriteError() == 0;
+    }
+    const int code = console.Submit(statement, common::ExecutionContext());
+    if (code == CommandResultParseError) {
+      refused();
+    } else {
+      fail(code);
+    }
+    return !control.quit() && printer.WriteError() == 0;
   };
   // Each statement is its own text: a parse error refuses only its own.
   StatementReader reader(
       [&console](const std::string& text) { return console.ShouldSubmit(text); },
       kMaxStatementBytes,
-      {[&](const std::string& statement) {
-         fail(console.Submit(statement, common::ExecutionContext()));
-         return !control.quit() && printer.WriteError() == 0;
-       },
-       [&](size_t line) { return refuse(StatementTooLongMessage(line)); },
+      {run, [&](size_t line) { return refuse(StatementTooLongMessage(line)); },
        [&](size_t line, TextPlace bad) {
          return refuse(NotUtf8Message(Format("The statement that begins on line {}", line), bad));
        }});
 
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ReadSome(input_fd, buf, sizeof buf);
-    if (n < 0) {
-      printer.Errorf(Format("Cannot read the input: {}", std::strerror(errno)));
-      return result == CommandResultSuccess ? CommandResultNoInput : result;
+  auto read_all = [&] {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ReadSome(input_fd, buf, sizeof buf);
+      if (n < 0) {
+        printer.Errorf(Format("Cannot read the input: {}", std::strerror(errno)));
+        if (result == CommandResultSuccess) result = CommandResultNoInput;
+        return;
+      }
+      if (n == 0) break;
+      if (!reader.Feed(std::string_view(buf, static_cast<size_t>(n)))) return;
     }
-    if (n == 0) break;
-    if (!reader.Feed(std::string_view(buf, static_cast<size_t>(n)))) return result;
-  }
-  if (!reader.Finish()) return result;
-  if (!reader.unended().empty()) {
-    printer.Errorf(Format("The input ended inside a statement, which was not run:\n{}",
-                          common::EscapeControlChars(reader.unended(), /*keep_line_breaks=*/true)));
-    fail(CommandResultParseError);
-  }
+    if (!reader.Finish()) return;
+    if (!reader.unended().empty() && !given_up) {
+      printer.Errorf(
+          Format("The input ended inside a statement, which was not run:\n{}",
+                 common::EscapeControlChars(reader.unended(), /*keep_line_breaks=*/true)));
+      refused();
+    }
+  };
+  read_all();
+  // However the reading ended, a transaction given up is not left open.
+  if (given_up) roll_back();
   return result;
 }
 

@@ -308,7 +308,7 @@ TEST(ClientConnection, AReplyCutShortLeavesNothingOnTheConnection) {
   EXPECT_EQ(cancelled.error().kind(), ErrorKind::kCancelled);
   expect_own_reply("third");
 
-  auto too_long = client.Sql("big", "");
+  auto too_long = client.Sql("big", "", {}, /*read_only=*/true);
   ASSERT_FALSE(too_long.ok());
   EXPECT_EQ(too_long.error().code(), common::StatusCode::kResourceExhausted)
       << too_long.error().message();

@@ -60,12 +60,17 @@ TEST(HalvaneClientUrl, OmitsTheSchemesDefaultPort) {
   EXPECT_EQ(printer.all(), "");
 }
 
-// Every kind of reply to a statement, and the error text it gives.
+// Every kind of reply to a statement, and the error text it gives. To a
+// query outside a transaction that is a failure of the service; to a
+// statement that may change something only a failure the service states in
+// its envelope is, and every other reply leaves the outcome unknown, under
+// the same message.
 TEST_F(HalvaneClientTest, SqlReplyCases) {
   struct Case {
     const char* label;
     CannedReply reply;
-    const char* error;  // nullptr: success
+    const char* error;    // nullptr: success
+    bool stated = false;  // a failure the service states
   };
   const std::string html = "<html><body>Bad gateway</body></html>";
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
@@ -79,27 +84,35 @@ TEST_F(HalvaneClientTest, SqlReplyCases) {
         R"({"success":false,"error":{"message":"Table not found: x","row":1,"column":2,"code":"E1"}})",
         {},
         0},
-       "Table not found: x"},
+       "Table not found: x",
+       true},
       {"error code is a number",
        {409, R"({"success":false,"error":{"message":"Row exists","code":6}})", {}, 0},
-       "Row exists"},
+       "Row exists",
+       true},
       // A failure that says nothing still gets a message, and null is no reply.
       {"error without message",
        {200, R"({"success":false})", {}, 0},
-       "The service reported a failure without a message."},
+       "The service reported a failure without a message.",
+       true},
       {"error with an empty message",
        {200, R"({"success":false,"error":{"message":""}})", {}, 0},
-       "The service reported a failure without a message."},
+       "The service reported a failure without a message.",
+       true},
       {"null body", {200, "null", {}, 0}, "Empty response"},
       {"null body with an error status", {500, "null", {}, 0}, "Empty response"},
       {"401 with message",
        {401, R"({"success":false,"error":{"message":"Token expired"}})", {}, 0},
-       "Token expired"},
+       "Token expired",
+       true},
       {"401 empty body", {401, "", {}, 0}, "Empty response"},
       {"401 claiming success", {401, R"({"success":true})", {}, 0}, "Unauthorized"},
-      {"404", {404, R"({"success":false})", {}, 0}, "Unauthorized"},
-      {"500", {500, R"({"success":false})", {}, 0}, "Server error"},
-      {"500 with message", {500, R"({"success":false,"error":{"message":"boom"}})", {}, 0}, "boom"},
+      {"404", {404, R"({"success":false})", {}, 0}, "Unauthorized", true},
+      {"500", {500, R"({"success":false})", {}, 0}, "Server error", true},
+      {"500 with message",
+       {500, R"({"success":false,"error":{"message":"boom"}})", {}, 0},
+       "boom",
+       true},
       {"502 html",
        {502, html, {}, 0},
        "Malformed response:\n<html><body>Bad gateway</body></html>"},
@@ -125,24 +138,44 @@ TEST_F(HalvaneClientTest, SqlReplyCases) {
        {200, R"({"success":"yes"})", {}, 0},
        "Malformed response:\n{\"success\":\"yes\"}"},
       {"deeply nested", {200, deep, {}, 0}, nullptr /* checked below */},
+      // A gateway's JSON, which is not the service's envelope.
+      {"502 with an empty object", {502, "{}", {}, 0}, "Server error"},
+      {"504 with a gateway's message",
+       {504, R"({"message":"Endpoint request timed out"})", {}, 0},
+       "Server error"},
+      {"200 with success null",
+       {200, R"({"success":null})", {}, 0},
+       "The service reported a failure without a message."},
   };
   auto client = Client();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    service_.ClearRequests();
-    service_.SetReply("POST", "/sql", c.reply);
-    auto reply = client->Sql("select 1", "");
-    if (std::string(c.label) == "deeply nested") {
-      ASSERT_FALSE(reply.ok());
-      EXPECT_EQ(reply.error().kind(), ErrorKind::kService);
-      EXPECT_EQ(reply.error().message().rfind("Malformed response:\n", 0), 0u);
-    } else if (c.error == nullptr) {
-      EXPECT_THAT(reply, IsOk());
-    } else {
-      EXPECT_THAT(reply, IsErrorWith(ErrorKind::kService, c.error));
+    const struct {
+      const char* what;
+      bool read_only;
+      const char* transaction;
+    } sent_as[] = {{"a query", true, ""}, {"a write", false, ""}, {"in a transaction", true, "t1"}};
+    for (const auto& as : sent_as) {
+      SCOPED_TRACE(std::string(c.label) + ", " + as.what);
+      service_.ClearRequests();
+      service_.SetReply("POST", "/sql", c.reply);
+      auto reply = client->Sql("select 1", as.transaction, {}, as.read_only);
+      const bool resendable = as.read_only && std::string(as.transaction).empty();
+      const ErrorKind kind = resendable || c.stated ? ErrorKind::kService : ErrorKind::kNetwork;
+      if (std::string(c.label) == "deeply nested") {
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().kind(), kind);
+        EXPECT_EQ(reply.error().message().rfind("Malformed response:\n", 0), 0u);
+      } else if (c.error == nullptr) {
+        EXPECT_THAT(reply, IsOk());
+      } else {
+        EXPECT_THAT(reply, IsErrorWith(kind, c.error));
+      }
+      if (!reply.ok() && kind == ErrorKind::kNetwork) {
+        EXPECT_EQ(reply.error().code(), common::StatusCode::kUnknown);
+      }
+      // A redirect is never followed, and nothing goes twice.
+      EXPECT_EQ(service_.requests().size(), 1u);
     }
-    // A redirect is never followed.
-    EXPECT_EQ(service_.requests().size(), 1u);
   }
 }
 
@@ -224,10 +257,14 @@ TEST_F(HalvaneClientTest, ReplyPastTheSizeLimitIsRefused) {
        0});
   auto client = Client();
   client->SetMaxReplyBytes(1000);
-  auto reply = client->Sql("select 1", "");
-  EXPECT_THAT(reply, IsErrorWith(ErrorKind::kService,
-                                 "The reply is larger than 1000 bytes; it was not read."));
+  constexpr char kTooLarge[] = "The reply is larger than 1000 bytes; it was not read.";
+  auto reply = client->Sql("select 1", "", {}, /*read_only=*/true);
+  EXPECT_THAT(reply, IsErrorWith(ErrorKind::kService, kTooLarge));
   EXPECT_EQ(reply.error().code(), common::StatusCode::kResourceExhausted);
+  // To a write it is the service's answer unread: the write may be done.
+  reply = client->Sql("insert into t (a) values ('x')", "");
+  EXPECT_THAT(reply, IsErrorWith(ErrorKind::kNetwork, kTooLarge));
+  EXPECT_EQ(reply.error().code(), common::StatusCode::kUnknown);
   client->SetMaxReplyBytes(kMaxReplyBytes);
   EXPECT_THAT(client->Sql("select 1", ""), IsOk());
 }
@@ -507,7 +544,8 @@ TEST_F(HalvaneClientTest, EchoedTokenIsMasked) {
     SCOPED_TRACE(c.label);
     service_.SetReply("POST", "/sql", c.reply);
     service_.SetReply("GET", "/verify_token", c.reply);
-    EXPECT_THAT(client->Sql("select 1", ""), IsErrorWith(ErrorKind::kService, c.error));
+    EXPECT_THAT(client->Sql("select 1", "", {}, /*read_only=*/true),
+                IsErrorWith(ErrorKind::kService, c.error));
     auto verify = Client("", 60000)->VerifyUser(token);
     EXPECT_THAT(verify, IsErrorWith(ErrorKind::kService, c.error));
   }

@@ -25,6 +25,7 @@ namespace {
 using ::halvane::testing::CannedReply;
 using ::halvane::testing::FakeService;
 using ::halvane::testing::IsOk;
+using ::halvane::testing::RawService;
 using ::halvane::testing::RecordingPrinter;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -342,51 +343,17 @@ TEST_F(HalvaneConsoleTest, ExitNoticeSaysWhenTheEndOfATransactionIsUnknown) {
   EXPECT_EQ(console_->ExitNotice(), "");
 }
 
-// A service on a raw socket: the first request gets a transaction id, and
-// every later connection ends once its request is read, without a reply, or
-// with `later_reply` when one is given.
-class DroppingService {
- public:
-  explicit DroppingService(std::string later_reply = "") : later_reply_(std::move(later_reply)) {
-    listener_ = ::halvane::testing::ListenOnLoopback(4, &port_);
-    EXPECT_GE(listener_, 0);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~DroppingService() {
-    ::shutdown(listener_, SHUT_RDWR);  // ends the accept
-    thread_.join();
-    ::close(listener_);
-  }
-  int port() const { return port_; }
-
- private:
-  void Serve() {
-    for (int served = 0;; ++served) {
-      const int conn = ::accept(listener_, nullptr, nullptr);
-      if (conn < 0) return;
-      std::string request;
-      (void)::halvane::testing::ReadWholeRequest(conn, request);
-      if (served == 0) {
-        const std::string body = FakeService::SqlReplyBody({}, {}, "[]", "txn_1");
-        const std::string reply = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\n\r\n" + body;
-        EXPECT_EQ(::write(conn, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
-      } else if (!later_reply_.empty()) {
-        EXPECT_EQ(::write(conn, later_reply_.data(), later_reply_.size()),
-                  static_cast<ssize_t>(later_reply_.size()));
-      }
-      ::close(conn);
-    }
-  }
-
-  std::string later_reply_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
+// The answers of a raw service whose first request gets a transaction id,
+// and every later one `later`; nothing ends the connection without a reply.
+RawService::Answer OpensThenAnswers(std::string later = "") {
+  return [later, served = 0](const std::string&) mutable {
+    return served++ == 0 ? RawService::Reply(FakeService::SqlReplyBody({}, {}, "[]", "txn_1"))
+                         : later;
+  };
+}
 
 TEST(HalvaneConsoleExitNotice, DroppedConnectionLeavesTheCommitUnknown) {
-  DroppingService service;
+  RawService service(OpensThenAnswers());
   RecordingPrinter printer;
   auto config = std::make_shared<CliConfig>(cliConfigDefaults());
   auto client = NewHalvaneClient("127.0.0.1", service.port(), true, "", false, printer, 5000);
@@ -403,7 +370,7 @@ TEST(HalvaneConsoleExitNotice, DroppedConnectionLeavesTheCommitUnknown) {
 // the COMMIT went out whole: the service may have applied it, so its outcome
 // is unknown, as when the connection ends before the reply.
 TEST(HalvaneConsoleExitNotice, UnreadableReplyLeavesTheCommitUnknown) {
-  DroppingService service("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nNoColon\r\n\r\n{}");
+  RawService service(OpensThenAnswers("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nNoColon\r\n\r\n{}"));
   RecordingPrinter printer;
   auto config = std::make_shared<CliConfig>(cliConfigDefaults());
   auto client = NewHalvaneClient("127.0.0.1", service.port(), true, "", false, printer, 5000);
@@ -646,17 +613,28 @@ TEST_F(HalvaneConsoleTest, TextFromTheServiceIsShownEscaped) {
 // --execute) with a message that says why; so does a failure that said
 // nothing.
 TEST_F(HalvaneConsoleTest, RefusedRepliesFailTheirStatement) {
+  constexpr char kUnknown[] =
+      "No readable reply came: the outcome of the statement is unknown, and the service may still "
+      "complete it.\n";
   service_.SetReply("POST", "/sql",
                     {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["a"]])"), {}, 0});
   client_->SetMaxReplyBytes(10);
-  EXPECT_EQ(Submit("commit;"), CommandResultCouldNotExecuteQuery);
+  EXPECT_EQ(Submit("select 1;"), CommandResultCouldNotExecuteQuery);
   EXPECT_EQ(term_.printer.errors(), "The reply is larger than 10 bytes; it was not read.\n");
+  // A COMMIT so answered may have been applied.
+  term_.printer.Clear();
+  EXPECT_EQ(Submit("commit;"), CommandResultCouldNotConnect);
+  EXPECT_EQ(term_.printer.errors(),
+            std::string("The reply is larger than 10 bytes; it was not read.\n") + kUnknown);
   client_->SetMaxReplyBytes(kMaxReplyBytes);
 
   term_.printer.Clear();
   service_.SetReply("POST", "/sql", {200, "null", {}, 0});
-  EXPECT_EQ(Submit("commit;"), CommandResultCouldNotExecuteQuery);
+  EXPECT_EQ(Submit("select 1;"), CommandResultCouldNotExecuteQuery);
   EXPECT_EQ(term_.printer.errors(), "Empty response\n");
+  term_.printer.Clear();
+  EXPECT_EQ(Submit("commit;"), CommandResultCouldNotConnect);
+  EXPECT_EQ(term_.printer.errors(), std::string("Empty response\n") + kUnknown);
 }
 
 // A printer without a terminal gets the plain forms: no colours anywhere.

@@ -32,6 +32,7 @@ using ::halvane::testing::FakeService;
 using ::halvane::testing::FakeTerminalOptions;
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
+using ::halvane::testing::RawService;
 using ::halvane::testing::RecordingPrinter;
 using ::halvane::testing::SharedOutput;
 using ::testing::EndsWith;
@@ -727,6 +728,209 @@ TEST_F(RunCliTest, PipedInputRunsEveryCompleteStatement) {
     EXPECT_EQ(out_.find('\x1b'), std::string::npos) << out_;  // nothing for a terminal
     EXPECT_EQ(setups_, 0);
     EXPECT_TRUE(Requests("/verify_token").empty());
+  }
+}
+
+// A statement that may change something (a COMMIT, a write, anything inside
+// a transaction) is known to have failed only from the service's own
+// answer. Any other reply leaves its outcome unknown: the message a read
+// gets for it, then the unknown-outcome line, status 3, and for a COMMIT the
+// unknown-outcome notice at the end; never "not committed". A read outside a
+// transaction keeps its message and status 5. Nothing is sent twice.
+TEST_F(RunCliTest, WriteAnsweredByAnythingButTheServiceHasAnUnknownOutcome) {
+  const std::string html = "<html><body>Bad gateway</body></html>";
+  const std::string gateway_json = R"({"message":"Endpoint request timed out"})";
+  struct Reply {
+    const char* label;
+    std::string raw;  // the whole HTTP reply
+    const char* said;
+  };
+  const Reply replies[] = {
+      {"an empty 200", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "Empty response"},
+      {"a 200 that is not JSON", RawService::Reply(html), "Malformed response:\n<html>"},
+      {"a gateway's 502 page",
+       "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/html\r\nContent-Length: " +
+           std::to_string(html.size()) + "\r\n\r\n" + html,
+       "Malformed response:\n<html>"},
+      {"a gateway's JSON, which is no envelope",
+       "HTTP/1.1 504 Gateway Timeout\r\nContent-Length: " + std::to_string(gateway_json.size()) +
+           "\r\n\r\n" + gateway_json,
+       "Server error"},
+      {"an announced length past the bound",
+       "HTTP/1.1 200 OK\r\nContent-Length: 268435457\r\n\r\n{",
+       "The reply is larger than 256 MiB; it was not read."},
+      {"a header without a colon", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nNoColon\r\n\r\n{}",
+       "The reply is malformed: Header without colon."},
+  };
+  constexpr char kUnknownLine[] =
+      "No readable reply came: the outcome of the statement is unknown, and the service may "
+      "still complete it.";
+  constexpr char kNotCommitted[] = "it was not committed";
+  constexpr char kCommitUnknown[] =
+      "The outcome of the transaction opened here is unknown: no answer came to its COMMIT";
+  struct Statement {
+    const char* label;
+    std::string text;
+    std::vector<std::string> sent;
+    bool write;
+    const char* notice;  // at the end; nullptr: none
+  };
+  const Statement statements[] = {
+      {"a COMMIT",
+       "start transaction; commit;",
+       {"start transaction", "commit"},
+       true,
+       kCommitUnknown},
+      {"an autocommit INSERT",
+       "insert into tt (id) values (1);",
+       {"insert into tt (id)\nvalues (1)"},
+       true,
+       nullptr},
+      {"DML inside a transaction",
+       "start transaction; delete from tt where id = 1;",
+       {"start transaction", "delete from tt\nwhere id = 1"},
+       true,
+       kNotCommitted},
+      {"a read outside a transaction", "select 1;", {"select 1"}, false, nullptr},
+  };
+  for (const Reply& reply : replies) {
+    for (const Statement& statement : statements) {
+      SCOPED_TRACE(std::string(statement.label) + " answered by " + reply.label);
+      RawService raw([&](const std::string& request) {
+        if (RawService::BodyOf(request) == "start transaction") {
+          return RawService::Reply(FakeService::SqlReplyBody({}, {}, "[]", "txn_1"));
+        }
+        return reply.raw;
+      });
+      const int status =
+          Run({"halvane-cli", "--http", "-D", "127.0.0.1", "--port", std::to_string(raw.port()),
+               "-c", config_path_, "-e", statement.text});
+      EXPECT_EQ(raw.bodies(), statement.sent);
+      EXPECT_THAT(out_, HasSubstr(reply.said));
+      if (statement.write) {
+        EXPECT_EQ(status, CommandResultCouldNotConnect) << out_;
+        EXPECT_THAT(out_, HasSubstr(kUnknownLine));
+      } else {
+        EXPECT_EQ(status, CommandResultCouldNotExecuteQuery) << out_;
+        EXPECT_THAT(out_, Not(HasSubstr("unknown")));
+      }
+      if (statement.notice == nullptr) {
+        EXPECT_THAT(out_, Not(HasSubstr("transaction opened here")));
+      } else {
+        EXPECT_THAT(out_, HasSubstr(statement.notice));
+      }
+      if (statement.notice == kCommitUnknown) {
+        EXPECT_THAT(out_, Not(HasSubstr(kNotCommitted)));
+      }
+    }
+  }
+}
+
+// A piped transaction is never committed in part: once the console refuses
+// a statement inside it, nothing more of it is sent, a ROLLBACK goes in
+// place of its COMMIT or ROLLBACK (or at the end of the input, or at exit),
+// and the run goes on after it with the status of a refused statement.
+TEST_F(RunCliTest, PipedTransactionWithARefusedStatementIsRolledBack) {
+  input_is_terminal_ = false;
+  auto open = [](const std::string& id) {
+    return CannedReply{200, FakeService::SqlReplyBody({}, {}, "[]", id), {}, 0};
+  };
+  const CannedReply in_txn = open("txn_1");
+  const CannedReply none = open("");
+  const CannedReply refused_by_service{400, R"({"success":false,"error":{"message":"no"}})", {}, 0};
+  const std::string start = "start transaction;\ninsert into tt (id) values (1);\n";
+  const std::string inserted = "insert into tt (id)\nvalues (1)";
+  struct Case {
+    const char* label;
+    std::string input;
+    std::vector<CannedReply> replies;  // to the requests in order
+    int status;
+    std::vector<std::string> sent;
+    bool given_up;  // the console said so, once
+  };
+  const Case cases[] = {
+      {"a typo in the middle: its COMMIT becomes a ROLLBACK, and the run goes on",
+       start + "insert into tt (id) valuez (2);\ninsert into tt (id) values (3);\ncommit;\n"
+               "select 9;\n",
+       {in_txn, in_txn, none, none},
+       CommandResultParseError,
+       {"start transaction", inserted, "rollback", "select 9"},
+       true},
+      {"the refused statement is its COMMIT: rolled back at the end of the input",
+       start + "comit;\nselect 9;\n",
+       {in_txn, in_txn, none},
+       CommandResultParseError,
+       {"start transaction", inserted, "rollback"},
+       true},
+      {"a COMMIT that does not parse",
+       start + "commit now;\n",
+       {in_txn, in_txn, none},
+       CommandResultParseError,
+       {"start transaction", inserted, "rollback"},
+       true},
+      {"its ROLLBACK stays one",
+       start + "selec 2;\nrollback;\nselect 9;\n",
+       {in_txn, in_txn, none, none},
+       CommandResultParseError,
+       {"start transaction", inserted, "rollback", "select 9"},
+       true},
+      {"two refused statements: said once",
+       start + "selec 2;\nselec 3;\ncommit;\n",
+       {in_txn, in_txn, none},
+       CommandResultParseError,
+       {"start transaction", inserted, "rollback"},
+       true},
+      {"exit inside it: rolled back, and nothing after it runs",
+       start + "selec 2;\nexit;\nselect 9;\n",
+       {in_txn, in_txn, none},
+       CommandResultParseError,
+       {"start transaction", inserted, "rollback"},
+       true},
+      {"the input ends inside a statement of it",
+       start + "select 'abc;\n",
+       {in_txn, in_txn, none},
+       CommandResultParseError,
+       {"start transaction", inserted, "rollback"},
+       true},
+      {"a statement of it that is not UTF-8",
+       start + "insert into tt (id, b) values (2, 'caf\xe9');\ncommit;\n",
+       {in_txn, in_txn, none},
+       CommandResultParseError,
+       {"start transaction", inserted, "rollback"},
+       true},
+      {"refused outside a transaction: it fails alone",
+       "start transaction;\ncommit;\nselec 1;\nselect 2;\n",
+       {in_txn, none, none},
+       CommandResultParseError,
+       {"start transaction", "commit", "select 2"},
+       false},
+      {"a failure the service reports: the transaction goes on",
+       start + "insert into tt (id) values (2);\ncommit;\n",
+       {in_txn, in_txn, refused_by_service, none},
+       CommandResultCouldNotExecuteQuery,
+       {"start transaction", inserted, "insert into tt (id)\nvalues (2)", "commit"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    service_.ClearRequests();
+    service_.SetReplies("POST", "/sql", c.replies);
+    ReopenInput();
+    Type(c.input);
+    ::close(in_write_);
+    in_write_ = -1;
+    EXPECT_EQ(Run(Args({}), kToken), c.status);
+    std::vector<std::string> sent;
+    for (const auto& r : Requests("/sql")) sent.push_back(r.body);
+    EXPECT_EQ(sent, c.sent);
+    const std::string said = "so the transaction is not committed in part";
+    const size_t at = out_.find(said);
+    EXPECT_EQ(at != std::string::npos, c.given_up) << out_;
+    if (at != std::string::npos) {
+      EXPECT_EQ(out_.find(said, at + 1), std::string::npos) << out_;
+    }
+    // Rolled back or committed: nothing is left open.
+    EXPECT_THAT(out_, Not(HasSubstr("still open on the service"))) << out_;
   }
 }
 

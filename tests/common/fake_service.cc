@@ -104,6 +104,50 @@ void ProxyRecorder::Serve() {
   }
 }
 
+RawService::RawService(Answer answer) : answer_(std::move(answer)) {
+  listener_ = ListenOnLoopback(16, &port_);
+  if (listener_ >= 0) thread_ = std::thread([this] { Serve(); });
+}
+
+RawService::~RawService() {
+  if (listener_ < 0) return;
+  ::shutdown(listener_, SHUT_RDWR);  // ends the accept
+  thread_.join();
+  ::close(listener_);
+}
+
+std::vector<std::string> RawService::bodies() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return bodies_;
+}
+
+std::string RawService::BodyOf(const std::string& request) {
+  const size_t head_end = request.find("\r\n\r\n");
+  return head_end == std::string::npos ? std::string() : request.substr(head_end + 4);
+}
+
+std::string RawService::Reply(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+void RawService::Serve() {
+  for (;;) {
+    const int conn = ::accept(listener_, nullptr, nullptr);
+    if (conn < 0) return;
+    std::string pending, request;
+    if (ReadWholeRequest(conn, pending, &request)) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        bodies_.push_back(BodyOf(request));
+      }
+      const std::string reply = answer_(request);
+      (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+    ::close(conn);
+  }
+}
+
 namespace {
 
 std::string Lower(std::string text) {

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,39 @@ class ProxyRecorder {
   std::thread thread_;
   mutable std::mutex mu_;
   std::string received_;
+};
+
+// A service on a raw socket, for replies that no HTTP library sends (a
+// header without a colon, a length past every bound, nothing at all): each
+// connection carries one request, which `answer` is given whole (head and
+// body) and answers with the bytes it returns; then the connection closes.
+// Connections are served one at a time, on the accepting thread.
+class RawService {
+ public:
+  using Answer = std::function<std::string(const std::string& request)>;
+  explicit RawService(Answer answer);
+  ~RawService();
+  RawService(const RawService&) = delete;
+  RawService& operator=(const RawService&) = delete;
+
+  int port() const { return port_; }
+  // The bodies of the requests received whole, in order.
+  std::vector<std::string> bodies() const;
+
+  // The body of a whole request.
+  static std::string BodyOf(const std::string& request);
+  // A whole reply: status 200, "Connection: close", the body's length.
+  static std::string Reply(const std::string& body);
+
+ private:
+  void Serve();
+
+  Answer answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::vector<std::string> bodies_;
 };
 
 struct RecordedRequest {
