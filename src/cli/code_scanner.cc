@@ -13,6 +13,10 @@ char32_t AsciiLower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') 
 
 bool IsAsciiLetter(char32_t lower) { return lower >= 'a' && lower <= 'z'; }
 bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
+// What the lexer takes between back-quotes.
+bool IsNameChar(char32_t c) {
+  return IsAsciiLetter(AsciiLower(c)) || IsDigit(c) || c == '_' || c == '.';
+}
 
 }  // namespace
 
@@ -21,6 +25,7 @@ CodeScanner::Kind CodeScanner::Step(char32_t c) {
   string_may_end_ = false;
   escaped_end_ = false;
   long_opened_ = false;
+  back_quote_read_ = false;
   switch (state_) {
     case State::kCode:
       return Code(c);
@@ -87,8 +92,23 @@ CodeScanner::Kind CodeScanner::Step(char32_t c) {
       }
       if (c == '`') state_ = State::kCode;
       return Kind::kCode;
+    case State::kUnclosedName:
+      if (IsNameChar(c)) return Kind::kCode;
+      state_ = State::kCode;
+      // The lexer drops a semicolon or a line feed here as well, but they
+      // still end what they end: the statement fails all the same, and
+      // reading on would take the next one with it.
+      if (c == ';' || c == '\n') return Code(c);
+      return Kind::kCode;
   }
   return Kind::kCode;
+}
+
+void CodeScanner::NoClosingBackQuote() {
+  back_quote_read_ = false;
+  // Only queries and schema statements have back-quoted names; elsewhere
+  // the lexer drops the back-quote alone.
+  state_ = mode_ == Mode::kQuery || mode_ == Mode::kSchema ? State::kUnclosedName : State::kCode;
 }
 
 CodeScanner::Kind CodeScanner::Code(char32_t c) {
@@ -121,6 +141,7 @@ CodeScanner::Kind CodeScanner::Code(char32_t c) {
     case '`':
       EndWords();
       state_ = State::kQuotedName;
+      back_quote_read_ = true;
       return Kind::kCode;
     default:
       break;
@@ -276,6 +297,7 @@ void CodeScanner::Pass() {
   string_may_end_ = false;
   escaped_end_ = false;
   long_opened_ = false;
+  back_quote_read_ = false;
   // The run's last character was none of these.
   backslashes_ = Backslashes::kNone;
   quote_run_ = 0;
@@ -294,6 +316,7 @@ CodeScanner::End CodeScanner::Finish() {
   string_may_end_ = false;
   escaped_end_ = false;
   long_opened_ = false;
+  back_quote_read_ = false;
   switch (state_) {
     case State::kAfterDash:
     case State::kAfterSlash:
@@ -318,6 +341,7 @@ void CodeScanner::Reset() {
   string_may_end_ = false;
   escaped_end_ = false;
   long_opened_ = false;
+  back_quote_read_ = false;
   EndWords();
 }
 

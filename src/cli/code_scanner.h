@@ -10,16 +10,22 @@
 // on. Over text the lexer takes without an error it finds exactly the
 // lexer's semicolons; over text the lexer refuses it may cut elsewhere, and
 // the statement it cuts fails to parse all the same. One exception: a
-// back-quote opens a name up to the next back-quote on its line, whatever
-// the lexer makes of it, so that nothing inside it ends a statement or opens
-// a comment (the lexer refuses such a name anyway).
+// back-quote that another closes on its line opens a name up to that one,
+// whatever the lexer makes of it, so that nothing inside it ends a statement
+// or opens a comment (the lexer refuses such a name anyway). One that none
+// closes on its line opens nothing: what follows is read as the lexer reads
+// it after a name it cannot close, but a semicolon or line feed right after
+// the name's characters still ends what it ends.
 //
-// Two decisions of the lexer hang on text further on, which a reader of a
-// stream has not seen yet: whether a string literal ends at a quote after a
-// backslash, and whether three quotes open a triple-quoted literal. The
-// scanner takes the reading that holds if the text goes on far enough, says
-// where the other one would begin (StringMayEndHere, LongStringOpened), and
-// says at the end what is left open (Finish).
+// Three decisions hang on text further on, which a reader of a stream has
+// not seen yet: whether a string literal ends at a quote after a backslash,
+// whether three quotes open a triple-quoted literal, and whether another
+// back-quote closes one on its line. For the first two the scanner takes the
+// reading that holds if the text goes on far enough, says where the other
+// one would begin (StringMayEndHere, LongStringOpened), and says at the end
+// what is left open (Finish). For the third it takes a name to be opened
+// (BackQuoteRead), up to the line end if none closes it, unless told
+// otherwise (NoClosingBackQuote).
 #pragma once
 
 #include <cstddef>
@@ -67,6 +73,11 @@ class CodeScanner {
   bool InString() const { return state_ == State::kString; }
   // The last Step read the third quote opening a triple-quoted literal.
   bool LongStringOpened() const { return long_opened_; }
+  // The last Step read a back-quote in code, taken to open a name.
+  bool BackQuoteRead() const { return back_quote_read_; }
+  // No back-quote closes that one on its line: it opens no name.
+  // Requires: BackQuoteRead(), before the next Step.
+  void NoClosingBackQuote();
 
   // How many bytes at the start of `text` Step would read without a change
   // that matters to anyone: the inside of a comment, a string literal or a
@@ -101,6 +112,9 @@ class CodeScanner {
     kString,      // inside a literal in single quote characters
     kLongString,  // inside a triple-quoted literal
     kQuotedName,  // inside back-quotes
+    // After a back-quote that opens no name, among the name characters the
+    // lexer drops with it, and with the one character after them.
+    kUnclosedName,
   };
   enum class Mode : uint8_t { kDefault, kQuery, kSchema, kConsole };
   // Where a token of a schema statement stands: names that begin with a
@@ -120,6 +134,7 @@ class CodeScanner {
   bool string_may_end_ = false;
   bool escaped_end_ = false;
   bool long_opened_ = false;
+  bool back_quote_read_ = false;
 
   char32_t quote_ = 0;  // of the literal open or opening
   // The run of backslashes that the last character inside it ended.

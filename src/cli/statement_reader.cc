@@ -44,17 +44,29 @@ StatementReader::StatementReader(std::function<bool(const std::string&)> ends,
     : ends_(std::move(ends)), max_bytes_(max_statement_bytes), handlers_(std::move(handlers)) {}
 
 bool StatementReader::Feed(std::string_view bytes) {
-  if (carry_.empty()) return Scan(bytes, /*last=*/false);
+  if (carry_.empty()) {
+    const std::optional<size_t> stop = Scan(bytes, /*last=*/false);
+    if (!stop) return false;
+    carry_.assign(bytes.substr(*stop));
+    return true;
+  }
+  // The bytes after a back-quote may wait over many reads: they are
+  // appended to, never copied again.
   std::string text = std::move(carry_);
   carry_.clear();
   text.append(bytes);
-  return Scan(text, /*last=*/false);
+  const std::optional<size_t> stop = Scan(text, /*last=*/false);
+  if (!stop) return false;
+  text.erase(0, *stop);
+  carry_ = std::move(text);
+  return true;
 }
 
-bool StatementReader::Scan(std::string_view text, bool last) {
+std::optional<size_t> StatementReader::Scan(std::string_view text, bool last) {
+  if (open_back_quote_ && !SettleBackQuote(text, last)) return 0;
   // A character cut short at the end waits for the rest, unless nothing
   // more comes: its bytes are then invalid characters.
-  const size_t end = last ? text.size() : text.size() - common::IncompleteUtf8Suffix(text);
+  size_t end = last ? text.size() : text.size() - common::IncompleteUtf8Suffix(text);
   size_t kept = 0;  // what of `text` the statement holds up to
   size_t len = 1;
   for (size_t pos = 0; pos < end; pos += len) {
@@ -73,7 +85,7 @@ bool StatementReader::Scan(std::string_view text, bool last) {
     if (!in_statement_) {
       if (scanner_.decided() == Kind::kCode) {
         Begin(held_.line, held_.byte);
-        if (!Keep(std::string_view(&held_char_, 1))) return false;
+        if (!Keep(std::string_view(&held_char_, 1))) return std::nullopt;
         kept = pos;
       } else if (c == kByteOrderMark && kind == Kind::kCode) {
         // Between statements (files joined, each with its mark) the mark is
@@ -92,11 +104,13 @@ bool StatementReader::Scan(std::string_view text, bool last) {
       if (scanner_.LongStringOpened()) third_quote_ = {here, line_number_, line_bytes_};
       if (FollowAfterEscape(c)) kind = Kind::kSemicolon;
       if (kind == Kind::kSemicolon) {
-        if (!Keep(text.substr(kept, pos + len - kept)) || !End(/*at_line_end=*/false)) return false;
+        if (!Keep(text.substr(kept, pos + len - kept)) || !End(/*at_line_end=*/false)) {
+          return std::nullopt;
+        }
       } else if (kind == Kind::kLineEnd) {
-        if (!Keep(text.substr(kept, pos - kept))) return false;
+        if (!Keep(text.substr(kept, pos - kept))) return std::nullopt;
         kept = pos;
-        if (!EndAtLine()) return false;
+        if (!EndAtLine()) return std::nullopt;
       }
     }
     if (c == '\n') {
@@ -105,9 +119,41 @@ bool StatementReader::Scan(std::string_view text, bool last) {
     } else {
       line_bytes_ += len;
     }
+    if (BackQuoteRead()) {
+      open_back_quote_ = 0;
+      if (!SettleBackQuote(text.substr(pos + len), last)) {
+        end = pos + len;
+        break;
+      }
+    }
   }
-  if (in_statement_ && !Keep(text.substr(kept, end - kept))) return false;
-  carry_.assign(text.substr(end));
+  if (in_statement_ && !Keep(text.substr(kept, end - kept))) return std::nullopt;
+  return end;
+}
+
+bool StatementReader::BackQuoteRead() const {
+  return scanner_.BackQuoteRead() ||
+         std::any_of(after_escape_.begin(), after_escape_.end(),
+                     [](const CodeScanner& fork) { return fork.BackQuoteRead(); });
+}
+
+bool StatementReader::SettleBackQuote(std::string_view after, bool last) {
+  // A line that goes on past the limit without telling leaves it open, so
+  // that no more than the limit's worth of bytes waits: a name that long
+  // would make its statement too long to run anyway, and one of name
+  // characters alone, the only kind the lexer takes, reads alike either way.
+  const std::string_view line = after.substr(0, max_bytes_);
+  const size_t found = line.find_first_of("`\n", *open_back_quote_);
+  if (found == std::string_view::npos && line.size() < max_bytes_ && !last) {
+    *open_back_quote_ = line.size();
+    return false;
+  }
+  open_back_quote_.reset();
+  if (found != std::string_view::npos && line[found] == '`') return true;
+  if (scanner_.BackQuoteRead()) scanner_.NoClosingBackQuote();
+  for (CodeScanner& fork : after_escape_) {
+    if (fork.BackQuoteRead()) fork.NoClosingBackQuote();
+  }
   return true;
 }
 

@@ -18,19 +18,29 @@
 // so the literal goes on, and only the end of the input inside it makes it
 // end at its last such quote.
 //
+// A back-quote opens a quoted name only when another closes it on its line.
+// One that none closes there (the input's end closes a line too) opens
+// nothing: what follows it is code as the lexer reads it, so a semicolon
+// after it on its line ends its statement, which fails on its own, and the
+// next statement runs. Until the back-quote that closes it or its line end
+// is read, the statement waits.
+//
 // Cost: linear in the input. Each character is looked at once (CodeScanner
 // carries what the lexer would know at it, and one or two more the text
 // after a literal's last quote that may end it), the inside of comments and
-// literals in runs; ShouldSubmit is asked about the statement's first words
-// once, never about the whole statement. Only where the input ends inside a
-// string literal that the lexer, seeing the end, closes earlier is the rest
-// of that statement read again, from a copy (a few times at most: each
-// time leaves fewer quotes to open another such literal).
+// literals in runs; the rest of a back-quote's line is searched once more,
+// however it comes in reads. ShouldSubmit is asked about the statement's
+// first words once, never about the whole statement. Only where the input
+// ends inside a string literal that the lexer, seeing the end, closes
+// earlier is the rest of that statement read again, from a copy (a few times
+// at most: each time leaves fewer quotes to open another such literal).
 //
 // Bound: a statement longer than its limit is never held. Once it passes the
 // limit the reader says so, drops what it holds of it and reads on without
 // keeping it, up to where it ends by the same rule; the statements before
-// and after it, on its lines too, are not touched.
+// and after it, on its lines too, are not touched. A back-quote waits on no
+// more than the limit's worth of bytes after it: a line that goes on further
+// without another leaves it open.
 #pragma once
 
 #include <cstddef>
@@ -95,7 +105,16 @@ class StatementReader {
     size_t line_bytes = 0;
   };
 
-  bool Scan(std::string_view text, bool last);
+  // Reads `text` (to the end of the input when `last`) up to where it must
+  // wait for more, and says where that is; nothing once a handler asked to
+  // stop.
+  std::optional<size_t> Scan(std::string_view text, bool last);
+  // Some reading read the last character as a back-quote in code.
+  bool BackQuoteRead() const;
+  // Tells the readings that read it whether another back-quote closes it on
+  // its line, from `after` (the text after it); false while `after` does
+  // not tell yet.
+  bool SettleBackQuote(std::string_view after, bool last);
   // Follows `c`, just read inside a statement, after the open literal's last
   // quote that may end it; true when it ends the statement there.
   bool FollowAfterEscape(char32_t c);
@@ -110,7 +129,12 @@ class StatementReader {
   Handlers handlers_;
   CodeScanner scanner_;
 
-  std::string carry_;       // a character cut by the end of a read
+  // A character cut by the end of a read, or what follows a back-quote
+  // whose line has not yet shown whether another closes it.
+  std::string carry_;
+  // Of that back-quote: how many bytes after it hold neither a back-quote
+  // nor a line feed.
+  std::optional<size_t> open_back_quote_;
   size_t line_number_ = 1;  // of the character being read
   size_t line_bytes_ = 0;   // bytes of its line before it
   TextPlace held_;          // of an undecided "-" or "/" between statements

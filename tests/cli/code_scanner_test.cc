@@ -116,6 +116,8 @@ TEST(CodeScanner, EachStatementIsCutAsTheLexerCutsItAlone) {
       "select `a--b` from t; select 2;\nselect 3;",
       "select `a/*b` from t; select `it's`;\nselect `x\"y`; select 4;",
       "select `a;\nb; show table `c;d`; select 5;",
+      "select `a--b from t; select 2;\nselect `c'd; select \"e\";\nselect `f;\nselect 4;",
+      "create table `t-1 (a int64) primary key (a); select 2;\ndrop table `u;\nselect 3;",
       "select 1;\xef\xbb\xbfselect 2;\n\xef\xbb\xbf-- c\nselect 3;",
   };
   for (const char* text : texts) {

@@ -73,6 +73,17 @@ class ReaderTest : public ::testing::Test {
     return run;
   }
 
+  // A reader that hands its statements to `seen`.
+  StatementReader ReaderInto(std::vector<std::string>& seen) {
+    return StatementReader([this](const std::string& text) { return console_.ShouldSubmit(text); },
+                           1 << 20,
+                           {[&seen](const std::string& s) {
+                              seen.push_back(s);
+                              return true;
+                            },
+                            [](size_t) { return true; }, [](size_t, TextPlace) { return true; }});
+  }
+
   // A text, the statements it is cut into and what is left unended.
   struct Cuts {
     const char* label;
@@ -231,9 +242,9 @@ TEST_F(ReaderTest, StringLiteralEndsByItsStatementsOwnText) {
   ExpectCuts(cases);
 }
 
-// In code a back-quote opens a name that the next back-quote on its line
-// closes, or else the line end: nothing inside it ends a statement or opens
-// a comment or a literal. The lexer still refuses what it does not take.
+// In code a back-quote that another closes on its line opens a name up to
+// that one: nothing inside it ends a statement or opens a comment or a
+// literal. The lexer still refuses what it does not take.
 TEST_F(ReaderTest, BackQuotedNameEndsAtTheNextBackQuoteOnItsLine) {
   const Cuts cases[] = {
       {"a comment opener inside",
@@ -249,9 +260,9 @@ TEST_F(ReaderTest, BackQuotedNameEndsAtTheNextBackQuoteOnItsLine) {
        {"select `it's`, `say \"hi` from t;", "select 2;"},
        ""},
       {"a semicolon", "select `a;b` from t;\nselect 2;", {"select `a;b` from t;", "select 2;"}, ""},
-      {"left open, it closes with its line",
-       "select `a;\nfrom t; select 2;",
-       {"select `a;\nfrom t;", "select 2;"},
+      {"a backslash escapes no back-quote",
+       "select `a\\`b;\nselect 2;",
+       {"select `a\\`b;", "select 2;"},
        ""},
       {"in a schema statement",
        "create table `my--t` (a int64) primary key (a);\nselect 1;",
@@ -270,6 +281,80 @@ TEST_F(ReaderTest, BackQuotedNameEndsAtTheNextBackQuoteOnItsLine) {
   ExpectCuts(cases);
 }
 
+// A back-quote that no other closes on its line opens no name: what follows
+// is code as the lexer reads it after a name it cannot close (it drops the
+// back-quote, the name characters after it and the one character after
+// those), but a semicolon or line feed right after those still ends what it
+// ends. The statement fails on its own; the next one runs.
+TEST_F(ReaderTest, BackQuoteNoneClosesOnItsLineOpensNoName) {
+  const Cuts cases[] = {
+      {"then code up to a semicolon",
+       Lines({"select `abc from t;", "select 2 as b;"}),
+       {"select `abc from t;", "select 2 as b;"},
+       ""},
+      {"a semicolon right after its name characters",
+       Lines({"select `abc;", "select 2;"}),
+       {"select `abc;", "select 2;"},
+       ""},
+      {"a semicolon right after it",
+       Lines({"select `;", "select 2;"}),
+       {"select `;", "select 2;"},
+       ""},
+      {"more on its line",
+       Lines({"select `a;", "from t; select 2;"}),
+       {"select `a;", "from t;", "select 2;"},
+       ""},
+      {"at the end of its line",
+       Lines({"select `", "from t;", "select 2;"}),
+       {"select `\nfrom t;", "select 2;"},
+       ""},
+      {"name characters of every kind, then a dash",
+       Lines({"select `Db.T_9-- x;", "select 2;"}),
+       {"select `Db.T_9-- x;", "select 2;"},
+       ""},
+      {"dashes right after it",
+       Lines({"select `-- x;", "select 2;"}),
+       {"select `-- x;", "select 2;"},
+       ""},
+      {"a hash", Lines({"select `a#b;", "select 2;"}), {"select `a#b;", "select 2;"}, ""},
+      {"a block comment opener",
+       Lines({"select `a/*b from t;", "select 2;", "select 3; -- */"}),
+       {"select `a/*b from t;", "select 2;", "select 3;"},
+       ""},
+      {"a quote",
+       Lines({"select `it's from t;", "select 2;", "select 'x';"}),
+       {"select `it's from t;", "select 2;", "select 'x';"},
+       ""},
+      {"a double quote",
+       Lines({"select `a\"b;", "select \"c\";"}),
+       {"select `a\"b;", "select \"c\";"},
+       ""},
+      {"a comment opened after what the lexer drops is one",
+       Lines({"select `a -- it;", "+ 1;", "select 2;"}),
+       {"select `a -- it;\n+ 1;", "select 2;"},
+       ""},
+      {"after one that another closes",
+       Lines({"select `a;b`, `c; d from t;", "select 2;"}),
+       {"select `a;b`, `c;", "d from t;", "select 2;"},
+       ""},
+      {"in a schema statement",
+       Lines({"create table `my-t (a int64) primary key (a);", "drop table `a--b;", "select 1;"}),
+       {"create table `my-t (a int64) primary key (a);", "drop table `a--b;", "select 1;"},
+       ""},
+      {"in a console statement, where the lexer drops it alone",
+       Lines({"show table `t;", "show table `a--b;", "help"}),
+       {"show table `t;", "show table `a--b;", "help"},
+       ""},
+      {"opening a statement", Lines({"`a;", "select 1;"}), {"`a;", "select 1;"}, ""},
+      {"after a literal that may end at its last quote",
+       Lines({R"(select 'a\\' `b;)", "select 2;"}),
+       {R"(select 'a\\' `b;)", "select 2;"},
+       ""},
+      {"the input ends on its line", "select 1; select `a", {"select 1;"}, "select `a"},
+  };
+  ExpectCuts(cases);
+}
+
 // A statement is handed on once its semicolon is read, before any more
 // input comes.
 TEST_F(ReaderTest, StatementIsHandedOnBeforeMoreInput) {
@@ -279,19 +364,46 @@ TEST_F(ReaderTest, StatementIsHandedOnBeforeMoreInput) {
       R"(select 'C:\\temp\\' as p;)",
       "select `a;b` from t;\n",
       "select 'x\"y' -- a;\n;",
+      "select '`';",
   };
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
     std::vector<std::string> seen;
-    StatementReader reader([this](const std::string& text) { return console_.ShouldSubmit(text); },
-                           1 << 20,
-                           {[&seen](const std::string& s) {
-                              seen.push_back(s);
-                              return true;
-                            },
-                            [](size_t) { return true; }, [](size_t, TextPlace) { return true; }});
+    StatementReader reader = ReaderInto(seen);
     ASSERT_TRUE(reader.Feed(input));
     EXPECT_THAT(seen, ElementsAre(input.substr(0, input.rfind(';') + 1)));
+  }
+}
+
+// After a back-quote in code the reader waits for its line to show whether
+// another closes it: a statement is handed on once that back-quote or the
+// line end is read.
+TEST_F(ReaderTest, BackQuoteWaitsForItsLineToTell) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> reads;
+    // What has been handed on after each read.
+    std::vector<std::vector<std::string>> seen;
+  };
+  const std::string spaces(3000, ' ');
+  const Case cases[] = {
+      {"left open by its line end",
+       {"select `abc;", " select 2;", "\n"},
+       {{}, {}, {"select `abc;", "select 2;"}}},
+      {"closed on its line", {"select `a;b", "`; select 2;"}, {{}, {"select `a;b`;", "select 2;"}}},
+      {"read one byte at a time", {"select `", "a", ";", "\n"}, {{}, {}, {}, {"select `a;"}}},
+      {"a long line over many reads",
+       {"select `a;" + spaces, spaces, spaces, "select 2;\nselect 3;"},
+       {{}, {}, {}, {"select `a;", "select 2;", "select 3;"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> seen;
+    StatementReader reader = ReaderInto(seen);
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+      ASSERT_TRUE(reader.Feed(c.reads[i]));
+      EXPECT_EQ(seen, c.seen[i]) << "after read " << i;
+    }
   }
 }
 
@@ -354,6 +466,23 @@ TEST_F(ReaderTest, StatementPastTheLimitIsSkippedToItsEnd) {
        {},
        {1},
        "select 2"},
+      {"a back-quote on a line longer than the limit, none closing it",
+       "select `a; select 2; select " + big + "; commit;\n",
+       {"select `a;", "select 2;", "commit;"},
+       {1},
+       ""},
+      {"a name of name characters closed past the limit",
+       "select `" + big + "`; commit;\n",
+       {"commit;"},
+       {1},
+       ""},
+      // Unlike the name it would close, which makes a statement too long,
+      // the back-quote opens none.
+      {"a back-quote closed past the limit by one after other characters",
+       "select `a; select 2; " + std::string(30, ' ') + "`;\ncommit;\n",
+       {"select `a;", "select 2;", "`;", "commit;"},
+       {},
+       ""},
   };
   for (const Case& c : cases) {
     for (size_t chunk : {size_t{1}, size_t{5}, size_t{4096}}) {
