@@ -224,36 +224,6 @@ TEST_F(RowReaderTest, ACancelWhileResumingEndsTheReadAsCancelled) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
-// Only a new resume token is progress. A stream sent again from a token that
-// sends that token again has not got further, however often it breaks so:
-// the read ends within the wait deadline, and the rows sent again are not
-// handed out twice.
-TEST_F(RowReaderTest, TheTokenItResumedFromIsNoProgress) {
-  constexpr auto kDeadline = std::chrono::milliseconds(300);
-  client_.SetWaitOptions({std::chrono::milliseconds(5), kDeadline});
-  std::vector<ScriptedService::Reply> replies = {{200, {Part({"a", "1"}, true, "t1")}, true}};
-  // Seconds of breaks, which only a read that never gives up gets through,
-  // then a proper end.
-  constexpr size_t kAgain = 400;
-  replies.insert(replies.end(), kAgain, {200, {Part({"b", "2"}, false, "t1")}, true});
-  replies.push_back({200, {Part({"c", "3"}, false, "t2")}, false});
-  SetStream(replies);
-  const auto start = std::chrono::steady_clock::now();
-  auto read = client_.UnparsedQuery("SELECT s, n FROM t");
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error().code(), StatusCode::kUnavailable);
-  EXPECT_THAT(read.error().message(),
-              ::testing::StartsWith("The streamed result broke and was sent again for 300 ms "
-                                    "without getting further; gave up."));
-  // The rows of the last try come with the error, once.
-  EXPECT_THAT(Texts(read->rows), ElementsAre("a 1", "b 2"));
-  const auto sent = StreamRequests();
-  EXPECT_LT(sent.size(), kAgain);
-  for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i]["resumeToken"], "t1");
-  EXPECT_LT(took, kDeadline + std::chrono::seconds(5));
-}
-
 // A stream that ends as a whole one does, lacking something, would lack it
 // when sent again: it fails at once, the service's fault (INTERNAL), after
 // the rows before the fault; only a cut connection is a break.

@@ -1,15 +1,20 @@
-// The time limit of a streamed read against a service that keeps its bytes
-// coming without completing a part: blanks as fast as the client takes them,
-// or a part that trickles in. Only a whole part renews the limit; the
-// caller's own time with the rows it was handed does not count.
+// The time limits of a streamed read against a service that keeps it going
+// without getting further: bytes that complete no part (blanks as fast as
+// the client takes them, a part that trickles in), and resumed streams that
+// come back to where the read has been. Only a whole part renews the limit;
+// the caller's own time with the rows it was handed does not count.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/matchers.h"
 #include "spanner/row_reader.h"
@@ -153,6 +158,176 @@ TEST_F(StreamedReadTimeLimitTest, TheCallersTimeWithItsRowsDoesNotCount) {
     std::this_thread::sleep_for(kLimit + std::chrono::milliseconds(200));
   }
   EXPECT_THAT(rows, ::testing::ElementsAre("a", "b", "c"));
+}
+
+// The part `members` in the emulator's form, sent `repeat` times, each
+// `pause` after the one before.
+ScriptedService::Piece Sent(Json members, int64_t repeat = 1,
+                            std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+  std::function<void()> wait;
+  if (pause.count() > 0) wait = [pause] { std::this_thread::sleep_for(pause); };
+  return {Json{{"result", std::move(members)}}.dump() + "\n", std::move(wait), repeat};
+}
+
+// The rows r<from> to r<to> as the values of a part, with `token` when given;
+// `first`: the part states the columns.
+Json Rows(int from, int to, const std::string& token = "", bool first = false) {
+  Json part = {{"values", Json::array()}};
+  for (int i = from; i <= to; ++i) part["values"].push_back("r" + std::to_string(i));
+  if (!token.empty()) part["resumeToken"] = token;
+  if (first) {
+    part["metadata"] = {
+        {"rowType", {{"fields", {{{"name", "s"}, {"type", {{"code", "STRING"}}}}}}}}};
+  }
+  return part;
+}
+
+std::vector<std::string> Names(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back("r" + std::to_string(i));
+  return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A stream sent again that comes back to tokens seen before ends at the wait
+// deadline, having dropped the rows before them; after a resume, rows are
+// handed out only once a new token follows them. No row is handed out twice,
+// except one round of two tokens that alternate: the second is new when it
+// comes.
+TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
+  constexpr auto kWait = std::chrono::milliseconds(1000);
+  constexpr auto kSlowly = std::chrono::milliseconds(300);
+  client_.SetWaitOptions({std::chrono::milliseconds(5), kWait});
+  using Reply = ScriptedService::Reply;
+  auto cut = [](std::vector<ScriptedService::Piece> pieces) {
+    return Reply{200, std::move(pieces), true};
+  };
+  auto whole = [](std::vector<ScriptedService::Piece> pieces) {
+    return Reply{200, std::move(pieces), false};
+  };
+  // Fifty rows, a token after every ten; then, when `more`, ten rows more.
+  auto fifty = [](bool more) {
+    std::vector<ScriptedService::Piece> out;
+    for (int i = 1; i <= 50; i += 10) {
+      out.push_back(Sent(Rows(i, i + 9, "t" + std::to_string(i + 9), i == 1)));
+    }
+    if (more) out.push_back(Sent(Rows(51, 60, "t60")));
+    return out;
+  };
+  // A row a part, `pause` apart, each with a new token when `tokens`.
+  auto one_by_one = [](int from, int to, std::chrono::milliseconds pause, bool tokens) {
+    std::vector<ScriptedService::Piece> out;
+    for (int i = from; i <= to; ++i) {
+      out.push_back(Sent(Rows(i, i, tokens ? "t" + std::to_string(i) : "", i == 1), 1, pause));
+    }
+    return out;
+  };
+  struct Case {
+    const char* label;
+    // By the token the request resumes from; "" is the first request.
+    std::map<std::string, Reply> replies;
+    StatusCode code;
+    std::vector<std::string> rows;
+    std::string last_resumed_from = "";
+  };
+  const Case cases[] = {
+      {"one token repeated",
+       {{"", cut({Sent(Rows(1, 5, "t1", true))})}, {"t1", cut({Sent(Rows(1, 5, "t1", true))})}},
+       StatusCode::kUnavailable,
+       Names(1, 5),
+       "t1"},
+      {"resumed, the rows again without a token",
+       {{"", cut({Sent(Rows(1, 5, "t1", true))})}, {"t1", cut({Sent(Rows(1, 5, "", true))})}},
+       StatusCode::kUnavailable,
+       Names(1, 5),
+       "t1"},
+      {"two tokens alternating",
+       {{"", cut({Sent(Rows(1, 5, "A", true))})},
+        {"A", cut({Sent(Rows(1, 5, "B", true))})},
+        {"B", cut({Sent(Rows(1, 5, "A", true))})}},
+       StatusCode::kUnavailable,
+       Names(1, 5) + Names(1, 5),
+       "B"},
+      {"resumed, a restart from the first token",
+       {{"", cut(fifty(false))}, {"t50", whole(fifty(true))}},
+       StatusCode::kOk,
+       Names(1, 60),
+       "t50"},
+      {"resumed, then the service's error",
+       {{"", cut({Sent(Rows(1, 3, "t3", true))})},
+        {"t3",
+         whole({Sent(Rows(4, 5)),
+                {Json{{"error", {{"code", 11}, {"message", "division by zero"}}}}.dump() + "\n",
+                 nullptr}})}},
+       StatusCode::kOutOfRange,
+       Names(1, 3),
+       "t3"},
+      {"honest: a break, then a resume from the last token",
+       {{"", cut({Sent(Rows(1, 5, "t5", true)), Sent(Rows(6, 7))})},
+        {"t5", whole({Sent(Rows(6, 10, "t10"))})}},
+       StatusCode::kOk,
+       Names(1, 10),
+       "t5"},
+      {"honest: a long read, a token every part",
+       {{"", whole(one_by_one(1, 2000, std::chrono::milliseconds(0), true))}},
+       StatusCode::kOk,
+       Names(1, 2000)},
+      {"honest: slowly, a token every part, with a resume",
+       {{"", cut(one_by_one(1, 2, kSlowly, true))}, {"t2", whole(one_by_one(3, 7, kSlowly, true))}},
+       StatusCode::kOk,
+       Names(1, 7),
+       "t2"},
+  };
+  const std::string path = std::string("/v1/") + kSession + ":executeStreamingSql";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const size_t before = service_.Count(":executeStreamingSql");
+    service_.SetReplier(path, [&c](const ScriptedService::Request& request) {
+      const Json body = Json::parse(request.body);
+      auto reply = c.replies.find(body.value("resumeToken", ""));
+      if (reply == c.replies.end()) return Reply{400, {{"unexpected token", nullptr}}, false};
+      return reply->second;
+    });
+    auto context = ExecutionContext::WithCancel();
+    const auto start = std::chrono::steady_clock::now();
+    QueryResult read;
+    {
+      Watchdog watchdog(context);
+      read = client_.UnparsedQuery("SELECT s FROM t", context);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.code == StatusCode::kOk) {
+      EXPECT_THAT(read, IsOk());
+      EXPECT_LT(took, std::chrono::seconds(10));
+    } else {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().code(), c.code) << read.error().message();
+    }
+    if (c.code == StatusCode::kDeadlineExceeded) {
+      EXPECT_GE(took, kLimit);
+      EXPECT_LT(took, kLimit + std::chrono::seconds(1));
+    }
+    if (c.code == StatusCode::kUnavailable) {
+      EXPECT_THAT(read.error().message(),
+                  ::testing::StartsWith("The streamed result broke and was sent again for 1000 "
+                                        "ms without getting further; gave up."));
+      EXPECT_LT(took, kWait + std::chrono::seconds(1));
+    }
+    std::vector<std::string> rows;
+    for (const Row& row : read->rows) rows.push_back(row[0].string_value());
+    EXPECT_EQ(rows, c.rows);
+    const auto requests = service_.requests();
+    std::vector<Json> sent;
+    for (const auto& r : requests) {
+      if (r.path == path) sent.push_back(Json::parse(r.body));
+    }
+    ASSERT_GT(sent.size(), before);
+    EXPECT_EQ(sent.back().value("resumeToken", ""), c.last_resumed_from);
+  }
 }
 
 }  // namespace
