@@ -141,22 +141,33 @@ Status RowReader::ReadMore() {
   }
   std::vector<std::string> objects;
   HV_RETURN_IF_ERROR(splitter_.Feed(bytes_, objects));
-  for (std::string& text : objects) HV_RETURN_IF_ERROR(TakeObject(std::move(text)));
-  // Only a whole PartialResultSet renews the time limit, not bytes that
-  // trickle in.
-  if (!objects.empty()) stream_->Progress();
+  // Neither bytes that trickle in nor whole parts of filler renew the time
+  // limit, and the work on filler counts: a piece full of it ends there.
+  bool progress = false;
+  for (std::string& text : objects) {
+    HV_RETURN_IF_ERROR(stream_->CheckTime());
+    HV_ASSIGN_OR_RETURN(const bool p, TakeObject(std::move(text)));
+    if (p) stream_->Progress();
+    progress = progress || p;
+  }
+  // The caller's time with the rows it gets does not count.
+  if (progress) stream_->Pause();
   return OkStatus();
 }
 
-Status RowReader::TakeObject(std::string text) {
+Result<bool> RowReader::TakeObject(std::string text) {
   const size_t bytes = text.size();
   HV_ASSIGN_OR_RETURN(auto part, ReadPartialResultSet(std::move(text)));
   std::string token;
   common::ReadJsonMember(part.head, "resumeToken", token);
-  HV_RETURN_IF_ERROR(assembler_.Add(std::move(part), options_.resumable ? held_ : ready_));
-  if (!options_.resumable) return OkStatus();
+  bool brought = false;
+  HV_RETURN_IF_ERROR(
+      assembler_.Add(std::move(part), options_.resumable ? held_ : ready_, &brought));
+  const bool new_token =
+      !token.empty() && seen_tokens_.insert(std::hash<std::string>()(token)).second;
+  if (!options_.resumable) return brought || new_token;
   held_bytes_ += bytes;
-  if (!token.empty() && seen_tokens_.insert(std::hash<std::string>()(token)).second) {
+  if (new_token) {
     Release();
     assembler_.MarkResumePoint();
     resume_token_ = std::move(token);
@@ -165,18 +176,22 @@ Status RowReader::TakeObject(std::string text) {
     // Progress: a later outage gets a full wait of its own.
     resume_deadline_.reset();
     resume_pause_ = std::chrono::milliseconds(10);
-  } else if (!token.empty()) {
+    return true;
+  }
+  if (!token.empty()) {
     // The stream is back at a point the read has been at: the rows since
     // the last token were had already or come again from there, and the
     // resume point stays.
     held_.clear();
     held_bytes_ = 0;
     if (token == resume_token_) assembler_.RewindToResumePoint();
-  } else if (held_bytes_ > options_.hold_back_bytes) {
+    return false;
+  }
+  if (held_bytes_ > options_.hold_back_bytes) {
     Release();
     unresumable_ = true;
   }
-  return OkStatus();
+  return brought && !unconfirmed_;
 }
 
 void RowReader::Release() {

@@ -2,6 +2,12 @@
 // as they arrive, so that a result of any size passes through bounded
 // memory.
 //
+// Progress: the columns (the first time), a value begun, text added to a
+// chunked one, a row completed, or a resume token the read has not seen
+// before; in a resumed stream, only such a token. Only progress renews the
+// time limit (HttpStream::Progress): a part that brings none is filler, as
+// blanks are.
+//
 // Resuming: a reader made resumable (a read-only query) keeps the last new
 // resume token the service sent. When the stream breaks on a transient
 // error (the connection is lost, or the service says UNAVAILABLE), the query
@@ -12,10 +18,11 @@
 // vouches for them, so none is handed out twice: a token seen before puts
 // the stream back where the read has been, so the rows before it are
 // dropped and the resume point stays (a hash of each token seen is kept).
-// The rows a resumed stream sent before a new token are dropped if the read
-// fails. Past a bound (kHoldBackBytes) held rows are handed out and the
-// stream cannot resume until the next new token. A read-write transaction's
-// stream is never resumed: its reader reports the error.
+// Until a new token comes, a resumed stream makes no progress, and the rows
+// it sent are dropped if the read fails. Past a bound (kHoldBackBytes) held
+// rows are handed out and the stream cannot resume until the next new
+// token. A read-write transaction's stream is never resumed: its reader
+// reports the error.
 //
 // Memory: a part of the reply is kept as its text, with where each value
 // starts, until its last row is handed out; each row is read from that text
@@ -97,7 +104,8 @@ class RowReader {
 
   // Reads the next piece of the reply and assembles what it completes.
   common::Status ReadMore();
-  common::Status TakeObject(std::string text);
+  // Whether the part was progress.
+  common::Result<bool> TakeObject(std::string text);
   // Opens the stream again after `failure`, if that is allowed and works;
   // else the error the read ends with.
   common::Status Resume(const common::Error& failure);

@@ -1,8 +1,9 @@
 // The time limits of a streamed read against a service that keeps it going
 // without getting further: bytes that complete no part (blanks as fast as
-// the client takes them, a part that trickles in), and resumed streams that
-// come back to where the read has been. Only a whole part renews the limit;
-// the caller's own time with the rows it was handed does not count.
+// the client takes them, a part that trickles in), whole parts that bring
+// nothing, and resumed streams that come back to where the read has been.
+// Only progress renews the limit; the caller's own time with the rows it was
+// handed does not count.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -193,14 +194,16 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
   return a;
 }
 
-// A stream sent again that comes back to tokens seen before ends at the wait
-// deadline, having dropped the rows before them; after a resume, rows are
-// handed out only once a new token follows them. No row is handed out twice,
-// except one round of two tokens that alternate: the second is new when it
-// comes.
+// Only progress keeps a read alive: a row completed, text added to a value,
+// or a resume token the read has not seen. Filler ends at the time limit; a
+// stream sent again that comes back to tokens seen before ends at the wait
+// deadline, having dropped the rows before them; after a resume, rows count
+// only once a new token follows them. No row is handed out twice, except one
+// round of two tokens that alternate: the second is new when it comes.
 TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
   constexpr auto kWait = std::chrono::milliseconds(1000);
   constexpr auto kSlowly = std::chrono::milliseconds(300);
+  constexpr int64_t kEndless = int64_t{1} << 40;
   client_.SetWaitOptions({std::chrono::milliseconds(5), kWait});
   using Reply = ScriptedService::Reply;
   auto cut = [](std::vector<ScriptedService::Piece> pieces) {
@@ -235,6 +238,40 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
     std::string last_resumed_from = "";
   };
   const Case cases[] = {
+      {"{} at full speed",
+       {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent(Json::object(), kEndless)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2)},
+      {"no values at full speed",
+       {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent({{"values", Json::array()}}, kEndless)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2)},
+      {"empty chunks of a value at full speed",
+       {{"", whole({Sent({{"metadata", Rows(1, 1, "", true)["metadata"]},
+                          {"values", {"r1", "r"}},
+                          {"chunkedValue", true},
+                          {"resumeToken", "t1"}}),
+                    Sent({{"values", {""}}, {"chunkedValue", true}}, kEndless)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 1)},
+      {"a token seen before at full speed",
+       {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent({{"resumeToken", "t1"}}, kEndless)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2)},
+      {"rows before a token seen before, at full speed",
+       {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent(Rows(3, 3, "t1"), kEndless)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2)},
+      {"{} slowly",
+       {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent(Json::object(), kEndless, kSlowly)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2)},
+      {"resumed, rows without a token, slowly",
+       {{"", cut({Sent(Rows(1, 2, "t2", true))})},
+        {"t2", whole({Sent(Rows(3, 3), kEndless, kSlowly)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2),
+       "t2"},
       {"one token repeated",
        {{"", cut({Sent(Rows(1, 5, "t1", true))})}, {"t1", cut({Sent(Rows(1, 5, "t1", true))})}},
        StatusCode::kUnavailable,
@@ -281,6 +318,10 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
        StatusCode::kOk,
        Names(1, 7),
        "t2"},
+      {"honest: slowly, rows without tokens",
+       {{"", whole(one_by_one(1, 6, kSlowly, false))}},
+       StatusCode::kOk,
+       Names(1, 6)},
   };
   const std::string path = std::string("/v1/") + kSession + ":executeStreamingSql";
   for (const Case& c : cases) {
