@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +43,13 @@ ScriptedService::Piece Part(const char* value, bool first) {
     part["metadata"] = {
         {"rowType", {{"fields", {{{"name", "s"}, {"type", {{"code", "STRING"}}}}}}}}};
   return {Json{{"result", std::move(part)}}.dump() + "\n", nullptr};
+}
+
+// The rows' values.
+std::vector<std::string> Strings(const QueryResult& read) {
+  std::vector<std::string> out;
+  for (const Row& row : read->rows) out.push_back(row[0].string_value());
+  return out;
 }
 
 // Blanks between parts, sent until the client hangs up, as fast as it takes
@@ -92,6 +100,19 @@ class StreamedReadTimeLimitTest : public ::testing::Test {
                         {{200, std::move(pieces), false}});
   }
 
+  // Reads every row, under a watchdog; `*took` is set to how long it took.
+  QueryResult ReadAll(std::chrono::steady_clock::duration* took) {
+    auto context = ExecutionContext::WithCancel();
+    const auto start = std::chrono::steady_clock::now();
+    QueryResult read;
+    {
+      Watchdog watchdog(context);
+      read = client_.UnparsedQuery("SELECT s FROM t", context);
+    }
+    *took = std::chrono::steady_clock::now() - start;
+    return read;
+  }
+
   ScriptedService service_;
   SpannerClient client_;
 };
@@ -115,19 +136,11 @@ TEST_F(StreamedReadTimeLimitTest, BytesThatCompleteNoPartRenewNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     SetStream(c.pieces);
-    auto context = ExecutionContext::WithCancel();
-    const auto start = std::chrono::steady_clock::now();
-    QueryResult read;
-    {
-      Watchdog watchdog(context);
-      read = client_.UnparsedQuery("SELECT s FROM t", context);
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
+    std::chrono::steady_clock::duration took;
+    QueryResult read = ReadAll(&took);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().code(), StatusCode::kDeadlineExceeded) << read.error().message();
-    std::vector<std::string> rows;
-    for (const Row& row : read->rows) rows.push_back(row[0].string_value());
-    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(Strings(read), c.rows);
     EXPECT_LT(took, kLimit + std::chrono::seconds(1));
   }
 }
@@ -333,14 +346,8 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
       if (reply == c.replies.end()) return Reply{400, {{"unexpected token", nullptr}}, false};
       return reply->second;
     });
-    auto context = ExecutionContext::WithCancel();
-    const auto start = std::chrono::steady_clock::now();
-    QueryResult read;
-    {
-      Watchdog watchdog(context);
-      read = client_.UnparsedQuery("SELECT s FROM t", context);
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
+    std::chrono::steady_clock::duration took;
+    QueryResult read = ReadAll(&took);
     if (c.code == StatusCode::kOk) {
       EXPECT_THAT(read, IsOk());
       EXPECT_LT(took, std::chrono::seconds(10));
@@ -358,16 +365,12 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
                                         "ms without getting further; gave up."));
       EXPECT_LT(took, kWait + std::chrono::seconds(1));
     }
-    std::vector<std::string> rows;
-    for (const Row& row : read->rows) rows.push_back(row[0].string_value());
-    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(Strings(read), c.rows);
+    ASSERT_GT(service_.Count(":executeStreamingSql"), before);
     const auto requests = service_.requests();
-    std::vector<Json> sent;
-    for (const auto& r : requests) {
-      if (r.path == path) sent.push_back(Json::parse(r.body));
-    }
-    ASSERT_GT(sent.size(), before);
-    EXPECT_EQ(sent.back().value("resumeToken", ""), c.last_resumed_from);
+    const auto last = std::find_if(requests.rbegin(), requests.rend(),
+                                   [&](const auto& r) { return r.path == path; });
+    EXPECT_EQ(Json::parse(last->body).value("resumeToken", ""), c.last_resumed_from);
   }
 }
 
