@@ -174,6 +174,22 @@ TEST_F(RowReaderTest, AStreamRestartsWhileNoRowWasHandedOut) {
   EXPECT_FALSE(sent[1].contains("resumeToken"));
 }
 
+// A resumed stream that starts again from the beginning comes back to the
+// token it was resumed from, here in the middle of a row: from there it goes
+// on with that row as it stood at the token, whatever came before.
+TEST_F(RowReaderTest, AStreamBackAtItsResumeTokenGoesOnFromThere) {
+  SetStream({
+      {200, {Part({"a", "1", "b"}, true, "t1")}, true},
+      {200, {Part({"a", "1", "b"}, true, "t1"), Part({"2", "c", "3"}, false, "t2")}, false},
+  });
+  auto read = client_.UnparsedQuery("SELECT s, n FROM t");
+  ASSERT_THAT(read, IsOk());
+  EXPECT_THAT(Texts(read->rows), ElementsAre("a 1", "b 2", "c 3"));
+  auto sent = StreamRequests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["resumeToken"], "t1");
+}
+
 TEST_F(RowReaderTest, AFailingStatementReturnsItsRowsWithTheError) {
   SetStream({
       {200, {Part({"x", "0"}, true)}, false},

@@ -316,6 +316,12 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
        StatusCode::kOutOfRange,
        Names(1, 3),
        "t3"},
+      // No row was handed out, so none can come twice: the last try's rows
+      // come with the error.
+      {"sent again from the start, no token ever",
+       {{"", cut({Sent(Rows(1, 2, "", true))})}},
+       StatusCode::kUnavailable,
+       Names(1, 2)},
       {"honest: a break, then a resume from the last token",
        {{"", cut({Sent(Rows(1, 5, "t5", true)), Sent(Rows(6, 7))})},
         {"t5", whole({Sent(Rows(6, 10, "t10"))})}},
