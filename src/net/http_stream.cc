@@ -114,6 +114,15 @@ bool HttpStream::PastDeadline() const {
   return options_.timeout_ms > 0 && std::chrono::steady_clock::now() >= deadline_;
 }
 
+void HttpStream::Pause() {
+  if (!paused_at_) paused_at_ = std::chrono::steady_clock::now();
+}
+
+Status HttpStream::CheckTime() const {
+  if (!done_ && PastDeadline()) return OutOfTime(options_.timeout_ms);
+  return common::OkStatus();
+}
+
 template <typename Ready>
 Status HttpStream::Pump(const Ready& ready) {
   while (!done_) {
@@ -149,13 +158,13 @@ Status HttpStream::Finished() const {
 }
 
 Result<bool> HttpStream::Read(std::string& out) {
-  if (restart_clock_) {
-    restart_clock_ = false;
-    StartClock();
+  if (paused_at_) {
+    deadline_ += std::chrono::steady_clock::now() - *paused_at_;
+    paused_at_.reset();
   }
   // Bytes that keep coming decide nothing: a reply still coming past the
   // limit has run out of time, whatever is pending.
-  if (!done_ && PastDeadline()) return OutOfTime(options_.timeout_ms);
+  HV_RETURN_IF_ERROR(CheckTime());
   if (pending_.empty()) HV_RETURN_IF_ERROR(Pump([&] { return !pending_.empty(); }));
   if (!pending_.empty()) {
     out.append(pending_);

@@ -6,11 +6,11 @@
 // caller says the reply made progress (Progress), and from there to the
 // next time it does, however the bytes arrive: bytes alone are no progress,
 // so a peer that trickles them, or sends filler as fast as it is taken,
-// still runs out of time. After Progress the clock starts again at the next
-// Read, so the caller's own time with what it was handed does not count;
-// from there everything does, the caller's work on bytes that complete
-// nothing included. A caller that never calls Progress has the whole reply
-// bounded.
+// still runs out of time. The caller's work on what Read gave counts
+// (CheckTime says when the limit has run out between Reads), but not the
+// time from when it says it is done with it (Pause) to its next Read, so
+// that its own time with what it handed on does not count. A caller that
+// never calls Progress has the whole reply bounded.
 //
 // Thread rules: a stream is used by one thread at a time.
 #pragma once
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -49,9 +50,13 @@ class HttpStream {
   // The rest of the body, for an error reply, up to `limit` bytes: the
   // reading stops there.
   common::Result<std::string> ReadRest(size_t limit);
-  // The caller got a whole part of the reply: the time limit starts anew
-  // with the next Read.
-  void Progress() { restart_clock_ = true; }
+  // The caller got further with the reply: the time limit starts anew.
+  void Progress() { StartClock(); }
+  // The caller is done with what Read gave: the time until the next Read
+  // does not count.
+  void Pause();
+  // kTimeout once the time limit has run out, as Read would say it.
+  common::Status CheckTime() const;
 
  private:
   HttpStream() = default;
@@ -78,10 +83,10 @@ class HttpStream {
   bool done_ = false;
   int result_ = 0;       // the transfer's CURLcode once done_
   std::string pending_;  // body bytes received and not yet read
-  // When the time limit runs out (with a limit only), and whether the next
-  // Read sets it anew.
+  // When the time limit runs out (with a limit only), and since when the
+  // clock stands still (Pause).
   std::chrono::steady_clock::time_point deadline_;
-  bool restart_clock_ = false;
+  std::optional<std::chrono::steady_clock::time_point> paused_at_;
 };
 
 }  // namespace halvane::net

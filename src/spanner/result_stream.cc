@@ -408,8 +408,9 @@ void RowQueue::pop_front() {
 // ---------------------------------------------------------------------------
 // ResultSetAssembler
 
-Status ResultSetAssembler::Add(PartText part, RowQueue& rows) {
+Status ResultSetAssembler::Add(PartText part, RowQueue& rows, bool* brought) {
   const Json& head = part.head;
+  bool further = false;
   // A resumed stream may state its columns again; the first ones hold.
   if (part.metadata && !has_metadata_) {
     fields_ = std::move(part.metadata->fields);
@@ -417,6 +418,7 @@ Status ResultSetAssembler::Add(PartText part, RowQueue& rows) {
     decoder_of_ = std::move(part.metadata->decoder_of);
     transaction_id_ = std::move(part.metadata->transaction_id);
     has_metadata_ = true;
+    further = true;
   }
   bool chunked = false;
   std::string token;
@@ -440,13 +442,20 @@ Status ResultSetAssembler::Add(PartText part, RowQueue& rows) {
     size_t i = 0;
     // First the row that earlier parts began.
     if (row_.chunked()) {
+      const size_t before = row_.bytes();
       HV_RETURN_IF_ERROR(row_.Continue(value(0), goes_on(0)));
+      // A continuation that adds no text ("", [], [""]) brings nothing.
+      further = further || row_.bytes() != before;
       i = 1;
     }
+    further = further || i < n;
     if (row_.values() > 0) {
       for (; i < n && row_.values() < width; ++i)
         HV_RETURN_IF_ERROR(row_.Append(value(i), goes_on(i)));
-      if (row_.values() == width && !row_.chunked()) rows.Push(row_.Take(), 0, 1, width);
+      if (row_.values() == width && !row_.chunked()) {
+        rows.Push(row_.Take(), 0, 1, width);
+        further = true;
+      }
     }
     // Then the rows whose values all lie here, read from the part's text.
     size_t whole = (n - i) / width;
@@ -464,6 +473,7 @@ Status ResultSetAssembler::Add(PartText part, RowQueue& rows) {
       if (!n->is_null()) row_count_exact_ = n->int64_value();
     }
   }
+  if (brought != nullptr) *brought = further;
   return OkStatus();
 }
 

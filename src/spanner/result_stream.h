@@ -141,8 +141,10 @@ class ResultSetAssembler {
 
   // Takes one part; its completed rows are appended to `rows`, unread. A
   // value merged from chunks or a row put together from parts past its
-  // bound is an error (RESOURCE_EXHAUSTED).
-  common::Status Add(PartText part, RowQueue& rows);
+  // bound is an error (RESOURCE_EXHAUSTED). `*brought`, when given, says
+  // whether the part got the result further: its columns the first time, a
+  // value, text added to a chunked one, or a row completed.
+  common::Status Add(PartText part, RowQueue& rows, bool* brought = nullptr);
   // Reads the first row of `rows` and takes it off. A value that does not fit
   // its column's type is a malformed reply (INTERNAL, naming the column);
   // RESOURCE_EXHAUSTED when its values would take more memory than the row

@@ -42,6 +42,7 @@ class RowBuilder {
   RowBuilder(size_t max_value_bytes, size_t max_row_bytes);
 
   size_t values() const { return texts_->starts.size(); }
+  size_t bytes() const { return texts_->text.size(); }
   // Whether the last value continues in the next part.
   bool chunked() const { return chunked_; }
 

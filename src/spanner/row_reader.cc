@@ -54,13 +54,9 @@ Result<std::unique_ptr<RowReader>> RowReader::Start(Opener opener, Options optio
     Status read = r->ReadMore();
     if (!read.ok()) read = r->Resume(read.error());
     if (read.ok()) continue;
-    r->failure_ = read.error();
-    r->End(read);
+    r->Fail(read.error());
     // Rows that came with the columns go out before the failure.
-    if (r->assembler_.has_metadata()) {
-      r->Release();
-      break;
-    }
+    if (r->assembler_.has_metadata()) break;
     return std::move(read).error();
   }
   return r;
@@ -86,10 +82,7 @@ Result<std::optional<Row>> RowReader::Next() {
     Status read = ReadMore();
     if (!read.ok()) read = Resume(read.error());
     if (read.ok()) continue;
-    // Rows completed before the failure are still the service's rows.
-    Release();
-    failure_ = read.error();
-    End(read);
+    Fail(read.error());
   }
 }
 
@@ -99,6 +92,19 @@ void RowReader::Stop() {
   ready_.clear();
   held_.clear();
   End(Error::Cancelled("The reading of rows was stopped."));
+}
+
+void RowReader::Fail(const Error& error) {
+  // Rows completed before the failure are still the service's rows; but
+  // those of a resumed stream that no new token vouched for may be ones
+  // handed out already.
+  if (unconfirmed_) {
+    held_.clear();
+  } else {
+    Release();
+  }
+  failure_ = error;
+  End(error);
 }
 
 void RowReader::End(const Status& status) {
@@ -112,7 +118,7 @@ void RowReader::End(const Status& status) {
 
 Status RowReader::ReadMore() {
   if (!stream_) {
-    HV_ASSIGN_OR_RETURN(auto opened, opener_(assembler_.resume_token()));
+    HV_ASSIGN_OR_RETURN(auto opened, opener_(resume_token_));
     stream_ = std::move(opened);
   }
   bytes_.clear();
@@ -135,36 +141,57 @@ Status RowReader::ReadMore() {
   }
   std::vector<std::string> objects;
   HV_RETURN_IF_ERROR(splitter_.Feed(bytes_, objects));
-  for (std::string& text : objects) HV_RETURN_IF_ERROR(TakeObject(std::move(text)));
-  // Only a whole PartialResultSet renews the time limit, not bytes that
-  // trickle in.
-  if (!objects.empty()) stream_->Progress();
+  // Neither bytes that trickle in nor whole parts of filler renew the time
+  // limit, and the work on filler counts: a piece full of it ends there.
+  bool progress = false;
+  for (std::string& text : objects) {
+    HV_RETURN_IF_ERROR(stream_->CheckTime());
+    HV_ASSIGN_OR_RETURN(const bool p, TakeObject(std::move(text)));
+    if (p) stream_->Progress();
+    progress = progress || p;
+  }
+  // The caller's time with the rows it gets does not count.
+  if (progress) stream_->Pause();
   return OkStatus();
 }
 
-Status RowReader::TakeObject(std::string text) {
+Result<bool> RowReader::TakeObject(std::string text) {
   const size_t bytes = text.size();
   HV_ASSIGN_OR_RETURN(auto part, ReadPartialResultSet(std::move(text)));
   std::string token;
   common::ReadJsonMember(part.head, "resumeToken", token);
-  HV_RETURN_IF_ERROR(assembler_.Add(std::move(part), options_.resumable ? held_ : ready_));
-  if (!options_.resumable) return OkStatus();
+  bool brought = false;
+  HV_RETURN_IF_ERROR(
+      assembler_.Add(std::move(part), options_.resumable ? held_ : ready_, &brought));
+  const bool new_token =
+      !token.empty() && seen_tokens_.insert(std::hash<std::string>()(token)).second;
+  if (!options_.resumable) return brought || new_token;
   held_bytes_ += bytes;
-  // The token the stream was sent again from vouches for nothing new: the
-  // rows after it are held back as after no token, and the wait deadline
-  // goes on.
-  if (!token.empty() && token != resumed_from_) {
+  if (new_token) {
     Release();
     assembler_.MarkResumePoint();
+    resume_token_ = std::move(token);
     unresumable_ = false;
+    unconfirmed_ = false;
     // Progress: a later outage gets a full wait of its own.
     resume_deadline_.reset();
     resume_pause_ = std::chrono::milliseconds(10);
-  } else if (held_bytes_ > options_.hold_back_bytes) {
+    return true;
+  }
+  if (!token.empty()) {
+    // The stream is back at a point the read has been at: the rows since
+    // the last token were had already or come again from there, and the
+    // resume point stays.
+    held_.clear();
+    held_bytes_ = 0;
+    if (token == resume_token_) assembler_.RewindToResumePoint();
+    return false;
+  }
+  if (held_bytes_ > options_.hold_back_bytes) {
     Release();
     unresumable_ = true;
   }
-  return OkStatus();
+  return brought && !unconfirmed_;
 }
 
 void RowReader::Release() {
@@ -174,7 +201,7 @@ void RowReader::Release() {
 
 Status RowReader::Resume(const Error& failure) {
   if (!options_.resumable || unresumable_ || !IsTransient(failure)) return failure;
-  const bool from_token = !assembler_.resume_token().empty();
+  const bool from_token = !resume_token_.empty();
   if (!from_token && handed_out_) return failure;
   const auto now = std::chrono::steady_clock::now();
   if (!resume_deadline_) resume_deadline_ = now + options_.wait.deadline;
@@ -187,9 +214,9 @@ Status RowReader::Resume(const Error& failure) {
   splitter_.Reset();
   held_.clear();
   held_bytes_ = 0;
-  resumed_from_ = assembler_.resume_token();
   if (from_token) {
     assembler_.RewindToResumePoint();
+    unconfirmed_ = true;
   } else {
     // From the start: every row comes again.
     assembler_.ClearRowInProgress();

@@ -2,17 +2,27 @@
 // as they arrive, so that a result of any size passes through bounded
 // memory.
 //
-// Resuming: a reader made resumable (a read-only query) keeps the last
+// Progress: the columns (the first time), a value begun, text added to a
+// chunked one, a row completed, or a resume token the read has not seen
+// before; in a resumed stream, only such a token. Only progress renews the
+// time limit (HttpStream::Progress): a part that brings none is filler, as
+// blanks are.
+//
+// Resuming: a reader made resumable (a read-only query) keeps the last new
 // resume token the service sent. When the stream breaks on a transient
 // error (the connection is lost, or the service says UNAVAILABLE), the query
 // is sent again from that token (or from the start while no row has been
 // handed out), with growing pauses, until the wait deadline, which only a
-// new token renews: the token it was sent again from is no progress. A
-// malformed reply is not transient: it ends the read at once. Rows that come
-// after the last token are held back until the next token vouches for them,
-// so none is handed out twice; past a bound (kHoldBackBytes) they are
-// handed out and the stream cannot resume until the next token. A read-write transaction's
-// stream is never resumed: its reader reports the error.
+// new token renews. A malformed reply is not transient: it ends the read at
+// once. Rows that come after the last token are held back until a new token
+// vouches for them, so none is handed out twice: a token seen before puts
+// the stream back where the read has been, so the rows before it are
+// dropped and the resume point stays (a hash of each token seen is kept).
+// Until a new token comes, a resumed stream makes no progress, and the rows
+// it sent are dropped if the read fails. Past a bound (kHoldBackBytes) held
+// rows are handed out and the stream cannot resume until the next new
+// token. A read-write transaction's stream is never resumed: its reader
+// reports the error.
 //
 // Memory: a part of the reply is kept as its text, with where each value
 // starts, until its last row is handed out; each row is read from that text
@@ -30,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/execution_context.h"
@@ -93,12 +104,15 @@ class RowReader {
 
   // Reads the next piece of the reply and assembles what it completes.
   common::Status ReadMore();
-  common::Status TakeObject(std::string text);
+  // Whether the part was progress.
+  common::Result<bool> TakeObject(std::string text);
   // Opens the stream again after `failure`, if that is allowed and works;
   // else the error the read ends with.
   common::Status Resume(const common::Error& failure);
   // Rows held back become safe to hand out.
   void Release();
+  // Ends the read with `error`, after the rows before it that are safe.
+  void Fail(const common::Error& error);
   void End(const common::Status& status);
 
   Opener opener_;
@@ -123,7 +137,11 @@ class RowReader {
   // Set by the first break since the read last got further.
   std::optional<std::chrono::steady_clock::time_point> resume_deadline_;
   std::chrono::milliseconds resume_pause_{10};
-  std::string resumed_from_;  // the token the stream was last sent again from
+  std::string resume_token_;                // the last new one: a resumed stream goes on from it
+  std::unordered_set<size_t> seen_tokens_;  // hashes of every token the service sent
+  // The stream was sent again from resume_token_ and no new token has come
+  // since: what it sent may be what the read had before.
+  bool unconfirmed_ = false;
 };
 
 // Reads every row of `reader`; a failure comes back beside the rows read

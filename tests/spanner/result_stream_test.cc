@@ -331,6 +331,53 @@ TEST(ResultSetAssembler, ARowInProgressIsRestored) {
   }
 }
 
+// A part gets the result further with its columns the first time, a value
+// begun, text added to a chunked value or a row completed; one that brings
+// none of these is filler, whatever it holds.
+TEST(ResultSetAssembler, SaysWhetherAPartGotTheResultFurther) {
+  const Json fields = {
+      {{"name", "s"}, {"type", {{"code", "STRING"}}}},
+      {{"name", "a"}, {"type", {{"code", "ARRAY"}, {"arrayElementType", {{"code", "STRING"}}}}}}};
+  const Json chunk = {{"chunkedValue", true}};
+  auto values = [](Json v, const Json& more = Json::object()) {
+    Json part = more;
+    part["values"] = std::move(v);
+    return part;
+  };
+  struct Step {
+    const char* label;
+    Json part;
+    bool brought;
+  };
+  const Step steps[] = {
+      {"the columns", {{"metadata", Metadata(fields)}}, true},
+      {"nothing", Json::object(), false},
+      {"no values", values(Json::array()), false},
+      {"the columns again", {{"metadata", Metadata(fields)}, {"values", Json::array()}}, false},
+      {"a token alone", {{"resumeToken", "t1"}}, false},
+      {"a value begun", values({"a"}, chunk), true},
+      {"an empty chunk", values({""}, chunk), false},
+      {"text added", values({"b"}, chunk), true},
+      {"an empty last chunk, the row not whole", values({""}), false},
+      {"a list begun", values({{"x"}}, chunk), true},
+      {"an empty list", values({Json::array()}, chunk), false},
+      {"an empty string in a list", values({{""}}, chunk), false},
+      {"an empty last chunk that completes the row", values({Json::array()}), true},
+      {"a whole row", values({"c", {"y"}}), true},
+  };
+  ResultSetAssembler assembler;
+  RowQueue rows;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    auto text = ReadPartialResultSet(step.part.dump());
+    ASSERT_THAT(text, IsOk());
+    bool brought = !step.brought;
+    ASSERT_THAT(assembler.Add(*std::move(text), rows, &brought), IsOk());
+    EXPECT_EQ(brought, step.brought);
+  }
+  EXPECT_THAT(RowTexts(assembler, rows), ElementsAre(R"("ab" ["x"])", R"("c" ["y"])"));
+}
+
 // Whatever is wrong with a reply, the service wrote it: the error is never
 // the caller's (INVALID_ARGUMENT) but the service's, INTERNAL. A value of
 // the wrong kind for its column names the column.

@@ -174,6 +174,22 @@ TEST_F(RowReaderTest, AStreamRestartsWhileNoRowWasHandedOut) {
   EXPECT_FALSE(sent[1].contains("resumeToken"));
 }
 
+// A resumed stream that starts again from the beginning comes back to the
+// token it was resumed from, here in the middle of a row: from there it goes
+// on with that row as it stood at the token, whatever came before.
+TEST_F(RowReaderTest, AStreamBackAtItsResumeTokenGoesOnFromThere) {
+  SetStream({
+      {200, {Part({"a", "1", "b"}, true, "t1")}, true},
+      {200, {Part({"a", "1", "b"}, true, "t1"), Part({"2", "c", "3"}, false, "t2")}, false},
+  });
+  auto read = client_.UnparsedQuery("SELECT s, n FROM t");
+  ASSERT_THAT(read, IsOk());
+  EXPECT_THAT(Texts(read->rows), ElementsAre("a 1", "b 2", "c 3"));
+  auto sent = StreamRequests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["resumeToken"], "t1");
+}
+
 TEST_F(RowReaderTest, AFailingStatementReturnsItsRowsWithTheError) {
   SetStream({
       {200, {Part({"x", "0"}, true)}, false},
@@ -222,36 +238,6 @@ TEST_F(RowReaderTest, ACancelWhileResumingEndsTheReadAsCancelled) {
   EXPECT_EQ(read.error().kind(), ErrorKind::kCancelled) << read.error().message();
   EXPECT_EQ(read.error().code(), StatusCode::kCancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-}
-
-// Only a new resume token is progress. A stream sent again from a token that
-// sends that token again has not got further, however often it breaks so:
-// the read ends within the wait deadline, and the rows sent again are not
-// handed out twice.
-TEST_F(RowReaderTest, TheTokenItResumedFromIsNoProgress) {
-  constexpr auto kDeadline = std::chrono::milliseconds(300);
-  client_.SetWaitOptions({std::chrono::milliseconds(5), kDeadline});
-  std::vector<ScriptedService::Reply> replies = {{200, {Part({"a", "1"}, true, "t1")}, true}};
-  // Seconds of breaks, which only a read that never gives up gets through,
-  // then a proper end.
-  constexpr size_t kAgain = 400;
-  replies.insert(replies.end(), kAgain, {200, {Part({"b", "2"}, false, "t1")}, true});
-  replies.push_back({200, {Part({"c", "3"}, false, "t2")}, false});
-  SetStream(replies);
-  const auto start = std::chrono::steady_clock::now();
-  auto read = client_.UnparsedQuery("SELECT s, n FROM t");
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error().code(), StatusCode::kUnavailable);
-  EXPECT_THAT(read.error().message(),
-              ::testing::StartsWith("The streamed result broke and was sent again for 300 ms "
-                                    "without getting further; gave up."));
-  // The rows of the last try come with the error, once.
-  EXPECT_THAT(Texts(read->rows), ElementsAre("a 1", "b 2"));
-  const auto sent = StreamRequests();
-  EXPECT_LT(sent.size(), kAgain);
-  for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i]["resumeToken"], "t1");
-  EXPECT_LT(took, kDeadline + std::chrono::seconds(5));
 }
 
 // A stream that ends as a whole one does, lacking something, would lack it

@@ -16,7 +16,7 @@ ScriptedService::ScriptedService() : server_(std::make_unique<httplib::Server>()
       std::lock_guard<std::mutex> lock(mu_);
       requests_.push_back({req.path, req.body});
     }
-    auto reply = std::make_shared<Reply>(Next(req.path));
+    auto reply = std::make_shared<Reply>(Next({req.path, req.body}));
     res.status = reply->status;
     res.set_chunked_content_provider("application/json",
                                      [this, reply](size_t, httplib::DataSink& sink) {
@@ -55,15 +55,27 @@ std::string ScriptedService::url() const { return "http://127.0.0.1:" + std::to_
 void ScriptedService::SetReplies(const std::string& path, std::vector<Reply> replies) {
   std::lock_guard<std::mutex> lock(mu_);
   replies_[path] = std::move(replies);
+  repliers_.erase(path);
+}
+
+void ScriptedService::SetReplier(const std::string& path,
+                                 std::function<Reply(const Request&)> replier) {
+  std::lock_guard<std::mutex> lock(mu_);
+  repliers_[path] = std::move(replier);
 }
 
 void ScriptedService::SetReply(const std::string& path, int status, std::string body) {
   SetReplies(path, {{status, {{std::move(body), nullptr}}, false}});
 }
 
-ScriptedService::Reply ScriptedService::Next(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mu_);
-  auto it = replies_.find(path);
+ScriptedService::Reply ScriptedService::Next(const Request& request) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (auto replier = repliers_.find(request.path); replier != repliers_.end()) {
+    auto make = replier->second;
+    lock.unlock();
+    return make(request);
+  }
+  auto it = replies_.find(request.path);
   if (it == replies_.end() || it->second.empty()) return {404, {}, false};
   Reply reply = it->second.front();
   if (it->second.size() > 1) it->second.erase(it->second.begin());

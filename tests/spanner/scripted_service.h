@@ -59,6 +59,9 @@ class ScriptedService {
     std::string path;
     std::string body;
   };
+  // Replies to every request on `path` with what `replier` makes of it (on
+  // the server's threads), in place of replies set for it.
+  void SetReplier(const std::string& path, std::function<Reply(const Request&)> replier);
   std::vector<Request> requests() const;
   // Requests whose path ends with `suffix`.
   size_t Count(const std::string& suffix) const;
@@ -67,7 +70,7 @@ class ScriptedService {
   uint64_t sent_bytes() const { return sent_bytes_; }
 
  private:
-  Reply Next(const std::string& path);
+  Reply Next(const Request& request);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -75,6 +78,7 @@ class ScriptedService {
 
   mutable std::mutex mu_;
   std::map<std::string, std::vector<Reply>> replies_;  // front answers next
+  std::map<std::string, std::function<Reply(const Request&)>> repliers_;
   std::vector<Request> requests_;
   std::atomic<uint64_t> sent_bytes_{0};
 };

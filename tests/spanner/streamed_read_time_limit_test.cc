@@ -1,15 +1,22 @@
-// The time limit of a streamed read against a service that keeps its bytes
-// coming without completing a part: blanks as fast as the client takes them,
-// or a part that trickles in. Only a whole part renews the limit; the
-// caller's own time with the rows it was handed does not count.
+// The time limits of a streamed read against a service that keeps it going
+// without getting further: bytes that complete no part (blanks as fast as
+// the client takes them, a part that trickles in), whole parts that bring
+// nothing, and resumed streams that come back to where the read has been.
+// Only progress renews the limit; the caller's own time with the rows it was
+// handed does not count.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/matchers.h"
 #include "spanner/row_reader.h"
@@ -36,6 +43,13 @@ ScriptedService::Piece Part(const char* value, bool first) {
     part["metadata"] = {
         {"rowType", {{"fields", {{{"name", "s"}, {"type", {{"code", "STRING"}}}}}}}}};
   return {Json{{"result", std::move(part)}}.dump() + "\n", nullptr};
+}
+
+// The rows' values.
+std::vector<std::string> Strings(const QueryResult& read) {
+  std::vector<std::string> out;
+  for (const Row& row : read->rows) out.push_back(row[0].string_value());
+  return out;
 }
 
 // Blanks between parts, sent until the client hangs up, as fast as it takes
@@ -86,6 +100,19 @@ class StreamedReadTimeLimitTest : public ::testing::Test {
                         {{200, std::move(pieces), false}});
   }
 
+  // Reads every row, under a watchdog; `*took` is set to how long it took.
+  QueryResult ReadAll(std::chrono::steady_clock::duration* took) {
+    auto context = ExecutionContext::WithCancel();
+    const auto start = std::chrono::steady_clock::now();
+    QueryResult read;
+    {
+      Watchdog watchdog(context);
+      read = client_.UnparsedQuery("SELECT s FROM t", context);
+    }
+    *took = std::chrono::steady_clock::now() - start;
+    return read;
+  }
+
   ScriptedService service_;
   SpannerClient client_;
 };
@@ -109,19 +136,11 @@ TEST_F(StreamedReadTimeLimitTest, BytesThatCompleteNoPartRenewNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     SetStream(c.pieces);
-    auto context = ExecutionContext::WithCancel();
-    const auto start = std::chrono::steady_clock::now();
-    QueryResult read;
-    {
-      Watchdog watchdog(context);
-      read = client_.UnparsedQuery("SELECT s FROM t", context);
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
+    std::chrono::steady_clock::duration took;
+    QueryResult read = ReadAll(&took);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().code(), StatusCode::kDeadlineExceeded) << read.error().message();
-    std::vector<std::string> rows;
-    for (const Row& row : read->rows) rows.push_back(row[0].string_value());
-    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(Strings(read), c.rows);
     EXPECT_LT(took, kLimit + std::chrono::seconds(1));
   }
 }
@@ -153,6 +172,212 @@ TEST_F(StreamedReadTimeLimitTest, TheCallersTimeWithItsRowsDoesNotCount) {
     std::this_thread::sleep_for(kLimit + std::chrono::milliseconds(200));
   }
   EXPECT_THAT(rows, ::testing::ElementsAre("a", "b", "c"));
+}
+
+// The part `members` in the emulator's form, sent `repeat` times, each
+// `pause` after the one before.
+ScriptedService::Piece Sent(Json members, int64_t repeat = 1,
+                            std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+  std::function<void()> wait;
+  if (pause.count() > 0) wait = [pause] { std::this_thread::sleep_for(pause); };
+  return {Json{{"result", std::move(members)}}.dump() + "\n", std::move(wait), repeat};
+}
+
+// The rows r<from> to r<to> as the values of a part, with `token` when given;
+// `first`: the part states the columns.
+Json Rows(int from, int to, const std::string& token = "", bool first = false) {
+  Json part = {{"values", Json::array()}};
+  for (int i = from; i <= to; ++i) part["values"].push_back("r" + std::to_string(i));
+  if (!token.empty()) part["resumeToken"] = token;
+  if (first) {
+    part["metadata"] = {
+        {"rowType", {{"fields", {{{"name", "s"}, {"type", {{"code", "STRING"}}}}}}}}};
+  }
+  return part;
+}
+
+std::vector<std::string> Names(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back("r" + std::to_string(i));
+  return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Only progress keeps a read alive: a row completed, text added to a value,
+// or a resume token the read has not seen. Filler ends at the time limit; a
+// stream sent again that comes back to tokens seen before ends at the wait
+// deadline, having dropped the rows before them; after a resume, rows count
+// only once a new token follows them. No row is handed out twice, except one
+// round of two tokens that alternate: the second is new when it comes.
+TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
+  constexpr auto kWait = std::chrono::milliseconds(1000);
+  constexpr auto kSlowly = std::chrono::milliseconds(300);
+  constexpr int64_t kEndless = int64_t{1} << 40;
+  client_.SetWaitOptions({std::chrono::milliseconds(5), kWait});
+  using Reply = ScriptedService::Reply;
+  auto cut = [](std::vector<ScriptedService::Piece> pieces) {
+    return Reply{200, std::move(pieces), true};
+  };
+  auto whole = [](std::vector<ScriptedService::Piece> pieces) {
+    return Reply{200, std::move(pieces), false};
+  };
+  // Fifty rows, a token after every ten; then, when `more`, ten rows more.
+  auto fifty = [](bool more) {
+    std::vector<ScriptedService::Piece> out;
+    for (int i = 1; i <= 50; i += 10) {
+      out.push_back(Sent(Rows(i, i + 9, "t" + std::to_string(i + 9), i == 1)));
+    }
+    if (more) out.push_back(Sent(Rows(51, 60, "t60")));
+    return out;
+  };
+  // A row a part, `pause` apart, each with a new token when `tokens`.
+  auto one_by_one = [](int from, int to, std::chrono::milliseconds pause, bool tokens) {
+    std::vector<ScriptedService::Piece> out;
+    for (int i = from; i <= to; ++i) {
+      out.push_back(Sent(Rows(i, i, tokens ? "t" + std::to_string(i) : "", i == 1), 1, pause));
+    }
+    return out;
+  };
+  struct Case {
+    const char* label;
+    // By the token the request resumes from; "" is the first request.
+    std::map<std::string, Reply> replies;
+    StatusCode code;
+    std::vector<std::string> rows;
+    std::string last_resumed_from = "";
+  };
+  const Case cases[] = {
+      {"{} at full speed",
+       {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent(Json::object(), kEndless)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2)},
+      {"no values at full speed",
+       {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent({{"values", Json::array()}}, kEndless)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2)},
+      {"empty chunks of a value at full speed",
+       {{"", whole({Sent({{"metadata", Rows(1, 1, "", true)["metadata"]},
+                          {"values", {"r1", "r"}},
+                          {"chunkedValue", true},
+                          {"resumeToken", "t1"}}),
+                    Sent({{"values", {""}}, {"chunkedValue", true}}, kEndless)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 1)},
+      {"a token seen before at full speed",
+       {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent({{"resumeToken", "t1"}}, kEndless)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2)},
+      {"rows before a token seen before, at full speed",
+       {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent(Rows(3, 3, "t1"), kEndless)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2)},
+      {"{} slowly",
+       {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent(Json::object(), kEndless, kSlowly)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2)},
+      {"resumed, rows without a token, slowly",
+       {{"", cut({Sent(Rows(1, 2, "t2", true))})},
+        {"t2", whole({Sent(Rows(3, 3), kEndless, kSlowly)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2),
+       "t2"},
+      {"one token repeated",
+       {{"", cut({Sent(Rows(1, 5, "t1", true))})}, {"t1", cut({Sent(Rows(1, 5, "t1", true))})}},
+       StatusCode::kUnavailable,
+       Names(1, 5),
+       "t1"},
+      {"resumed, the rows again without a token",
+       {{"", cut({Sent(Rows(1, 5, "t1", true))})}, {"t1", cut({Sent(Rows(1, 5, "", true))})}},
+       StatusCode::kUnavailable,
+       Names(1, 5),
+       "t1"},
+      {"two tokens alternating",
+       {{"", cut({Sent(Rows(1, 5, "A", true))})},
+        {"A", cut({Sent(Rows(1, 5, "B", true))})},
+        {"B", cut({Sent(Rows(1, 5, "A", true))})}},
+       StatusCode::kUnavailable,
+       Names(1, 5) + Names(1, 5),
+       "B"},
+      {"resumed, a restart from the first token",
+       {{"", cut(fifty(false))}, {"t50", whole(fifty(true))}},
+       StatusCode::kOk,
+       Names(1, 60),
+       "t50"},
+      {"resumed, then the service's error",
+       {{"", cut({Sent(Rows(1, 3, "t3", true))})},
+        {"t3",
+         whole({Sent(Rows(4, 5)),
+                {Json{{"error", {{"code", 11}, {"message", "division by zero"}}}}.dump() + "\n",
+                 nullptr}})}},
+       StatusCode::kOutOfRange,
+       Names(1, 3),
+       "t3"},
+      // No row was handed out, so none can come twice: the last try's rows
+      // come with the error.
+      {"sent again from the start, no token ever",
+       {{"", cut({Sent(Rows(1, 2, "", true))})}},
+       StatusCode::kUnavailable,
+       Names(1, 2)},
+      {"honest: a break, then a resume from the last token",
+       {{"", cut({Sent(Rows(1, 5, "t5", true)), Sent(Rows(6, 7))})},
+        {"t5", whole({Sent(Rows(6, 10, "t10"))})}},
+       StatusCode::kOk,
+       Names(1, 10),
+       "t5"},
+      {"honest: a long read, a token every part",
+       {{"", whole(one_by_one(1, 2000, std::chrono::milliseconds(0), true))}},
+       StatusCode::kOk,
+       Names(1, 2000)},
+      {"honest: slowly, a token every part, with a resume",
+       {{"", cut(one_by_one(1, 2, kSlowly, true))}, {"t2", whole(one_by_one(3, 7, kSlowly, true))}},
+       StatusCode::kOk,
+       Names(1, 7),
+       "t2"},
+      {"honest: slowly, rows without tokens",
+       {{"", whole(one_by_one(1, 6, kSlowly, false))}},
+       StatusCode::kOk,
+       Names(1, 6)},
+  };
+  const std::string path = std::string("/v1/") + kSession + ":executeStreamingSql";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const size_t before = service_.Count(":executeStreamingSql");
+    service_.SetReplier(path, [&c](const ScriptedService::Request& request) {
+      const Json body = Json::parse(request.body);
+      auto reply = c.replies.find(body.value("resumeToken", ""));
+      if (reply == c.replies.end()) return Reply{400, {{"unexpected token", nullptr}}, false};
+      return reply->second;
+    });
+    std::chrono::steady_clock::duration took;
+    QueryResult read = ReadAll(&took);
+    if (c.code == StatusCode::kOk) {
+      EXPECT_THAT(read, IsOk());
+      EXPECT_LT(took, std::chrono::seconds(10));
+    } else {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().code(), c.code) << read.error().message();
+    }
+    if (c.code == StatusCode::kDeadlineExceeded) {
+      EXPECT_GE(took, kLimit);
+      EXPECT_LT(took, kLimit + std::chrono::seconds(1));
+    }
+    if (c.code == StatusCode::kUnavailable) {
+      EXPECT_THAT(read.error().message(),
+                  ::testing::StartsWith("The streamed result broke and was sent again for 1000 "
+                                        "ms without getting further; gave up."));
+      EXPECT_LT(took, kWait + std::chrono::seconds(1));
+    }
+    EXPECT_EQ(Strings(read), c.rows);
+    ASSERT_GT(service_.Count(":executeStreamingSql"), before);
+    const auto requests = service_.requests();
+    const auto last = std::find_if(requests.rbegin(), requests.rend(),
+                                   [&](const auto& r) { return r.path == path; });
+    EXPECT_EQ(Json::parse(last->body).value("resumeToken", ""), c.last_resumed_from);
+  }
 }
 
 }  // namespace
