@@ -276,6 +276,20 @@ class RunCliTest : public ::testing::Test {
     return status;
   }
 
+  // Runs `input` as piped input, to its end, with the token; the status,
+  // and the statements the service received in `*sent`.
+  int RunPiped(const std::string& input, std::vector<std::string>* sent) {
+    service_.ClearRequests();
+    ReopenInput();
+    Type(input);
+    ::close(in_write_);
+    in_write_ = -1;
+    const int status = Run(Args({}), kToken);
+    sent->clear();
+    for (const auto& r : Requests("/sql")) sent->push_back(r.body);
+    return status;
+  }
+
   std::vector<testing::RecordedRequest> Requests(const std::string& path) {
     std::vector<testing::RecordedRequest> out;
     for (auto& r : service_.requests()) {
@@ -725,14 +739,8 @@ TEST_F(RunCliTest, PipedInputRunsEveryCompleteStatement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    service_.ClearRequests();
-    ReopenInput();
-    Type(c.input);
-    ::close(in_write_);
-    in_write_ = -1;
-    EXPECT_EQ(Run(Args({}), kToken), c.status);
     std::vector<std::string> sent;
-    for (const auto& r : Requests("/sql")) sent.push_back(r.body);
+    EXPECT_EQ(RunPiped(c.input, &sent), c.status);
     EXPECT_EQ(sent, c.sent);
     EXPECT_THAT(out_, HasSubstr(c.shown));
     EXPECT_EQ(out_.find('\x1b'), std::string::npos) << out_;  // nothing for a terminal
@@ -905,15 +913,9 @@ TEST_F(RunCliTest, PipedTransactionWithARefusedStatementIsRolledBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    service_.ClearRequests();
     service_.SetReplies("POST", "/sql", c.replies);
-    ReopenInput();
-    Type(c.input);
-    ::close(in_write_);
-    in_write_ = -1;
-    EXPECT_EQ(Run(Args({}), kToken), c.status);
     std::vector<std::string> sent;
-    for (const auto& r : Requests("/sql")) sent.push_back(r.body);
+    EXPECT_EQ(RunPiped(c.input, &sent), c.status);
     EXPECT_EQ(sent, c.sent);
     const std::string said = "so the transaction is not committed in part";
     const size_t at = out_.find(said);
