@@ -163,8 +163,7 @@ Result<bool> RowReader::TakeObject(std::string text) {
   bool brought = false;
   HV_RETURN_IF_ERROR(
       assembler_.Add(std::move(part), options_.resumable ? held_ : ready_, &brought));
-  const bool new_token =
-      !token.empty() && seen_tokens_.insert(std::hash<std::string>()(token)).second;
+  const bool new_token = !token.empty() && seen_tokens_.Insert(token);
   if (!options_.resumable) return brought || new_token;
   held_bytes_ += bytes;
   if (new_token) {
@@ -178,10 +177,12 @@ Result<bool> RowReader::TakeObject(std::string text) {
     resume_pause_ = std::chrono::milliseconds(10);
     return true;
   }
-  if (!token.empty()) {
-    // The stream is back at a point the read has been at: the rows since
-    // the last token were had already or come again from there, and the
-    // resume point stays.
+  if (!token.empty() && unconfirmed_) {
+    // A stream sent again is back at a point the read has been at: the rows
+    // since the last token were had already or come again from there, and
+    // the resume point stays. (Elsewhere the service merely says its last
+    // token again: what comes beside it is new, and is kept as after no
+    // token.)
     held_.clear();
     held_bytes_ = 0;
     if (token == resume_token_) assembler_.RewindToResumePoint();

@@ -15,14 +15,18 @@
 // handed out), with growing pauses, until the wait deadline, which only a
 // new token renews. A malformed reply is not transient: it ends the read at
 // once. Rows that come after the last token are held back until a new token
-// vouches for them, so none is handed out twice: a token seen before puts
-// the stream back where the read has been, so the rows before it are
-// dropped and the resume point stays (a hash of each token seen is kept).
-// Until a new token comes, a resumed stream makes no progress, and the rows
-// it sent are dropped if the read fails. Past a bound (kHoldBackBytes) held
-// rows are handed out and the stream cannot resume until the next new
-// token. A read-write transaction's stream is never resumed: its reader
-// reports the error.
+// vouches for them, so that none is handed out twice. Until a new token
+// comes, a resumed stream makes no progress, a token seen before
+// (SeenTokens) means it went back where the read has been, so the rows
+// before it are dropped and the resume point stays, and the rows it sent
+// are dropped if the read fails. Anywhere else (the first stream, or a
+// resumed one after its first new token) a token seen before is the service
+// saying its last token again: it drops nothing and is no progress, and the
+// rows and text beside it are kept as after no token. Two tokens that
+// alternate repeat one round of rows: the second is new when it first
+// comes. Past a bound (kHoldBackBytes) held rows are handed out and the
+// stream cannot resume until the next new token. A read-write transaction's
+// stream is never resumed: its reader reports the error.
 //
 // Memory: a part of the reply is kept as its text, with where each value
 // starts, until its last row is handed out; each row is read from that text
@@ -40,13 +44,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "common/execution_context.h"
 #include "common/result.h"
 #include "spanner/operation.h"
 #include "spanner/result_stream.h"
+#include "spanner/seen_tokens.h"
 
 namespace halvane::net {
 class HttpStream;
@@ -137,8 +141,8 @@ class RowReader {
   // Set by the first break since the read last got further.
   std::optional<std::chrono::steady_clock::time_point> resume_deadline_;
   std::chrono::milliseconds resume_pause_{10};
-  std::string resume_token_;                // the last new one: a resumed stream goes on from it
-  std::unordered_set<size_t> seen_tokens_;  // hashes of every token the service sent
+  std::string resume_token_;  // the last new one: a resumed stream goes on from it
+  SeenTokens seen_tokens_;
   // The stream was sent again from resume_token_ and no new token has come
   // since: what it sent may be what the read had before.
   bool unconfirmed_ = false;

@@ -196,6 +196,14 @@ Json Rows(int from, int to, const std::string& token = "", bool first = false) {
   return part;
 }
 
+// A piece of a chunked STRING value, with `token` when given; `goes_on`: the
+// value continues in the next part.
+Json Chunk(const char* text, bool goes_on, const std::string& token = "") {
+  Json part = {{"values", {text}}, {"chunkedValue", goes_on}};
+  if (!token.empty()) part["resumeToken"] = token;
+  return part;
+}
+
 std::vector<std::string> Names(int from, int to) {
   std::vector<std::string> out;
   for (int i = from; i <= to; ++i) out.push_back("r" + std::to_string(i));
@@ -209,11 +217,14 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 
 // Only progress keeps a read alive: a row completed, text added to a value,
 // or a resume token the read has not seen. Filler ends at the time limit; a
-// stream sent again that comes back to tokens seen before ends at the wait
-// deadline, having dropped the rows before them; after a resume, rows count
-// only once a new token follows them. No row is handed out twice, except one
-// round of two tokens that alternate: the second is new when it comes.
-TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
+// stream sent again that comes back to tokens seen before, before any new
+// one, ends at the wait deadline, having dropped the rows before them; after
+// a resume, rows count only once a new token follows them. Anywhere else a
+// token seen before is the service saying it again: every row and every
+// piece of a value beside it is kept, once, in order. No row is handed out
+// twice, except one round of two tokens that alternate: the second is new
+// when it comes.
+TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAliveAndNothingSentIsLost) {
   constexpr auto kWait = std::chrono::milliseconds(1000);
   constexpr auto kSlowly = std::chrono::milliseconds(300);
   constexpr int64_t kEndless = int64_t{1} << 40;
@@ -249,6 +260,7 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
     StatusCode code;
     std::vector<std::string> rows;
     std::string last_resumed_from = "";
+    bool one_round_twice = false;
   };
   const Case cases[] = {
       {"{} at full speed",
@@ -271,10 +283,12 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
        {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent({{"resumeToken", "t1"}}, kEndless)})}},
        StatusCode::kDeadlineExceeded,
        Names(1, 2)},
-      {"rows before a token seen before, at full speed",
-       {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent(Rows(3, 3, "t1"), kEndless)})}},
+      {"resumed, rows before a token seen before, at full speed",
+       {{"", cut({Sent(Rows(1, 2, "t1", true))})},
+        {"t1", whole({Sent(Rows(3, 3, "t1"), kEndless)})}},
        StatusCode::kDeadlineExceeded,
-       Names(1, 2)},
+       Names(1, 2),
+       "t1"},
       {"{} slowly",
        {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent(Json::object(), kEndless, kSlowly)})}},
        StatusCode::kDeadlineExceeded,
@@ -301,7 +315,8 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
         {"B", cut({Sent(Rows(1, 5, "A", true))})}},
        StatusCode::kUnavailable,
        Names(1, 5) + Names(1, 5),
-       "B"},
+       "B",
+       true},
       {"resumed, a restart from the first token",
        {{"", cut(fifty(false))}, {"t50", whole(fifty(true))}},
        StatusCode::kOk,
@@ -341,6 +356,67 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
        {{"", whole(one_by_one(1, 6, kSlowly, false))}},
        StatusCode::kOk,
        Names(1, 6)},
+      // A stream never sent again: a token seen before replays nothing.
+      {"honest: the same token on every part",
+       {{"", whole({Sent(Rows(1, 1, "t", true)), Sent(Rows(2, 2, "t")), Sent(Rows(3, 3, "t")),
+                    Sent(Rows(4, 4, "t")), Sent(Rows(5, 5, "t"))})}},
+       StatusCode::kOk,
+       Names(1, 5)},
+      {"honest: tokens A, B, A, then a row without one",
+       {{"", whole({Sent(Rows(1, 1, "A", true)), Sent(Rows(2, 2, "B")), Sent(Rows(3, 3, "A")),
+                    Sent(Rows(4, 4))})}},
+       StatusCode::kOk,
+       Names(1, 4)},
+      {"honest: t1 to t9, then a last row with t9 again",
+       {{"", whole([&] {
+           auto parts = one_by_one(1, 9, std::chrono::milliseconds(0), true);
+           parts.push_back(Sent(Rows(10, 10, "t9")));
+           return parts;
+         }())}},
+       StatusCode::kOk,
+       Names(1, 10)},
+      {"honest: a value in three chunks, the first two with the token before them",
+       {{"", whole({Sent(Rows(1, 1, "t1", true)), Sent(Chunk("ab", true, "t1")),
+                    Sent(Chunk("cd", true, "t1")), Sent(Chunk("ef", false))})}},
+       StatusCode::kOk,
+       {"r1", "abcdef"}},
+      {"honest: a value in chunks that all carry the token before them",
+       {{"", whole({Sent(Rows(1, 1, "t1", true)), Sent(Chunk("ab", true, "t1")),
+                    Sent(Chunk("cd", true, "t1")), Sent(Chunk("ef", false, "t1"))})}},
+       StatusCode::kOk,
+       {"r1", "abcdef"}},
+      {"honest: a token said again, then a break: the rows after it come again",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t1"))})},
+        {"t1", whole({Sent(Rows(2, 3, "t3"))})}},
+       StatusCode::kOk,
+       Names(1, 3),
+       "t1"},
+      {"honest: a token said again on a chunk, then a break inside the value",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Chunk("ab", true, "t1"))})},
+        {"t1", whole({Sent(Chunk("ab", true)), Sent(Chunk("cdef", false, "t2"))})}},
+       StatusCode::kOk,
+       {"r1", "abcdef"},
+       "t1"},
+      // A stream sent again, once it has brought a new token.
+      {"honest: resumed, its new token again on the next row",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t2"))})},
+        {"t2", whole({Sent(Rows(3, 3, "t3")), Sent(Rows(4, 4, "t3")), Sent(Rows(5, 5))})}},
+       StatusCode::kOk,
+       Names(1, 5),
+       "t2"},
+      {"honest: resumed, its new token again on the chunks of a value",
+       {{"", cut({Sent(Rows(1, 2, "t2", true))})},
+        {"t2", whole({Sent(Rows(3, 3, "t3")), Sent(Chunk("ab", true, "t3")),
+                      Sent(Chunk("cd", true, "t3")), Sent(Chunk("ef", false))})}},
+       StatusCode::kOk,
+       Names(1, 3) + std::vector<std::string>{"abcdef"},
+       "t2"},
+      {"honest: resumed, a new token, then an older one again",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t2"))})},
+        {"t2", whole({Sent(Rows(3, 3, "t3")), Sent(Rows(4, 4, "t1")), Sent(Rows(5, 5))})}},
+       StatusCode::kOk,
+       Names(1, 5),
+       "t2"},
   };
   const std::string path = std::string("/v1/") + kSession + ":executeStreamingSql";
   for (const Case& c : cases) {
@@ -372,6 +448,12 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAlive) {
       EXPECT_LT(took, kWait + std::chrono::seconds(1));
     }
     EXPECT_EQ(Strings(read), c.rows);
+    if (!c.one_round_twice) {
+      std::vector<std::string> sorted = Strings(read);
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+          << "a row came twice";
+    }
     ASSERT_GT(service_.Count(":executeStreamingSql"), before);
     const auto requests = service_.requests();
     const auto last = std::find_if(requests.rbegin(), requests.rend(),
