@@ -47,8 +47,9 @@ bool CancelledUnsent(const Error& error) {
 
 // Whether a failed request may still have been carried out: the wait was cut
 // short (the time limit, Control-C after the statement went out), or no
-// readable reply came after the statement went out (the connection ended, or
-// the reply's HTTP was malformed).
+// answer of the service's own came after the statement went out (the
+// connection ended, the reply's HTTP was malformed, or what came was not the
+// service's envelope: a gateway's page, a body without "success").
 bool OutcomeUnknown(const Error& error) {
   switch (error.kind()) {
     case ErrorKind::kTimeout:
@@ -69,7 +70,7 @@ std::string RequestFailureMessage(const Error& error) {
       "the outcome of the statement is unknown, and the service may still complete it.";
   if (!OutcomeUnknown(error)) return error.message();
   if (error.kind() == ErrorKind::kNetwork) {
-    return Format("{}\nNo readable reply came: {}", error.message(), kUnknownOutcome);
+    return Format("{}\nNo answer of the service's own came: {}", error.message(), kUnknownOutcome);
   }
   return Format("{}\nThe console stopped waiting: {}", error.message(), kUnknownOutcome);
 }

@@ -361,7 +361,7 @@ TEST(HalvaneConsoleExitNotice, DroppedConnectionLeavesTheCommitUnknown) {
   ASSERT_EQ(console.Submit("start transaction;", {}), CommandResultSuccess) << printer.all();
   ASSERT_EQ(console.transactionId(), "txn_1");
   EXPECT_EQ(console.Submit("commit;", {}), CommandResultCouldNotConnect);
-  EXPECT_THAT(printer.errors(), HasSubstr("No readable reply came: the outcome"));
+  EXPECT_THAT(printer.errors(), HasSubstr("No answer of the service's own came: the outcome"));
   EXPECT_EQ(console.transactionId(), "txn_1");
   EXPECT_EQ(console.ExitNotice(), UnknownEnd("COMMIT"));
 }
@@ -614,7 +614,8 @@ TEST_F(HalvaneConsoleTest, TextFromTheServiceIsShownEscaped) {
 // nothing.
 TEST_F(HalvaneConsoleTest, RefusedRepliesFailTheirStatement) {
   constexpr char kUnknown[] =
-      "No readable reply came: the outcome of the statement is unknown, and the service may still "
+      "No answer of the service's own came: the outcome of the statement is unknown, and the "
+      "service may still "
       "complete it.\n";
   service_.SetReply("POST", "/sql",
                     {200, FakeService::SqlReplyBody({"id"}, {"string"}, R"([["a"]])"), {}, 0});

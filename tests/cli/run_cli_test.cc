@@ -781,7 +781,8 @@ TEST_F(RunCliTest, WriteAnsweredByAnythingButTheServiceHasAnUnknownOutcome) {
        "The reply is malformed: Header without colon."},
   };
   constexpr char kUnknownLine[] =
-      "No readable reply came: the outcome of the statement is unknown, and the service may "
+      "No answer of the service's own came: the outcome of the statement is unknown, and the "
+      "service may "
       "still complete it.";
   constexpr char kNotCommitted[] = "it was not committed";
   constexpr char kCommitUnknown[] =
