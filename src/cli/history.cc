@@ -206,12 +206,9 @@ common::Status History::Add(const std::string& input) {
     return common::OkStatus();
   }
   histories_.push_back(input);
-  if (!problem_.empty()) {
-    // Kept for browsing in this session; the refusal is said again, as any
-    // other error of the file is.
-    Clear();
-    return common::Error::Io(problem_);
-  }
+  // A refused path fails as one that cannot be opened: the refusal is said
+  // again, and the browse list waits for the next Clear.
+  if (!problem_.empty()) return common::Error::Io(problem_);
 
   Refusal refusal = Refusal::kNone;
   // Read as well, to see how the file ends.

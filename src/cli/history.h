@@ -36,8 +36,8 @@ class History {
   // 0600: inputs may hold secrets), first ending a record that the file's
   // end cut short. "exit" and "quit" in any case are not stored. On a file
   // error the entry stays in memory and the error is returned; the browse
-  // list is then left as it was. A refused path (problem()) gives its
-  // refusal at every call, and the entry is browsed in this session.
+  // list is then left as it was. A refused path (problem()) fails the same
+  // way, with its refusal, at every call.
   common::Status Add(const std::string& input);
 
   // Rebuilds the browse list: the entries and one empty slot for typing,

@@ -130,13 +130,17 @@ TEST_F(HistoryTest, PathThatIsNotARegularFileIsRefused) {
     EXPECT_THAT(h.histories(), IsEmpty());
     EXPECT_EQ(h.problem(), "The history file " + path +
                                " is not a regular file: this session keeps no history there.");
-    // Kept for browsing in this session only; the file is left alone, and
-    // every entry says so again.
+    // It fails as a file that cannot be opened: every entry says so again,
+    // and stays in memory only; the file is left alone, and the browse list
+    // waits for the next Clear.
     for (const char* entry : {"select 1;", "select 2;"}) {
       common::Status added = h.Add(entry);
       ASSERT_FALSE(added.ok());
       EXPECT_EQ(added.error().message(), h.problem());
     }
+    EXPECT_THAT(h.histories(), ElementsAre("select 1;", "select 2;"));
+    EXPECT_EQ(h.Older("typed"), std::make_pair(std::string("typed"), false));
+    h.Clear();
     EXPECT_EQ(h.Older(""), std::make_pair(std::string("select 2;"), true));
     EXPECT_EQ(h.Older(""), std::make_pair(std::string("select 1;"), true));
   }
@@ -252,7 +256,8 @@ TEST_F(HistoryTest, FileIsPrivateAndThisUsersOwn) {
   EXPECT_EQ(h.problem(), "The history file " + path_ +
                              " belongs to another user: this session keeps no history there.");
   EXPECT_EQ(h.Add("select 1;").error().message(), h.problem());
-  EXPECT_EQ(h.Older(""), std::make_pair(std::string("select 1;"), true));
+  EXPECT_THAT(h.histories(), ElementsAre("select 1;"));
+  EXPECT_EQ(h.Older(""), std::make_pair(std::string(""), false));
   EXPECT_EQ(ReadFile(), before);
 
   // Handed to another user after the start: refused when written.
