@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/http_stream.h"
@@ -43,7 +44,7 @@ struct Outcome {
 };
 
 // Reads the service's reply in a child process, row by row, keeping none.
-Outcome ReadInChild(const std::string& url) {
+Outcome ReadInChild(const std::string& url, spanner::RowReader::Options options = {}) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
@@ -61,7 +62,7 @@ Outcome ReadInChild(const std::string& url) {
           [&](const std::string&) {
             return (*connection)->OpenStream(kPath, nlohmann::json::object(), {});
           },
-          {}, nullptr);
+          options, nullptr);
       halvane::common::Status end = halvane::common::OkStatus();
       if (!reader.ok()) {
         end = reader.error();
@@ -192,6 +193,40 @@ void BM_RowInParts(benchmark::State& state) {
   state.counters["sent_MiB"] = static_cast<double>(service.sent_bytes()) / kMiB;
 }
 BENCHMARK(BM_RowInParts)->Iterations(1)->Unit(benchmark::kSecond);
+
+// 1,000,000 parts of one row each, a resume token on every Nth (each token
+// new), read as a read-only query is (resumable): what tokens cost an honest
+// read. Compare /1 with /1000 in one run.
+void BM_OneRowParts(benchmark::State& state) {
+  constexpr int64_t kParts = 1000000;
+  constexpr int64_t kPartsPerPiece = 1000;
+  const int64_t every = state.range(0);
+  std::vector<ScriptedService::Piece> pieces;
+  std::string piece;
+  for (int64_t i = 0; i < kParts; ++i) {
+    piece += R"({"result":{)";
+    if (i == 0) piece += R"("metadata":)" + t::StreamMetadata(R"({"code":"STRING"})", 1) + ",";
+    piece += R"("values":["row )" + std::to_string(i) + R"("])";
+    if ((i + 1) % every == 0) {
+      char token[32];
+      std::snprintf(token, sizeof(token), "CgsIqMPEBhC%010lld", static_cast<long long>(i));
+      piece += R"(,"resumeToken":")" + std::string(token) + R"(")";
+    }
+    piece += "}}\n";
+    if ((i + 1) % kPartsPerPiece == 0) pieces.push_back({std::exchange(piece, {}), nullptr});
+  }
+  ScriptedService service;
+  spanner::RowReader::Options options;
+  options.resumable = true;
+  Outcome out;
+  for (auto _ : state) {
+    service.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    out = ReadInChild(service.url(), options);
+  }
+  Report(state, out, static_cast<double>(t::PieceBytes(pieces)));
+  state.SetLabel("a token every " + std::to_string(every) + " parts");
+}
+BENCHMARK(BM_OneRowParts)->Arg(1)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
