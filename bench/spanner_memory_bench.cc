@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "net/http_stream.h"
@@ -198,23 +197,8 @@ BENCHMARK(BM_RowInParts)->Iterations(1)->Unit(benchmark::kSecond);
 // new), read as a read-only query is (resumable): what tokens cost an honest
 // read. Compare /1 with /1000 in one run.
 void BM_OneRowParts(benchmark::State& state) {
-  constexpr int64_t kParts = 1000000;
-  constexpr int64_t kPartsPerPiece = 1000;
   const int64_t every = state.range(0);
-  std::vector<ScriptedService::Piece> pieces;
-  std::string piece;
-  for (int64_t i = 0; i < kParts; ++i) {
-    piece += R"({"result":{)";
-    if (i == 0) piece += R"("metadata":)" + t::StreamMetadata(R"({"code":"STRING"})", 1) + ",";
-    piece += R"("values":["row )" + std::to_string(i) + R"("])";
-    if ((i + 1) % every == 0) {
-      char token[32];
-      std::snprintf(token, sizeof(token), "CgsIqMPEBhC%010lld", static_cast<long long>(i));
-      piece += R"(,"resumeToken":")" + std::string(token) + R"(")";
-    }
-    piece += "}}\n";
-    if ((i + 1) % kPartsPerPiece == 0) pieces.push_back({std::exchange(piece, {}), nullptr});
-  }
+  const auto pieces = t::OneRowParts(1000000, every);
   ScriptedService service;
   spanner::RowReader::Options options;
   options.resumable = true;

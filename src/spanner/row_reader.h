@@ -102,6 +102,9 @@ class RowReader {
   // Known once Next has given none.
   std::optional<int64_t> row_count_exact() const { return assembler_.row_count_exact(); }
   const std::string& transaction_id() const { return assembler_.transaction_id(); }
+  // Resume tokens the read remembers (SeenTokens): bounded however many
+  // came.
+  size_t tokens_remembered() const { return seen_tokens_.size(); }
 
  private:
   RowReader(Opener opener, Options options, OnEnd on_end);

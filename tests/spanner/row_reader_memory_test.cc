@@ -5,12 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <ostream>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "common/format.h"
 #include "common/matchers.h"
@@ -19,7 +15,6 @@
 #include "spanner/rest_connection.h"
 #include "spanner/row_reader.h"
 #include "spanner/scripted_service.h"
-#include "spanner/seen_tokens.h"
 #include "spanner/streamed_parts.h"
 
 namespace halvane::spanner {
@@ -257,52 +252,6 @@ TEST_F(RowReaderMemoryTest, ARowPastItsBoundIsNotReadOn) {
   EXPECT_LT(service_.sent_bytes(), 4 * kBound + 16 * kMiB);
   std::printf("row bound %zu MiB: peak %.1f MiB, %.1f MiB sent\n", kBound / kMiB,
               static_cast<double>(peak) / kMiB, static_cast<double>(service_.sent_bytes()) / kMiB);
-}
-
-// The record of the resume tokens a read has seen is bounded: on a long
-// stream in which every part brings a row and a new token, the heap stops
-// growing once the record is full, however many more come.
-TEST_F(RowReaderMemoryTest, TheRecordOfTokensSeenStopsGrowing) {
-  constexpr int64_t kGeneration = static_cast<int64_t>(SeenTokens::kGeneration);
-  constexpr int64_t kParts = 6 * kGeneration;
-  constexpr int64_t kPartsPerPiece = 1024;
-  std::vector<ScriptedService::Piece> pieces;
-  std::string piece;
-  for (int64_t i = 0; i < kParts; ++i) {
-    piece += R"({"result":{)";
-    if (i == 0) piece += R"("metadata":)" + t::StreamMetadata(R"({"code":"INT64"})", 1) + ",";
-    piece += R"("values":[")" + std::to_string(i) + R"("],"resumeToken":"CgsIqMPEBhC)" +
-             std::to_string(i) + "\"}}\n";
-    if ((i + 1) % kPartsPerPiece == 0) pieces.push_back({std::exchange(piece, {}), nullptr});
-  }
-  service_.SetReplies(std::string("/v1/") + kPath, {{200, std::move(pieces), false}});
-  RowReader::Options options;
-  options.resumable = true;
-  // The most the heap held while the record filled (its first three
-  // generations), and after; counted from when the service has taken its
-  // copy of the reply.
-  int64_t filling = 0;
-  int64_t full = 0;
-  {
-    auto reader = Read(options);
-    ASSERT_THAT(reader, IsOk());
-    const int64_t before = t::HeapBytesInUse();
-    int64_t rows = 0;
-    while (true) {
-      auto row = (*reader)->Next();
-      ASSERT_THAT(row, IsOk());
-      if (!row->has_value()) break;
-      ASSERT_EQ((**row)[0].int64_value(), rows);
-      int64_t& most = rows < 3 * kGeneration ? filling : full;
-      if (rows % 256 == 0) most = std::max(most, t::HeapBytesInUse() - before);
-      ++rows;
-    }
-    EXPECT_EQ(rows, kParts);
-  }
-  std::printf("tokens seen: the heap held %.1f MiB while the record filled, %.1f MiB after\n",
-              static_cast<double>(filling) / kMiB, static_cast<double>(full) / kMiB);
-  // A record of every token would hold three generations more, some 3 MiB.
-  EXPECT_LT(full, filling + kMiB / 2);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -22,7 +23,9 @@
 #include "spanner/fixed_statement.h"
 #include "spanner/rest_connection.h"
 #include "spanner/scripted_service.h"
+#include "spanner/seen_tokens.h"
 #include "spanner/spanner_client.h"
+#include "spanner/streamed_parts.h"
 
 namespace halvane::spanner {
 namespace {
@@ -188,6 +191,31 @@ TEST_F(RowReaderTest, AStreamBackAtItsResumeTokenGoesOnFromThere) {
   auto sent = StreamRequests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1]["resumeToken"], "t1");
+}
+
+// However many new tokens a read brings, it remembers three generations of
+// them at most, and hands out every row.
+TEST_F(RowReaderTest, TheTokensRememberedAreBounded) {
+  const auto generation = static_cast<int64_t>(SeenTokens::kGeneration);
+  for (const int64_t parts : {generation, 3 * generation + generation / 2}) {
+    SCOPED_TRACE(parts);
+    SetStream({{200, ::halvane::testing::OneRowParts(parts, 1), false}});
+    auto reader = client_.ReadRows("SELECT s FROM t", {}, "", ExecutionContext());
+    ASSERT_THAT(reader, IsOk());
+    int64_t rows = 0;
+    while (true) {
+      auto row = (*reader)->Next();
+      ASSERT_THAT(row, IsOk());
+      if (!row->has_value()) break;
+      ASSERT_EQ((**row)[0].string_value(), "row " + std::to_string(rows));
+      ++rows;
+    }
+    EXPECT_EQ(rows, parts);
+    // The first generation and at least the last one.
+    const auto remembered = static_cast<int64_t>((*reader)->tokens_remembered());
+    EXPECT_LE(remembered, 3 * generation);
+    EXPECT_GE(remembered, std::min(parts, 2 * generation));
+  }
 }
 
 TEST_F(RowReaderTest, AFailingStatementReturnsItsRowsWithTheError) {

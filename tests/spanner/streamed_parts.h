@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "spanner/scripted_service.h"
@@ -53,6 +55,27 @@ inline std::vector<ScriptedService::Piece> OneArrayPart(const std::string& eleme
   return {{R"({"result":{"metadata":)" + StreamMetadata(type, 1) + R"(,"values":[[)", nullptr},
           {piece, nullptr, repeat},
           {element + "]]}}\n", nullptr}};
+}
+
+// `count` parts of one row each, of one STRING column whose value in row i
+// is "row i", with a new resume token on every `token_every`th part; in
+// pieces of 1,000 parts, the last of them holding what is left.
+inline std::vector<ScriptedService::Piece> OneRowParts(int64_t count, int64_t token_every) {
+  std::vector<ScriptedService::Piece> out;
+  std::string piece;
+  for (int64_t i = 0; i < count; ++i) {
+    piece += R"({"result":{)";
+    if (i == 0) piece += R"("metadata":)" + StreamMetadata(R"({"code":"STRING"})", 1) + ",";
+    piece += R"("values":["row )" + std::to_string(i) + R"("])";
+    if ((i + 1) % token_every == 0) {
+      char token[32];
+      std::snprintf(token, sizeof(token), "CgsIqMPEBhC%010lld", static_cast<long long>(i));
+      piece += R"(,"resumeToken":")" + std::string(token) + R"(")";
+    }
+    piece += "}}\n";
+    if ((i + 1) % 1000 == 0 || i + 1 == count) out.push_back({std::exchange(piece, {}), nullptr});
+  }
+  return out;
 }
 
 // The bytes the pieces send.
