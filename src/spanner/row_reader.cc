@@ -180,9 +180,8 @@ Result<bool> RowReader::TakeObject(std::string text) {
   if (!token.empty() && unconfirmed_) {
     // A stream sent again is back at a point the read has been at: the rows
     // since the last token were had already or come again from there, and
-    // the resume point stays. (Elsewhere the service merely says its last
-    // token again: what comes beside it is new, and is kept as after no
-    // token.)
+    // the resume point stays. (Elsewhere the service merely says a token
+    // again: what comes beside it is new, and is kept as after no token.)
     held_.clear();
     held_bytes_ = 0;
     if (token == resume_token_) assembler_.RewindToResumePoint();

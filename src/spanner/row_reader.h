@@ -16,13 +16,13 @@
 // new token renews. A malformed reply is not transient: it ends the read at
 // once. Rows that come after the last token are held back until a new token
 // vouches for them, so that none is handed out twice. Until a new token
-// comes, a resumed stream makes no progress, a token seen before
-// (SeenTokens) means it went back where the read has been, so the rows
-// before it are dropped and the resume point stays, and the rows it sent
-// are dropped if the read fails. Anywhere else (the first stream, or a
+// comes, a resumed stream makes no progress, a token seen before (as far as
+// SeenTokens remembers) means it went back where the read has been, so the
+// rows before it are dropped and the resume point stays, and the rows it
+// sent are dropped if the read fails. Anywhere else (the first stream, or a
 // resumed one after its first new token) a token seen before is the service
-// saying its last token again: it drops nothing and is no progress, and the
-// rows and text beside it are kept as after no token. Two tokens that
+// saying a token again: it drops nothing and is no progress, and the rows
+// and text beside it are kept as after no token. Two tokens that
 // alternate repeat one round of rows: the second is new when it first
 // comes. Past a bound (kHoldBackBytes) held rows are handed out and the
 // stream cannot resume until the next new token. A read-write transaction's
