@@ -43,7 +43,8 @@ RowReader::RowReader(Opener opener, Options options, OnEnd on_end)
     : opener_(std::move(opener)),
       options_(std::move(options)),
       on_end_(std::move(on_end)),
-      assembler_(kMaxStreamObjectBytes, options_.max_row_bytes) {}
+      assembler_(kMaxStreamObjectBytes, options_.max_row_bytes),
+      seen_tokens_(options_.token_generation) {}
 
 RowReader::~RowReader() { Stop(); }
 
@@ -134,6 +135,13 @@ Status RowReader::ReadMore() {
     if (assembler_.mid_row()) {
       return MalformedReply("streamed result: it ended in the middle of a row");
     }
+    // Its rows after going back were taken for old ones only for want of
+    // memory, and it never came back to where the read stood.
+    if (taken_for_old_) {
+      return MalformedReply(
+          "streamed result: sent again, it went back and ended before it came to where the read "
+          "stood");
+    }
     ended_ = true;
     Release();
     End(OkStatus());
@@ -163,15 +171,24 @@ Result<bool> RowReader::TakeObject(std::string text) {
   bool brought = false;
   HV_RETURN_IF_ERROR(
       assembler_.Add(std::move(part), options_.resumable ? held_ : ready_, &brought));
-  const bool new_token = !token.empty() && seen_tokens_.Insert(token);
+  bool new_token = !token.empty() && seen_tokens_.Insert(token);
   if (!options_.resumable) return brought || new_token;
   held_bytes_ += bytes;
+  // A stream that went back goes over ground the read has covered until it
+  // comes to the token it was sent again from; once the record has let
+  // tokens go, one that reads as new on the way may be one of those.
+  if (new_token && went_back_ && seen_tokens_.forgot()) {
+    new_token = false;
+    taken_for_old_ = true;
+  }
   if (new_token) {
     Release();
     assembler_.MarkResumePoint();
     resume_token_ = std::move(token);
     unresumable_ = false;
     unconfirmed_ = false;
+    went_back_ = false;
+    taken_for_old_ = false;
     // Progress: a later outage gets a full wait of its own.
     resume_deadline_.reset();
     resume_pause_ = std::chrono::milliseconds(10);
@@ -184,7 +201,11 @@ Result<bool> RowReader::TakeObject(std::string text) {
     // again: what comes beside it is new, and is kept as after no token.)
     held_.clear();
     held_bytes_ = 0;
-    if (token == resume_token_) assembler_.RewindToResumePoint();
+    went_back_ = token != resume_token_;
+    if (!went_back_) {
+      assembler_.RewindToResumePoint();
+      taken_for_old_ = false;
+    }
     return false;
   }
   if (held_bytes_ > options_.hold_back_bytes) {
@@ -214,6 +235,8 @@ Status RowReader::Resume(const Error& failure) {
   splitter_.Reset();
   held_.clear();
   held_bytes_ = 0;
+  went_back_ = false;
+  taken_for_old_ = false;
   if (from_token) {
     assembler_.RewindToResumePoint();
     unconfirmed_ = true;

@@ -19,7 +19,11 @@
 // comes, a resumed stream makes no progress, a token seen before (as far as
 // SeenTokens remembers) means it went back where the read has been, so the
 // rows before it are dropped and the resume point stays, and the rows it
-// sent are dropped if the read fails. Anywhere else (the first stream, or a
+// sent are dropped if the read fails. Once the record has let tokens go, a
+// stream that went back is taken to go over old ground until it comes to
+// the token it was sent from: a token that reads as new on the way may be
+// one let go, and is no progress either; such a stream that ends before
+// that token is a malformed reply, since rows may be missing. Anywhere else (the first stream, or a
 // resumed one after its first new token) a token seen before is the service
 // saying a token again: it drops nothing and is no progress, and the rows
 // and text beside it are kept as after no token. Two tokens that
@@ -80,6 +84,8 @@ class RowReader {
     // A row is refused past this: the text of one whose values come in more
     // than one part, and the memory its values read into.
     size_t max_row_bytes = kMaxRowBytes;
+    // Resume tokens remembered per generation (SeenTokens).
+    size_t token_generation = SeenTokens::kGeneration;
   };
 
   // Opens the stream and reads until the columns are known. On an error
@@ -149,6 +155,12 @@ class RowReader {
   // The stream was sent again from resume_token_ and no new token has come
   // since: what it sent may be what the read had before.
   bool unconfirmed_ = false;
+  // Such a stream came to a token seen before other than resume_token_: it
+  // is going over what the read had, up to resume_token_.
+  bool went_back_ = false;
+  // On the way, a token that read as new was taken for one the record let
+  // go: the stream may not end before resume_token_.
+  bool taken_for_old_ = false;
 };
 
 // Reads every row of `reader`; a failure comes back beside the rows read

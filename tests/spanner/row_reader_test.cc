@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "common/fake_service.h"
@@ -23,9 +24,7 @@
 #include "spanner/fixed_statement.h"
 #include "spanner/rest_connection.h"
 #include "spanner/scripted_service.h"
-#include "spanner/seen_tokens.h"
 #include "spanner/spanner_client.h"
-#include "spanner/streamed_parts.h"
 
 namespace halvane::spanner {
 namespace {
@@ -191,31 +190,6 @@ TEST_F(RowReaderTest, AStreamBackAtItsResumeTokenGoesOnFromThere) {
   auto sent = StreamRequests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1]["resumeToken"], "t1");
-}
-
-// However many new tokens a read brings, it remembers three generations of
-// them at most, and hands out every row.
-TEST_F(RowReaderTest, TheTokensRememberedAreBounded) {
-  const auto generation = static_cast<int64_t>(SeenTokens::kGeneration);
-  for (const int64_t parts : {generation, 3 * generation + generation / 2}) {
-    SCOPED_TRACE(parts);
-    SetStream({{200, ::halvane::testing::OneRowParts(parts, 1), false}});
-    auto reader = client_.ReadRows("SELECT s FROM t", {}, "", ExecutionContext());
-    ASSERT_THAT(reader, IsOk());
-    int64_t rows = 0;
-    while (true) {
-      auto row = (*reader)->Next();
-      ASSERT_THAT(row, IsOk());
-      if (!row->has_value()) break;
-      ASSERT_EQ((**row)[0].string_value(), "row " + std::to_string(rows));
-      ++rows;
-    }
-    EXPECT_EQ(rows, parts);
-    // The first generation and at least the last one.
-    const auto remembered = static_cast<int64_t>((*reader)->tokens_remembered());
-    EXPECT_LE(remembered, 3 * generation);
-    EXPECT_GE(remembered, std::min(parts, 2 * generation));
-  }
 }
 
 TEST_F(RowReaderTest, AFailingStatementReturnsItsRowsWithTheError) {
@@ -452,6 +426,155 @@ TEST_F(RowReaderTest, TricklingRepliesEndWithinTheTimeLimit) {
     if (c.code == StatusCode::kInternal) {
       EXPECT_LT(took, kLimit);
     }
+  }
+}
+
+// Rows "row <from>" to "row <to>", one a part, each with the token "t<i>";
+// the first part states the column, as a stream sent again may.
+std::vector<ScriptedService::Piece> TokenedRows(int from, int to) {
+  std::vector<ScriptedService::Piece> out;
+  for (int i = from; i <= to; ++i) {
+    Json part = {{"values", {"row " + std::to_string(i)}},
+                 {"resumeToken", "t" + std::to_string(i)}};
+    if (i == from) {
+      part["metadata"] = {
+          {"rowType", {{"fields", {{{"name", "s"}, {"type", {{"code", "STRING"}}}}}}}}};
+    }
+    out.push_back({Json{{"result", std::move(part)}}.dump() + "\n", nullptr});
+  }
+  return out;
+}
+
+template <typename T>
+std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A reader of small generations (four tokens each) over a service that
+// answers by the token a request resumes from; its rows and how it ended.
+struct SmallRecordRead {
+  QueryResult read;
+  size_t remembered = 0;
+};
+SmallRecordRead ReadWithASmallRecord(const std::map<std::string, ScriptedService::Reply>& replies) {
+  ScriptedService service;
+  service.SetReplier("/v1/s:executeStreamingSql", [&](const ScriptedService::Request& request) {
+    auto reply = replies.find(Json::parse(request.body).value("token", ""));
+    if (reply == replies.end()) {
+      return ScriptedService::Reply{400, {{"unexpected token", nullptr}}, false};
+    }
+    return reply->second;
+  });
+  ClientOptions settings;
+  settings.endpoint = service.url();
+  auto connection = RestConnection::Make(settings);
+  EXPECT_THAT(connection, IsOk());
+  if (!connection.ok()) return {};
+  RowReader::Opener opener = [&](const std::string& token) {
+    return (*connection)->OpenStream("s:executeStreamingSql", {{"token", token}}, {});
+  };
+  RowReader::Options options;
+  options.resumable = true;
+  options.token_generation = 4;
+  options.wait = {std::chrono::milliseconds(5), std::chrono::seconds(1)};
+  auto reader = RowReader::Start(opener, options, nullptr);
+  EXPECT_THAT(reader, IsOk());
+  if (!reader.ok()) return {};
+  SmallRecordRead out;
+  out.read = CollectRows(**reader);
+  out.remembered = (*reader)->tokens_remembered();
+  return out;
+}
+
+std::vector<std::string> RowNames(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back("row " + std::to_string(i));
+  return out;
+}
+
+// However many new tokens a read brings, it remembers three generations of
+// them at most, and hands out every row.
+TEST(RowReader, TheTokensRememberedAreBounded) {
+  for (const int rows : {4, 12, 13, 1000}) {
+    SCOPED_TRACE(rows);
+    auto got = ReadWithASmallRecord({{"", {200, TokenedRows(0, rows - 1), false}}});
+    ASSERT_THAT(got.read, IsOk());
+    std::vector<std::string> names;
+    for (const Row& row : got.read->rows) names.push_back(row[0].string_value());
+    EXPECT_EQ(names, RowNames(0, rows - 1));
+    // The first generation and at least the last one.
+    EXPECT_LE(got.remembered, 12u);
+    EXPECT_GE(got.remembered, std::min(rows, 8));
+  }
+}
+
+// Once the record has let tokens go, a stream sent again that goes back to a
+// token it keeps goes over old ground up to the token it was sent again
+// from: a restart from the first token hands out no row twice however long
+// the read. A stream the record can follow keeps the rules it had; an
+// honest one goes on.
+TEST(RowReader, AStreamThatWentBackGoesOverOldGroundUpToWhereTheReadStood) {
+  using Reply = ScriptedService::Reply;
+  struct Case {
+    const char* label;
+    std::map<std::string, Reply> replies;  // by the token resumed from
+    StatusCode code;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"a restart from the first token, past what the record keeps",
+       {{"", {200, TokenedRows(0, 19), true}}, {"t19", {200, TokenedRows(0, 29), false}}},
+       StatusCode::kOk,
+       RowNames(0, 29)},
+      {"a restart from the first token, within what the record keeps",
+       {{"", {200, TokenedRows(0, 9), true}}, {"t9", {200, TokenedRows(0, 14), false}}},
+       StatusCode::kOk,
+       RowNames(0, 14)},
+      {"a restart from a token of the last generation",
+       {{"", {200, TokenedRows(0, 19), true}}, {"t19", {200, TokenedRows(17, 25), false}}},
+       StatusCode::kOk,
+       RowNames(0, 25)},
+      {"honest: resumed from the last token, past what the record keeps",
+       {{"", {200, TokenedRows(0, 19), true}}, {"t19", {200, TokenedRows(20, 29), false}}},
+       StatusCode::kOk,
+       RowNames(0, 29)},
+      {"honest: resumed, the last part again, then on",
+       {{"", {200, TokenedRows(0, 19), true}}, {"t19", {200, TokenedRows(19, 29), false}}},
+       StatusCode::kOk,
+       RowNames(0, 29)},
+      {"honest: resumed twice, past what the record keeps",
+       {{"", {200, TokenedRows(0, 14), true}},
+        {"t14", {200, TokenedRows(15, 24), true}},
+        {"t24", {200, TokenedRows(25, 29), false}}},
+       StatusCode::kOk,
+       RowNames(0, 29)},
+      // Back to a token it keeps, then tokens never seen, then the end: they
+      // may be ones it let go, so rows may be missing.
+      {"back to the first token, then tokens never seen, past what the record keeps",
+       {{"", {200, TokenedRows(0, 19), true}},
+        {"t19", {200, TokenedRows(0, 1) + TokenedRows(100, 103), false}}},
+       StatusCode::kInternal,
+       RowNames(0, 19)},
+      // Where it forgot nothing, tokens never seen are new.
+      {"back to the first token, then tokens never seen, within what the record keeps",
+       {{"", {200, TokenedRows(0, 9), true}},
+        {"t9", {200, TokenedRows(0, 1) + TokenedRows(100, 103), false}}},
+       StatusCode::kOk,
+       RowNames(0, 9) + RowNames(100, 103)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto got = ReadWithASmallRecord(c.replies);
+    if (c.code == StatusCode::kOk) {
+      EXPECT_THAT(got.read, IsOk());
+    } else {
+      ASSERT_FALSE(got.read.ok());
+      EXPECT_EQ(got.read.error().code(), c.code) << got.read.error().message();
+    }
+    std::vector<std::string> names;
+    for (const Row& row : got.read->rows) names.push_back(row[0].string_value());
+    EXPECT_EQ(names, c.rows);
   }
 }
 
