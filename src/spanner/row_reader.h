@@ -23,12 +23,12 @@
 // stream that went back is taken to go over old ground until it comes to
 // the token it was sent from: a token that reads as new on the way may be
 // one let go, and is no progress either; such a stream that ends before
-// that token is a malformed reply, since rows may be missing. Anywhere else (the first stream, or a
-// resumed one after its first new token) a token seen before is the service
-// saying a token again: it drops nothing and is no progress, and the rows
-// and text beside it are kept as after no token. Two tokens that
-// alternate repeat one round of rows: the second is new when it first
-// comes. Past a bound (kHoldBackBytes) held rows are handed out and the
+// that token is a malformed reply, since rows may be missing. Anywhere else
+// (the first stream, or a resumed one after its first new token) a token
+// seen before is the service saying a token again: it drops nothing and is
+// no progress, and the rows and text beside it are kept as after no token.
+// Two tokens that alternate repeat one round of rows: the second is new
+// when it first comes. Past a bound (kHoldBackBytes) held rows are handed out and the
 // stream cannot resume until the next new token. A read-write transaction's
 // stream is never resumed: its reader reports the error.
 //

@@ -20,8 +20,7 @@ namespace halvane::spanner {
 
 class SeenTokens {
  public:
-  // Far more tokens than a read of gigabytes brings (the service sends one
-  // every part or few), in about 2 MiB at most.
+  // Tokens a generation: three take about 2 MiB at most.
   static constexpr size_t kGeneration = size_t{1} << 15;
 
   explicit SeenTokens(size_t generation = kGeneration) : generation_(generation) {}
