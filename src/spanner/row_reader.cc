@@ -135,9 +135,9 @@ Status RowReader::ReadMore() {
     if (assembler_.mid_row()) {
       return MalformedReply("streamed result: it ended in the middle of a row");
     }
-    // Its rows after going back were taken for old ones only for want of
-    // memory, and it never came back to where the read stood.
-    if (taken_for_old_) {
+    // It went back and ended short of where the read stood: the result it
+    // sent is not the one the read had.
+    if (went_back_) {
       return MalformedReply(
           "streamed result: sent again, it went back and ended before it came to where the read "
           "stood");
@@ -177,10 +177,7 @@ Result<bool> RowReader::TakeObject(std::string text) {
   // A stream that went back goes over ground the read has covered until it
   // comes to the token it was sent again from; once the record has let
   // tokens go, one that reads as new on the way may be one of those.
-  if (new_token && went_back_ && seen_tokens_.forgot()) {
-    new_token = false;
-    taken_for_old_ = true;
-  }
+  if (new_token && went_back_ && seen_tokens_.forgot()) new_token = false;
   if (new_token) {
     Release();
     assembler_.MarkResumePoint();
@@ -188,25 +185,33 @@ Result<bool> RowReader::TakeObject(std::string text) {
     unresumable_ = false;
     unconfirmed_ = false;
     went_back_ = false;
-    taken_for_old_ = false;
     // Progress: a later outage gets a full wait of its own.
     resume_deadline_.reset();
     resume_pause_ = std::chrono::milliseconds(10);
     return true;
   }
   if (!token.empty() && unconfirmed_) {
-    // A stream sent again is back at a point the read has been at: the rows
-    // since the last token were had already or come again from there, and
-    // the resume point stays. (Elsewhere the service merely says a token
-    // again: what comes beside it is new, and is kept as after no token.)
-    held_.clear();
-    held_bytes_ = 0;
-    went_back_ = token != resume_token_;
-    if (!went_back_) {
-      assembler_.RewindToResumePoint();
-      taken_for_old_ = false;
+    if (token != resume_token_) {
+      // A token older than the one the stream was sent again from: it went
+      // back where the read has been. What it sent so far is dropped, and so
+      // is all it sends up to the part that first carried resume_token_.
+      held_.clear();
+      held_bytes_ = 0;
+      went_back_ = true;
+      return false;
     }
-    return false;
+    if (went_back_) {
+      // Back at the part that first carried resume_token_: from here on the
+      // stream goes on from where the read stood.
+      held_.clear();
+      held_bytes_ = 0;
+      assembler_.RewindToResumePoint();
+      went_back_ = false;
+      return false;
+    }
+    // Sent again from resume_token_, the stream begins after the part that
+    // first carried it: the token said again here vouches for nothing, and
+    // what comes beside it is new, kept as after no token.
   }
   if (held_bytes_ > options_.hold_back_bytes) {
     Release();
@@ -236,7 +241,6 @@ Status RowReader::Resume(const Error& failure) {
   held_.clear();
   held_bytes_ = 0;
   went_back_ = false;
-  taken_for_old_ = false;
   if (from_token) {
     assembler_.RewindToResumePoint();
     unconfirmed_ = true;

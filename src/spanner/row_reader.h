@@ -15,21 +15,28 @@
 // handed out), with growing pauses, until the wait deadline, which only a
 // new token renews. A malformed reply is not transient: it ends the read at
 // once. Rows that come after the last token are held back until a new token
-// vouches for them, so that none is handed out twice. Until a new token
-// comes, a resumed stream makes no progress, a token seen before (as far as
-// SeenTokens remembers) means it went back where the read has been, so the
-// rows before it are dropped and the resume point stays, and the rows it
-// sent are dropped if the read fails. Once the record has let tokens go, a
-// stream that went back is taken to go over old ground until it comes to
-// the token it was sent from: a token that reads as new on the way may be
-// one let go, and is no progress either; such a stream that ends before
-// that token is a malformed reply, since rows may be missing. Anywhere else
-// (the first stream, or a resumed one after its first new token) a token
-// seen before is the service saying a token again: it drops nothing and is
-// no progress, and the rows and text beside it are kept as after no token.
-// Two tokens that alternate repeat one round of rows: the second is new
-// when it first comes. Past a bound (kHoldBackBytes) held rows are handed out and the
-// stream cannot resume until the next new token. A read-write transaction's
+// vouches for them, so that none is handed out twice; a resumed stream makes
+// no progress until one comes, and its rows are dropped if the read fails.
+//
+// A token names the point after the first part that carries it, and a
+// stream sent again from it goes on from there. So a token said again (the
+// one a stream was sent again from, or any in the first stream or after a
+// resume's first new token) is the service repeating itself: it drops
+// nothing, is no progress, and the rows and text beside it are kept as
+// after no token. Only a token older than the one a stream was sent again
+// from (as far as SeenTokens remembers) shows that the stream went back: what
+// it sends is dropped up to and including the part that first carried the
+// resume token again, which puts the read back where it stood; such a
+// stream that ends before that part is a malformed reply. Once the record
+// has let tokens go, a token that reads as new on that way may be one let
+// go, and is no progress either. Replays are told by tokens alone, never by
+// values: equal rows are common. A service that sends again the part that
+// first carried the token hands that part out twice; two tokens that
+// alternate repeat one round of rows, the second being new when it first
+// comes.
+//
+// Past a bound (kHoldBackBytes) held rows are handed out and the stream
+// cannot resume until the next new token. A read-write transaction's
 // stream is never resumed: its reader reports the error.
 //
 // Memory: a part of the reply is kept as its text, with where each value
@@ -153,14 +160,12 @@ class RowReader {
   std::string resume_token_;  // the last new one: a resumed stream goes on from it
   SeenTokens seen_tokens_;
   // The stream was sent again from resume_token_ and no new token has come
-  // since: what it sent may be what the read had before.
+  // since: its rows are not yet vouched for.
   bool unconfirmed_ = false;
-  // Such a stream came to a token seen before other than resume_token_: it
-  // is going over what the read had, up to resume_token_.
+  // Such a stream came to a token older than resume_token_: it is going over
+  // what the read had, up to the part that first carried resume_token_, and
+  // may not end before it.
   bool went_back_ = false;
-  // On the way, a token that read as new was taken for one the record let
-  // go: the stream may not end before resume_token_.
-  bool taken_for_old_ = false;
 };
 
 // Reads every row of `reader`; a failure comes back beside the rows read

@@ -23,6 +23,7 @@
 #include "net/http_stream.h"
 #include "spanner/fixed_statement.h"
 #include "spanner/rest_connection.h"
+#include "spanner/resumable_read.h"
 #include "spanner/scripted_service.h"
 #include "spanner/spanner_client.h"
 
@@ -176,13 +177,18 @@ TEST_F(RowReaderTest, AStreamRestartsWhileNoRowWasHandedOut) {
   EXPECT_FALSE(sent[1].contains("resumeToken"));
 }
 
-// A resumed stream that starts again from the beginning comes back to the
-// token it was resumed from, here in the middle of a row: from there it goes
-// on with that row as it stood at the token, whatever came before.
+// A resumed stream that starts again from the beginning goes back past an
+// older token to the part that first carried the token it was resumed from,
+// here in the middle of a row: from there it goes on with that row as it
+// stood at the token, whatever came before, and that token said again on a
+// later part drops nothing.
 TEST_F(RowReaderTest, AStreamBackAtItsResumeTokenGoesOnFromThere) {
   SetStream({
-      {200, {Part({"a", "1", "b"}, true, "t1")}, true},
-      {200, {Part({"a", "1", "b"}, true, "t1"), Part({"2", "c", "3"}, false, "t2")}, false},
+      {200, {Part({"a", "1"}, true, "t0"), Part({"b"}, false, "t1")}, true},
+      {200,
+       {Part({"a", "1"}, true, "t0"), Part({"b"}, false, "t1"), Part({"2", "c"}, false, "t1"),
+        Part({"3"}, false, "t2")},
+       false},
   });
   auto read = client_.UnparsedQuery("SELECT s, n FROM t");
   ASSERT_THAT(read, IsOk());
@@ -453,38 +459,17 @@ std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
 
 // A reader of small generations (four tokens each) over a service that
 // answers by the token a request resumes from; its rows and how it ended.
-struct SmallRecordRead {
-  QueryResult read;
-  size_t remembered = 0;
-};
-SmallRecordRead ReadWithASmallRecord(const std::map<std::string, ScriptedService::Reply>& replies) {
-  ScriptedService service;
-  service.SetReplier("/v1/s:executeStreamingSql", [&](const ScriptedService::Request& request) {
-    auto reply = replies.find(Json::parse(request.body).value("token", ""));
-    if (reply == replies.end()) {
-      return ScriptedService::Reply{400, {{"unexpected token", nullptr}}, false};
-    }
-    return reply->second;
-  });
-  ClientOptions settings;
-  settings.endpoint = service.url();
-  auto connection = RestConnection::Make(settings);
-  EXPECT_THAT(connection, IsOk());
-  if (!connection.ok()) return {};
-  RowReader::Opener opener = [&](const std::string& token) {
-    return (*connection)->OpenStream("s:executeStreamingSql", {{"token", token}}, {});
-  };
-  RowReader::Options options;
-  options.resumable = true;
-  options.token_generation = 4;
-  options.wait = {std::chrono::milliseconds(5), std::chrono::seconds(1)};
-  auto reader = RowReader::Start(opener, options, nullptr);
-  EXPECT_THAT(reader, IsOk());
-  if (!reader.ok()) return {};
-  SmallRecordRead out;
-  out.read = CollectRows(**reader);
-  out.remembered = (*reader)->tokens_remembered();
-  return out;
+::halvane::testing::ResumableRead ReadWithASmallRecord(
+    const std::map<std::string, ScriptedService::Reply>& replies) {
+  return ::halvane::testing::ReadResumable(
+      [&](const std::string& token) {
+        auto reply = replies.find(token);
+        if (reply == replies.end()) {
+          return ScriptedService::Reply{400, {{"unexpected token", nullptr}}, false};
+        }
+        return reply->second;
+      },
+      4, std::chrono::seconds(1));
 }
 
 std::vector<std::string> RowNames(int from, int to) {
@@ -539,10 +524,13 @@ TEST(RowReader, AStreamThatWentBackGoesOverOldGroundUpToWhereTheReadStood) {
        {{"", {200, TokenedRows(0, 19), true}}, {"t19", {200, TokenedRows(20, 29), false}}},
        StatusCode::kOk,
        RowNames(0, 29)},
-      {"honest: resumed, the last part again, then on",
+      // Sent again from t19, the service sends again the part that carried
+      // it rather than what follows: by its tokens that part is t19 said
+      // again, and its row comes twice.
+      {"resumed, the part that carried the token sent again, then on",
        {{"", {200, TokenedRows(0, 19), true}}, {"t19", {200, TokenedRows(19, 29), false}}},
        StatusCode::kOk,
-       RowNames(0, 29)},
+       RowNames(0, 19) + RowNames(19, 29)},
       {"honest: resumed twice, past what the record keeps",
        {{"", {200, TokenedRows(0, 14), true}},
         {"t14", {200, TokenedRows(15, 24), true}},

@@ -260,7 +260,8 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAliveAndNothingSentIsLos
     StatusCode code;
     std::vector<std::string> rows;
     std::string last_resumed_from = "";
-    bool one_round_twice = false;
+    // One round of rows comes twice, or rows have equal values.
+    bool repeats = false;
   };
   const Case cases[] = {
       {"{} at full speed",
@@ -283,12 +284,18 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAliveAndNothingSentIsLos
        {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent({{"resumeToken", "t1"}}, kEndless)})}},
        StatusCode::kDeadlineExceeded,
        Names(1, 2)},
-      {"resumed, rows before a token seen before, at full speed",
+      {"resumed, rows with the token it was resumed from, at full speed",
        {{"", cut({Sent(Rows(1, 2, "t1", true))})},
         {"t1", whole({Sent(Rows(3, 3, "t1"), kEndless)})}},
        StatusCode::kDeadlineExceeded,
        Names(1, 2),
        "t1"},
+      {"resumed, rows with an older token, at full speed",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t2"))})},
+        {"t2", whole({Sent(Rows(3, 3, "t1"), kEndless)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2),
+       "t2"},
       {"{} slowly",
        {{"", whole({Sent(Rows(1, 2, "t1", true)), Sent(Json::object(), kEndless, kSlowly)})}},
        StatusCode::kDeadlineExceeded,
@@ -417,6 +424,91 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAliveAndNothingSentIsLos
        StatusCode::kOk,
        Names(1, 5),
        "t2"},
+      // A stream sent again from a token goes on after the part that first
+      // carried it: the token said again there, on rows or on the chunks of
+      // a value, replays nothing.
+      {"honest: resumed, its resume token again on the next row",
+       {{"", cut({Sent(Rows(1, 1, "t1", true))})},
+        {"t1", whole({Sent(Rows(2, 2, "t1")), Sent(Rows(3, 3, "t3")), Sent(Rows(4, 4))})}},
+       StatusCode::kOk,
+       Names(1, 4),
+       "t1"},
+      {"honest: the token said again, a break, and resumed with that row again",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t1"))})},
+        {"t1", whole({Sent(Rows(2, 2, "t1")), Sent(Rows(3, 3, "t3")), Sent(Rows(4, 4))})}},
+       StatusCode::kOk,
+       Names(1, 4),
+       "t1"},
+      {"honest: a value whose chunks say a token again, cut and resumed inside it",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Chunk("ab", true, "t2")),
+                  Sent(Chunk("cd", true, "t2"))})},
+        {"t2",
+         whole({Sent(Chunk("cd", true, "t2")), Sent(Chunk("ef", false, "t3")), Sent(Rows(3, 3))})}},
+       StatusCode::kOk,
+       {"r1", "abcdef", "r3"},
+       "t2"},
+      {"honest: a value begun after the token, resumed with its first chunk again",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Chunk("ab", true, "t1"))})},
+        {"t1", whole({Sent(Chunk("ab", true, "t1")), Sent(Chunk("cd", true)),
+                      Sent(Chunk("ef", false, "t2"))})}},
+       StatusCode::kOk,
+       {"r1", "abcdef"},
+       "t1"},
+      {"honest: resumed, every part with its resume token, to the end",
+       {{"", cut({Sent(Rows(1, 1, "t1", true))})},
+        {"t1", whole({Sent(Rows(2, 2, "t1")), Sent(Rows(3, 3, "t1"))})}},
+       StatusCode::kOk,
+       Names(1, 3),
+       "t1"},
+      {"honest: resumed twice, each stream saying its resume token again",
+       {{"", cut({Sent(Rows(1, 1, "t1", true))})},
+        {"t1", cut({Sent(Rows(2, 2, "t1")), Sent(Rows(3, 3, "t3")), Sent(Rows(4, 4, "t3"))})},
+        {"t3", whole({Sent(Rows(4, 4, "t3")), Sent(Rows(5, 5))})}},
+       StatusCode::kOk,
+       Names(1, 5),
+       "t3"},
+      {"honest: resumed, a value in chunks all with its resume token, cut, resumed again",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Chunk("ab", true, "t2"))})},
+        {"t2", cut({Sent(Chunk("cd", true, "t2")), Sent(Chunk("ef", true, "t3")),
+                    Sent(Chunk("gh", true, "t3"))})},
+        {"t3", whole({Sent(Chunk("gh", true, "t3")), Sent(Chunk("ij", false, "t4"))})}},
+       StatusCode::kOk,
+       {"r1", "abcdefghij"},
+       "t3"},
+      // Equal rows are not a replay: only the tokens tell one.
+      {"honest: resumed, rows of equal values with the resume token again",
+       {{"", cut({Sent(Rows(1, 1, "t1", true))})},
+        {"t1", whole({Sent(Rows(1, 1, "t1")), Sent(Rows(1, 1, "t2")), Sent(Rows(1, 1))})}},
+       StatusCode::kOk,
+       {"r1", "r1", "r1", "r1"},
+       "t1",
+       true},
+      // Back past an older token, a stream goes over old ground up to the
+      // part that first carried its resume token; after it, that token said
+      // again replays nothing.
+      {"a restart from the beginning that says the resume token again after it",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t2")), Sent(Rows(3, 3, "t2"))})},
+        {"t2", whole({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t2")), Sent(Rows(3, 3, "t2")),
+                      Sent(Rows(4, 4, "t4"))})}},
+       StatusCode::kOk,
+       Names(1, 4),
+       "t2"},
+      {"a restart from the beginning inside a value whose chunks say the token again",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Chunk("ab", true, "t2")),
+                  Sent(Chunk("cd", true, "t2"))})},
+        {"t2", whole({Sent(Rows(1, 1, "t1", true)), Sent(Chunk("ab", true, "t2")),
+                      Sent(Chunk("cd", true, "t2")), Sent(Chunk("ef", false, "t3"))})}},
+       StatusCode::kOk,
+       {"r1", "abcdef"},
+       "t2"},
+      // Gone back, it ended short of where the read stood: the result it
+      // sent is not the one the read had.
+      {"a restart from the beginning that ends before the resume token",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t2")), Sent(Rows(3, 3))})},
+        {"t2", whole({Sent(Rows(1, 1, "t1", true))})}},
+       StatusCode::kInternal,
+       Names(1, 2),
+       "t2"},
   };
   const std::string path = std::string("/v1/") + kSession + ":executeStreamingSql";
   for (const Case& c : cases) {
@@ -448,7 +540,7 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAliveAndNothingSentIsLos
       EXPECT_LT(took, kWait + std::chrono::seconds(1));
     }
     EXPECT_EQ(Strings(read), c.rows);
-    if (!c.one_round_twice) {
+    if (!c.repeats) {
       std::vector<std::string> sorted = Strings(read);
       std::sort(sorted.begin(), sorted.end());
       EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
