@@ -109,6 +109,9 @@ constexpr std::string_view kTokenHeader = "x-auth-token";
 // What a reply says when it failed without saying why.
 constexpr std::string_view kFailedWithoutMessage =
     "The service reported a failure without a message.";
+// What a 2xx reply says whose body is no envelope of the service's (it has no
+// "success").
+constexpr std::string_view kSuccessNotSaid = "The reply did not say whether the request succeeded.";
 
 // Reads a reply once, keeping the first kMaxRows rows of a top-level "data"
 // array and counting the rest as they go by. A reply that is not strict JSON
@@ -372,8 +375,9 @@ Result<ReplyDocument> HalvaneClient::sendRequest(const std::string& method, cons
   }
   if (status < 300) {
     if (envelope->Success) return std::move(*doc);
-    return failure(StatusCode::kInvalidArgument,
-                   message.empty() ? std::string(kFailedWithoutMessage) : message);
+    // A body without "success" is not the service's: it reported nothing.
+    if (message.empty()) message = services ? kFailedWithoutMessage : kSuccessNotSaid;
+    return failure(StatusCode::kInvalidArgument, std::move(message));
   }
   const StatusCode code = common::StatusCodeFromHttpStatus(status);
   if (status < 500) return failure(code, message.empty() ? "Unauthorized" : message);

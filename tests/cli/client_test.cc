@@ -143,9 +143,16 @@ TEST_F(HalvaneClientTest, SqlReplyCases) {
       {"504 with a gateway's message",
        {504, R"({"message":"Endpoint request timed out"})", {}, 0},
        "Server error"},
+      // A 2xx reply without "success" reports no failure of the service's.
       {"200 with success null",
        {200, R"({"success":null})", {}, 0},
-       "The service reported a failure without a message."},
+       "The reply did not say whether the request succeeded."},
+      {"200 with an empty object",
+       {200, "{}", {}, 0},
+       "The reply did not say whether the request succeeded."},
+      {"200 with a gateway's message",
+       {200, R"({"message":"Accepted"})", {}, 0},
+       "The reply did not say whether the request succeeded."},
   };
   auto client = Client();
   for (const Case& c : cases) {

@@ -779,6 +779,8 @@ TEST_F(RunCliTest, WriteAnsweredByAnythingButTheServiceHasAnUnknownOutcome) {
        "The reply is larger than 256 MiB; it was not read."},
       {"a header without a colon", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nNoColon\r\n\r\n{}",
        "The reply is malformed: Header without colon."},
+      {"a 200 whose JSON has no success", RawService::Reply(R"({"data":[]})"),
+       "The reply did not say whether the request succeeded."},
   };
   constexpr char kUnknownLine[] =
       "No answer of the service's own came: the outcome of the statement is unknown, and the "
@@ -826,6 +828,8 @@ TEST_F(RunCliTest, WriteAnsweredByAnythingButTheServiceHasAnUnknownOutcome) {
                "-c", config_path_, "-e", statement.text});
       EXPECT_EQ(raw.bodies(), statement.sent);
       EXPECT_THAT(out_, HasSubstr(reply.said));
+      // None of them is the service's: none says that it reported anything.
+      EXPECT_THAT(out_, Not(HasSubstr("The service reported")));
       if (statement.write) {
         EXPECT_EQ(status, CommandResultCouldNotConnect) << out_;
         EXPECT_THAT(out_, HasSubstr(kUnknownLine));
