@@ -501,6 +501,32 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAliveAndNothingSentIsLos
        StatusCode::kOk,
        {"r1", "abcdef"},
        "t2"},
+      // What tokens cannot show. Sent again from t1, a service that starts
+      // from the beginning, t1 being the read's first token, sends again the
+      // part that first carried it: its row comes twice.
+      {"not told: a restart from the beginning when the resume token was the first",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2))})},
+        {"t1", whole({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 3))})}},
+       StatusCode::kOk,
+       {"r1", "r1", "r2", "r3"},
+       "t1",
+       true},
+      // One that goes on after the last part that said the token, not the
+      // first, leaves out what lay between.
+      {"not told: the same token on every part, resumed after the last of them",
+       {{"", cut([] {
+           std::vector<ScriptedService::Piece> out;
+           for (int i = 1; i <= 30; ++i) out.push_back(Sent(Rows(i, i, "t", i == 1)));
+           return out;
+         }())},
+        {"t", whole([] {
+           std::vector<ScriptedService::Piece> out;
+           for (int i = 31; i <= 60; ++i) out.push_back(Sent(Rows(i, i, "t")));
+           return out;
+         }())}},
+       StatusCode::kOk,
+       Names(1, 1) + Names(31, 60),
+       "t"},
       // Gone back, it ended short of where the read stood: the result it
       // sent is not the one the read had.
       {"a restart from the beginning that ends before the resume token",
