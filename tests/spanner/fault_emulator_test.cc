@@ -42,7 +42,11 @@ constexpr char kTable[] = "CREATE TABLE t (id INT64 NOT NULL) PRIMARY KEY (id)";
 
 // `client_`, under test, has a short time limit; `setup_`, on the same
 // database, the default one, so that preparing a test never races a limit
-// on a loaded machine.
+// on a loaded machine: the limit binds the calls a test makes once the
+// emulator is killed or frozen, and what it checks after that, not what
+// comes before. Only what must be `client_`'s own before the fault is made
+// through it: the open transaction whose commit a frozen emulator must end
+// within the limit.
 class FaultTest : public ::testing::Test {
  protected:
   FaultTest()
@@ -83,18 +87,18 @@ class FaultTest : public ::testing::Test {
     }
   }
 
-  std::vector<int64_t> Ids() {
-    auto rows = client_.UnparsedQuery("SELECT id FROM t ORDER BY id");
+  std::vector<int64_t> Ids(SpannerClient& client) {
+    auto rows = client.UnparsedQuery("SELECT id FROM t ORDER BY id");
     EXPECT_THAT(rows, IsOk());
     std::vector<int64_t> ids;
     for (const Row& row : rows->rows) ids.push_back(row[0].int64_value());
     return ids;
   }
 
-  Status Insert(int64_t id, const std::string& txn = "") {
+  static Status Insert(SpannerClient& client, int64_t id, const std::string& txn = "") {
     auto insert = t::FixedStatement(sql::StatementTypeDMLInsert,
                                     "INSERT INTO t (id) VALUES (" + std::to_string(id) + ")", "t");
-    return client_.ExecuteDML(*insert, {}, txn, ExecutionContext());
+    return client.ExecuteDML(*insert, {}, txn, ExecutionContext());
   }
 
   // Member order matters: the emulator goes before the proxy, whose threads
@@ -126,10 +130,10 @@ Status StatusOf(const common::Result<T>& r) {
 }
 
 TEST_F(FaultTest, AFrozenEmulatorGivesDeadlineExceededWithinTheLimit) {
-  ASSERT_THAT(Insert(1), IsOk());
+  ASSERT_THAT(Insert(setup_, 1), IsOk());
   auto txn = client_.StartTransaction(ExecutionContext());
   ASSERT_THAT(txn, IsOk());
-  ASSERT_THAT(Insert(2, *txn), IsOk());
+  ASSERT_THAT(Insert(client_, 2, *txn), IsOk());
   auto data = client_.getClient();
   ASSERT_THAT(data, IsOk());
 
@@ -159,29 +163,32 @@ TEST_F(FaultTest, AFrozenEmulatorGivesDeadlineExceededWithinTheLimit) {
       "transaction", [&] { return StatusOf(client_.StartTransaction(ExecutionContext())); },
       StatusCode::kDeadlineExceeded, limit);
   ExpectFailsWithin(
-      "statement of its own", [&] { return Insert(4); }, StatusCode::kDeadlineExceeded, limit);
+      "statement of its own", [&] { return Insert(client_, 4); }, StatusCode::kDeadlineExceeded,
+      limit);
 
   emulator_.Thaw();
   // The commit that got no reply may have gone through after all; what was
   // committed before stays, and the statement that never got past its
   // begin did not happen.
-  auto ids = Ids();
+  auto ids = Ids(setup_);
   EXPECT_THAT(ids, ::testing::AnyOf(::testing::ElementsAre(1), ::testing::ElementsAre(1, 2)));
   EXPECT_THAT(client_.RollbackTransaction(*txn),
               IsErrorWith(ErrorKind::kNotFound, "No such transaction '" + *txn + "'"));
-  ASSERT_THAT(Insert(5), IsOk());
+  ASSERT_THAT(Insert(client_, 5), IsOk());
 }
 
+// The kill, not a time limit, ends the commit: its transaction is set up
+// through `setup_`.
 TEST_F(FaultTest, KilledInTheMiddleOfACommit) {
-  ASSERT_THAT(Insert(1), IsOk());
-  auto txn = client_.StartTransaction(ExecutionContext());
+  ASSERT_THAT(Insert(setup_, 1), IsOk());
+  auto txn = setup_.StartTransaction(ExecutionContext());
   ASSERT_THAT(txn, IsOk());
-  ASSERT_THAT(Insert(2, *txn), IsOk());
+  ASSERT_THAT(Insert(setup_, 2, *txn), IsOk());
 
   emulator_.Freeze();
   auto commit = std::async(std::launch::async, [&] {
     const auto start = std::chrono::steady_clock::now();
-    auto committed = client_.CommitTransaction(*txn);
+    auto committed = setup_.CommitTransaction(*txn);
     return std::make_pair(StatusOf(committed), std::chrono::steady_clock::now() - start);
   });
   AwaitRequest(":commit");
@@ -191,7 +198,7 @@ TEST_F(FaultTest, KilledInTheMiddleOfACommit) {
   ASSERT_FALSE(committed.ok());
   EXPECT_EQ(committed.error().code(), StatusCode::kUnknown) << committed.error().message();
   EXPECT_LT(took, milliseconds(kLimitMs) + kSlack);
-  EXPECT_THAT(client_.CommitTransaction(*txn),
+  EXPECT_THAT(setup_.CommitTransaction(*txn),
               IsErrorWith(ErrorKind::kNotFound, "No such transaction '" + *txn + "'"));
 
   // While the emulator is gone, calls fail within their bounds. Nothing of
@@ -201,15 +208,15 @@ TEST_F(FaultTest, KilledInTheMiddleOfACommit) {
       "query", [&] { return client_.UnparsedQuery("SELECT id FROM t").status; },
       StatusCode::kUnavailable, kResumeDeadline);
   ExpectFailsWithin(
-      "statement of its own", [&] { return Insert(3); }, StatusCode::kUnavailable,
+      "statement of its own", [&] { return Insert(client_, 3); }, StatusCode::kUnavailable,
       milliseconds(kLimitMs));
 
   // Started again (empty), the same client works; nothing of the broken
   // transaction is there.
   Restart();
-  EXPECT_TRUE(Ids().empty());
-  ASSERT_THAT(Insert(1), IsOk());
-  EXPECT_THAT(Ids(), ::testing::ElementsAre(1));
+  EXPECT_TRUE(Ids(client_).empty());
+  ASSERT_THAT(Insert(client_, 1), IsOk());
+  EXPECT_THAT(Ids(client_), ::testing::ElementsAre(1));
 }
 
 TEST_F(FaultTest, KilledInTheMiddleOfADdlChange) {
@@ -234,13 +241,16 @@ TEST_F(FaultTest, KilledInTheMiddleOfADdlChange) {
 
 // Two streams at once, a read-only one and one inside a read-write
 // transaction; the emulator dies after the first row of each. Each ends
-// with an error after the rows that made it.
+// with an error after the rows that made it, within the bound. A stream
+// keeps the time limit it was opened with, and opening one on a large result
+// is set-up, which a loaded machine may make slow: they are opened through
+// `setup_`, and the kill, not a limit, is what ends them.
 TEST_F(FaultTest, KilledInTheMiddleOfStreamedReads) {
   // More than every buffer between the emulator and the reader holds.
   constexpr int64_t kRows = 32;
   ASSERT_THAT(setup_.ddlQuery(t::kLargeTable), IsOk());
   ASSERT_THAT(t::WriteLargeRows(setup_, kRows), IsOk());
-  auto txn = client_.StartTransaction(ExecutionContext());
+  auto txn = setup_.StartTransaction(ExecutionContext());
   ASSERT_THAT(txn, IsOk());
   struct Stream {
     const char* label;
@@ -249,7 +259,7 @@ TEST_F(FaultTest, KilledInTheMiddleOfStreamedReads) {
   };
   Stream streams[] = {{"read-only", "", nullptr}, {"read-write transaction", *txn, nullptr}};
   for (Stream& s : streams) {
-    auto reader = client_.ReadRows(t::kLargeQuery, {}, s.txn, ExecutionContext());
+    auto reader = setup_.ReadRows(t::kLargeQuery, {}, s.txn, ExecutionContext());
     ASSERT_THAT(reader, IsOk());
     s.reader = std::move(*reader);
     auto first = s.reader->Next();
@@ -276,11 +286,11 @@ TEST_F(FaultTest, KilledInTheMiddleOfStreamedReads) {
     ASSERT_FALSE(end.ok()) << "all " << id << " rows came";
     EXPECT_EQ(end.error().kind(), ErrorKind::kNetwork) << end.error().message();
     EXPECT_LT(id, kRows);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(kLimitMs) + kSlack);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kResumeDeadline + kSlack);
   }
   for (Stream& s : streams) s.reader.reset();
   Restart();
-  EXPECT_TRUE(Ids().empty());
+  EXPECT_TRUE(Ids(setup_).empty());
 }
 
 }  // namespace
