@@ -195,16 +195,14 @@ Result<bool> RowReader::TakeObject(std::string text) {
       // A token older than the one the stream was sent again from: it went
       // back where the read has been. What it sent so far is dropped, and so
       // is all it sends up to the part that first carried resume_token_.
-      held_.clear();
-      held_bytes_ = 0;
+      DropHeld();
       went_back_ = true;
       return false;
     }
     if (went_back_) {
       // Back at the part that first carried resume_token_: from here on the
       // stream goes on from where the read stood.
-      held_.clear();
-      held_bytes_ = 0;
+      DropHeld();
       assembler_.RewindToResumePoint();
       went_back_ = false;
       return false;
@@ -225,6 +223,11 @@ void RowReader::Release() {
   held_bytes_ = 0;
 }
 
+void RowReader::DropHeld() {
+  held_.clear();
+  held_bytes_ = 0;
+}
+
 Status RowReader::Resume(const Error& failure) {
   if (!options_.resumable || unresumable_ || !IsTransient(failure)) return failure;
   const bool from_token = !resume_token_.empty();
@@ -238,8 +241,7 @@ Status RowReader::Resume(const Error& failure) {
 
   stream_.reset();
   splitter_.Reset();
-  held_.clear();
-  held_bytes_ = 0;
+  DropHeld();
   went_back_ = false;
   if (from_token) {
     assembler_.RewindToResumePoint();

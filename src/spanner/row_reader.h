@@ -131,6 +131,8 @@ class RowReader {
   common::Status Resume(const common::Error& failure);
   // Rows held back become safe to hand out.
   void Release();
+  // Rows held back were had already, or cannot be vouched for.
+  void DropHeld();
   // Ends the read with `error`, after the rows before it that are safe.
   void Fail(const common::Error& error);
   void End(const common::Status& status);

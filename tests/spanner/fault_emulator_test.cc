@@ -87,7 +87,7 @@ class FaultTest : public ::testing::Test {
     }
   }
 
-  std::vector<int64_t> Ids(SpannerClient& client) {
+  static std::vector<int64_t> Ids(SpannerClient& client) {
     auto rows = client.UnparsedQuery("SELECT id FROM t ORDER BY id");
     EXPECT_THAT(rows, IsOk());
     std::vector<int64_t> ids;

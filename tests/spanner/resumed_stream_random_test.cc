@@ -218,7 +218,7 @@ std::string Wrong(const QueryResult& read, const std::vector<Expected>& want) {
   const auto differ = std::mismatch(got.begin(), got.begin() + common, want.begin());
   const size_t at = differ.first - got.begin();
   if (at < common) {
-    return ::testing::PrintToString(got.size()) + " rows; row " + std::to_string(at) + " is " +
+    return std::to_string(got.size()) + " rows; row " + std::to_string(at) + " is " +
            ::testing::PrintToString(got[at]) + ", not " + ::testing::PrintToString(want[at]);
   }
   if (got.size() != want.size()) {
