@@ -175,9 +175,9 @@ Result<bool> RowReader::TakeObject(std::string text) {
   if (!options_.resumable) return brought || new_token;
   held_bytes_ += bytes;
   // A stream that went back goes over ground the read has covered until it
-  // comes to the token it was sent again from; once the record has let
-  // tokens go, one that reads as new on the way may be one of those.
-  if (new_token && went_back_ && seen_tokens_.forgot()) new_token = false;
+  // comes to the token it was sent again from: a token it brings on the way,
+  // even one never seen, names a point the read is already past.
+  if (went_back_) new_token = false;
   if (new_token) {
     Release();
     assembler_.MarkResumePoint();
@@ -192,9 +192,11 @@ Result<bool> RowReader::TakeObject(std::string text) {
   }
   if (!token.empty() && unconfirmed_) {
     if (token != resume_token_) {
-      // A token older than the one the stream was sent again from: it went
-      // back where the read has been. What it sent so far is dropped, and so
-      // is all it sends up to the part that first carried resume_token_.
+      // Before any new token, a token seen before other than the one the
+      // stream was sent again from is older: it went back where the read
+      // has been. What it sent so far is dropped, and so is all it sends up
+      // to the part that first carried resume_token_, whatever tokens come
+      // on the way.
       DropHeld();
       went_back_ = true;
       return false;
@@ -210,6 +212,12 @@ Result<bool> RowReader::TakeObject(std::string text) {
     // Sent again from resume_token_, the stream begins after the part that
     // first carried it: the token said again here vouches for nothing, and
     // what comes beside it is new, kept as after no token.
+  }
+  if (went_back_) {
+    // Old ground: dropped as it comes, so the hold-back bound never hands
+    // it out, and so it takes no memory.
+    DropHeld();
+    return false;
   }
   if (held_bytes_ > options_.hold_back_bytes) {
     Release();

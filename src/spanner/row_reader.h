@@ -26,17 +26,17 @@
 // after no token. Only a token older than the one a stream was sent again
 // from (as far as SeenTokens remembers) shows that the stream went back: what
 // it sends is dropped up to and including the part that first carried the
-// resume token again, which puts the read back where it stood; such a
-// stream that ends before that part is a malformed reply. Once the record
-// has let tokens go, a token that reads as new on that way may be one let
-// go, and is no progress either. Replays are told by tokens alone, never by
-// values: equal rows are common. A service that sends again the part that
-// first carried the token hands that part out twice; two tokens that
-// alternate repeat one round of rows, the second being new when it first
-// comes.
+// resume token again, whatever tokens come on the way (new ones name points
+// the read is past), and that part puts the read back where it stood; such
+// a stream that ends before that part is a malformed reply. Replays are told
+// by tokens alone, never by values: equal rows are common. A service that
+// sends again the part that first carried the token hands that part out
+// twice; two tokens that alternate repeat one round of rows, the second
+// being new when it first comes.
 //
 // Past a bound (kHoldBackBytes) held rows are handed out and the stream
-// cannot resume until the next new token. A read-write transaction's
+// cannot resume until the next new token; a stream that went back holds
+// nothing, its rows being dropped as they come. A read-write transaction's
 // stream is never resumed: its reader reports the error.
 //
 // Memory: a part of the reply is kept as its text, with where each value

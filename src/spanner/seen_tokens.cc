@@ -14,7 +14,6 @@ bool SeenTokens::Insert(std::string_view token) {
   }
   if (recent_.size() >= generation_) {
     // The oldest generation goes; the newest starts again.
-    forgot_ = forgot_ || !older_.empty();
     older_ = std::move(recent_);
     recent_ = Hashes();
   }

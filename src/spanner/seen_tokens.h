@@ -4,8 +4,7 @@
 // however long the read: it holds the first `generation` tokens of the read
 // (a service that ignores the token it is sent goes back to those), and at
 // least the last `generation` (one that goes back a little goes back to
-// those), three generations at most. A token older than both reads as new;
-// forgot() says whether there can be such tokens.
+// those), three generations at most. A token older than both reads as new.
 //
 // Thread rules: a plain value, one thread at a time.
 #pragma once
@@ -30,8 +29,6 @@ class SeenTokens {
 
   // Hashes held: at most three generations.
   size_t size() const { return first_.size() + older_.size() + recent_.size(); }
-  // Whether a token was let go: one that reads as new may have been seen.
-  bool forgot() const { return forgot_; }
 
  private:
   using Hashes = absl::flat_hash_set<uint64_t>;
@@ -40,7 +37,6 @@ class SeenTokens {
   Hashes first_;   // the read's first tokens, kept to its end
   Hashes older_;   // the generation before `recent_`
   Hashes recent_;  // the newest tokens, up to a generation
-  bool forgot_ = false;
 };
 
 }  // namespace halvane::spanner

@@ -27,7 +27,8 @@ struct ResumableRead {
 // `reply` makes the reply to a request sent from `token`.
 inline ResumableRead ReadResumable(
     const std::function<ScriptedService::Reply(const std::string& token)>& reply,
-    size_t token_generation, std::chrono::milliseconds wait_deadline) {
+    size_t token_generation, std::chrono::milliseconds wait_deadline,
+    size_t hold_back_bytes = spanner::RowReader::kHoldBackBytes) {
   ScriptedService service;
   service.SetReplier("/v1/s:executeStreamingSql", [&](const ScriptedService::Request& request) {
     return reply(nlohmann::json::parse(request.body).value("token", ""));
@@ -43,6 +44,7 @@ inline ResumableRead ReadResumable(
   spanner::RowReader::Options options;
   options.resumable = true;
   options.token_generation = token_generation;
+  options.hold_back_bytes = hold_back_bytes;
   options.wait = {std::chrono::milliseconds(5), wait_deadline};
   auto reader = spanner::RowReader::Start(opener, options, nullptr);
   EXPECT_THAT(reader, IsOk());

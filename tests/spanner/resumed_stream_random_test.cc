@@ -3,7 +3,8 @@
 // parts, a new resume token on some parts and the last one said again on
 // some of the parts after it; the stream is cut 0-3 times at random byte
 // offsets, and each stream sent again from a token goes on after the first
-// part that carried that token. Every read must hand out exactly the result,
+// part that carried that token, or goes back to the beginning and over what
+// the read had to that part. Every read must hand out exactly the result,
 // whatever the cuts, and end OK.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,13 @@ enum class Replay {
   // From the beginning of the result, unless X is its first token: a stream
   // that goes back, past older tokens, to the part that first carried X.
   kFromTheBeginning,
+  // The same, each time with new tokens on some parts that had none, kept
+  // on them from then on; none before the part that first carried the
+  // read's first token (a restart whose first token is new cannot be told
+  // from a stream that goes on), and none where a later part says the
+  // token before it again (an older token after a newer one cannot be told
+  // from a stream that went back).
+  kFromTheBeginningWithNewTokens,
 };
 
 const char* Name(Replay replay) {
@@ -44,6 +53,8 @@ const char* Name(Replay replay) {
       return "the token left out of the parts that say it again";
     case Replay::kFromTheBeginning:
       return "from the beginning";
+    case Replay::kFromTheBeginningWithNewTokens:
+      return "from the beginning with new tokens";
   }
   return "";
 }
@@ -71,7 +82,8 @@ class RandomService {
     for (int cuts = Uniform(0, 3); cuts > 0; --cuts) {
       cut_at_.push_back(std::uniform_real_distribution<double>(0, 1)(rng_));
     }
-    // A record of a few tokens a generation lets tokens go in most reads.
+    // A record of a few tokens a generation, in about a third of the reads,
+    // lets tokens go in most of those.
     token_generation_ = Uniform(0, 2) == 0 ? 4 : SeenTokens::kGeneration;
   }
 
@@ -88,7 +100,10 @@ class RandomService {
                                       [&](const Part& p) { return p.token == token; });
       if (first == parts_.end()) return {400, {{"unknown token", nullptr}}, false};
       const bool first_token = token == first_token_;
-      from = replay_ == Replay::kFromTheBeginning && !first_token ? 0 : first - parts_.begin() + 1;
+      const bool from_the_beginning =
+          replay_ == Replay::kFromTheBeginning || replay_ == Replay::kFromTheBeginningWithNewTokens;
+      from = from_the_beginning && !first_token ? 0 : first - parts_.begin() + 1;
+      if (replay_ == Replay::kFromTheBeginningWithNewTokens) AddTokens();
     }
     std::string body;
     for (size_t i = from; i < parts_.size(); ++i) {
@@ -124,6 +139,33 @@ class RandomService {
   };
 
   int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+
+  // Sets the token a part carries, and its text.
+  static void SetToken(Part& part, std::string token) {
+    part.token = std::move(token);
+    Json tokened = part.json;
+    if (!part.token.empty()) tokened["resumeToken"] = part.token;
+    part.text = Json{{"result", std::move(tokened)}}.dump() + "\n";
+  }
+
+  // A new token on about one in five of the parts without one after the
+  // read's first token, where the next part with a token is the first to
+  // carry it (or none follows).
+  void AddTokens() {
+    std::vector<bool> first_carrier(parts_.size());
+    std::set<std::string> carried;
+    for (size_t i = 0; i < parts_.size(); ++i) {
+      first_carrier[i] = !parts_[i].token.empty() && carried.insert(parts_[i].token).second;
+    }
+    bool next_is_first = true;
+    for (size_t i = parts_.size(); i-- > 0 && parts_[i].token != first_token_;) {
+      if (!parts_[i].token.empty()) {
+        next_is_first = first_carrier[i];
+      } else if (next_is_first && Uniform(0, 4) == 0) {
+        SetToken(parts_[i], "N" + std::to_string(i));
+      }
+    }
+  }
 
   static Json Metadata() {
     return {{"rowType",
@@ -166,9 +208,7 @@ class RandomService {
         part.token = last_token_;
       }
       part.untokened = Json{{"result", part.json}}.dump() + "\n";
-      Json tokened = part.json;
-      if (!part.token.empty()) tokened["resumeToken"] = part.token;
-      part.text = Json{{"result", std::move(tokened)}}.dump() + "\n";
+      SetToken(part, part.token);
       parts_.push_back(std::move(part));
     };
     for (const Expected& row : rows_) {
@@ -231,8 +271,8 @@ TEST(ResumedStreamRandomTest, EveryReadHandsOutExactlyItsResult) {
   constexpr uint32_t kSeeds = 70;
   int reads = 0;
   std::vector<std::string> wrong;
-  for (Replay replay :
-       {Replay::kAfterTheFirstCarrier, Replay::kTokenLeftOut, Replay::kFromTheBeginning}) {
+  for (Replay replay : {Replay::kAfterTheFirstCarrier, Replay::kTokenLeftOut,
+                        Replay::kFromTheBeginning, Replay::kFromTheBeginningWithNewTokens}) {
     for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
       RandomService service(seed, replay);
       auto got = ::halvane::testing::ReadResumable(

@@ -15,7 +15,9 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "common/fake_service.h"
@@ -435,14 +437,23 @@ TEST_F(RowReaderTest, TricklingRepliesEndWithinTheTimeLimit) {
   }
 }
 
-// Rows "row <from>" to "row <to>", one a part, each with the token "t<i>";
-// the first part states the column, as a stream sent again may.
-std::vector<ScriptedService::Piece> TokenedRows(int from, int to) {
+// A part of a one-column (STRING s) stream: one value, or a piece of one
+// that goes on in the next part when `goes_on`, with `token` when given.
+struct OnePart {
+  std::string value;
+  std::string token = "";
+  bool goes_on = false;
+};
+
+// The parts in the emulator's form; the first states the column, as a
+// stream sent again may.
+std::vector<ScriptedService::Piece> Stream(const std::vector<OnePart>& parts) {
   std::vector<ScriptedService::Piece> out;
-  for (int i = from; i <= to; ++i) {
-    Json part = {{"values", {"row " + std::to_string(i)}},
-                 {"resumeToken", "t" + std::to_string(i)}};
-    if (i == from) {
+  for (const OnePart& p : parts) {
+    Json part = {{"values", {p.value}}};
+    if (!p.token.empty()) part["resumeToken"] = p.token;
+    if (p.goes_on) part["chunkedValue"] = true;
+    if (out.empty()) {
       part["metadata"] = {
           {"rowType", {{"fields", {{{"name", "s"}, {"type", {{"code", "STRING"}}}}}}}}};
     }
@@ -451,25 +462,45 @@ std::vector<ScriptedService::Piece> TokenedRows(int from, int to) {
   return out;
 }
 
+// Rows "row <from>" to "row <to>", one a part, each with the token "t<i>".
+std::vector<ScriptedService::Piece> TokenedRows(int from, int to) {
+  std::vector<OnePart> parts;
+  for (int i = from; i <= to; ++i) {
+    parts.push_back({"row " + std::to_string(i), "t" + std::to_string(i)});
+  }
+  return Stream(parts);
+}
+
 template <typename T>
 std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
-// A reader of small generations (four tokens each) over a service that
-// answers by the token a request resumes from; its rows and how it ended.
-::halvane::testing::ResumableRead ReadWithASmallRecord(
-    const std::map<std::string, ScriptedService::Reply>& replies) {
+// Replies by the token a request resumes from: those of one token answer
+// its requests in order, the last every request after it.
+using RepliesByToken = std::multimap<std::string, ScriptedService::Reply>;
+
+constexpr size_t kSmallHoldBack = 64 << 10;
+
+// A reader of small generations (four tokens each) and a small hold-back
+// bound over a service that answers with `replies`; its rows and how it
+// ended.
+::halvane::testing::ResumableRead ReadWithASmallRecord(const RepliesByToken& replies) {
+  std::mutex mu;
+  std::map<std::string, size_t> asked;  // guarded by mu
   return ::halvane::testing::ReadResumable(
       [&](const std::string& token) {
-        auto reply = replies.find(token);
-        if (reply == replies.end()) {
+        auto [first, end] = replies.equal_range(token);
+        if (first == end) {
           return ScriptedService::Reply{400, {{"unexpected token", nullptr}}, false};
         }
-        return reply->second;
+        std::lock_guard<std::mutex> lock(mu);
+        const auto count = static_cast<size_t>(std::distance(first, end));
+        std::advance(first, std::min(asked[token]++, count - 1));
+        return first->second;
       },
-      4, std::chrono::seconds(1));
+      4, std::chrono::seconds(1), kSmallHoldBack);
 }
 
 std::vector<std::string> RowNames(int from, int to) {
@@ -494,18 +525,45 @@ TEST(RowReader, TheTokensRememberedAreBounded) {
   }
 }
 
-// Once the record has let tokens go, a stream sent again that goes back to a
-// token it keeps goes over old ground up to the token it was sent again
-// from: a restart from the first token hands out no row twice however long
-// the read. A stream the record can follow keeps the rules it had; an
-// honest one goes on.
+// "p<from>" to "p<to>", each padded with blanks to 1 KiB, one a part,
+// without tokens: 300 of them pass the small hold-back bound.
+std::vector<OnePart> Padded(int from, int to) {
+  std::vector<OnePart> out;
+  for (int i = from; i <= to; ++i) {
+    std::string value = "p" + std::to_string(i);
+    value.resize(kSmallHoldBack / 64, ' ');
+    out.push_back({std::move(value)});
+  }
+  return out;
+}
+
+std::vector<std::string> PaddedNames(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) out.push_back("p" + std::to_string(i));
+  return out;
+}
+
+// A stream sent again that goes back to a token older than the one it was
+// sent again from goes over old ground up to the part that first carried
+// that token, and hands out none of it, whatever comes on the way: tokens
+// never seen (within what the record keeps or past it) and more bytes than
+// the hold-back bound. From that part it goes on; one that ends first fails
+// as a malformed reply. A restart from the first token hands out no row
+// twice however long the read. Honest streams, resumed or not, go on.
 TEST(RowReader, AStreamThatWentBackGoesOverOldGroundUpToWhereTheReadStood) {
   using Reply = ScriptedService::Reply;
   struct Case {
     const char* label;
-    std::map<std::string, Reply> replies;  // by the token resumed from
+    RepliesByToken replies;
     StatusCode code;
     std::vector<std::string> rows;
+  };
+  auto cut = [](const std::vector<OnePart>& parts) { return Reply{200, Stream(parts), true}; };
+  auto whole = [](const std::vector<OnePart>& parts) { return Reply{200, Stream(parts), false}; };
+  const std::vector<OnePart> r1_to_r3 = {{"r1", "t1"}, {"r2", "t2"}, {"r3"}};
+  // r1 (t1), p1 to p300 without a token, r2 (t2), and what follows.
+  auto past_the_bound = [](std::vector<OnePart> after) {
+    return std::vector<OnePart>{{"r1", "t1"}} + Padded(1, 300) + after;
   };
   const Case cases[] = {
       {"a restart from the first token, past what the record keeps",
@@ -537,31 +595,100 @@ TEST(RowReader, AStreamThatWentBackGoesOverOldGroundUpToWhereTheReadStood) {
         {"t24", {200, TokenedRows(25, 29), false}}},
        StatusCode::kOk,
        RowNames(0, 29)},
-      // Back to a token it keeps, then tokens never seen, then the end: they
-      // may be ones it let go, so rows may be missing.
+      // Back to a token it keeps, then tokens never seen, then the end: it
+      // never came to where the read stood.
       {"back to the first token, then tokens never seen, past what the record keeps",
        {{"", {200, TokenedRows(0, 19), true}},
         {"t19", {200, TokenedRows(0, 1) + TokenedRows(100, 103), false}}},
        StatusCode::kInternal,
        RowNames(0, 19)},
-      // Where it forgot nothing, tokens never seen are new.
       {"back to the first token, then tokens never seen, within what the record keeps",
        {{"", {200, TokenedRows(0, 9), true}},
         {"t9", {200, TokenedRows(0, 1) + TokenedRows(100, 103), false}}},
+       StatusCode::kInternal,
+       RowNames(0, 9)},
+      // Tokens never seen, on the way back to the resume token's part.
+      {"back past an older token, then a token never seen, then the resume token",
+       {{"", cut(r1_to_r3)},
+        {"t2", whole({{"r1", "t1"}, {"rX", "tX"}, {"r2", "t2"}, {"r3", "t3"}})}},
        StatusCode::kOk,
-       RowNames(0, 9) + RowNames(100, 103)},
+       {"r1", "r2", "r3"}},
+      {"a restart from the beginning that puts its tokens on other parts",
+       {{"", cut({{"r1", "t1"}, {"r2"}, {"r3", "t3"}, {"r4"}})},
+        {"t3", whole({{"r1", "t1"}, {"r2", "t2"}, {"r3", "t3"}, {"r4", "t4"}})}},
+       StatusCode::kOk,
+       {"r1", "r2", "r3", "r4"}},
+      {"back inside a value, a token never seen on a piece of an earlier one",
+       {{"", cut({{"r1", "t1"}, {"ab", "", true}, {"cd"}, {"ef", "t2", true}, {"gh"}})},
+        {"t2",
+         whole({{"r1", "t1"}, {"ab", "tX", true}, {"cd"}, {"ef", "t2", true}, {"gh", "t3"}})}},
+       StatusCode::kOk,
+       {"r1", "abcd", "efgh"}},
+      // Still sent again from t2, and the second time it goes on.
+      {"back, a token never seen, cut before the resume token, sent again",
+       {{"", cut(r1_to_r3)},
+        {"t2", cut({{"r1", "t1"}, {"rX", "tX"}, {"rY", "tY"}})},
+        {"t2", whole({{"r1", "t1"}, {"rX", "tX"}, {"rY", "tY"}, {"r2", "t2"}, {"r3", "t3"}})}},
+       StatusCode::kOk,
+       {"r1", "r2", "r3"}},
+      {"back, a token never seen, the resume token, on and cut, resumed after it",
+       {{"", cut(r1_to_r3)},
+        {"t2", cut({{"r1", "t1"}, {"rX", "tX"}, {"r2", "t2"}, {"r3", "t3"}, {"r4"}})},
+        {"t3", whole({{"r4", "t4"}, {"r5"}})}},
+       StatusCode::kOk,
+       {"r1", "r2", "r3", "r4", "r5"}},
+      // A service that says an older token again after a newer one: sent
+      // again from the newer, it honestly goes on with the older one, which
+      // tokens cannot tell from a stream that went back. It never comes to
+      // the newer token's part, so it fails rather than lose r3.
+      {"an older token again after a newer one, resumed from the newer",
+       {{"", cut({{"r1", "A"}, {"r2", "B"}, {"r3", "A"}})},
+        {"B", whole({{"r3", "A"}, {"r4", "C"}, {"r5"}})}},
+       StatusCode::kInternal,
+       {"r1", "r2"}},
+      // More than the hold-back bound of old ground is dropped, not handed
+      // out, and the read can still resume from where it stood.
+      {"back past an older token, more than the hold-back bound before the resume token",
+       {{"", cut(past_the_bound({{"r2", "t2"}}))},
+        {"t2", whole(past_the_bound({{"r2", "t2"}, {"r3", "t3"}}))}},
+       StatusCode::kOk,
+       std::vector<std::string>{"r1"} + PaddedNames(1, 300) + std::vector<std::string>{"r2", "r3"}},
+      {"back, more than the hold-back bound, cut before the resume token, sent again",
+       {{"", cut(past_the_bound({{"r2", "t2"}}))},
+        {"t2", cut(past_the_bound({}))},
+        {"t2", whole(past_the_bound({{"r2", "t2"}, {"r3", "t3"}}))}},
+       StatusCode::kOk,
+       std::vector<std::string>{"r1"} + PaddedNames(1, 300) + std::vector<std::string>{"r2", "r3"}},
+      {"back, more than the hold-back bound, then the end before the resume token",
+       {{"", cut(past_the_bound({{"r2", "t2"}}))}, {"t2", whole(past_the_bound({}))}},
+       StatusCode::kInternal,
+       std::vector<std::string>{"r1"} + PaddedNames(1, 300) + std::vector<std::string>{"r2"}},
+      // Honest, and alike: a resumed stream that did not go back hands out
+      // its rows past the bound.
+      {"honest: resumed, more than the hold-back bound without a token",
+       {{"", cut({{"r1", "t1"}, {"r2"}})},
+        {"t1", whole(std::vector<OnePart>{{"r2"}} + Padded(1, 300) +
+                     std::vector<OnePart>{{"r3", "t3"}})}},
+       StatusCode::kOk,
+       std::vector<std::string>{"r1", "r2"} + PaddedNames(1, 300) + std::vector<std::string>{"r3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     auto got = ReadWithASmallRecord(c.replies);
     if (c.code == StatusCode::kOk) {
       EXPECT_THAT(got.read, IsOk());
+    } else if (got.read.ok()) {
+      ADD_FAILURE() << "it ended OK";
     } else {
-      ASSERT_FALSE(got.read.ok());
       EXPECT_EQ(got.read.error().code(), c.code) << got.read.error().message();
     }
+    // The padded rows by their names.
     std::vector<std::string> names;
-    for (const Row& row : got.read->rows) names.push_back(row[0].string_value());
+    for (const Row& row : got.read->rows) {
+      std::string name = row[0].string_value();
+      name.erase(name.find_last_not_of(' ') + 1);
+      names.push_back(std::move(name));
+    }
     EXPECT_EQ(names, c.rows);
   }
 }

@@ -511,6 +511,32 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAliveAndNothingSentIsLos
        {"r1", "r1", "r2", "r3"},
        "t1",
        true},
+      // When that part ends inside a value, the first value sent again is
+      // joined to the value in progress: a value never sent.
+      {"not told: a restart from the beginning when the resume token was the first, inside a value",
+       {{"", cut({Sent({{"metadata", Rows(1, 1, "", true)["metadata"]},
+                        {"values", {"r1", "ab"}},
+                        {"chunkedValue", true},
+                        {"resumeToken", "t1"}}),
+                  Sent(Chunk("cd", false))})},
+        {"t1", whole({Sent({{"metadata", Rows(1, 1, "", true)["metadata"]},
+                            {"values", {"r1", "ab"}},
+                            {"chunkedValue", true},
+                            {"resumeToken", "t1"}}),
+                      Sent(Chunk("cd", false))})}},
+       StatusCode::kOk,
+       {"r1", "abr1", "abcd"},
+       "t1"},
+      // A restart from the beginning whose first token is new reads as a
+      // stream that goes on.
+      {"not told: a restart from the beginning with a new first token",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t2")), Sent(Rows(3, 3))})},
+        {"t2",
+         whole({Sent(Rows(1, 1, "tA", true)), Sent(Rows(2, 2, "tB")), Sent(Rows(3, 3, "t3"))})}},
+       StatusCode::kOk,
+       Names(1, 2) + Names(1, 3),
+       "t2",
+       true},
       // One that goes on after the last part that said the token, not the
       // first, leaves out what lay between.
       {"not told: the same token on every part, resumed after the last of them",
