@@ -171,54 +171,46 @@ Result<bool> RowReader::TakeObject(std::string text) {
   bool brought = false;
   HV_RETURN_IF_ERROR(
       assembler_.Add(std::move(part), options_.resumable ? held_ : ready_, &brought));
-  bool new_token = !token.empty() && seen_tokens_.Insert(token);
+  const bool new_token = !token.empty() && seen_tokens_.Insert(token);
   if (!options_.resumable) return brought || new_token;
   held_bytes_ += bytes;
-  // A stream that went back goes over ground the read has covered until it
-  // comes to the token it was sent again from: a token it brings on the way,
-  // even one never seen, names a point the read is already past.
-  if (went_back_) new_token = false;
+  if (went_back_) {
+    // Old ground, up to and including the part that first carried
+    // resume_token_: dropped as it comes, so the hold-back bound never hands
+    // it out. A token on the way, even one never seen, names a point the
+    // read is already past.
+    DropHeld();
+    if (token == resume_token_) {
+      // From here on the stream goes on from where the read stood.
+      assembler_.RewindToResumePoint();
+      went_back_ = false;
+    }
+    return false;
+  }
   if (new_token) {
     Release();
     assembler_.MarkResumePoint();
     resume_token_ = std::move(token);
     unresumable_ = false;
     unconfirmed_ = false;
-    went_back_ = false;
     // Progress: a later outage gets a full wait of its own.
     resume_deadline_.reset();
     resume_pause_ = std::chrono::milliseconds(10);
     return true;
   }
-  if (!token.empty() && unconfirmed_) {
-    if (token != resume_token_) {
-      // Before any new token, a token seen before other than the one the
-      // stream was sent again from is older: it went back where the read
-      // has been. What it sent so far is dropped, and so is all it sends up
-      // to the part that first carried resume_token_, whatever tokens come
-      // on the way.
-      DropHeld();
-      went_back_ = true;
-      return false;
-    }
-    if (went_back_) {
-      // Back at the part that first carried resume_token_: from here on the
-      // stream goes on from where the read stood.
-      DropHeld();
-      assembler_.RewindToResumePoint();
-      went_back_ = false;
-      return false;
-    }
-    // Sent again from resume_token_, the stream begins after the part that
-    // first carried it: the token said again here vouches for nothing, and
-    // what comes beside it is new, kept as after no token.
-  }
-  if (went_back_) {
-    // Old ground: dropped as it comes, so the hold-back bound never hands
-    // it out, and so it takes no memory.
+  if (!token.empty() && unconfirmed_ && token != resume_token_) {
+    // Before any new token, a token seen before other than the one the
+    // stream was sent again from is older: it went back where the read has
+    // been. What it sent so far is dropped, and so is all it sends up to the
+    // part that first carried resume_token_.
     DropHeld();
+    went_back_ = true;
     return false;
   }
+  // A token said again (resume_token_ in a stream sent again from it, which
+  // begins after the part that first carried it, or any token seen before
+  // once a new one came) vouches for nothing: what comes beside it is kept
+  // as after no token.
   if (held_bytes_ > options_.hold_back_bytes) {
     Release();
     unresumable_ = true;

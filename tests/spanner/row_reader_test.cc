@@ -500,7 +500,9 @@ constexpr size_t kSmallHoldBack = 64 << 10;
         std::advance(first, std::min(asked[token]++, count - 1));
         return first->second;
       },
-      4, std::chrono::seconds(1), kSmallHoldBack);
+      // No read here is meant to give up: the deadline only ends one that
+      // would resume without end.
+      4, std::chrono::seconds(20), kSmallHoldBack);
 }
 
 std::vector<std::string> RowNames(int from, int to) {
