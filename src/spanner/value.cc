@@ -637,7 +637,9 @@ class ColumnDecoder::TextReader {
     if (first == std::string_view::npos) return true;  // zero
     const auto place = first < point ? static_cast<int64_t>(point - first - 1)
                                      : -static_cast<int64_t>(first - point);
-    return place + exponent < 0;
+    // place + exponent < 0, without the sum: the exponent may be any 64-bit
+    // number, and the place is bounded by the text's length.
+    return exponent < -place;
   }
 
   Result<Value> ReadList(const ColumnDecoder& d) {

@@ -262,6 +262,15 @@ TEST(ColumnDecoder, ReadsAValueFromItsText) {
       {"below a double's range", R"({"code":"FLOAT64"})", "1e-400,", "0.0"},
       {"below it without an exponent", R"({"code":"FLOAT64"})", tiny.c_str(), "-0.0"},
       {"below it, a long exponent", R"({"code":"FLOAT64"})", "-1e-99999999999999999999]", "-0.0"},
+      // The exponents at the ends of 64 bits, beside a first digit after
+      // the point or before it.
+      {"below it, the least exponent", R"({"code":"FLOAT64"})", "0.1e-9223372036854775808,", "0.0"},
+      {"below it, the least exponent and a sign", R"({"code":"FLOAT64"})",
+       "-0.001E-9223372036854775808]", "-0.0"},
+      {"an array and a struct below it",
+       R"({"code":"ARRAY","arrayElementType":{"code":"STRUCT","structType":{"fields":[)"
+       R"({"name":"x","type":{"code":"FLOAT64"}},{"name":"y","type":{"code":"FLOAT32"}}]}}})",
+       "[[0.5e-9223372036854775808,10e-9223372036854775808]]", "[[0.0,0.0]]"},
       {"an unknown type", R"({"code":"INTERVAL"})", R"({ "m" : [ 1 , -0 ] } ,)",
        R"("{\"m\":[1,-0.0]}")"},
       {"null of an array", R"({"code":"ARRAY","arrayElementType":{"code":"INT64"}})", "null,",
@@ -282,7 +291,8 @@ TEST(ColumnDecoder, ReadsAValueFromItsText) {
   auto float64 = ColumnDecoder::FromType(NewDataType(common::DataTypeFloat64));
   ASSERT_THAT(float64, IsOk());
   for (const std::string& past :
-       {std::string("-1e400,"), large, std::string("1e99999999999999999999")}) {
+       {std::string("-1e400,"), large, std::string("1e99999999999999999999"),
+        std::string("10e9223372036854775807,"), std::string("-0.1e+9223372036854775807,")}) {
     SCOPED_TRACE(past);
     EXPECT_FALSE(json_text::Check(past.substr(0, past.find(','))).ok());
     EXPECT_THAT(float64->DecodeText(past),
