@@ -57,6 +57,7 @@ class Checker : public nlohmann::json_sax<Json> {
 };
 
 constexpr ByteSet kScalarEnd(",]} \t\r\n");
+constexpr ByteSet kItemStart("\",[{");
 constexpr ByteSet kNested("\"[]{}");
 constexpr ByteSet kStringOrBlank("\" \t\r\n");
 
@@ -166,6 +167,22 @@ void AppendCompact(std::string& out, std::string_view value) {
     out.append(value.substr(p, end - p));
     p = end;
   }
+}
+
+size_t ValueCount(std::string_view value) {
+  // Each value after the first follows a comma or opens its list or object;
+  // strings are skipped whole, so nothing in them counts.
+  size_t count = 1;
+  for (size_t p = kItemStart.Find(value, 0); p != std::string_view::npos;
+       p = kItemStart.Find(value, p)) {
+    if (value[p] == '"') {
+      p = StringEnd(value, p);
+    } else {
+      ++count;
+      ++p;
+    }
+  }
+  return count;
 }
 
 }  // namespace halvane::spanner::json_text

@@ -66,4 +66,9 @@ Member ReadMember(std::string_view text, size_t at);
 // Appends `value` (one value) without the blanks between its tokens.
 void AppendCompact(std::string& out, std::string_view value);
 
+// How many values `value` (one value) holds, itself and every element and
+// member at any depth, counted from its text without reading it: a bound,
+// exact but for an empty list or object, which counts two.
+size_t ValueCount(std::string_view value);
+
 }  // namespace halvane::spanner::json_text

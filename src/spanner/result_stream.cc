@@ -35,8 +35,6 @@ std::string ColumnLabel(size_t index, const std::string& name) {
 constexpr jt::ByteSet kInString("\"\\");
 constexpr jt::ByteSet kStructural("\"{}[]");
 
-bool Mergeable(const Json& v) { return v.is_string() || v.is_array() || v.is_object(); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -144,38 +142,6 @@ Status JsonSequenceSplitter::Finish() const {
 }
 
 // ---------------------------------------------------------------------------
-// Chunk merging
-
-Status MergeChunk(Json& value, Json& next) {
-  if (value.is_string() && next.is_string()) {
-    value.get_ref<std::string&>() += next.get_ref<const std::string&>();
-    return OkStatus();
-  }
-  if (value.is_array() && next.is_array()) {
-    size_t from = 0;
-    if (!value.empty() && !next.empty() && Mergeable(value.back())) {
-      HV_RETURN_IF_ERROR(MergeChunk(value.back(), next[0]));
-      from = 1;
-    }
-    for (size_t i = from; i < next.size(); ++i) value.push_back(std::move(next[i]));
-    return OkStatus();
-  }
-  if (value.is_object() && next.is_object()) {
-    for (auto& [key, member] : next.items()) {
-      auto it = value.find(key);
-      if (it == value.end()) {
-        value[key] = std::move(member);
-      } else {
-        HV_RETURN_IF_ERROR(MergeChunk(*it, member));
-      }
-    }
-    return OkStatus();
-  }
-  // Booleans, numbers and nulls are never chunked; nor do kinds change.
-  return MalformedStream();
-}
-
-// ---------------------------------------------------------------------------
 // Parts as text
 
 namespace {
@@ -238,19 +204,56 @@ Result<std::string> ReadName(std::string_view text, size_t at) {
   return name;
 }
 
+// The columns a result states become a field each, and for each type stated
+// differently a decoder, type records and a document: many times their text
+// where each column states a type of its own (20 to 30 times, measured). So
+// what they take is bounded in step with the text that states them, and
+// counted before it is made; the extra room is far above what the columns of
+// any statement take.
+constexpr size_t kColumnsBytesPerByte = 4;
+constexpr size_t kColumnsExtraBytes = size_t{16} << 20;
+// What a column takes beside its name, and a type for each value of its text
+// (measured: 200 to 350 bytes) beside its key.
+constexpr size_t kColumnBytes = sizeof(Field) + sizeof(uint32_t);
+constexpr size_t kTypeBytesPerValue = 256;
+
+Error ColumnsTooLarge(size_t bound) {
+  return Error::Service(
+      common::StatusCode::kResourceExhausted,
+      Format("The columns of the result would take more than {} bytes in memory, {} times the "
+             "text that states them and {} MiB more; they were not read.",
+             bound, kColumnsBytesPerByte, kColumnsExtraBytes >> 20));
+}
+
 // The metadata at `at`: every column's field parsed on its own, so that a
 // list of many costs one at a time, and a type made once for its columns.
 Result<Columns> ReadMetadata(std::string_view text, size_t at) {
   Columns out;
+  const size_t bound = kColumnsBytesPerByte * (jt::ValueEnd(text, at) - at) + kColumnsExtraBytes;
+  size_t spent = 0;
+  auto spend = [&](size_t bytes) -> Status {
+    if (bytes > bound - spent) return ColumnsTooLarge(bound);
+    spent += bytes;
+    return OkStatus();
+  };
   const auto members = Members(text, at, {"rowType", "transaction"});
   if (auto row_type = members.find("rowType"); row_type != members.end()) {
     const auto row_members = Members(text, row_type->second, {"fields"});
     auto fields = row_members.find("fields");
     if (fields != row_members.end() && !IsNull(text, fields->second)) {
       if (text[fields->second] != '[') return MalformedReply("result set");
+      const size_t first = jt::FirstItem(text, fields->second);
+      size_t columns = 0;
+      for (size_t item = first; item != std::string_view::npos;
+           item = jt::NextItem(text, jt::ValueEnd(text, item))) {
+        ++columns;
+      }
+      HV_RETURN_IF_ERROR(spend(columns * kColumnBytes));
+      out.fields.reserve(columns);
+      out.decoder_of.reserve(columns);
       std::map<std::string, uint32_t> by_type;              // compact text -> decoder
       std::vector<std::shared_ptr<const Json>> wire_types;  // per decoder
-      for (size_t item = jt::FirstItem(text, fields->second); item != std::string_view::npos;
+      for (size_t item = first; item != std::string_view::npos;
            item = jt::NextItem(text, jt::ValueEnd(text, item))) {
         const auto parts = Members(text, item, {"name", "type"});
         auto name = parts.find("name"), type = parts.find("type");
@@ -258,15 +261,19 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at) {
         Field field;
         if (name != parts.end()) {
           HV_ASSIGN_OR_RETURN(field.name, ReadName(text, name->second));
+          HV_RETURN_IF_ERROR(spend(field.name.size()));
         }
         // A type is read once for all the columns that state it alike; it is
         // kept as stated, whole.
+        const std::string_view stated =
+            text.substr(type->second, jt::ValueEnd(text, type->second) - type->second);
         std::string key;
-        jt::AppendCompact(
-            key, text.substr(type->second, jt::ValueEnd(text, type->second) - type->second));
+        jt::AppendCompact(key, stated);
         auto [known, added] =
             by_type.emplace(std::move(key), static_cast<uint32_t>(out.decoders.size()));
         if (added) {
+          HV_RETURN_IF_ERROR(
+              spend(kTypeBytesPerValue * jt::ValueCount(stated) + known->first.size()));
           auto wire = MemberJson(text, type->second);
           if (!wire.ok()) return MalformedReply("result set");
           auto decoder = ColumnDecoder::FromWire(*wire);
@@ -481,10 +488,13 @@ Result<Row> ResultSetAssembler::TakeRow(RowQueue& rows) const {
   const ValueTexts& texts = rows.front_texts();
   const size_t first = rows.front_first();
   const std::string_view text = texts.text;
-  // The lists a row's values read into are bounded as its text is: a long
-  // array of small elements takes many times its text. (Its columns are
-  // bounded by the part that states them, its strings by its text.)
-  size_t budget = max_row_bytes_;
+  // What a row's values read into is bounded as its text is, whatever their
+  // types: a long array of small elements, or a list of a type unknown here,
+  // which is read into a document, takes many times its text.
+  const size_t row_bytes = fields_.size() * sizeof(Value);
+  if (row_bytes > max_row_bytes_)
+    return net::TooLarge("A row of the streamed result", max_row_bytes_);
+  size_t budget = max_row_bytes_ - row_bytes;
   Row row;
   row.reserve(fields_.size());
   for (size_t i = 0; i < fields_.size(); ++i) {

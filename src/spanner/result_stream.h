@@ -7,9 +7,10 @@
 //
 // ResultSetAssembler takes PartialResultSets in order, merges chunked values
 // (strings are joined; lists are joined, the last element of one merged with
-// the first of the next when both are strings, lists or objects; objects
-// join their members, a repeated member merged the same way) and completes a
-// row every N values, N being the number of columns. Values stay the text
+// the first of the next when both are strings or lists) and completes a row
+// every N values, N being the number of columns. Two objects to merge are a
+// malformed reply: the service sends none, and merged by member name they
+// would be read whole at every chunk. Values stay the text
 // they came as until their row is read (TakeRow), so that a part costs its
 // bytes and four more per value, whatever it holds: a part's whole rows are
 // read from the part's own text, and only a row that spans parts is copied
@@ -183,9 +184,5 @@ class ResultSetAssembler {
   size_t max_row_bytes_;
   RowBuilder row_;  // the row whose values came in earlier parts
 };
-
-// Merges `next`, the continuation of the chunked value `value`, into it, as
-// documents (RowBuilder merges text, and objects through this).
-common::Status MergeChunk(nlohmann::json& value, nlohmann::json& next);
 
 }  // namespace halvane::spanner

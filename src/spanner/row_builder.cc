@@ -1,19 +1,15 @@
 #include "spanner/row_builder.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
 #include "spanner/json_text.h"
 #include "spanner/rest_error.h"
-#include "spanner/result_stream.h"
-#include "spanner/value.h"
 
 namespace halvane::spanner {
 
 using common::OkStatus;
 using common::Status;
-using Json = nlohmann::json;
 namespace jt = json_text;
 
 namespace {
@@ -124,8 +120,10 @@ Status RowBuilder::Merge(size_t level, std::string_view next) {
     spine_.resize(level + 1);
     return OkStatus();
   }
-  if (kind == '{') return MergeObjects(level, next);
-  if (kind != '[') return MalformedStream();  // never chunked
+  // Objects would merge by member name, anywhere in them, which the text
+  // cannot do in step with its bytes; the service sends none, and no type
+  // this layer reads holds one.
+  if (kind != '[') return MalformedStream();
 
   const size_t first = jt::FirstItem(next, 0);
   if (first == kNone) return OkStatus();
@@ -147,22 +145,6 @@ Status RowBuilder::Merge(size_t level, std::string_view next) {
     spine_.resize(level + 1);
     Extend(item);
   }
-  return OkStatus();
-}
-
-Status RowBuilder::MergeObjects(size_t level, std::string_view next) {
-  // Objects are merged by member name, anywhere in them, so they are read
-  // whole. The service sends none; only a value of a type unknown here could
-  // hold one.
-  std::string& text = texts_->text;
-  const size_t at = spine_[level];
-  auto value = ParseWireJson(std::string_view(text).substr(at));
-  auto more = ParseWireJson(next);
-  if (!value.ok() || !more.ok()) return MalformedStream();
-  HV_RETURN_IF_ERROR(MergeChunk(*value, *more));
-  Truncate(at);
-  text += value->dump();
-  spine_.resize(level + 1);
   return OkStatus();
 }
 

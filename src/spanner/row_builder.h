@@ -50,10 +50,10 @@ class RowBuilder {
   // continues in the next part.
   common::Status Append(std::string_view value, bool chunked);
   // Merges `next` into the chunked last value (strings join; lists join, the
-  // last element merged with the first when both are strings, lists or
-  // objects; objects join their members, a repeated one merged). `chunked`:
-  // the value goes on in the next part. Kinds that differ, or a number, a
-  // boolean or null that continues, are a malformed reply.
+  // last element merged with the first when both are strings or lists).
+  // `chunked`: the value goes on in the next part. Kinds that differ, two
+  // objects, or a number, a boolean or null that continues, are a malformed
+  // reply.
   common::Status Continue(std::string_view next, bool chunked);
   // Hands the row's values out and begins an empty row.
   std::shared_ptr<const ValueTexts> Take();
@@ -72,7 +72,6 @@ class RowBuilder {
   // Merges `next` (compact) into the value at spine_[level], which ends the
   // text.
   common::Status Merge(size_t level, std::string_view next);
-  common::Status MergeObjects(size_t level, std::string_view next);
   // Extends the spine below the array at spine_.back(), whose items from
   // `item` on include its last one.
   void Extend(size_t item);

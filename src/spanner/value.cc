@@ -520,25 +520,44 @@ Result<Value> ColumnDecoder::FromString(std::string& s) const {
 }
 
 // Reads a value from its JSON text, checked whole before (json_text::Check),
-// one token at a time, making each Value as its text comes. Only a value of
-// a type unknown here is parsed as a document: its JSON text is its value.
+// one token at a time, making each Value as its text comes. Only a list or an
+// object of a type unknown here is parsed as a document: its JSON text is its
+// value.
 class ColumnDecoder::TextReader {
  public:
   TextReader(std::string_view text, size_t* budget) : text_(text), budget_(budget) {}
 
   Result<Value> Read(const ColumnDecoder& d) {
+    HV_ASSIGN_OR_RETURN(auto v, ReadValue(d));
+    // A string is charged once made: it is no larger than its text, or, for
+    // the JSON text of a list or an object, than the document charged
+    // before it.
+    const common::BaseDataType t = v.type()->BaseType;
+    if (!v.is_null() && (t == common::DataTypeString || t == common::DataTypeBytes)) {
+      HV_RETURN_IF_ERROR(Spend(v.string_value().size()));
+    }
+    return v;
+  }
+
+ private:
+  // What a document takes for each value it holds, beside the bytes of its
+  // strings: its slot, its list or object, or its member (measured: 30 to
+  // 60 bytes).
+  static constexpr size_t kDocumentBytesPerValue = 64;
+
+  static Error Invalid() { return Error::InvalidArgument("invalid JSON"); }
+
+  Result<Value> ReadValue(const ColumnDecoder& d) {
     pos_ = json_text::SkipBlanks(text_, pos_);
     if (pos_ >= text_.size()) return Invalid();
     if (text_[pos_] == 'n') {
       if (!Literal("null")) return Invalid();
       return d.Null();
     }
-    if (d.kind_ == Kind::kJsonText) {
-      const size_t end = json_text::ValueEnd(text_, pos_);
-      auto wire = ParseWireJson(text_.substr(pos_, end - pos_));
-      pos_ = end;
-      if (!wire.ok()) return std::move(wire).error();
-      return d.JsonText(*wire);
+    // The scalars of a type unknown here are read as any other (From*
+    // writes them as JSON text); only a list or an object needs a document.
+    if (d.kind_ == Kind::kJsonText && (text_[pos_] == '[' || text_[pos_] == '{')) {
+      return ReadJsonText(d);
     }
     switch (text_[pos_]) {
       case 't':
@@ -560,8 +579,17 @@ class ColumnDecoder::TextReader {
     }
   }
 
- private:
-  static Error Invalid() { return Error::InvalidArgument("invalid JSON"); }
+  // A list or an object of a type unknown here: its JSON text, written from
+  // its document as ParseWireJson reads it (members in order of name, the
+  // last of a repeated one kept). The document is charged before it is made.
+  Result<Value> ReadJsonText(const ColumnDecoder& d) {
+    const size_t end = json_text::ValueEnd(text_, pos_);
+    const std::string_view text = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    HV_RETURN_IF_ERROR(Spend(json_text::ValueCount(text) * kDocumentBytesPerValue + text.size()));
+    HV_ASSIGN_OR_RETURN(auto wire, ParseWireJson(text));
+    return d.JsonText(wire);
+  }
 
   bool Literal(std::string_view word) {
     if (text_.substr(pos_, word.size()) != word) return false;

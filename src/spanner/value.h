@@ -131,9 +131,11 @@ class ColumnDecoder {
   // read), making its parts as the text comes, without a document.
   // InvalidArgument when it does not fit the type. Requires: the value is
   // valid JSON (see json_text::Check); other text fails, as "invalid JSON" or
-  // as a value that does not fit. With a `budget`, the memory the value's
-  // lists take (some 50 bytes an item, however short its text) is counted
-  // off it; past it the read ends (RESOURCE_EXHAUSTED).
+  // as a value that does not fit. With a `budget`, the memory the value
+  // takes is counted off it as it is read, whatever its type: its lists
+  // (some 50 bytes an item, however short its text), its strings, and the
+  // document of a list or an object of a type unknown here; past it the read
+  // ends (RESOURCE_EXHAUSTED).
   common::Result<Value> DecodeText(std::string_view text, size_t* budget = nullptr) const;
   // The same for a value already read as JSON.
   common::Result<Value> Decode(const nlohmann::json& wire) const;

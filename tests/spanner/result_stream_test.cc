@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "common/format.h"
 #include "common/matchers.h"
 #include "spanner/json_text.h"
 
@@ -125,31 +128,26 @@ const MergeCase kMerges[] = {
     {"list ending in null", R"([null])", R"([null])", R"([null,null])"},
     {"empty list", R"([])", R"(["a"])", R"(["a"])"},
     {"empty continuation", R"(["a"])", R"([])", R"(["a"])"},
-    {"objects", R"({"a":"x","b":["1"]})", R"({"b":["2"],"c":3})", R"({"a":"x","b":["12"],"c":3})"},
-    {"list ending in an object", R"([1,{"a":"x"}])", R"([{"a":"y"},2])", R"([1,{"a":"xy"},2])"},
     {"blanks", R"( [ "a" , [ "b" ] ] )", R"([ [ "c" , "d" ] , "e" ])", R"(["a",["bc","d"],"e"])"},
     {"escapes", R"(["a\"","b\\"])", R"(["\\c","\u0041"])", R"(["a\"","b\\\\c","A"])"},
 };
+// Kinds that differ, scalars that go on, and objects: the service sends
+// none, and two to merge are refused wherever they stand, however small.
 const std::pair<const char*, const char*> kUnmergeable[] = {
-    {"1", "2"}, {"true", "false"}, {R"("a")", R"(["b"])"}, {"null", "null"}, {R"(["a"])", "{}"}};
+    {"1", "2"},
+    {"true", "false"},
+    {R"("a")", R"(["b"])"},
+    {"null", "null"},
+    {R"(["a"])", "{}"},
+    {"{}", "{}"},
+    {R"({"a":"x","b":["1"]})", R"({"b":["2"],"c":3})"},
+    {R"([1,{"a":"x"}])", R"([{"a":"y"},2])"},
+    {R"([1,{"a":"x"}])", R"([2])"},
+    {R"([["a",{"b":["c"]}]])", R"([[{"b":["d"]}]])"},
+};
 
-TEST(MergeChunk, FollowsTheReferenceRules) {
-  for (const MergeCase& c : kMerges) {
-    SCOPED_TRACE(c.label);
-    Json value = Json::parse(c.value), next = Json::parse(c.next);
-    ASSERT_THAT(MergeChunk(value, next), IsOk());
-    EXPECT_EQ(value, Json::parse(c.merged));
-  }
-  for (auto [value, next] : kUnmergeable) {
-    SCOPED_TRACE(value);
-    Json v = Json::parse(value), n = Json::parse(next);
-    EXPECT_THAT(MergeChunk(v, n), IsErrorWith(ErrorKind::kService,
-                                              "The service returned a malformed streamed result."));
-  }
-}
-
-// The row of a reply merges chunks in its text, as MergeChunk does in a
-// document, however many chunks a value comes in.
+// The row of a reply merges chunks in its text, however many chunks a value
+// comes in.
 TEST(RowBuilder, MergesChunksInTheirText) {
   for (const MergeCase& c : kMerges) {
     SCOPED_TRACE(c.label);
@@ -172,18 +170,15 @@ TEST(RowBuilder, MergesChunksInTheirText) {
                           R"([[[]]])",  R"([[["i"],1]])", R"([])"};
   RowBuilder row(1 << 20, 1 << 20);
   ASSERT_THAT(row.Append(R"("first")", false), IsOk());
-  Json expected = Json::parse(chunks[0]);
   ASSERT_THAT(row.Append(chunks[0], true), IsOk());
   for (size_t i = 1; i < std::size(chunks); ++i) {
     SCOPED_TRACE(chunks[i]);
-    Json next = Json::parse(chunks[i]);
-    ASSERT_THAT(MergeChunk(expected, next), IsOk());
     ASSERT_THAT(row.Continue(chunks[i], i + 1 < std::size(chunks)), IsOk());
   }
   auto taken = row.Take();
   ASSERT_EQ(taken->starts.size(), 2u);
-  EXPECT_EQ(Json::parse(taken->text.substr(taken->starts[1])), expected);
-  EXPECT_EQ(expected, Json::parse(R"([["ab","cd"],"ef",["g",["hi"],1]])"));
+  EXPECT_EQ(Json::parse(taken->text.substr(taken->starts[1])),
+            Json::parse(R"([["ab","cd"],"ef",["g",["hi"],1]])"));
 }
 
 Json Metadata(const Json& fields) { return {{"rowType", {{"fields", fields}}}}; }
@@ -532,8 +527,149 @@ TEST(ResultSetAssembler, ARowPastItsBoundIsRefused) {
                                     "A row of the streamed result is larger than 50 bytes; it "
                                     "was not read."));
     } else {
+      // One row put together (its values, read into memory, are past the
+      // bound of 50 bytes: the next test's matter).
       EXPECT_THAT(last, IsOk());
-      EXPECT_EQ(RowTexts(assembler, rows).size(), 1u);
+      ASSERT_FALSE(rows.empty());
+      rows.pop_front();
+      EXPECT_TRUE(rows.empty());
+    }
+  }
+}
+
+// What a row's values read into memory is bounded, whatever their types:
+// strings, lists, the JSON text of a type this layer does not know (read from
+// a document, which is charged before it is made), and the values
+// themselves, many columns of small ones too. Under the bound each reads.
+TEST(ResultSetAssembler, ARowsValuesAreBoundedInMemoryWhateverTheirTypes) {
+  constexpr size_t kBound = 4096;
+  auto repeat = [](const std::string& item, size_t n, const char* open, const char* close) {
+    std::string out = open;
+    for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + item;
+    return out + close;
+  };
+  struct Case {
+    const char* label;
+    const char* type;
+    size_t columns;
+    std::string within, past;  // one value's text
+  };
+  const std::string proto = R"({"code":"PROTO"})";
+  const Case cases[] = {
+      {"a string", R"({"code":"STRING"})", 1, "\"" + std::string(3000, 'x') + "\"",
+       "\"" + std::string(5000, 'x') + "\""},
+      {"bytes", R"({"code":"BYTES"})", 1, "\"" + std::string(4000, 'A') + "\"",
+       "\"" + std::string(6000, 'A') + "\""},
+      {"NUMERIC's text", R"({"code":"NUMERIC"})", 1, "\"" + std::string(3000, '1') + "\"",
+       "\"" + std::string(5000, '1') + "\""},
+      {"an array of integers", R"({"code":"ARRAY","arrayElementType":{"code":"INT64"}})", 1,
+       repeat(R"("1")", 20, "[", "]"), repeat(R"("1")", 100, "[", "]")},
+      {"a string of a type not known here", proto.c_str(), 1, "\"" + std::string(3000, 'x') + "\"",
+       "\"" + std::string(5000, 'x') + "\""},
+      {"a list of lists of a type not known here", proto.c_str(), 1, repeat("[]", 20, "[", "]"),
+       repeat("[]", 40, "[", "]")},
+      {"a list of numbers of a type not known here", proto.c_str(), 1, repeat("9e15", 20, "[", "]"),
+       repeat("9e15", 60, "[", "]")},
+      {"an object of a type not known here", proto.c_str(), 1, repeat(R"("a":1)", 1, "{", "}"),
+       "{" + repeat(R"("a":1)", 60, "", "") + "}"},
+      {"many columns", R"({"code":"INT64"})", 20, R"("1")", R"("1")"},
+      {"more columns", R"({"code":"INT64"})", 80, R"("1")", R"("1")"},
+  };
+  for (const Case& c : cases) {
+    for (const bool past : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (past ? ", past the bound" : ", within it"));
+      // "many columns" is within the bound, "more columns" past it, with
+      // the same value.
+      const bool refused = c.columns > 1 ? c.columns > 40 : past;
+      const Json type = Json::parse(c.type);
+      Json fields = Json::array();
+      for (size_t i = 0; i < c.columns; ++i) fields.push_back({{"name", "v"}, {"type", type}});
+      const std::string& value = past ? c.past : c.within;
+      std::string values;
+      for (size_t i = 0; i < c.columns; ++i) values += (i == 0 ? "" : ",") + value;
+      auto part = ReadPartialResultSet(R"({"metadata":)" + Metadata(fields).dump() +
+                                       R"(,"values":[)" + values + "]}");
+      ASSERT_THAT(part, IsOk());
+      ResultSetAssembler assembler(kMaxStreamObjectBytes, kBound);
+      RowQueue rows;
+      ASSERT_THAT(assembler.Add(*std::move(part), rows), IsOk());
+      auto row = assembler.TakeRow(rows);
+      if (!refused) {
+        EXPECT_THAT(row, IsOk());
+        continue;
+      }
+      EXPECT_THAT(row, IsErrorWith(ErrorKind::kService,
+                                   "A row of the streamed result is larger than 4096 bytes; it "
+                                   "was not read."));
+      if (!row.ok()) {
+        EXPECT_EQ(row.error().code(), StatusCode::kResourceExhausted);
+      }
+    }
+  }
+}
+
+// The columns a result states are read into memory bounded in step with
+// their text (4 times it and 16 MiB), in either form of the reply: many
+// columns of one type, or of honest types each its own, read; many types
+// that each take far more than their text are refused before they are made.
+TEST(ReadPartialResultSet, ColumnsAreBoundedInStepWithTheirText) {
+  auto fields = [](size_t n, const std::function<std::string(size_t)>& field) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + field(i);
+    return out;
+  };
+  auto unknown = [](size_t i) { return R"({"type":{"code":"X)" + std::to_string(i) + R"("}})"; };
+  auto named_struct = [](size_t i) {
+    std::string struct_fields;
+    for (size_t j = 0; j < 10; ++j) {
+      struct_fields += (j == 0 ? "" : ",") + std::string(R"({"name":"f)") + std::to_string(j) +
+                       R"(","type":{"code":")" + (j == i % 10 ? "INT64" : "STRING") + R"("}})";
+    }
+    return R"({"name":"c)" + std::to_string(i) +
+           R"(","type":{"code":"ARRAY","arrayElementType":{"code":"STRUCT","structType":{"fields":[)" +
+           struct_fields + "]}}}}";
+  };
+  struct Case {
+    const char* label;
+    std::string fields;
+    bool refused;
+    bool each_its_own = false;
+  };
+  const Case cases[] = {
+      {"20,000 columns of one type",
+       fields(20000, [](size_t) { return std::string(R"({"name":"c","type":{"code":"INT64"}})"); }),
+       false},
+      {"1,000 columns, each of an array of a struct of its own", fields(1000, named_struct), false},
+      {"40,000 columns, each of a type not known here of its own", fields(40000, unknown), true,
+       true},
+      {"one struct of 40,000 fields of types not known here",
+       R"({"type":{"code":"STRUCT","structType":{"fields":[)" + fields(40000, unknown) + "]}}}",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string metadata = R"({"rowType":{"fields":[)" + c.fields + "]}}";
+    for (const bool whole : {false, true}) {
+      // Each type of its own is read until the bound, which takes long
+      // under the sanitizers: one form shows it.
+      if (whole && c.each_its_own) continue;
+      auto read = whole ? ReadResultSet(R"({"metadata":)" + metadata + "}")
+                        : ReadPartialResultSet(R"({"metadata":)" + metadata + "}");
+      if (!c.refused) {
+        ASSERT_THAT(read, IsOk());
+        EXPECT_FALSE(read->metadata->fields.empty());
+        continue;
+      }
+      const size_t bound = 4 * metadata.size() + (16 << 20);
+      EXPECT_THAT(read, IsErrorWith(ErrorKind::kService,
+                                    common::Format("The columns of the result would take more "
+                                                   "than {} bytes in memory, 4 times the text "
+                                                   "that states them and 16 MiB more; they were "
+                                                   "not read.",
+                                                   bound)));
+      if (!read.ok()) {
+        EXPECT_EQ(read.error().code(), StatusCode::kResourceExhausted);
+      }
     }
   }
 }

@@ -254,5 +254,102 @@ TEST_F(RowReaderMemoryTest, ARowPastItsBoundIsNotReadOn) {
               static_cast<double>(peak) / kMiB, static_cast<double>(service_.sent_bytes()) / kMiB);
 }
 
+// Replies that only a broken or hostile peer sends, read through a reader:
+// each costs memory in step with its bytes, and what would take far more
+// than it sent, or be merged from chunks in time out of step with them, is
+// refused, naming its bound.
+TEST_F(RowReaderMemoryTest, AHostileReplyCostsInStepWithItsBytes) {
+  auto part = [](const std::string& members) {
+    return ScriptedService::Piece{R"({"result":{)" + members + "}}\n", nullptr};
+  };
+  auto metadata = [](const char* type) {
+    return R"("metadata":)" + t::StreamMetadata(type, 1) + ",";
+  };
+  // 4 MiB of `item,` in one piece.
+  auto repeated = [](const std::string& item) {
+    std::string out;
+    while (out.size() < 4 * kMiB) out += item + ",";
+    return out;
+  };
+  std::string unknown_types;
+  for (int i = 0; i < 160000; ++i) {
+    unknown_types += (i == 0 ? "" : ",") + common::Format(R"({{"type":{{"code":"X{}"}}}})", i);
+  }
+  std::string numbers;
+  for (int i = 0; numbers.size() < 4 * kMiB; ++i) numbers += common::Format(R"("n{}":9e15,)", i);
+  numbers.pop_back();
+
+  struct Case {
+    const char* label;
+    std::vector<ScriptedService::Piece> pieces;
+    StatusCode code;      // of the read's end
+    const char* message;  // how its error begins
+    int64_t extra = 0;    // room allowed beside 8 times the bytes sent and 1 MiB
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"a number below a double's range, its exponent the least of 64 bits",
+       {part(metadata(R"({"code":"FLOAT64"})") + R"("values":[0.1e-9223372036854775808])")},
+       StatusCode::kOk,
+       ""});
+  cases.push_back(
+      {"a list of empty lists of a type not known here",
+       {part(metadata(R"({"code":"PROTO"})") + R"("values":[[)" + repeated("[]") + "[]]]")},
+       StatusCode::kResourceExhausted,
+       "A row of the streamed result is larger than 160 MiB"});
+  // Columns are bounded at 4 times the text that states them and 16 MiB.
+  cases.push_back({"160,000 columns of types not known here, each its own",
+                   {part(R"("metadata":{"rowType":{"fields":[)" + unknown_types + "]}}")},
+                   StatusCode::kResourceExhausted,
+                   "The columns of the result would take more than ",
+                   16 * kMiB});
+  std::vector<ScriptedService::Piece> object_chunks = {
+      part(metadata(R"({"code":"PROTO"})") + R"("values":[{"a":")" + std::string(4 * kMiB, 'x') +
+           R"("}],"chunkedValue":true)")};
+  for (int i = 0; i < 100; ++i) {
+    object_chunks.push_back(part(R"("values":[{"a":"y"}],"chunkedValue":)" +
+                                 std::string(i + 1 < 100 ? "true" : "false")));
+  }
+  cases.push_back({"an object of a type not known here in 101 chunks", object_chunks,
+                   StatusCode::kInternal, "The service returned a malformed streamed result."});
+  cases.push_back({"an object of numbers written long once merged",
+                   {part(metadata(R"({"code":"PROTO"})") + R"("values":[{)" + numbers +
+                         R"(}],"chunkedValue":true)"),
+                    part(R"("values":[{"b":1}])")},
+                   StatusCode::kInternal,
+                   "The service returned a malformed streamed result."});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto bytes = static_cast<int64_t>(t::PieceBytes(c.pieces));
+    service_.SetReplies(std::string("/v1/") + kPath, {{200, c.pieces, false}});
+    const int64_t before = t::HeapBytesInUse();
+    t::ResetHeapPeak();
+    QueryResult read;
+    {
+      auto reader = Read();
+      if (reader.ok()) {
+        read = CollectRows(**reader);
+      } else {
+        read.status = reader.error();
+      }
+    }
+    const int64_t peak = t::HeapPeakBytes() - before;
+    std::printf("%s: %.1f MiB sent, peak %.1f MiB\n", c.label, static_cast<double>(bytes) / kMiB,
+                static_cast<double>(peak) / kMiB);
+    EXPECT_LT(peak, 8 * bytes + kMiB + c.extra);
+    if (c.code == StatusCode::kOk) {
+      ASSERT_THAT(read, IsOk());
+      ASSERT_EQ(read->rows.size(), 1u);
+      EXPECT_EQ(read->rows[0][0].float64_value(), 0.0);
+      continue;
+    }
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code(), c.code);
+    EXPECT_THAT(read.error().message(), ::testing::StartsWith(c.message));
+    EXPECT_TRUE(read->rows.empty());
+  }
+}
+
 }  // namespace
 }  // namespace halvane::spanner
