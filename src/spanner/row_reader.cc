@@ -175,10 +175,12 @@ Result<bool> RowReader::TakeObject(std::string text) {
   if (!options_.resumable) return brought || new_token;
   held_bytes_ += bytes;
   if (went_back_) {
-    // Old ground, up to and including the part that first carried
+    // Taken for old ground, up to and including the next part that carries
     // resume_token_: dropped as it comes, so the hold-back bound never hands
-    // it out. A token on the way, even one never seen, names a point the
-    // read is already past.
+    // it out. A token on the way, even one never seen, is taken to name a
+    // point the read is past; it is recorded all the same (Insert ran
+    // above), so said again before a new token it shows a stream that went
+    // back.
     DropHeld();
     if (token == resume_token_) {
       // From here on the stream goes on from where the read stood.
@@ -200,9 +202,9 @@ Result<bool> RowReader::TakeObject(std::string text) {
   }
   if (!token.empty() && unconfirmed_ && token != resume_token_) {
     // Before any new token, a token seen before other than the one the
-    // stream was sent again from is older: it went back where the read has
-    // been. What it sent so far is dropped, and so is all it sends up to the
-    // part that first carried resume_token_.
+    // stream was sent again from is taken to be older: it went back where the
+    // read has been. What it holds is dropped, and so is all it sends up to
+    // the next part that carries resume_token_.
     DropHeld();
     went_back_ = true;
     return false;

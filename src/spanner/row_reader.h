@@ -18,26 +18,32 @@
 // vouches for them, so that none is handed out twice; a resumed stream makes
 // no progress until one comes, and its rows are dropped if the read fails.
 //
-// A token names the point after the first part that carries it, and a
-// stream sent again from it goes on from there. So a token said again (the
-// one a stream was sent again from, or any in the first stream or after a
-// resume's first new token) is the service repeating itself: it drops
-// nothing, is no progress, and the rows and text beside it are kept as
-// after no token. Only a token older than the one a stream was sent again
-// from (as far as SeenTokens remembers) shows that the stream went back: what
-// it sends is dropped up to and including the part that first carried the
-// resume token again, whatever tokens come on the way (new ones name points
-// the read is past), and that part puts the read back where it stood; such
-// a stream that ends before that part is a malformed reply. Replays are told
-// by tokens alone, never by values: equal rows are common. A service that
-// sends again the part that first carried the token hands that part out
-// twice; two tokens that alternate repeat one round of rows, the second
-// being new when it first comes.
+// The model: a token names the point after the first part that carries it,
+// a stream sent again from it goes on from there, and the service never
+// says an older token after a newer one. Under it no row is lost or handed
+// out twice. A stream sent again is placed by its tokens alone, never by
+// values (equal rows are common). Before its first new token, a token
+// SeenTokens holds other than resume_token_ means it went back: what it
+// holds and sends is dropped up to and including the next part that
+// carries resume_token_, where the row in progress is rewound and the read
+// goes on; it may not end before that part (a malformed reply). Otherwise
+// it is taken to go on, and a token seen before is the service saying it
+// again: it drops nothing, is no progress, and what comes beside it is kept
+// as after no token. Every token is recorded, dropped or not; one that
+// SeenTokens let go reads as new.
 //
 // Past a bound (kHoldBackBytes) held rows are handed out and the stream
-// cannot resume until the next new token; a stream that went back holds
-// nothing, its rows being dropped as they come. A read-write transaction's
-// stream is never resumed: its reader reports the error.
+// cannot resume until the next new token: in a stream sent again, only
+// while it is taken to go on, since one that went back drops its rows as
+// they come. A read-write transaction's stream is never resumed: its reader
+// reports the error.
+//
+// A service that breaks the model gets what this placement gives: what a
+// stream taken to go on sends again is handed out again once its held rows
+// are, and what it skips is lost; what a stream that went back drops is
+// lost where the read had not had it; and the first value of a stream sent
+// again joins a value the read stood inside before that part's token is
+// read, making a value never sent or a malformed reply.
 //
 // Memory: a part of the reply is kept as its text, with where each value
 // starts, until its last row is handed out; each row is read from that text
@@ -164,9 +170,9 @@ class RowReader {
   // The stream was sent again from resume_token_ and no new token has come
   // since: its rows are not yet vouched for.
   bool unconfirmed_ = false;
-  // Such a stream came to a token older than resume_token_: it is going over
-  // what the read had, up to the part that first carried resume_token_, and
-  // may not end before it.
+  // Such a stream came to a token older than resume_token_: it is taken to
+  // go over what the read had, up to the next part that carries
+  // resume_token_, and may not end before it.
   bool went_back_ = false;
 };
 
