@@ -639,6 +639,15 @@ TEST(RowReader, AStreamThatWentBackGoesOverOldGroundUpToWhereTheReadStood) {
         {"t3", whole({{"r4", "t4"}, {"r5"}})}},
        StatusCode::kOk,
        {"r1", "r2", "r3", "r4", "r5"}},
+      // A token never seen on the way back is recorded all the same: the
+      // next stream, saying it before a new token, went back too, and ends
+      // before its resume token's part.
+      {"back, a token never seen, the resume token, on and cut; the next stream says that token",
+       {{"", cut(r1_to_r3)},
+        {"t2", cut({{"r1", "t1"}, {"rX", "tX"}, {"r2", "t2"}, {"r3", "t3"}, {"r4"}})},
+        {"t3", whole({{"rX", "tX"}, {"r4"}, {"r5", "t5"}})}},
+       StatusCode::kInternal,
+       {"r1", "r2", "r3"}},
       // A service that says an older token again after a newer one: sent
       // again from the newer, it honestly goes on with the older one, which
       // tokens cannot tell from a stream that went back. It never comes to
