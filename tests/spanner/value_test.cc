@@ -307,6 +307,51 @@ TEST(ColumnDecoder, ReadsAValueFromItsText) {
                                                     "Invalid INT64 value: not a decimal integer."));
 }
 
+// A value of a type this layer does not know is its JSON text as the JSON
+// reader makes it (ParseWireJson, then written out), whether it is read as a
+// scalar or from a document; the budget is charged for a list or an object
+// before its document is made, and for the text made.
+TEST(ColumnDecoder, AValueOfATypeNotKnownIsItsJsonText) {
+  auto decoder = ColumnDecoder::FromWire(Json::parse(R"({"code":"PROTO"})"));
+  ASSERT_THAT(decoder, IsOk());
+  const char* texts[] = {
+      R"("CgNhYmM=")",
+      R"("a\u00e9\/\n\"\\")",
+      "true",
+      "false",
+      "-0",
+      "0",
+      "-12",
+      "18446744073709551615",
+      "18446744073709551616",
+      "1.5e3",
+      "-1e-400",
+      "0.1e-9223372036854775808",
+      R"([1, "x", [], {}, -0, 2.50])",
+      R"({"b": 1, "a": [true, null], "b": 3})",
+      R"( { "m" : [ 1 , -0 ] } )",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto expected = ParseWireJson(text);
+    ASSERT_THAT(expected, IsOk());
+    auto value = decoder->DecodeText(std::string(text) + ",");
+    ASSERT_THAT(value, IsOk());
+    EXPECT_EQ(value->string_value(), expected->dump());
+  }
+  // A document of four values is charged before it is made, 64 bytes a
+  // value and its text's bytes, and then the text it gives.
+  const std::string list = R"(["ab",["c"]])";
+  size_t budget = 4 * 64 + 2 * list.size();
+  EXPECT_THAT(decoder->DecodeText(list, &budget), IsOk());
+  EXPECT_EQ(budget, 0u);
+  for (const size_t short_by : {list.size() + 1, size_t{1}}) {
+    budget = 4 * 64 + 2 * list.size() - short_by;
+    EXPECT_THAT(decoder->DecodeText(list, &budget),
+                IsErrorWith(ErrorKind::kService, "The value is larger than its budget."));
+  }
+}
+
 // The service writes a negative zero as -0; it keeps its sign, in FLOAT64
 // and FLOAT32 columns and their arrays, and nothing else changes.
 TEST(ParseWireJson, ANegativeZeroKeepsItsSign) {
