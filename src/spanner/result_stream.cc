@@ -492,8 +492,9 @@ Result<Row> ResultSetAssembler::TakeRow(RowQueue& rows) const {
   // types: a long array of small elements, or a list of a type unknown here,
   // which is read into a document, takes many times its text.
   const size_t row_bytes = fields_.size() * sizeof(Value);
-  if (row_bytes > max_row_bytes_)
+  if (row_bytes > max_row_bytes_) {
     return net::TooLarge("A row of the streamed result", max_row_bytes_);
+  }
   size_t budget = max_row_bytes_ - row_bytes;
   Row row;
   row.reserve(fields_.size());
