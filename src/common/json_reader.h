@@ -33,12 +33,27 @@ using JsonKeep =
 
 // Parses `text`. Errors are InvalidArgument: "invalid JSON at byte N" (the
 // input is never quoted, since it may hold a secret) or "JSON nested more
-// than N levels deep".
+// than N levels deep". Text that is not JSON is found by CheckJson first, so
+// refusing it costs nothing in step with it.
 Result<nlohmann::json> ParseJson(std::string_view text, int max_depth = kMaxJsonDepth,
                                  const JsonKeep& keep = nullptr);
 // The same, keeping the members of objects in document order.
 Result<nlohmann::ordered_json> ParseOrderedJson(std::string_view text,
                                                 int max_depth = kMaxJsonDepth);
+
+// Whether `text` is one JSON value (blanks around it allowed) that ParseJson
+// reads, nested no deeper than `max_depth`, with ParseJson's errors; nothing
+// is built. The JSON reader's own errors copy what it read of the token at
+// fault, written out (a newline as "<U+000A>"): tens of times the bytes of a
+// long string or run of blanks. Here an error costs nothing.
+Status CheckJson(std::string_view text, int max_depth = kMaxJsonDepth);
+
+// Whether `number`, a JSON number whose value a double cannot hold, is below
+// the smallest one (the JSON reader reads it as zero) rather than above the
+// largest (it refuses it): the power of ten of its first digit that is not
+// zero, with its exponent, is negative. Any exponent, however long, is read
+// without overflow.
+bool JsonNumberBelowDoubleRange(std::string_view number);
 
 // Why a value could not be read as the wanted type.
 enum class JsonFault { kNone, kWrongType, kOutOfRange };

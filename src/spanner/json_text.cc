@@ -1,60 +1,10 @@
 #include "spanner/json_text.h"
 
 #include <cstring>
-#include <nlohmann/json.hpp>
-#include <optional>
-
-#include "common/format.h"
 
 namespace halvane::spanner::json_text {
 
-using common::Error;
-using common::Format;
-using Json = nlohmann::json;
-
 namespace {
-
-// Follows the parser's events and builds nothing; stops at the first fault.
-class Checker : public nlohmann::json_sax<Json> {
- public:
-  explicit Checker(int max_depth) : max_depth_(max_depth) {}
-
-  bool null() override { return Leaf(); }
-  bool boolean(bool) override { return Leaf(); }
-  bool number_integer(number_integer_t) override { return Leaf(); }
-  bool number_unsigned(number_unsigned_t) override { return Leaf(); }
-  bool number_float(number_float_t, const string_t&) override { return Leaf(); }
-  bool string(string_t&) override { return Leaf(); }
-  bool binary(binary_t&) override { return Leaf(); }
-  bool key(string_t&) override { return Leaf(); }
-  bool start_object(std::size_t) override { return Open(); }
-  bool end_object() override { return Close(); }
-  bool start_array(std::size_t) override { return Open(); }
-  bool end_array() override { return Close(); }
-  bool parse_error(std::size_t position, const std::string&, const Json::exception&) override {
-    error_ = Error::InvalidArgument(Format("invalid JSON at byte {}", position));
-    return false;
-  }
-
-  common::Status status() const { return error_ ? common::Status(*error_) : common::OkStatus(); }
-
- private:
-  // The depths are those ParseJson's bound counts.
-  bool Leaf() { return depth_ < max_depth_ || TooDeep(); }
-  bool Open() { return ++depth_ <= max_depth_ || TooDeep(); }
-  bool Close() {
-    --depth_;
-    return true;
-  }
-  bool TooDeep() {
-    error_ = Error::InvalidArgument(Format("JSON nested more than {} levels deep", max_depth_));
-    return false;
-  }
-
-  int max_depth_;
-  int depth_ = 0;
-  std::optional<Error> error_;
-};
 
 constexpr ByteSet kScalarEnd(",]} \t\r\n");
 constexpr ByteSet kItemStart("\",[{");
@@ -82,11 +32,7 @@ size_t StringEnd(std::string_view text, size_t at) {
 }  // namespace
 
 common::Status Check(std::string_view text, int max_depth) {
-  Checker checker(max_depth);
-  const bool ok = Json::sax_parse(text.begin(), text.end(), &checker);
-  common::Status status = checker.status();
-  if (ok || !status.ok()) return status;
-  return Error::InvalidArgument("invalid JSON");
+  return common::CheckJson(text, max_depth);
 }
 
 size_t SkipBlanks(std::string_view text, size_t at) {

@@ -635,7 +635,7 @@ class ColumnDecoder::TextReader {
     double v = 0;
     auto [ptr, ec] = std::from_chars(first, last, v);
     if (ptr != last) return Invalid();
-    if (ec == std::errc::result_out_of_range && TooSmallForADouble(token)) {
+    if (ec == std::errc::result_out_of_range && common::JsonNumberBelowDoubleRange(token)) {
       // Below the smallest double: zero, as the JSON parser reads it.
       v = token[0] == '-' ? -0.0 : 0.0;
     } else if (ec != std::errc()) {
@@ -644,30 +644,6 @@ class ColumnDecoder::TextReader {
       return Invalid();
     }
     return d.FromFloat(v);
-  }
-
-  // Whether `number`, a JSON number past the range of a double, is below one
-  // (tiny) rather than above: the power of ten of its first digit that is
-  // not zero, with its exponent, is negative.
-  static bool TooSmallForADouble(std::string_view number) {
-    const size_t e = number.find_first_of("eE");
-    int64_t exponent = 0;
-    if (e != std::string_view::npos) {
-      std::string_view digits = number.substr(e + 1);
-      if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-      auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
-      // An exponent past 64 bits decides alone.
-      if (ec == std::errc::result_out_of_range) return digits[0] == '-';
-    }
-    const std::string_view mantissa = number.substr(0, e);
-    const size_t point = std::min(mantissa.find('.'), mantissa.size());
-    const size_t first = mantissa.find_first_of("123456789");
-    if (first == std::string_view::npos) return true;  // zero
-    const auto place = first < point ? static_cast<int64_t>(point - first - 1)
-                                     : -static_cast<int64_t>(first - point);
-    // place + exponent < 0, without the sum: the exponent may be any 64-bit
-    // number, and the place is bounded by the text's length.
-    return exponent < -place;
   }
 
   Result<Value> ReadList(const ColumnDecoder& d) {

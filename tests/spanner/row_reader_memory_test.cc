@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "common/format.h"
+#include "common/json_reader.h"
 #include "common/matchers.h"
 #include "net/http_stream.h"
 #include "spanner/heap_counter.h"
@@ -319,6 +320,17 @@ TEST_F(RowReaderMemoryTest, AHostileReplyCostsInStepWithItsBytes) {
                    StatusCode::kInternal,
                    "The service returned a malformed streamed result."});
 
+  // A part that is not JSON is refused, whatever the JSON reader would have
+  // quoted of it.
+  cases.push_back({"a part that is not JSON: a bad word after a run of blanks",
+                   {part(R"("values":[)" + std::string(4 * kMiB, '\n') + "x]")},
+                   StatusCode::kInternal,
+                   "The service returned a malformed streamed result."});
+  cases.push_back({"a part that is not JSON: a bad escape at the end of a long string",
+                   {part(R"("values":[")" + std::string(4 * kMiB, 'a') + R"(\q"])")},
+                   StatusCode::kInternal,
+                   "The service returned a malformed streamed result."});
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const auto bytes = static_cast<int64_t>(t::PieceBytes(c.pieces));
@@ -348,6 +360,26 @@ TEST_F(RowReaderMemoryTest, AHostileReplyCostsInStepWithItsBytes) {
     EXPECT_EQ(read.error().code(), c.code);
     EXPECT_THAT(read.error().message(), ::testing::StartsWith(c.message));
     EXPECT_TRUE(read->rows.empty());
+  }
+}
+
+// Text that is not JSON is refused at no cost in step with it, wherever it
+// is read (replies of the console's service and of this layer, files): the
+// JSON reader's own error would quote what it read of the token at fault,
+// tens of times its bytes.
+TEST(JsonText, TextThatIsNotJsonIsRefusedAtNoCost) {
+  const std::string texts[] = {
+      "[" + std::string(4 * kMiB, '\n') + "x]",      "[" + std::string(4 * kMiB, ' ') + "}",
+      "[\"" + std::string(4 * kMiB, 'a') + "\\q\"]", "[\"" + std::string(4 * kMiB, 'a') + "\x01\"]",
+      "[" + std::string(4 * kMiB, '1') + "x]",       "{\"" + std::string(4 * kMiB, 'k') + "\" 1}",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 2) + "..." + text.substr(text.size() - 3));
+    t::ResetHeapPeak();
+    const int64_t before = t::HeapBytesInUse();
+    EXPECT_FALSE(common::ParseJson(text).ok());
+    EXPECT_FALSE(common::CheckJson(text).ok());
+    EXPECT_LT(t::HeapPeakBytes() - before, 64 << 10);
   }
 }
 
