@@ -398,11 +398,20 @@ Result<PartText> ReadResultSet(std::string text) {
 
 void RowQueue::Push(std::shared_ptr<const ValueTexts> texts, size_t first, size_t rows,
                     size_t width) {
-  if (rows > 0) runs_.push_back({std::move(texts), first, rows, width});
+  if (rows == 0) return;
+  // Rows that follow the last ones in their text join their run.
+  if (!runs_.empty()) {
+    Run& last = runs_.back();
+    if (last.texts == texts && last.width == width && last.first + last.rows * width == first) {
+      last.rows += rows;
+      return;
+    }
+  }
+  runs_.push_back({std::move(texts), first, rows, width});
 }
 
 void RowQueue::Splice(RowQueue& other) {
-  for (Run& run : other.runs_) runs_.push_back(std::move(run));
+  for (Run& run : other.runs_) Push(std::move(run.texts), run.first, run.rows, run.width);
   other.runs_.clear();
 }
 
@@ -464,10 +473,24 @@ Status ResultSetAssembler::Add(PartText part, RowQueue& rows, bool* brought) {
         further = true;
       }
     }
-    // Then the rows whose values all lie here, read from the part's text.
+    // Then the rows whose values all lie here, read from the part's text,
+    // or, from a small part, from a copy beside those of other small parts.
     size_t whole = (n - i) / width;
     if (whole > 0 && chunked && (n - i) % width == 0) --whole;
-    rows.Push(part.values, i, whole, width);
+    if (whole > 0 && text.size() <= kSmallPartBytes) {
+      if (!small_parts_ || small_parts_->text.size() >= kSmallPartsBytes) {
+        small_parts_ = std::make_shared<ValueTexts>();
+      }
+      const size_t first = small_parts_->starts.size();
+      for (size_t k = i; k < i + whole * width; ++k) {
+        small_parts_->starts.push_back(static_cast<uint32_t>(small_parts_->text.size()));
+        small_parts_->text.append(value(k));
+        small_parts_->text += ',';
+      }
+      rows.Push(small_parts_, first, whole, width);
+    } else {
+      rows.Push(part.values, i, whole, width);
+    }
     i += whole * width;
     // And the start of the next.
     for (; i < n; ++i) HV_RETURN_IF_ERROR(row_.Append(value(i), goes_on(i)));

@@ -10,11 +10,11 @@
 // the first of the next when both are strings or lists) and completes a row
 // every N values, N being the number of columns. Two objects to merge are a
 // malformed reply: the service sends none, and merged by member name they
-// would be read whole at every chunk. Values stay the text
-// they came as until their row is read (TakeRow), so that a part costs its
-// bytes and four more per value, whatever it holds: a part's whole rows are
-// read from the part's own text, and only a row that spans parts is copied
-// (RowBuilder).
+// would be read whole at every chunk. Values stay the text they came as until
+// their row is read (TakeRow), so that a part costs its bytes and four more
+// per value, whatever it holds: a part's whole rows are read from the part's
+// own text, and only a row that spans parts, or the rows of a small part,
+// are copied (RowBuilder, ResultSetAssembler).
 //
 // Thread rules: plain values, one thread at a time.
 #pragma once
@@ -183,6 +183,13 @@ class ResultSetAssembler {
   std::optional<int64_t> row_count_exact_;
   size_t max_row_bytes_;
   RowBuilder row_;  // the row whose values came in earlier parts
+  // A part's text, its index and its run of rows take some 150 bytes beside
+  // it: many times a part of a few values. So the whole rows of a part up to
+  // kSmallPartBytes are copied here, after those of the small parts before
+  // it, up to kSmallPartsBytes.
+  static constexpr size_t kSmallPartBytes = 1 << 10;
+  static constexpr size_t kSmallPartsBytes = 64 << 10;
+  std::shared_ptr<ValueTexts> small_parts_;
 };
 
 }  // namespace halvane::spanner

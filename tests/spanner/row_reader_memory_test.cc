@@ -363,6 +363,39 @@ TEST_F(RowReaderMemoryTest, AHostileReplyCostsInStepWithItsBytes) {
   }
 }
 
+// Small parts, each one row of one small value, held back for want of a
+// resume token: they cost about their bytes too, not a text, an index and a
+// run of rows each. Rows held back and handed out at the end read whole.
+TEST_F(RowReaderMemoryTest, SmallPartsHeldBackCostAboutTheirBytes) {
+  constexpr int64_t kParts = 100000;
+  std::vector<ScriptedService::Piece> pieces = {
+      {R"({"result":{"metadata":)" + t::StreamMetadata(R"({"code":"INT64"})", 1) + "}}\n", nullptr},
+      {R"({"result":{"values":["7"]}})", nullptr, kParts}};
+  const double bytes = static_cast<double>(t::PieceBytes(pieces));
+  service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+  RowReader::Options options;
+  options.resumable = true;
+  const int64_t before = t::HeapBytesInUse();
+  t::ResetHeapPeak();
+  int64_t rows = 0;
+  {
+    auto reader = Read(options);
+    ASSERT_THAT(reader, IsOk());
+    while (true) {
+      auto row = (*reader)->Next();
+      ASSERT_THAT(row, IsOk());
+      if (!row->has_value()) break;
+      EXPECT_EQ((**row)[0].int64_value(), 7);
+      ++rows;
+    }
+  }
+  EXPECT_EQ(rows, kParts);
+  const double peak = static_cast<double>(t::HeapPeakBytes() - before);
+  std::printf("%lld parts, %.1f MiB: peak %.1f MiB (%.1fx)\n", static_cast<long long>(kParts),
+              bytes / kMiB, peak / kMiB, peak / bytes);
+  EXPECT_LT(peak / bytes, 4);
+}
+
 // Text that is not JSON is refused at no cost in step with it, wherever it
 // is read (replies of the console's service and of this layer, files): the
 // JSON reader's own error would quote what it read of the token at fault,
