@@ -204,35 +204,32 @@ Result<std::string> ReadName(std::string_view text, size_t at) {
   return name;
 }
 
-// The columns a result states become a field each, and for each type stated
-// differently a decoder, type records and a document: many times their text
-// where each column states a type of its own (20 to 30 times, measured). So
-// what they take is bounded in step with the text that states them, and
-// counted before it is made; the extra room is far above what the columns of
-// any statement take.
-constexpr size_t kColumnsBytesPerByte = 4;
-constexpr size_t kColumnsExtraBytes = size_t{16} << 20;
 // What a column takes beside its name, and a type for each value of its text
-// (measured: 200 to 350 bytes) beside its key.
+// (measured: 190 to 250 bytes) beside its key: on the high side.
 constexpr size_t kColumnBytes = sizeof(Field) + sizeof(uint32_t);
 constexpr size_t kTypeBytesPerValue = 256;
 
-Error ColumnsTooLarge(size_t bound) {
+Error ColumnsTooLarge(size_t bound, size_t extra_bytes) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const std::string extra = extra_bytes % kMiB == 0 ? Format("{} MiB", extra_bytes / kMiB)
+                                                    : Format("{} bytes", extra_bytes);
   return Error::Service(
       common::StatusCode::kResourceExhausted,
       Format("The columns of the result would take more than {} bytes in memory, {} times the "
-             "text that states them and {} MiB more; they were not read.",
-             bound, kColumnsBytesPerByte, kColumnsExtraBytes >> 20));
+             "text that states them and {} more; they were not read.",
+             bound, kColumnsBytesPerByte, extra));
 }
 
 // The metadata at `at`: every column's field parsed on its own, so that a
 // list of many costs one at a time, and a type made once for its columns.
-Result<Columns> ReadMetadata(std::string_view text, size_t at) {
+// Each type is counted before it is made (the columns take far more than
+// their text where each states a type of its own: 20 to 30 times).
+Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_extra_bytes) {
   Columns out;
-  const size_t bound = kColumnsBytesPerByte * (jt::ValueEnd(text, at) - at) + kColumnsExtraBytes;
+  const size_t bound = kColumnsBytesPerByte * (jt::ValueEnd(text, at) - at) + columns_extra_bytes;
   size_t spent = 0;
   auto spend = [&](size_t bytes) -> Status {
-    if (bytes > bound - spent) return ColumnsTooLarge(bound);
+    if (bytes > bound - spent) return ColumnsTooLarge(bound, columns_extra_bytes);
     spent += bytes;
     return OkStatus();
   };
@@ -300,7 +297,8 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at) {
 // A part without its values: its columns, and the few other members this
 // layer reads, no more, so that none is read into a document whatever else
 // the part holds.
-Result<PartText> ReadHead(std::string_view text, const std::map<std::string, size_t>& members) {
+Result<PartText> ReadHead(std::string_view text, const std::map<std::string, size_t>& members,
+                          size_t columns_extra_bytes) {
   PartText part;
   part.head = Json::object();
   for (const char* name : {"chunkedValue", "resumeToken"}) {
@@ -312,7 +310,7 @@ Result<PartText> ReadHead(std::string_view text, const std::map<std::string, siz
     HV_ASSIGN_OR_RETURN(part.head["stats"], Pick(text, stats->second, {"rowCountExact"}));
   }
   if (auto metadata = members.find("metadata"); metadata != members.end()) {
-    HV_ASSIGN_OR_RETURN(part.metadata, ReadMetadata(text, metadata->second));
+    HV_ASSIGN_OR_RETURN(part.metadata, ReadMetadata(text, metadata->second, columns_extra_bytes));
   }
   return part;
 }
@@ -338,7 +336,7 @@ Status CheckText(std::string_view text, const std::function<Error(const Error&)>
 
 }  // namespace
 
-Result<PartText> ReadPartialResultSet(std::string text) {
+Result<PartText> ReadPartialResultSet(std::string text, size_t columns_extra_bytes) {
   HV_RETURN_IF_ERROR(CheckText(text, [](const Error&) { return MalformedStream(); }));
   size_t object = jt::SkipBlanks(text, 0);
   if (text[object] != '{') return MalformedStream();
@@ -357,7 +355,7 @@ Result<PartText> ReadPartialResultSet(std::string text) {
     object = result->second;
     members = Members(text, object, names);
   }
-  HV_ASSIGN_OR_RETURN(auto part, ReadHead(text, members));
+  HV_ASSIGN_OR_RETURN(auto part, ReadHead(text, members, columns_extra_bytes));
   auto values = members.find("values");
   if (values == members.end() || IsNull(text, values->second)) return part;
   if (text[values->second] != '[') return MalformedStream();
@@ -367,13 +365,13 @@ Result<PartText> ReadPartialResultSet(std::string text) {
   return part;
 }
 
-Result<PartText> ReadResultSet(std::string text) {
+Result<PartText> ReadResultSet(std::string text, size_t columns_extra_bytes) {
   if (text.empty()) text = "{}";
   HV_RETURN_IF_ERROR(CheckText(text, InvalidJsonReply));
   const size_t object = jt::SkipBlanks(text, 0);
   if (text[object] != '{') return MalformedReply("result set");
   auto members = Members(text, object, {"metadata", "stats", "rows"});
-  HV_ASSIGN_OR_RETURN(auto part, ReadHead(text, members));
+  HV_ASSIGN_OR_RETURN(auto part, ReadHead(text, members, columns_extra_bytes));
   auto rows = members.find("rows");
   if (rows == members.end() || IsNull(text, rows->second)) return part;
   if (text[rows->second] != '[') return MalformedReply("result set");

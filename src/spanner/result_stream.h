@@ -92,14 +92,24 @@ struct PartText {
   std::shared_ptr<ValueTexts> values;  // null when it has none
 };
 
+// The columns a result states, as read into memory (a field each, and a
+// decoder, type records and a document for each type stated differently),
+// are bounded at kColumnsBytesPerByte times the text that states them and
+// kColumnsExtraBytes more, far above what the columns of any statement take;
+// past it the reply is refused (RESOURCE_EXHAUSTED).
+inline constexpr size_t kColumnsBytesPerByte = 4;
+inline constexpr size_t kColumnsExtraBytes = size_t{16} << 20;
+
 // Reads the text of one object of a streamed reply: a PartialResultSet, bare
 // or as {"result": ...}. One that carries {"error": ...} gives that error;
 // one that is not valid JSON, or whose "values" is not a list, a malformed
 // reply. Its values are only found, not read.
-common::Result<PartText> ReadPartialResultSet(std::string text);
+common::Result<PartText> ReadPartialResultSet(std::string text,
+                                              size_t columns_extra_bytes = kColumnsExtraBytes);
 // Reads a whole ResultSet reply the same way, its rows' values one after
 // another; a row that is not a list of one value per column is malformed.
-common::Result<PartText> ReadResultSet(std::string text);
+common::Result<PartText> ReadResultSet(std::string text,
+                                       size_t columns_extra_bytes = kColumnsExtraBytes);
 
 // Rows put together and not yet read, in order: runs of rows whose values
 // lie one after another in one ValueTexts.

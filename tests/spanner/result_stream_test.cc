@@ -609,10 +609,12 @@ TEST(ResultSetAssembler, ARowsValuesAreBoundedInMemoryWhateverTheirTypes) {
 }
 
 // The columns a result states are read into memory bounded in step with
-// their text (4 times it and 16 MiB), in either form of the reply: many
-// columns of one type, or of honest types each its own, read; many types
-// that each take far more than their text are refused before they are made.
+// their text (4 times it, and here 64 KiB more), in either form of the
+// reply: many columns of one type, or of honest types each its own, read;
+// types that each take far more than their text are refused before they
+// are made.
 TEST(ReadPartialResultSet, ColumnsAreBoundedInStepWithTheirText) {
+  constexpr size_t kExtra = 64 << 10;
   auto fields = [](size_t n, const std::function<std::string(size_t)>& field) {
     std::string out;
     for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + field(i);
@@ -622,8 +624,10 @@ TEST(ReadPartialResultSet, ColumnsAreBoundedInStepWithTheirText) {
   auto named_struct = [](size_t i) {
     std::string struct_fields;
     for (size_t j = 0; j < 10; ++j) {
-      struct_fields += (j == 0 ? "" : ",") + std::string(R"({"name":"f)") + std::to_string(j) +
-                       R"(","type":{"code":")" + (j == i % 10 ? "INT64" : "STRING") + R"("}})";
+      // The first field is named after the column: each struct is its own.
+      struct_fields += (j == 0 ? "" : ",") + std::string(R"({"name":"field_)") +
+                       std::to_string(j == 0 ? i : j) + R"(","type":{"code":")" +
+                       (j == i % 10 ? "INT64" : "STRING") + R"("}})";
     }
     return R"({"name":"c)" + std::to_string(i) +
            R"(","type":{"code":"ARRAY","arrayElementType":{"code":"STRUCT","structType":{"fields":[)" +
@@ -633,45 +637,43 @@ TEST(ReadPartialResultSet, ColumnsAreBoundedInStepWithTheirText) {
     const char* label;
     std::string fields;
     bool refused;
-    bool each_its_own = false;
   };
   const Case cases[] = {
       {"20,000 columns of one type",
        fields(20000, [](size_t) { return std::string(R"({"name":"c","type":{"code":"INT64"}})"); }),
        false},
-      {"1,000 columns, each of an array of a struct of its own", fields(1000, named_struct), false},
-      {"40,000 columns, each of a type not known here of its own", fields(40000, unknown), true,
+      {"three columns, each of an array of a struct of its own", fields(3, named_struct), false},
+      {"1,000 columns, each of a type not known here of its own", fields(1000, unknown), true},
+      {"one struct of 1,000 fields of types not known here",
+       R"({"type":{"code":"STRUCT","structType":{"fields":[)" + fields(1000, unknown) + "]}}}",
        true},
-      {"one struct of 40,000 fields of types not known here",
-       R"({"type":{"code":"STRUCT","structType":{"fields":[)" + fields(40000, unknown) + "]}}}",
-       true},
+      {"1,000 columns, each of a struct of its own", fields(1000, named_struct), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string metadata = R"({"rowType":{"fields":[)" + c.fields + "]}}";
     for (const bool whole : {false, true}) {
-      // Each type of its own is read until the bound, which takes long
-      // under the sanitizers: one form shows it.
-      if (whole && c.each_its_own) continue;
-      auto read = whole ? ReadResultSet(R"({"metadata":)" + metadata + "}")
-                        : ReadPartialResultSet(R"({"metadata":)" + metadata + "}");
+      auto read = whole ? ReadResultSet(R"({"metadata":)" + metadata + "}", kExtra)
+                        : ReadPartialResultSet(R"({"metadata":)" + metadata + "}", kExtra);
       if (!c.refused) {
         ASSERT_THAT(read, IsOk());
         EXPECT_FALSE(read->metadata->fields.empty());
         continue;
       }
-      const size_t bound = 4 * metadata.size() + (16 << 20);
       EXPECT_THAT(read, IsErrorWith(ErrorKind::kService,
                                     common::Format("The columns of the result would take more "
                                                    "than {} bytes in memory, 4 times the text "
-                                                   "that states them and 16 MiB more; they were "
-                                                   "not read.",
-                                                   bound)));
+                                                   "that states them and 65536 bytes more; they "
+                                                   "were not read.",
+                                                   4 * metadata.size() + kExtra)));
       if (!read.ok()) {
         EXPECT_EQ(read.error().code(), StatusCode::kResourceExhausted);
       }
     }
   }
+  // The same read with the default room, 16 MiB.
+  const std::string metadata = R"({"rowType":{"fields":[)" + fields(1000, named_struct) + "]}}";
+  EXPECT_THAT(ReadPartialResultSet(R"({"metadata":)" + metadata + "}"), IsOk());
 }
 
 // A part's values are found, not read, in either form of the stream,
