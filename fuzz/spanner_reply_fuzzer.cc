@@ -18,7 +18,7 @@
 // Anything else is ignored, so that every input means something.
 //
 // It is read three ways. Without breaks and not resumable, against rows put
-// together from whole documents (MergeChunk), which the text merge must
+// together from whole documents (MergeDocuments), which the text merge must
 // match, keeping the value and row bounds on what it gave. Resumable, with
 // the breaks: when each is sent again from where its token says and no
 // token comes twice, the rows handed out are those read without breaks. As
@@ -28,7 +28,7 @@
 // take, rows handed out and dropped, stays within kHeapPerByte times the
 // reply's bytes, plus kHeapPerRowBound times the row bound (what one row's
 // values may read into and what a row put together from parts may hold),
-// plus kHeapFixed.
+// plus the room the columns have beside their text, plus kHeapFixed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -69,6 +70,8 @@ using Json = nlohmann::json;
 // reply's bytes.
 constexpr size_t kMaxValueBytes = 4 << 10;
 constexpr size_t kMaxRowBytes = 8 << 10;
+// The room the columns have beside four times their text.
+constexpr size_t kColumnsExtraBytes = 8 << 10;
 
 // Twice the four times its bytes a part may cost: honest replies of tens of
 // kilobytes take 5.5 times at most (thousands of columns). The row bound
@@ -155,13 +158,25 @@ enum class Read { kResumable, kWhole };
 
 void CheckHeap(HeapWindow& heap, size_t reply_bytes, Read read) {
   const int64_t bound = kHeapPerByte * static_cast<int64_t>(reply_bytes) +
-                        kHeapPerRowBound * static_cast<int64_t>(kMaxRowBytes) + kHeapFixed;
+                        kHeapPerRowBound * static_cast<int64_t>(kMaxRowBytes) +
+                        static_cast<int64_t>(kColumnsExtraBytes) + kHeapFixed;
   g_near_bound[static_cast<int>(read)][std::min<int64_t>(63, heap.peak() * 64 / bound)] = 1;
   if (heap.peak() > bound) {
     Fault(std::string(read == Read::kWhole ? "The whole" : "The resumable") +
           " read of a reply of " + std::to_string(reply_bytes) + " bytes took " +
           std::to_string(heap.peak()) + " bytes of heap, above its bound of " +
           std::to_string(bound));
+  }
+}
+
+// CheckJson, by which the reader refuses text that is not JSON at no cost,
+// takes what the JSON reader takes (no nesting bound here: the reader has
+// none of its own).
+void CheckJsonAgrees(std::string_view text) {
+  const bool checked = halvane::common::CheckJson(text, std::numeric_limits<int>::max()).ok();
+  if (checked != Json::accept(text.begin(), text.end())) {
+    Fault(std::string("CheckJson ") + (checked ? "takes" : "refuses") +
+          " text the JSON reader does not: " + std::string(text.substr(0, 200)));
   }
 }
 
@@ -229,8 +244,28 @@ std::string Show(const sp::Row& row) {
   return out + "]";
 }
 
+// Merges `next`, the continuation of the chunked value `value`, into it as
+// documents, by the rules the assembler keeps in the values' text: strings
+// join; lists join, the last element merged with the first when both are
+// strings or lists. Anything else, two objects too, cannot be merged.
+bool MergeDocuments(Json& value, Json& next) {
+  if (value.is_string() && next.is_string()) {
+    value.get_ref<std::string&>() += next.get_ref<const std::string&>();
+    return true;
+  }
+  if (!value.is_array() || !next.is_array()) return false;
+  size_t from = 0;
+  if (!value.empty() && !next.empty() &&
+      (value.back().is_string() || value.back().is_array() || value.back().is_object())) {
+    if (!MergeDocuments(value.back(), next[0])) return false;
+    from = 1;
+  }
+  for (size_t i = from; i < next.size(); ++i) value.push_back(std::move(next[i]));
+  return true;
+}
+
 // Rows put together from the parts' values read as whole documents and
-// merged by MergeChunk: what the assembler, which merges text, must hand
+// merged by MergeDocuments: what the assembler, which merges text, must hand
 // out.
 class DocumentRows {
  public:
@@ -254,7 +289,7 @@ class DocumentRows {
           sp::ParseWireJson(text.substr(starts[i], jt::ValueEnd(text, starts[i]) - starts[i]));
       if (!doc.ok()) Fault("a value of a part that passed the check is not JSON");
       if (i == 0 && goes_on_) {
-        if (!sp::MergeChunk(row_.values.back(), *doc).ok()) {
+        if (!MergeDocuments(row_.values.back(), *doc)) {
           refused_ = true;
           return;
         }
@@ -294,9 +329,8 @@ class DocumentRows {
   // Checks `row`, the next the assembler handed out.
   void Check(const sp::Row& row) {
     if (rows_.empty()) {
-      Fault(refused_
-                ? "the assembler handed out a row whose values MergeChunk refuses: " + Show(row)
-                : "the assembler handed out a row that was not put together: " + Show(row));
+      Fault(refused_ ? "the assembler handed out a row whose values cannot be merged: " + Show(row)
+                     : "the assembler handed out a row that was not put together: " + Show(row));
     }
     std::vector<Json> docs = std::move(rows_.front().values);
     rows_.pop_front();
@@ -418,7 +452,8 @@ class StreamRead {
   }
 
   Status TakeObject(std::string text, size_t part) {
-    auto read = sp::ReadPartialResultSet(std::move(text));
+    if (documents_ != nullptr) CheckJsonAgrees(text);
+    auto read = sp::ReadPartialResultSet(std::move(text), kColumnsExtraBytes);
     if (!read.ok()) return std::move(read).error();
     std::string token;
     halvane::common::ReadJsonMember(read->head, "resumeToken", token);
@@ -523,7 +558,7 @@ class StreamRead {
 
 void ReadWhole(std::string_view reply) {
   HeapWindow heap;
-  auto part = sp::ReadResultSet(std::string(reply));
+  auto part = sp::ReadResultSet(std::string(reply), kColumnsExtraBytes);
   if (part.ok()) {
     sp::ResultSetAssembler assembler(kMaxValueBytes, kMaxRowBytes);
     sp::RowQueue rows;
@@ -554,6 +589,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reply = input.substr(std::min(end + 1, input.size()));
   }
 
+  CheckJsonAgrees(reply);
   Control whole_stream;
   whole_stream.pieces = control.pieces;
   DocumentRows documents;
