@@ -342,10 +342,13 @@ bool AppendWithin(std::string& out, std::string_view bytes, uint64_t limit) {
 }
 
 common::Error TooLarge(std::string_view what, uint64_t limit) {
-  constexpr uint64_t kMiB = 1 << 20;
-  std::string size = limit % kMiB == 0 ? Format("{} MiB", limit / kMiB) : Format("{} bytes", limit);
   return Error::Service(common::StatusCode::kResourceExhausted,
-                        Format("{} is larger than {}; it was not read.", what, size));
+                        Format("{} is larger than {}; it was not read.", what, BoundText(limit)));
+}
+
+std::string BoundText(uint64_t limit) {
+  constexpr uint64_t kMiB = 1 << 20;
+  return limit % kMiB == 0 ? Format("{} MiB", limit / kMiB) : Format("{} bytes", limit);
 }
 
 std::string PercentEncode(std::string_view text, bool plus_for_space) {

@@ -86,6 +86,9 @@ common::Result<HttpResponse> Send(const HttpRequest& request, const HttpOptions&
 // `limit`: "WHAT is larger than 64 MiB; it was not read.", kService with
 // code RESOURCE_EXHAUSTED.
 common::Error TooLarge(std::string_view what, uint64_t limit);
+// A size bound as its messages say it: "64 MiB" when it is whole MiB, else
+// "50 bytes".
+std::string BoundText(uint64_t limit);
 
 // Appends `bytes` to `out`, a text bounded by `limit`: its room grows as a
 // string's does but never past the limit, so a reply read up to its bound

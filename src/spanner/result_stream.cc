@@ -210,14 +210,11 @@ constexpr size_t kColumnBytes = sizeof(Field) + sizeof(uint32_t);
 constexpr size_t kTypeBytesPerValue = 256;
 
 Error ColumnsTooLarge(size_t bound, size_t extra_bytes) {
-  constexpr size_t kMiB = size_t{1} << 20;
-  const std::string extra = extra_bytes % kMiB == 0 ? Format("{} MiB", extra_bytes / kMiB)
-                                                    : Format("{} bytes", extra_bytes);
   return Error::Service(
       common::StatusCode::kResourceExhausted,
       Format("The columns of the result would take more than {} bytes in memory, {} times the "
              "text that states them and {} more; they were not read.",
-             bound, kColumnsBytesPerByte, extra));
+             bound, kColumnsBytesPerByte, net::BoundText(extra_bytes)));
 }
 
 // The metadata at `at`: every column's field parsed on its own, so that a
