@@ -130,6 +130,14 @@ const MergeCase kMerges[] = {
     {"empty continuation", R"(["a"])", R"([])", R"(["a"])"},
     {"blanks", R"( [ "a" , [ "b" ] ] )", R"([ [ "c" , "d" ] , "e" ])", R"(["a",["bc","d"],"e"])"},
     {"escapes", R"(["a\"","b\\"])", R"(["\\c","\u0041"])", R"(["a\"","b\\\\c","A"])"},
+    // Objects that are not merged, beside chunks that are: read as they came.
+    {"list ending in an object, empty continuation", R"([1,{"a":"x"}])", R"([])",
+     R"([1,{"a":"x"}])"},
+    {"object before the string that goes on", R"([{"a":["x"]},"b"])", R"(["c",{"d":1}])",
+     R"([{"a":["x"]},"bc",{"d":1}])"},
+    {"object in the list that goes on", R"([[{"a":"x"},"b"]])", R"([["c"]])",
+     R"([[{"a":"x"},"bc"]])"},
+    {"strings holding braces", R"("{\"a\":")", R"("[1]}")", R"("{\"a\":[1]}")"},
 };
 // Kinds that differ, scalars that go on, and objects: the service sends
 // none, and two to merge are refused wherever they stand, however small.
