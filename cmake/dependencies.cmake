@@ -37,7 +37,11 @@ if(NOT TARGET halvane_antlr4_runtime)
     file(READ ${HALVANE_ANTLR4_INCLUDE_DIR}/antlr4-runtime.h _halvane_antlr4_umbrella)
     string(REPLACE "#include \"misc/InterpreterDataReader.h\"" ""
            _halvane_antlr4_umbrella "${_halvane_antlr4_umbrella}")
-    file(WRITE ${_halvane_antlr4_compat}/antlr4-runtime.h "${_halvane_antlr4_umbrella}")
+    # Written anew only when it differs, so that configuring again leaves
+    # everything that includes it built.
+    file(WRITE ${_halvane_antlr4_compat}/antlr4-runtime.h.new "${_halvane_antlr4_umbrella}")
+    file(COPY_FILE ${_halvane_antlr4_compat}/antlr4-runtime.h.new
+         ${_halvane_antlr4_compat}/antlr4-runtime.h ONLY_IF_DIFFERENT)
     target_include_directories(halvane_antlr4_runtime SYSTEM BEFORE INTERFACE
                                ${_halvane_antlr4_compat})
   endif()
