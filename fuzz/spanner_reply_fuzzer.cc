@@ -194,7 +194,7 @@ void CheckJsonText(const sp::Value& v, const Json& wire) {
   std::string code;
   halvane::common::ReadJsonMember(wire, "code", code);
   if (!KnownCode(code)) {
-    if (!jt::Check(v.string_value()).ok()) {
+    if (!halvane::common::CheckJson(v.string_value()).ok()) {
       Fault("a value of type " + code + " is not JSON: " + v.string_value());
     }
     return;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/json_reader.h"
+
 namespace halvane::spanner::json_text {
 
 namespace {
@@ -30,10 +32,6 @@ size_t StringEnd(std::string_view text, size_t at) {
 }
 
 }  // namespace
-
-common::Status Check(std::string_view text, int max_depth) {
-  return common::CheckJson(text, max_depth);
-}
 
 size_t SkipBlanks(std::string_view text, size_t at) {
   while (at < text.size() && IsBlank(text[at])) ++at;

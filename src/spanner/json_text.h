@@ -1,10 +1,10 @@
 // Package-private: JSON read in place. A streamed result's values stay the
 // text they came as until their row is handed out, so a reply costs its
-// bytes and an index rather than a document. Check proves a text whole
-// first, building nothing; the other helpers find where values and members
-// start and end in text Check accepted, and trust its form.
+// bytes and an index rather than a document. common::CheckJson proves a text
+// whole first, building nothing; these helpers find where values and members
+// start and end in text it accepted, and trust its form.
 //
-// Requires (all but Check): the text passed Check, and `at` is where the
+// Requires: the text passed common::CheckJson, and `at` is where the
 // helper's comment says.
 #pragma once
 
@@ -12,9 +12,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "common/json_reader.h"
-#include "common/result.h"
 
 namespace halvane::spanner::json_text {
 
@@ -36,11 +33,6 @@ class ByteSet {
  private:
   std::array<bool, 256> in_{};
 };
-
-// Whether `text` is one JSON value (blanks around it allowed) nested no
-// deeper than `max_depth`, as ParseJson would read it; nothing is built.
-// Errors as ParseJson's.
-common::Status Check(std::string_view text, int max_depth = common::kMaxJsonDepth);
 
 // Whether `c` is a blank between JSON tokens.
 inline bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }

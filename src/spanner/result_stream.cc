@@ -326,7 +326,7 @@ Status CheckText(std::string_view text, const std::function<Error(const Error&)>
   if (text.size() > std::numeric_limits<uint32_t>::max()) {
     return net::TooLarge("The reply", std::numeric_limits<uint32_t>::max());
   }
-  Status checked = jt::Check(text);
+  Status checked = common::CheckJson(text);
   if (!checked.ok()) return invalid(checked.error());
   return OkStatus();
 }

@@ -519,7 +519,7 @@ Result<Value> ColumnDecoder::FromString(std::string& s) const {
   }
 }
 
-// Reads a value from its JSON text, checked whole before (json_text::Check),
+// Reads a value from its JSON text, checked whole before (common::CheckJson),
 // one token at a time, making each Value as its text comes. Only a list or an
 // object of a type unknown here is parsed as a document: its JSON text is its
 // value.

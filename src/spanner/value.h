@@ -130,7 +130,7 @@ class ColumnDecoder {
   // Reads the value whose JSON text starts `text` (what follows it is not
   // read), making its parts as the text comes, without a document.
   // InvalidArgument when it does not fit the type. Requires: the value is
-  // valid JSON (see json_text::Check); other text fails, as "invalid JSON" or
+  // valid JSON (see common::CheckJson); other text fails, as "invalid JSON" or
   // as a value that does not fit. With a `budget`, the memory the value
   // takes is counted off it as it is read, whatever its type: its lists
   // (some 50 bytes an item, however short its text), its strings, and the

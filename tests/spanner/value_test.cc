@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/json_reader.h"
 #include "common/matchers.h"
-#include "spanner/json_text.h"
 
 namespace halvane::spanner {
 namespace {
@@ -294,7 +294,7 @@ TEST(ColumnDecoder, ReadsAValueFromItsText) {
        {std::string("-1e400,"), large, std::string("1e99999999999999999999"),
         std::string("10e9223372036854775807,"), std::string("-0.1e+9223372036854775807,")}) {
     SCOPED_TRACE(past);
-    EXPECT_FALSE(json_text::Check(past.substr(0, past.find(','))).ok());
+    EXPECT_FALSE(common::CheckJson(past.substr(0, past.find(','))).ok());
     EXPECT_THAT(float64->DecodeText(past),
                 IsErrorWith(ErrorKind::kInvalidArgument, "invalid JSON"));
   }
