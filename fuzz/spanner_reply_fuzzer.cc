@@ -39,7 +39,6 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -180,32 +179,26 @@ void CheckJsonAgrees(std::string_view text) {
   }
 }
 
-bool KnownCode(const std::string& code) {
-  static const std::set<std::string> known = {"BOOL",    "INT64",     "FLOAT64", "FLOAT32",
-                                              "NUMERIC", "JSON",      "STRING",  "BYTES",
-                                              "DATE",    "TIMESTAMP", "ARRAY",   "STRUCT"};
-  return known.count(code) > 0;
+// The values of the types this layer does not know share one type record.
+const halvane::common::DataType* NotKnownType() {
+  static const halvane::common::DataTypePtr record =
+      sp::ColumnDecoder::FromWire(Json{{"code", "NOT_KNOWN_HERE"}})->type();
+  return record.get();
 }
 
-// A value of a type this layer does not know, anywhere in `v` (whose type the
-// service states as `wire`), is its JSON text.
-void CheckJsonText(const sp::Value& v, const Json& wire) {
+// A value of a type this layer does not know, anywhere in `v`, is its JSON
+// text.
+void CheckJsonText(const sp::Value& v) {
   if (v.is_null()) return;
-  std::string code;
-  halvane::common::ReadJsonMember(wire, "code", code);
-  if (!KnownCode(code)) {
+  if (v.type().get() == NotKnownType()) {
     if (!halvane::common::CheckJson(v.string_value()).ok()) {
-      Fault("a value of type " + code + " is not JSON: " + v.string_value());
+      Fault("a value of a type not known here is not JSON: " + v.string_value());
     }
     return;
   }
-  // The decoder made the value from this type, so its members are there.
-  if (code == "ARRAY") {
-    for (const sp::Value& e : v.elements()) CheckJsonText(e, wire.at("arrayElementType"));
-  } else if (code == "STRUCT") {
-    for (size_t i = 0; i < v.elements().size(); ++i) {
-      CheckJsonText(v.elements()[i], wire.at("structType").at("fields").at(i).at("type"));
-    }
+  const auto base = v.type()->BaseType;
+  if (base == halvane::common::DataTypeArray || base == halvane::common::DataTypeStruct) {
+    for (const sp::Value& e : v.elements()) CheckJsonText(e);
   }
 }
 
@@ -219,10 +212,10 @@ struct Digest {
   bool operator==(const Digest&) const = default;
 };
 
-void CheckRow(const std::vector<sp::Field>& fields, const sp::Row& row, Digest& digest) {
+void CheckRow(const sp::Row& row, Digest& digest) {
   ++digest.rows;
   for (size_t i = 0; i < row.size(); ++i) {
-    CheckJsonText(row[i], *fields[i].wire_type);
+    CheckJsonText(row[i]);
     auto wire = sp::EncodeValue(row[i]);
     if (!wire.ok()) Fault("a value handed out does not encode: " + wire.error().message());
     auto back = sp::DecodeValue(*wire, row[i].type());
@@ -522,7 +515,7 @@ class StreamRead {
         held_.clear();
         return false;
       }
-      CheckRow(assembler_.fields(), *row, digest_);
+      CheckRow(*row, digest_);
       if (documents_ != nullptr) documents_->Check(*row);
       row->clear();
       if (heap_ != nullptr) heap_->ResumeAfterChecks();
@@ -568,7 +561,7 @@ void ReadWhole(std::string_view reply) {
         auto row = assembler.TakeRow(rows);
         heap.PauseForChecks();
         if (!row.ok()) break;
-        CheckRow(assembler.fields(), *row, digest);
+        CheckRow(*row, digest);
         row->clear();
         heap.ResumeAfterChecks();
       }

@@ -1,8 +1,7 @@
 #include "spanner/json_text.h"
 
+#include <cstdint>
 #include <cstring>
-
-#include "common/json_reader.h"
 
 namespace halvane::spanner::json_text {
 
@@ -31,7 +30,157 @@ size_t StringEnd(std::string_view text, size_t at) {
   return text.size();
 }
 
+// The decoded bytes of a string token, one at a time.
+class StringBytes {
+ public:
+  explicit StringBytes(std::string_view token) : token_(token) {}
+
+  // The next byte, or -1 after the last.
+  int Next() {
+    if (pending_at_ < pending_size_) return pending_[pending_at_++];
+    // The closing quote ends it: an escape is read whole, so none can.
+    if (pos_ + 1 >= token_.size()) return -1;
+    const auto c = static_cast<unsigned char>(token_[pos_]);
+    if (c != '\\') {
+      ++pos_;
+      return c;
+    }
+    const char escaped = pos_ + 1 < token_.size() ? token_[pos_ + 1] : '\\';
+    pos_ += 2;
+    switch (escaped) {
+      case 'b':
+        return '\b';
+      case 'f':
+        return '\f';
+      case 'n':
+        return '\n';
+      case 'r':
+        return '\r';
+      case 't':
+        return '\t';
+      case 'u':
+        return CodePoint();
+      default:  // '"', '\\' and '/' stand for themselves
+        return static_cast<unsigned char>(escaped);
+    }
+  }
+
+ private:
+  // Four hex digits at `at`.
+  uint32_t Hex(size_t at) const {
+    uint32_t v = 0;
+    for (size_t i = at; i < at + 4 && i < token_.size(); ++i) {
+      const char c = token_[i];
+      const uint32_t digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+      v = v * 16 + (digit & 0xf);
+    }
+    return v;
+  }
+
+  // After "\\u": the character, as UTF-8, of which the first byte is
+  // returned and the rest kept.
+  int CodePoint() {
+    uint32_t cp = Hex(pos_);
+    pos_ += 4;
+    if (cp >= 0xd800 && cp <= 0xdbff && token_.compare(pos_, 2, "\\u") == 0) {
+      const uint32_t low = Hex(pos_ + 2);
+      if (low >= 0xdc00 && low <= 0xdfff) {
+        cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
+        pos_ += 6;
+      }
+    }
+    pending_at_ = 0;
+    if (cp < 0x80) {
+      pending_size_ = 0;
+      return static_cast<int>(cp);
+    }
+    if (cp < 0x800) {
+      pending_[0] = static_cast<unsigned char>(0x80 | (cp & 0x3f));
+      pending_size_ = 1;
+      return static_cast<int>(0xc0 | (cp >> 6));
+    }
+    if (cp < 0x10000) {
+      pending_[0] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3f));
+      pending_[1] = static_cast<unsigned char>(0x80 | (cp & 0x3f));
+      pending_size_ = 2;
+      return static_cast<int>(0xe0 | (cp >> 12));
+    }
+    pending_[0] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3f));
+    pending_[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3f));
+    pending_[2] = static_cast<unsigned char>(0x80 | (cp & 0x3f));
+    pending_size_ = 3;
+    return static_cast<int>(0xf0 | (cp >> 18));
+  }
+
+  std::string_view token_;
+  size_t pos_ = 1;  // after the opening quote
+  unsigned char pending_[3] = {};
+  size_t pending_at_ = 0;
+  size_t pending_size_ = 0;
+};
+
+bool HasEscape(std::string_view token) {
+  return std::memchr(token.data(), '\\', token.size()) != nullptr;
+}
+
+// The content of a token without escapes.
+std::string_view Content(std::string_view token) { return token.substr(1, token.size() - 2); }
+
+// The bytes of a value as its compact text would hold them, one at a time:
+// blanks outside strings are left out.
+class CompactBytes {
+ public:
+  explicit CompactBytes(std::string_view value) : value_(value) {}
+
+  // The next byte, or -1 after the last.
+  int Next() {
+    while (pos_ < value_.size()) {
+      const char c = value_[pos_++];
+      if (in_string_) {
+        if (escaped_) {
+          escaped_ = false;
+        } else if (c == '\\') {
+          escaped_ = true;
+        } else if (c == '"') {
+          in_string_ = false;
+        }
+      } else if (IsBlank(c)) {
+        continue;
+      } else if (c == '"') {
+        in_string_ = true;
+      }
+      return static_cast<unsigned char>(c);
+    }
+    return -1;
+  }
+
+ private:
+  std::string_view value_;
+  size_t pos_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+};
+
 }  // namespace
+
+void DecodeString(std::string_view token, std::string& out) {
+  if (!HasEscape(token)) {
+    out.append(Content(token));
+    return;
+  }
+  out.reserve(out.size() + token.size() - 2);
+  StringBytes bytes(token);
+  for (int b = bytes.Next(); b >= 0; b = bytes.Next()) out += static_cast<char>(b);
+}
+
+bool StringIs(std::string_view token, std::string_view plain) {
+  if (!HasEscape(token)) return Content(token) == plain;
+  StringBytes bytes(token);
+  for (char c : plain) {
+    if (bytes.Next() != static_cast<unsigned char>(c)) return false;
+  }
+  return bytes.Next() < 0;
+}
 
 size_t SkipBlanks(std::string_view text, size_t at) {
   while (at < text.size() && IsBlank(text[at])) ++at;
@@ -78,22 +227,6 @@ size_t NextItem(std::string_view text, size_t end) {
   return SkipBlanks(text, p + 1);
 }
 
-Member ReadMember(std::string_view text, size_t at) {
-  const size_t key_end = StringEnd(text, at);
-  Member m;
-  std::string_view raw = text.substr(at + 1, key_end - at - 2);
-  if (raw.find('\\') == std::string_view::npos) {
-    m.key = raw;
-  } else {
-    // Escapes are rare in keys; the parser decodes them as it would.
-    auto decoded = common::ParseJson(text.substr(at, key_end - at));
-    if (decoded.ok() && decoded->is_string()) m.key = decoded->get<std::string>();
-  }
-  const size_t colon = SkipBlanks(text, key_end);
-  m.value = SkipBlanks(text, colon + 1);
-  return m;
-}
-
 void AppendCompact(std::string& out, std::string_view value) {
   size_t p = 0;
   while (p < value.size()) {
@@ -110,6 +243,24 @@ void AppendCompact(std::string& out, std::string_view value) {
     }
     out.append(value.substr(p, end - p));
     p = end;
+  }
+}
+
+size_t CompactHash(std::string_view value) {
+  // FNV-1a over the compact bytes.
+  uint64_t h = 0xcbf29ce484222325u;
+  CompactBytes bytes(value);
+  for (int b = bytes.Next(); b >= 0; b = bytes.Next())
+    h = (h ^ static_cast<uint64_t>(b)) * 0x100000001b3u;
+  return static_cast<size_t>(h);
+}
+
+bool CompactEqual(std::string_view a, std::string_view b) {
+  CompactBytes x(a), y(b);
+  while (true) {
+    const int p = x.Next();
+    if (p != y.Next()) return false;
+    if (p < 0) return true;
   }
 }
 

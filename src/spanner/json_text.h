@@ -47,16 +47,28 @@ size_t FirstItem(std::string_view text, size_t open);
 // After the item that ends at `end`: the next one, or npos after the last.
 size_t NextItem(std::string_view text, size_t end);
 
-// A member of an object: its key, decoded, and where its value starts.
-struct Member {
-  std::string key;
-  size_t value = 0;
-};
-// Requires: `at` is a member's key.
-Member ReadMember(std::string_view text, size_t at);
+// What the heap holds for a block of `bytes`: a bound over the allocators
+// the program runs with (glibc's keeps 8 bytes of its own and rounds up to
+// 16), for counting memory before it is taken.
+constexpr size_t HeapBytes(size_t bytes) { return bytes + 16; }
+// What a std::string of up to `size` bytes holds outside itself.
+constexpr size_t StringHeapBytes(size_t size) { return size < 16 ? 0 : HeapBytes(size + 1); }
+
+// Strings, given as their token (quotes included). Decoded as the JSON
+// reader decodes them: escapes, and a surrogate pair as one character.
+
+// Appends the string's decoded bytes to `out`, taking no more room than
+// the token's bytes.
+void DecodeString(std::string_view token, std::string& out);
+// Whether the string decodes to `plain`.
+bool StringIs(std::string_view token, std::string_view plain);
 
 // Appends `value` (one value) without the blanks between its tokens.
 void AppendCompact(std::string& out, std::string_view value);
+// A hash of `value` (one value) and whether two values are equal, both as
+// their compact text (AppendCompact) would be, read where they stand.
+size_t CompactHash(std::string_view value);
+bool CompactEqual(std::string_view a, std::string_view b);
 
 // How many values `value` (one value) holds, itself and every element and
 // member at any depth, counted from its text without reading it: a bound,

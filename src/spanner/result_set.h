@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +16,6 @@ namespace halvane::spanner {
 struct Field {
   std::string name;          // empty for a column without one
   common::DataTypePtr type;  // the schema model's type its values are read as
-  // The type as the service states it; columns of one type share it.
-  std::shared_ptr<const nlohmann::json> wire_type;
 };
 
 using Row = std::vector<Value>;

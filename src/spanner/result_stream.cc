@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "common/format.h"
 #include "common/json_reader.h"
@@ -155,11 +156,12 @@ std::map<std::string, size_t> Members(std::string_view text, size_t object, Name
   std::map<std::string, size_t> out;
   if (text[object] != '{') return out;
   for (size_t item = jt::FirstItem(text, object); item != std::string_view::npos;) {
-    jt::Member m = jt::ReadMember(text, item);
+    const size_t key_end = jt::ValueEnd(text, item);
+    const size_t value = jt::SkipBlanks(text, jt::SkipBlanks(text, key_end) + 1);
     for (const char* name : names) {
-      if (m.key == name) out[m.key] = m.value;
+      if (jt::StringIs(text.substr(item, key_end - item), name)) out[name] = value;
     }
-    item = jt::NextItem(text, jt::ValueEnd(text, m.value));
+    item = jt::NextItem(text, jt::ValueEnd(text, value));
   }
   return out;
 }
@@ -191,23 +193,36 @@ Result<Json> Pick(std::string_view text, size_t at, Names names) {
 
 // A column's name: a string, or null for none.
 Result<std::string> ReadName(std::string_view text, size_t at) {
-  const size_t end = jt::ValueEnd(text, at);
-  std::string_view token = text.substr(at, end - at);
-  if (token.front() == '"' && token.find('\\') == std::string_view::npos) {
-    return std::string(token.substr(1, token.size() - 2));
-  }
   std::string name;
-  auto value = ScalarJson(text, at);
-  if (!value.ok() || !common::ReadJsonMember(Json{{"name", std::move(*value)}}, "name", name)) {
-    return MalformedReply("result set");
-  }
+  if (IsNull(text, at)) return name;
+  if (text[at] != '"') return MalformedReply("result set");
+  jt::DecodeString(text.substr(at, jt::ValueEnd(text, at) - at), name);
   return name;
 }
 
-// What a column takes beside its name, and a type for each value of its text
-// (measured: 190 to 250 bytes) beside its key: on the high side.
-constexpr size_t kColumnBytes = sizeof(Field) + sizeof(uint32_t);
-constexpr size_t kTypeBytesPerValue = 256;
+// The types the columns state, by their text where it stands: types stated
+// alike but for blanks are one.
+struct CompactTextHash {
+  size_t operator()(std::string_view text) const { return jt::CompactHash(text); }
+};
+struct CompactTextEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return jt::CompactEqual(a, b); }
+};
+using TypesByText =
+    std::unordered_map<std::string_view, uint32_t, CompactTextHash, CompactTextEqual>;
+
+// What a table of types reserved for `n` holds before any is added: its
+// buckets, a prime number of them at most a tenth above `n`.
+constexpr size_t TypeTableBytes(size_t n) {
+  return jt::HeapBytes(sizeof(void*) * (n + n / 8 + 16));
+}
+// What each type added to it takes: its next pointer, its key and value, and
+// its hash.
+constexpr size_t kTypeEntryBytes =
+    jt::HeapBytes(sizeof(void*) + sizeof(TypesByText::value_type) + sizeof(size_t));
+
+// A column whose type is missing: it is refused when it is read.
+constexpr uint32_t kNoType = std::numeric_limits<uint32_t>::max();
 
 Error ColumnsTooLarge(size_t bound, size_t extra_bytes) {
   return Error::Service(
@@ -217,17 +232,17 @@ Error ColumnsTooLarge(size_t bound, size_t extra_bytes) {
              bound, kColumnsBytesPerByte, net::BoundText(extra_bytes)));
 }
 
-// The metadata at `at`: every column's field parsed on its own, so that a
-// list of many costs one at a time, and a type made once for its columns.
-// Each type is counted before it is made (the columns take far more than
-// their text where each states a type of its own: 20 to 30 times).
+// The metadata at `at`: every column's field read on its own, so that a list
+// of many costs one at a time, and a type made once for its columns,
+// straight from its text. Each piece is counted against the columns' bound
+// before it is made.
 Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_extra_bytes) {
   Columns out;
   const size_t bound = kColumnsBytesPerByte * (jt::ValueEnd(text, at) - at) + columns_extra_bytes;
-  size_t spent = 0;
+  size_t left = bound;
   auto spend = [&](size_t bytes) -> Status {
-    if (bytes > bound - spent) return ColumnsTooLarge(bound, columns_extra_bytes);
-    spent += bytes;
+    if (bytes > left) return ColumnsTooLarge(bound, columns_extra_bytes);
+    left -= bytes;
     return OkStatus();
   };
   const auto members = Members(text, at, {"rowType", "transaction"});
@@ -237,49 +252,83 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_ex
     if (fields != row_members.end() && !IsNull(text, fields->second)) {
       if (text[fields->second] != '[') return MalformedReply("result set");
       const size_t first = jt::FirstItem(text, fields->second);
+      auto items = [&](auto&& each) {
+        for (size_t item = first; item != std::string_view::npos;
+             item = jt::NextItem(text, jt::ValueEnd(text, item))) {
+          each(item);
+        }
+      };
       size_t columns = 0;
-      for (size_t item = first; item != std::string_view::npos;
-           item = jt::NextItem(text, jt::ValueEnd(text, item))) {
-        ++columns;
+      items([&](size_t) { ++columns; });
+      // The columns' fields and where their decoders are, and a table of the
+      // types stated, each made at its size.
+      if (columns > 0) {
+        HV_RETURN_IF_ERROR(spend(jt::HeapBytes(columns * sizeof(Field)) +
+                                 jt::HeapBytes(columns * sizeof(uint32_t)) +
+                                 TypeTableBytes(columns)));
       }
-      HV_RETURN_IF_ERROR(spend(columns * kColumnBytes));
       out.fields.reserve(columns);
       out.decoder_of.reserve(columns);
-      std::map<std::string, uint32_t> by_type;              // compact text -> decoder
-      std::vector<std::shared_ptr<const Json>> wire_types;  // per decoder
-      for (size_t item = first; item != std::string_view::npos;
-           item = jt::NextItem(text, jt::ValueEnd(text, item))) {
-        const auto parts = Members(text, item, {"name", "type"});
-        auto name = parts.find("name"), type = parts.find("type");
-        if (type == parts.end()) return MalformedReply("result set");
-        Field field;
-        if (name != parts.end()) {
-          HV_ASSIGN_OR_RETURN(field.name, ReadName(text, name->second));
-          HV_RETURN_IF_ERROR(spend(field.name.size()));
+      // First the types: each is found once for all the columns that state
+      // it alike, so that the decoders too are made at their number.
+      TypesByText by_type;
+      by_type.reserve(columns);
+      Status found = OkStatus();
+      items([&](size_t item) {
+        if (!found.ok()) return;
+        const auto parts = Members(text, item, {"type"});
+        auto type = parts.find("type");
+        if (type == parts.end()) {
+          out.decoder_of.push_back(kNoType);
+          return;
         }
-        // A type is read once for all the columns that state it alike; it is
-        // kept as stated, whole.
         const std::string_view stated =
             text.substr(type->second, jt::ValueEnd(text, type->second) - type->second);
-        std::string key;
-        jt::AppendCompact(key, stated);
-        auto [known, added] =
-            by_type.emplace(std::move(key), static_cast<uint32_t>(out.decoders.size()));
-        if (added) {
-          HV_RETURN_IF_ERROR(
-              spend(kTypeBytesPerValue * jt::ValueCount(stated) + known->first.size()));
-          auto wire = MemberJson(text, type->second);
-          if (!wire.ok()) return MalformedReply("result set");
-          auto decoder = ColumnDecoder::FromWire(*wire);
-          if (!decoder.ok()) return MalformedReply("column type", decoder.error());
-          out.decoders.push_back(std::move(*decoder));
-          wire_types.push_back(std::make_shared<const Json>(std::move(*wire)));
+        auto known = by_type.find(stated);
+        if (known == by_type.end()) {
+          found = spend(kTypeEntryBytes);
+          if (!found.ok()) return;
+          known = by_type.emplace(stated, static_cast<uint32_t>(by_type.size())).first;
         }
-        field.wire_type = wire_types[known->second];
-        field.type = out.decoders[known->second].type();
         out.decoder_of.push_back(known->second);
-        out.fields.push_back(std::move(field));
+      });
+      HV_RETURN_IF_ERROR(found);
+      if (!by_type.empty()) {
+        HV_RETURN_IF_ERROR(spend(jt::HeapBytes(by_type.size() * sizeof(ColumnDecoder))));
       }
+      out.decoders.reserve(by_type.size());
+      // Then each column, its type made at the first that states it.
+      Status read = OkStatus();
+      items([&](size_t item) {
+        if (!read.ok()) return;
+        read = [&]() -> Status {
+          const auto parts = Members(text, item, {"name", "type"});
+          auto name = parts.find("name"), type = parts.find("type");
+          if (type == parts.end()) return MalformedReply("result set");
+          Field field;
+          if (name != parts.end()) {
+            // The name decodes to no more bytes than its text holds.
+            HV_RETURN_IF_ERROR(
+                spend(jt::StringHeapBytes(jt::ValueEnd(text, name->second) - name->second)));
+            HV_ASSIGN_OR_RETURN(field.name, ReadName(text, name->second));
+          }
+          const uint32_t decoder = out.decoder_of[out.fields.size()];
+          if (decoder == out.decoders.size()) {
+            const std::string_view stated =
+                text.substr(type->second, jt::ValueEnd(text, type->second) - type->second);
+            auto made = ColumnDecoder::FromWireText(stated, &left);
+            if (!made.ok() && made.error().code() == common::StatusCode::kResourceExhausted) {
+              return ColumnsTooLarge(bound, columns_extra_bytes);
+            }
+            if (!made.ok()) return MalformedReply("column type", made.error());
+            out.decoders.push_back(*std::move(made));
+          }
+          field.type = out.decoders[decoder].type();
+          out.fields.push_back(std::move(field));
+          return OkStatus();
+        }();
+      });
+      HV_RETURN_IF_ERROR(read);
     }
   }
   if (auto txn = members.find("transaction"); txn != members.end()) {

@@ -75,7 +75,8 @@ class JsonSequenceSplitter {
 };
 
 // The columns a result states (its metadata), read one at a time: each
-// column's type is made once for all the columns of that type.
+// column's type is made once, straight from its text, for all the columns
+// that state it alike.
 struct Columns {
   std::vector<Field> fields;
   std::vector<ColumnDecoder> decoders;  // one per type
@@ -93,10 +94,12 @@ struct PartText {
 };
 
 // The columns a result states, as read into memory (a field each, and a
-// decoder, type records and a document for each type stated differently),
-// are bounded at kColumnsBytesPerByte times the text that states them and
-// kColumnsExtraBytes more, far above what the columns of any statement take;
-// past it the reply is refused (RESOURCE_EXHAUSTED).
+// decoder and the records of its type for each type stated differently), are
+// bounded at kColumnsBytesPerByte times the text that states them and
+// kColumnsExtraBytes more: the columns of a type of their own take about 3
+// times their text at most (a field of a struct, named or not, some 100
+// bytes, and the scalar types' records are shared), so only a broken or
+// hostile peer reaches it; past it the reply is refused (RESOURCE_EXHAUSTED).
 inline constexpr size_t kColumnsBytesPerByte = 4;
 inline constexpr size_t kColumnsExtraBytes = size_t{16} << 20;
 

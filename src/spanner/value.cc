@@ -3,9 +3,14 @@
 #include <absl/strings/escaping.h>
 #include <absl/time/civil_time.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <variant>
 
 #include "common/format.h"
 #include "common/json_reader.h"
@@ -20,6 +25,7 @@ using common::Error;
 using common::Format;
 using common::Result;
 using Json = nlohmann::json;
+namespace jt = json_text;
 
 namespace {
 
@@ -295,7 +301,9 @@ Result<Value> FromParameterValue(const common::ParameterValue& value) {
 Result<Json> EncodeType(const DataType& type) { return EncodeTypeAt(type, 0); }
 
 Result<DataTypePtr> DecodeType(const Json& wire) {
-  HV_ASSIGN_OR_RETURN(auto decoder, ColumnDecoder::FromWireAt(wire, 0, true));
+  HV_ASSIGN_OR_RETURN(
+      auto decoder, ColumnDecoder::FromWireTextOf(
+                        wire.dump(-1, ' ', false, Json::error_handler_t::replace), nullptr, true));
   return decoder.type();
 }
 
@@ -304,92 +312,6 @@ Result<Json> EncodeValue(const Value& value) { return EncodeValueAt(value, 0); }
 Result<Value> DecodeValue(const Json& wire, const DataTypePtr& type) {
   HV_ASSIGN_OR_RETURN(auto decoder, ColumnDecoder::FromType(type));
   return decoder.Decode(wire);
-}
-
-// ---------------------------------------------------------------------------
-// Column decoders
-
-Result<ColumnDecoder> ColumnDecoder::FromWire(const Json& wire_type) {
-  return FromWireAt(wire_type, 0, false);
-}
-
-Result<ColumnDecoder> ColumnDecoder::FromType(const DataTypePtr& type) {
-  return FromTypeAt(type, 0);
-}
-
-Result<ColumnDecoder> ColumnDecoder::FromWireAt(const Json& wire, int depth, bool model_only) {
-  if (depth > kMaxTypeDepth) return Error::InvalidArgument("The type nests too deeply.");
-  std::string code;
-  if (!wire.is_object() || !common::ReadJsonMember(wire, "code", code)) {
-    return Error::InvalidArgument("A type is not an object with a code.");
-  }
-  ColumnDecoder out;
-  for (const TypeName& row : kTypeNames) {
-    if (code != row.code) continue;
-    if (row.type == common::DataTypeArray) {
-      const Json* element = common::FindJsonMember(wire, "arrayElementType");
-      if (element == nullptr) return Error::InvalidArgument("An array type has no element type.");
-      HV_ASSIGN_OR_RETURN(auto part, FromWireAt(*element, depth + 1, model_only));
-      out.type_ = common::NewArrayDataTypeWithDT(part.type_);
-      out.parts_.push_back(std::move(part));
-      return out;
-    }
-    out.type_ = common::NewDataType(row.type);
-    if (row.type != common::DataTypeStruct) return out;
-    const Json* st = common::FindJsonMember(wire, "structType");
-    const Json* fields = st ? common::FindJsonMember(*st, "fields") : nullptr;
-    if (fields == nullptr || fields->is_null()) return out;
-    if (!fields->is_array()) return Error::InvalidArgument("Struct fields are not a list.");
-    for (const Json& f : *fields) {
-      const Json* ft = common::FindJsonMember(f, "type");
-      if (ft == nullptr) return Error::InvalidArgument("A struct field has no type.");
-      auto field = std::make_shared<common::StructType>();
-      if (!common::ReadJsonMember(f, "name", field->Name)) {
-        return Error::InvalidArgument("A struct field name is not a string.");
-      }
-      HV_ASSIGN_OR_RETURN(auto part, FromWireAt(*ft, depth + 1, model_only));
-      field->Type = part.type_;
-      out.type_->StructTypes.push_back(std::move(field));
-      out.parts_.push_back(std::move(part));
-    }
-    return out;
-  }
-  if (model_only) {
-    return Error::InvalidArgument(Format("The type code \"{}\" is not supported.", code));
-  }
-  out.code_ = code;
-  if (code == "NUMERIC" || code == "JSON") {
-    out.kind_ = Kind::kText;
-    out.type_ = common::NewDataType(common::DataTypeString);
-  } else if (code == "FLOAT32") {
-    out.kind_ = Kind::kFloat32;
-    out.type_ = common::NewDataType(common::DataTypeFloat64);
-  } else {
-    out.kind_ = Kind::kJsonText;
-    out.type_ = common::NewDataType(common::DataTypeString);
-  }
-  return out;
-}
-
-Result<ColumnDecoder> ColumnDecoder::FromTypeAt(const DataTypePtr& type, int depth) {
-  if (depth > kMaxTypeDepth) return Error::InvalidArgument("The type nests too deeply.");
-  if (!type) return Error::InvalidArgument("A value has no type.");
-  if (CodeOf(type->BaseType) == nullptr) {
-    return Error::InvalidArgument(
-        Format("The type {} has no Cloud Spanner form.", type->ErrorString()));
-  }
-  ColumnDecoder out;
-  out.type_ = type;
-  if (type->BaseType == common::DataTypeArray) {
-    HV_ASSIGN_OR_RETURN(auto part, FromTypeAt(type->ArrayType, depth + 1));
-    out.parts_.push_back(std::move(part));
-  } else if (type->BaseType == common::DataTypeStruct) {
-    for (const auto& field : type->StructTypes) {
-      HV_ASSIGN_OR_RETURN(auto part, FromTypeAt(field ? field->Type : nullptr, depth + 1));
-      out.parts_.push_back(std::move(part));
-    }
-  }
-  return out;
 }
 
 Result<Json> ParseWireJson(std::string_view text) {
@@ -407,117 +329,336 @@ Result<Json> ParseWireJson(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------
+// Column decoders
+
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+// How a node of a type read from the service's word reads.
+enum class Kind {
+  kModel,     // as its schema-model type
+  kNumeric,   // NUMERIC: its text
+  kJson,      // JSON: its text
+  kFloat32,   // a float, read as FLOAT64
+  kJsonText,  // a type unknown here: the value's JSON text
+};
+
+// The scalar records of the types read from the service's word (see
+// ColumnDecoder), made once for the process.
+struct SharedRecords {
+  DataTypePtr model[common::DataTypeTimestamp + 1];  // by code, BOOL to TIMESTAMP
+  DataTypePtr numeric = common::NewDataType(common::DataTypeString);
+  DataTypePtr json = common::NewDataType(common::DataTypeString);
+  DataTypePtr float32 = common::NewDataType(common::DataTypeFloat64);
+  DataTypePtr json_text = common::NewDataType(common::DataTypeString);
+};
+
+const SharedRecords& Shared() {
+  static const SharedRecords* const records = [] {
+    auto* out = new SharedRecords();
+    for (const TypeName& row : kTypeNames) {
+      if (row.type <= common::DataTypeTimestamp) {
+        out->model[row.type] = common::NewDataType(row.type);
+      }
+    }
+    return out;
+  }();
+  return *records;
+}
+
+Kind WireKind(const DataType* type) {
+  const SharedRecords& shared = Shared();
+  if (type == shared.numeric.get()) return Kind::kNumeric;
+  if (type == shared.json.get()) return Kind::kJson;
+  if (type == shared.float32.get()) return Kind::kFloat32;
+  if (type == shared.json_text.get()) return Kind::kJsonText;
+  return Kind::kModel;
+}
+
+using jt::HeapBytes;
+using jt::StringHeapBytes;
+
+// A record std::make_shared makes holds its counts beside it: a vtable
+// pointer and two 32-bit counts.
+template <typename T>
+constexpr size_t SharedRecordBytes() {
+  return HeapBytes(sizeof(T) + 16);
+}
+
+bool IsNull(std::string_view text, size_t at) { return text.compare(at, 4, "null") == 0; }
+
+Error NotAType() { return Error::InvalidArgument("A type is not an object with a code."); }
+
+// Reads a type from the JSON text the service states it in, where it
+// stands, as FromWire's document would (the last of a repeated member
+// counts), and makes each record once it is known, counted first. Each
+// member is read as it comes, so that the text is read once, but for the
+// count of a struct's fields, which makes its list of fields at its size:
+// the member of an array or a struct that the type's code does not call for
+// is read too, and dropped.
+class WireTypeReader {
+ public:
+  WireTypeReader(std::string_view text, bool model_only, size_t* budget)
+      : text_(text), model_only_(model_only), budget_(budget) {}
+
+  // The type whose text starts at `at`, `depth` types deep; `end` is set
+  // past its text, whatever the outcome but a budget spent.
+  Result<DataTypePtr> TypeAt(size_t at, int depth, size_t& end) {
+    if (depth > kMaxTypeDepth) {
+      end = jt::ValueEnd(text_, at);
+      return Error::InvalidArgument("The type nests too deeply.");
+    }
+    if (text_[at] != '{') {
+      end = jt::ValueEnd(text_, at);
+      return NotAType();
+    }
+    size_t code = kNone;
+    std::optional<Result<DataTypePtr>> element, fields;
+    end = Members(at, [&](std::string_view key, size_t value) {
+      size_t value_end = 0;
+      if (jt::StringIs(key, "arrayElementType")) {
+        element = TypeAt(value, depth + 1, value_end);
+      } else if (jt::StringIs(key, "structType")) {
+        fields = StructTypeAt(value, depth, value_end);
+      } else {
+        if (jt::StringIs(key, "code")) code = value;
+        value_end = jt::ValueEnd(text_, value);
+      }
+      return value_end;
+    });
+    if (exhausted_) return Exhausted();
+    // A code that is absent or null is "", which names no type.
+    std::string_view code_text = "\"\"";
+    if (code != kNone && !IsNull(text_, code)) {
+      if (text_[code] != '"') return NotAType();
+      code_text = text_.substr(code, jt::ValueEnd(text_, code) - code);
+    }
+    for (const TypeName& row : kTypeNames) {
+      if (!jt::StringIs(code_text, row.code)) continue;
+      if (row.type == common::DataTypeArray) {
+        if (!element) return Error::InvalidArgument("An array type has no element type.");
+        if (!element->ok()) return std::move(*element).error();
+        HV_RETURN_IF_ERROR(Spend(SharedRecordBytes<DataType>()));
+        return common::NewArrayDataTypeWithDT(std::move(*element).value());
+      }
+      if (row.type == common::DataTypeStruct) {
+        if (fields) return std::move(*fields);
+        HV_RETURN_IF_ERROR(Spend(SharedRecordBytes<DataType>()));
+        return common::NewDataType(common::DataTypeStruct);
+      }
+      return Shared().model[row.type];
+    }
+    if (model_only_) {
+      std::string name;
+      jt::DecodeString(code_text, name);
+      return Error::InvalidArgument(Format("The type code \"{}\" is not supported.", name));
+    }
+    if (jt::StringIs(code_text, "NUMERIC")) return Shared().numeric;
+    if (jt::StringIs(code_text, "JSON")) return Shared().json;
+    if (jt::StringIs(code_text, "FLOAT32")) return Shared().float32;
+    return Shared().json_text;
+  }
+
+ private:
+  static Error Exhausted() {
+    return Error::Service(common::StatusCode::kResourceExhausted,
+                          "The type is larger than its budget.");
+  }
+
+  // Calls `read(key, value)` for each member of the object at `object`, in
+  // order, `read` returning where the value ends; where the object ends.
+  template <typename Read>
+  size_t Members(size_t object, Read&& read) {
+    size_t end = object + 1;
+    for (size_t item = jt::FirstItem(text_, object); item != kNone;) {
+      const size_t key_end = jt::ValueEnd(text_, item);
+      const size_t value = jt::SkipBlanks(text_, jt::SkipBlanks(text_, key_end) + 1);
+      end = read(text_.substr(item, key_end - item), value);
+      if (exhausted_) return end;
+      item = jt::NextItem(text_, end);
+    }
+    return jt::SkipBlanks(text_, end) + 1;
+  }
+
+  // A type's "structType": the struct its last "fields" states; none when it
+  // states none (a struct of no fields).
+  std::optional<Result<DataTypePtr>> StructTypeAt(size_t at, int depth, size_t& end) {
+    std::optional<Result<DataTypePtr>> fields;
+    if (text_[at] != '{') {
+      end = jt::ValueEnd(text_, at);
+      return fields;
+    }
+    end = Members(at, [&](std::string_view key, size_t value) {
+      if (!jt::StringIs(key, "fields")) return jt::ValueEnd(text_, value);
+      if (IsNull(text_, value)) {
+        fields.reset();
+        return value + 4;
+      }
+      size_t value_end = 0;
+      fields = FieldsAt(value, depth, value_end);
+      return value_end;
+    });
+    return fields;
+  }
+
+  Result<DataTypePtr> FieldsAt(size_t at, int depth, size_t& end) {
+    if (text_[at] != '[') {
+      end = jt::ValueEnd(text_, at);
+      return Error::InvalidArgument("Struct fields are not a list.");
+    }
+    size_t count = 0;
+    size_t last = at + 1;
+    for (size_t item = jt::FirstItem(text_, at); item != kNone; item = jt::NextItem(text_, last)) {
+      ++count;
+      last = jt::ValueEnd(text_, item);
+    }
+    end = jt::SkipBlanks(text_, last) + 1;
+    HV_RETURN_IF_ERROR(Spend(SharedRecordBytes<DataType>() +
+                             (count == 0 ? 0 : HeapBytes(count * sizeof(common::StructTypePtr)))));
+    auto type = common::NewDataType(common::DataTypeStruct);
+    type->StructTypes.reserve(count);
+    for (size_t item = jt::FirstItem(text_, at); item != kNone; item = jt::NextItem(text_, last)) {
+      auto field = FieldAt(item, depth, last);
+      if (exhausted_) return Exhausted();
+      if (!field.ok()) return std::move(field).error();
+      type->StructTypes.push_back(*std::move(field));
+    }
+    return type;
+  }
+
+  Result<common::StructTypePtr> FieldAt(size_t at, int depth, size_t& end) {
+    if (text_[at] != '{') {
+      end = jt::ValueEnd(text_, at);
+      return Error::InvalidArgument("A struct field has no type.");
+    }
+    std::optional<Result<DataTypePtr>> type;
+    size_t name = kNone;
+    end = Members(at, [&](std::string_view key, size_t value) {
+      size_t value_end = 0;
+      if (jt::StringIs(key, "type")) {
+        type = TypeAt(value, depth + 1, value_end);
+      } else {
+        if (jt::StringIs(key, "name")) name = value;
+        value_end = jt::ValueEnd(text_, value);
+      }
+      return value_end;
+    });
+    if (exhausted_) return Exhausted();
+    if (!type) return Error::InvalidArgument("A struct field has no type.");
+    std::string_view name_text;
+    if (name != kNone && !IsNull(text_, name)) {
+      if (text_[name] != '"') return Error::InvalidArgument("A struct field name is not a string.");
+      name_text = text_.substr(name, jt::ValueEnd(text_, name) - name);
+    }
+    if (!type->ok()) return std::move(*type).error();
+    // The name decodes to no more bytes than its text holds.
+    HV_RETURN_IF_ERROR(
+        Spend(SharedRecordBytes<common::StructType>() + StringHeapBytes(name_text.size())));
+    auto field = std::make_shared<common::StructType>();
+    if (!name_text.empty()) jt::DecodeString(name_text, field->Name);
+    field->Type = std::move(*type).value();
+    return field;
+  }
+
+  common::Status Spend(size_t bytes) {
+    if (budget_ == nullptr) return common::OkStatus();
+    if (bytes > *budget_) {
+      exhausted_ = true;
+      return Exhausted();
+    }
+    *budget_ -= bytes;
+    return common::OkStatus();
+  }
+
+  std::string_view text_;
+  bool model_only_;
+  size_t* budget_;
+  bool exhausted_ = false;
+};
+
+common::Status CheckModelType(const DataTypePtr& type, int depth) {
+  if (depth > kMaxTypeDepth) return Error::InvalidArgument("The type nests too deeply.");
+  if (!type) return Error::InvalidArgument("A value has no type.");
+  if (CodeOf(type->BaseType) == nullptr) {
+    return Error::InvalidArgument(
+        Format("The type {} has no Cloud Spanner form.", type->ErrorString()));
+  }
+  if (type->BaseType == common::DataTypeArray) return CheckModelType(type->ArrayType, depth + 1);
+  for (const auto& field : type->StructTypes) {
+    HV_RETURN_IF_ERROR(CheckModelType(field ? field->Type : nullptr, depth + 1));
+  }
+  return common::OkStatus();
+}
+
+// A number as the JSON reader reads it: an integer when it has no fraction
+// and no exponent and fits, signed when it has a minus sign; a float
+// otherwise. A number past a double's range is no JSON the reader takes
+// (the service writes infinities as "Infinity" and "-Infinity").
+using Number = std::variant<int64_t, uint64_t, double>;
+
+Result<Number> ParseNumber(std::string_view token) {
+  auto invalid = [] { return Error::InvalidArgument("invalid JSON"); };
+  if (token.empty()) return invalid();
+  const char* first = token.data();
+  const char* last = first + token.size();
+  if (token.find_first_of(".eE") == std::string_view::npos) {
+    if (token[0] == '-') {
+      int64_t v = 0;
+      auto [ptr, ec] = std::from_chars(first, last, v);
+      if (ec == std::errc() && ptr == last) return Number(v);
+    } else {
+      uint64_t v = 0;
+      auto [ptr, ec] = std::from_chars(first, last, v);
+      if (ec == std::errc() && ptr == last) return Number(v);
+    }
+  }
+  // Whatever the process's locale says a decimal point is.
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(first, last, v);
+  if (ptr != last) return invalid();
+  if (ec == std::errc::result_out_of_range && common::JsonNumberBelowDoubleRange(token)) {
+    // Below the smallest double: zero, as the JSON reader reads it.
+    v = token[0] == '-' ? -0.0 : 0.0;
+  } else if (ec != std::errc()) {
+    return invalid();
+  }
+  return Number(v);
+}
+
+}  // namespace
+
+Result<ColumnDecoder> ColumnDecoder::FromWire(const Json& wire_type) {
+  return FromWireTextOf(wire_type.dump(-1, ' ', false, Json::error_handler_t::replace), nullptr,
+                        false);
+}
+
+Result<ColumnDecoder> ColumnDecoder::FromWireText(std::string_view text, size_t* budget) {
+  return FromWireTextOf(text, budget, false);
+}
+
+Result<ColumnDecoder> ColumnDecoder::FromWireTextOf(std::string_view text, size_t* budget,
+                                                    bool model_only) {
+  const size_t at = jt::SkipBlanks(text, 0);
+  if (at >= text.size()) return NotAType();
+  WireTypeReader reader(text, model_only, budget);
+  size_t end = 0;
+  HV_ASSIGN_OR_RETURN(auto type, reader.TypeAt(at, 0, end));
+  ColumnDecoder out;
+  out.type_ = std::move(type);
+  out.wire_ = true;
+  return out;
+}
+
+Result<ColumnDecoder> ColumnDecoder::FromType(const DataTypePtr& type) {
+  HV_RETURN_IF_ERROR(CheckModelType(type, 0));
+  ColumnDecoder out;
+  out.type_ = type;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // Reading values
-
-Error ColumnDecoder::Mismatch() const {
-  if (kind_ == Kind::kText)
-    return Error::InvalidArgument(Format("Invalid {} value: not a string.", code_));
-  const DataType& type = *type_;
-  switch (type.BaseType) {
-    case common::DataTypeBool:
-      return BadValue(type, "not true or false");
-    case common::DataTypeInt64:
-      return BadValue(type, "not a decimal integer");
-    case common::DataTypeFloat64:
-      return BadValue(type, "not a number");
-    case common::DataTypeBytes:
-      return BadValue(type, "not base64");
-    case common::DataTypeArray:
-      return BadValue(type, "not a list");
-    case common::DataTypeStruct:
-      return BadValue(type, "not a list of one value per field");
-    default:
-      return BadValue(type, "not a string");
-  }
-}
-
-Value ColumnDecoder::Float(double d) const {
-  if (kind_ == Kind::kFloat32) d = static_cast<float>(d);
-  return Value(type_, d);
-}
-
-Value ColumnDecoder::JsonText(const Json& wire) const {
-  return Value(type_, Value::Rep(std::in_place_type<std::string>,
-                                 wire.dump(-1, ' ', false, Json::error_handler_t::replace)));
-}
-
-bool ColumnDecoder::IsModel(common::BaseDataType t) const {
-  return kind_ != Kind::kText && kind_ != Kind::kJsonText && type_->BaseType == t;
-}
-
-Result<Value> ColumnDecoder::FromBool(bool b) const {
-  if (kind_ == Kind::kJsonText) return JsonText(Json(b));
-  if (!IsModel(common::DataTypeBool)) return Mismatch();
-  return Value(type_, b);
-}
-
-// The parser gives a number with a minus sign here: "-0" is 0, a negative
-// zero, which a FLOAT64 keeps.
-Result<Value> ColumnDecoder::FromSigned(int64_t v) const {
-  if (kind_ == Kind::kJsonText) return JsonText(v == 0 ? Json(-0.0) : Json(v));
-  if (IsModel(common::DataTypeFloat64)) return Float(v == 0 ? -0.0 : static_cast<double>(v));
-  if (!IsModel(common::DataTypeInt64)) return Mismatch();
-  return Value(type_, v);
-}
-
-Result<Value> ColumnDecoder::FromUnsigned(uint64_t v) const {
-  if (kind_ == Kind::kJsonText) return JsonText(Json(v));
-  if (IsModel(common::DataTypeFloat64)) return Float(static_cast<double>(v));
-  if (!IsModel(common::DataTypeInt64) ||
-      v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    return Mismatch();
-  }
-  return Value(type_, static_cast<int64_t>(v));
-}
-
-Result<Value> ColumnDecoder::FromFloat(double d) const {
-  if (kind_ == Kind::kJsonText) return JsonText(Json(d));
-  if (!IsModel(common::DataTypeFloat64)) return Mismatch();
-  return Float(d);
-}
-
-Result<Value> ColumnDecoder::FromString(std::string& s) const {
-  auto text = [&] {
-    return Value(type_, Value::Rep(std::in_place_type<std::string>, std::move(s)));
-  };
-  switch (kind_) {
-    case Kind::kText:
-      return text();
-    case Kind::kJsonText:
-      return JsonText(Json(std::move(s)));
-    case Kind::kFloat32:
-    case Kind::kModel:
-      break;
-  }
-  switch (type_->BaseType) {
-    case common::DataTypeInt64: {
-      HV_ASSIGN_OR_RETURN(auto v, ParseInt64Text(s));
-      return Value(type_, v);
-    }
-    case common::DataTypeFloat64:
-      if (s == "NaN") return Float(std::numeric_limits<double>::quiet_NaN());
-      if (s == "Infinity") return Float(std::numeric_limits<double>::infinity());
-      if (s == "-Infinity") return Float(-std::numeric_limits<double>::infinity());
-      return Mismatch();
-    case common::DataTypeString:
-      return text();
-    case common::DataTypeBytes: {
-      std::string bytes;
-      if (!absl::Base64Unescape(s, &bytes)) return Mismatch();
-      return Value(type_, Value::Rep(std::in_place_type<std::string>, std::move(bytes)));
-    }
-    case common::DataTypeDate: {
-      HV_ASSIGN_OR_RETURN(auto d, ParseDate(s));
-      return Value(type_, d);
-    }
-    case common::DataTypeTimestamp: {
-      HV_ASSIGN_OR_RETURN(auto t, ParseTimestamp(s));
-      return Value(type_, t);
-    }
-    default:
-      return Mismatch();
-  }
-}
 
 // Reads a value from its JSON text, checked whole before (common::CheckJson),
 // one token at a time, making each Value as its text comes. Only a list or an
@@ -525,14 +666,16 @@ Result<Value> ColumnDecoder::FromString(std::string& s) const {
 // value.
 class ColumnDecoder::TextReader {
  public:
-  TextReader(std::string_view text, size_t* budget) : text_(text), budget_(budget) {}
+  TextReader(std::string_view text, bool wire, size_t* budget)
+      : text_(text), wire_(wire), budget_(budget) {}
 
-  Result<Value> Read(const ColumnDecoder& d) {
-    HV_ASSIGN_OR_RETURN(auto v, ReadValue(d));
+  Result<Value> Read(const DataTypePtr& type) {
+    const Kind kind = KindOf(*type);
+    HV_ASSIGN_OR_RETURN(auto v, ReadValue(type, kind));
     // A string is charged once made: it is no larger than its text, or, for
     // the JSON text of a list or an object, than the document charged
     // before it.
-    const common::BaseDataType t = v.type()->BaseType;
+    const common::BaseDataType t = type->BaseType;
     if (!v.is_null() && (t == common::DataTypeString || t == common::DataTypeBytes)) {
       HV_RETURN_IF_ERROR(Spend(v.string_value().size()));
     }
@@ -547,48 +690,69 @@ class ColumnDecoder::TextReader {
 
   static Error Invalid() { return Error::InvalidArgument("invalid JSON"); }
 
-  Result<Value> ReadValue(const ColumnDecoder& d) {
-    pos_ = json_text::SkipBlanks(text_, pos_);
-    if (pos_ >= text_.size()) return Invalid();
-    if (text_[pos_] == 'n') {
-      if (!Literal("null")) return Invalid();
-      return d.Null();
+  Kind KindOf(const DataType& type) const { return wire_ ? WireKind(&type) : Kind::kModel; }
+
+  static bool IsModel(const DataType& type, Kind kind, common::BaseDataType t) {
+    return (kind == Kind::kModel || kind == Kind::kFloat32) && type.BaseType == t;
+  }
+
+  // A wire value of the wrong kind.
+  static Error Mismatch(const DataType& type, Kind kind) {
+    if (kind == Kind::kNumeric) {
+      return Error::InvalidArgument("Invalid NUMERIC value: not a string.");
     }
-    // The scalars of a type unknown here are read as any other (From*
-    // writes them as JSON text); only a list or an object needs a document.
-    if (d.kind_ == Kind::kJsonText && (text_[pos_] == '[' || text_[pos_] == '{')) {
-      return ReadJsonText(d);
-    }
-    switch (text_[pos_]) {
-      case 't':
-        if (!Literal("true")) return Invalid();
-        return d.FromBool(true);
-      case 'f':
-        if (!Literal("false")) return Invalid();
-        return d.FromBool(false);
-      case '"': {
-        HV_ASSIGN_OR_RETURN(auto s, ReadString());
-        return d.FromString(s);
-      }
-      case '[':
-        return ReadList(d);
-      case '{':
-        return d.Mismatch();
+    if (kind == Kind::kJson) return Error::InvalidArgument("Invalid JSON value: not a string.");
+    switch (type.BaseType) {
+      case common::DataTypeBool:
+        return BadValue(type, "not true or false");
+      case common::DataTypeInt64:
+        return BadValue(type, "not a decimal integer");
+      case common::DataTypeFloat64:
+        return BadValue(type, "not a number");
+      case common::DataTypeBytes:
+        return BadValue(type, "not base64");
+      case common::DataTypeArray:
+        return BadValue(type, "not a list");
+      case common::DataTypeStruct:
+        return BadValue(type, "not a list of one value per field");
       default:
-        return ReadNumber(d);
+        return BadValue(type, "not a string");
     }
   }
 
-  // A list or an object of a type unknown here: its JSON text, written from
-  // its document as ParseWireJson reads it (members in order of name, the
-  // last of a repeated one kept). The document is charged before it is made.
-  Result<Value> ReadJsonText(const ColumnDecoder& d) {
-    const size_t end = json_text::ValueEnd(text_, pos_);
-    const std::string_view text = text_.substr(pos_, end - pos_);
-    pos_ = end;
-    HV_RETURN_IF_ERROR(Spend(json_text::ValueCount(text) * kDocumentBytesPerValue + text.size()));
-    HV_ASSIGN_OR_RETURN(auto wire, ParseWireJson(text));
-    return d.JsonText(wire);
+  // A float of the type, rounded for FLOAT32.
+  static Value Float(const DataTypePtr& type, Kind kind, double d) {
+    if (kind == Kind::kFloat32) d = static_cast<float>(d);
+    return Value(type, d);
+  }
+
+  Result<Value> ReadValue(const DataTypePtr& type, Kind kind) {
+    pos_ = jt::SkipBlanks(text_, pos_);
+    if (pos_ >= text_.size()) return Invalid();
+    if (text_[pos_] == 'n') {
+      if (!Literal("null")) return Invalid();
+      return Value(type, std::monostate());
+    }
+    if (kind == Kind::kJsonText) return ReadJsonText(type);
+    switch (text_[pos_]) {
+      case 't':
+      case 'f': {
+        const bool b = text_[pos_] == 't';
+        if (!Literal(b ? "true" : "false")) return Invalid();
+        if (!IsModel(*type, kind, common::DataTypeBool)) return Mismatch(*type, kind);
+        return Value(type, b);
+      }
+      case '"': {
+        HV_ASSIGN_OR_RETURN(auto s, ReadString());
+        return FromString(type, kind, s);
+      }
+      case '[':
+        return ReadList(type, kind);
+      case '{':
+        return Mismatch(*type, kind);
+      default:
+        return ReadNumber(type, kind);
+    }
   }
 
   bool Literal(std::string_view word) {
@@ -598,7 +762,7 @@ class ColumnDecoder::TextReader {
   }
 
   Result<std::string> ReadString() {
-    const size_t end = json_text::ValueEnd(text_, pos_);
+    const size_t end = jt::ValueEnd(text_, pos_);
     std::string_view token = text_.substr(pos_, end - pos_);
     pos_ = end;
     if (token.size() < 2 || token.back() != '"') return Invalid();
@@ -611,85 +775,127 @@ class ColumnDecoder::TextReader {
     return std::move(parsed.get_ref<std::string&>());
   }
 
-  // As the parser reads a number: an integer when it has no fraction and no
-  // exponent and fits, signed when it has a minus sign; a float otherwise.
-  Result<Value> ReadNumber(const ColumnDecoder& d) {
-    const size_t end = json_text::ValueEnd(text_, pos_);
-    const std::string_view token = text_.substr(pos_, end - pos_);
-    pos_ = end;
-    if (token.empty()) return Invalid();
-    const char* first = token.data();
-    const char* last = first + token.size();
-    if (token.find_first_of(".eE") == std::string_view::npos) {
-      if (token[0] == '-') {
-        int64_t v = 0;
-        auto [ptr, ec] = std::from_chars(first, last, v);
-        if (ec == std::errc() && ptr == last) return d.FromSigned(v);
-      } else {
-        uint64_t v = 0;
-        auto [ptr, ec] = std::from_chars(first, last, v);
-        if (ec == std::errc() && ptr == last) return d.FromUnsigned(v);
+  Result<Value> FromString(const DataTypePtr& type, Kind kind, std::string& s) {
+    auto text = [&] {
+      return Value(type, Value::Rep(std::in_place_type<std::string>, std::move(s)));
+    };
+    if (kind == Kind::kNumeric || kind == Kind::kJson) return text();
+    switch (type->BaseType) {
+      case common::DataTypeInt64: {
+        HV_ASSIGN_OR_RETURN(auto v, ParseInt64Text(s));
+        return Value(type, v);
       }
+      case common::DataTypeFloat64:
+        if (s == "NaN") return Float(type, kind, std::numeric_limits<double>::quiet_NaN());
+        if (s == "Infinity") return Float(type, kind, std::numeric_limits<double>::infinity());
+        if (s == "-Infinity") return Float(type, kind, -std::numeric_limits<double>::infinity());
+        return Mismatch(*type, kind);
+      case common::DataTypeString:
+        return text();
+      case common::DataTypeBytes: {
+        std::string bytes;
+        if (!absl::Base64Unescape(s, &bytes)) return Mismatch(*type, kind);
+        return Value(type, Value::Rep(std::in_place_type<std::string>, std::move(bytes)));
+      }
+      case common::DataTypeDate: {
+        HV_ASSIGN_OR_RETURN(auto d, ParseDate(s));
+        return Value(type, d);
+      }
+      case common::DataTypeTimestamp: {
+        HV_ASSIGN_OR_RETURN(auto t, ParseTimestamp(s));
+        return Value(type, t);
+      }
+      default:
+        return Mismatch(*type, kind);
     }
-    // Whatever the process's locale says a decimal point is.
-    double v = 0;
-    auto [ptr, ec] = std::from_chars(first, last, v);
-    if (ptr != last) return Invalid();
-    if (ec == std::errc::result_out_of_range && common::JsonNumberBelowDoubleRange(token)) {
-      // Below the smallest double: zero, as the JSON parser reads it.
-      v = token[0] == '-' ? -0.0 : 0.0;
-    } else if (ec != std::errc()) {
-      // Past the largest double: the JSON parser refuses such a number (the
-      // service writes infinities as "Infinity" and "-Infinity").
-      return Invalid();
-    }
-    return d.FromFloat(v);
   }
 
-  Result<Value> ReadList(const ColumnDecoder& d) {
-    const bool array = d.IsModel(common::DataTypeArray);
-    if (!array && !d.IsModel(common::DataTypeStruct)) return d.Mismatch();
+  Result<Value> ReadNumber(const DataTypePtr& type, Kind kind) {
+    const size_t end = jt::ValueEnd(text_, pos_);
+    const std::string_view token = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    HV_ASSIGN_OR_RETURN(auto number, ParseNumber(token));
+    const bool float64 = IsModel(*type, kind, common::DataTypeFloat64);
+    const bool int64 = IsModel(*type, kind, common::DataTypeInt64);
+    if (const auto* i = std::get_if<int64_t>(&number)) {
+      // Written with a minus sign: "-0" is a negative zero, which a FLOAT64
+      // keeps.
+      if (float64) return Float(type, kind, *i == 0 ? -0.0 : static_cast<double>(*i));
+      if (int64) return Value(type, *i);
+    } else if (const auto* u = std::get_if<uint64_t>(&number)) {
+      if (float64) return Float(type, kind, static_cast<double>(*u));
+      if (int64 && *u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return Value(type, static_cast<int64_t>(*u));
+      }
+    } else if (float64) {
+      return Float(type, kind, std::get<double>(number));
+    }
+    return Mismatch(*type, kind);
+  }
+
+  Result<Value> ReadList(const DataTypePtr& type, Kind kind) {
+    const bool array = IsModel(*type, kind, common::DataTypeArray);
+    if (!array && !IsModel(*type, kind, common::DataTypeStruct)) return Mismatch(*type, kind);
     std::vector<Value> items;
-    size_t item = json_text::FirstItem(text_, pos_);
+    size_t item = jt::FirstItem(text_, pos_);
     // The list is made at its size at once: the items are counted first, so
     // that a long array costs its items and no spare room, and one past the
     // budget is refused before it is made.
     size_t count = 0;
-    for (size_t at = item; at != std::string_view::npos;
-         at = json_text::NextItem(text_, json_text::ValueEnd(text_, at))) {
+    for (size_t at = item; at != kNone; at = jt::NextItem(text_, jt::ValueEnd(text_, at))) {
       ++count;
     }
-    if (!array && count != d.parts_.size()) return d.Mismatch();
+    if (!array && count != type->StructTypes.size()) return Mismatch(*type, kind);
     HV_RETURN_IF_ERROR(Spend(count * sizeof(Value)));
     items.reserve(count);
-    pos_ = item == std::string_view::npos ? json_text::SkipBlanks(text_, pos_ + 1) + 1 : item;
-    while (item != std::string_view::npos) {
-      HV_ASSIGN_OR_RETURN(auto v, Read(array ? d.parts_[0] : d.parts_[items.size()]));
+    pos_ = item == kNone ? jt::SkipBlanks(text_, pos_ + 1) + 1 : item;
+    while (item != kNone) {
+      HV_ASSIGN_OR_RETURN(auto v,
+                          Read(array ? type->ArrayType : type->StructTypes[items.size()]->Type));
       items.push_back(std::move(v));
-      item = json_text::NextItem(text_, pos_);
-      pos_ = item == std::string_view::npos ? json_text::SkipBlanks(text_, pos_) + 1 : item;
+      item = jt::NextItem(text_, pos_);
+      pos_ = item == kNone ? jt::SkipBlanks(text_, pos_) + 1 : item;
     }
-    return d.List(std::move(items));
+    return Value(type, std::move(items));
+  }
+
+  // A value of a type unknown here: its JSON text, written from its
+  // document as ParseWireJson reads it (members in order of name, the last
+  // of a repeated one kept). The document of a list or an object is charged
+  // before it is made.
+  Result<Value> ReadJsonText(const DataTypePtr& type) {
+    const size_t end = jt::ValueEnd(text_, pos_);
+    const std::string_view text = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    if (text[0] == '[' || text[0] == '{') {
+      HV_RETURN_IF_ERROR(Spend(jt::ValueCount(text) * kDocumentBytesPerValue + text.size()));
+    }
+    HV_ASSIGN_OR_RETURN(auto wire, ParseWireJson(text));
+    return Value(type, Value::Rep(std::in_place_type<std::string>,
+                                  wire.dump(-1, ' ', false, Json::error_handler_t::replace)));
+  }
+
+  static Error OverBudget() {
+    return Error::Service(common::StatusCode::kResourceExhausted,
+                          "The value is larger than its budget.");
   }
 
   // Takes `bytes` of the caller's budget, if it gave one.
   common::Status Spend(size_t bytes) {
     if (budget_ == nullptr) return common::OkStatus();
-    if (bytes > *budget_) {
-      return Error::Service(common::StatusCode::kResourceExhausted,
-                            "The value is larger than its budget.");
-    }
+    if (bytes > *budget_) return OverBudget();
     *budget_ -= bytes;
     return common::OkStatus();
   }
 
   std::string_view text_;
+  bool wire_;
   size_t* budget_;
   size_t pos_ = 0;
 };
 
 Result<Value> ColumnDecoder::DecodeText(std::string_view text, size_t* budget) const {
-  return TextReader(text, budget).Read(*this);
+  return TextReader(text, wire_, budget).Read(type_);
 }
 
 Result<Value> ColumnDecoder::Decode(const Json& wire) const {

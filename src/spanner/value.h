@@ -116,12 +116,23 @@ common::Result<nlohmann::json> ParseWireJson(std::string_view text);
 // lacks: NUMERIC and JSON values are read as their text (STRING), FLOAT32 as
 // the 32-bit float's value (FLOAT64), and a value of a type this layer does
 // not know as its JSON text (STRING), so that such a column never costs the
-// whole result. Every value read shares the decoder's type records.
+// whole result. Every value read shares the decoder's type records. A type
+// read from the service's word holds one record per scalar type for the
+// whole process, shared by every column, field and value and never changed;
+// NUMERIC, JSON and FLOAT32 each have a record of their own and the types not
+// known here one between them, by which such a decoder tells how their
+// values read. Arrays and structs have records of their own.
 class ColumnDecoder {
  public:
   // `wire_type` as the service states it ({"code": "ARRAY", ...}).
   static common::Result<ColumnDecoder> FromWire(const nlohmann::json& wire_type);
-  // Values of a schema-model type.
+  // The same from its JSON text, read where it stands, without a document.
+  // Requires: `text` is one JSON value (common::CheckJson). With a `budget`,
+  // the memory each record of the type takes is counted off it before the
+  // record is made; past it nothing more is made (RESOURCE_EXHAUSTED).
+  static common::Result<ColumnDecoder> FromWireText(std::string_view text,
+                                                    size_t* budget = nullptr);
+  // Values of a schema-model type, every node read as the model's.
   static common::Result<ColumnDecoder> FromType(const common::DataTypePtr& type);
 
   // The schema model's type of the values read.
@@ -130,8 +141,8 @@ class ColumnDecoder {
   // Reads the value whose JSON text starts `text` (what follows it is not
   // read), making its parts as the text comes, without a document.
   // InvalidArgument when it does not fit the type. Requires: the value is
-  // valid JSON (see common::CheckJson); other text fails, as "invalid JSON" or
-  // as a value that does not fit. With a `budget`, the memory the value
+  // valid JSON (see common::CheckJson); other text fails, as "invalid JSON"
+  // or as a value that does not fit. With a `budget`, the memory the value
   // takes is counted off it as it is read, whatever its type: its lists
   // (some 50 bytes an item, however short its text), its strings, and the
   // document of a list or an object of a type unknown here; past it the read
@@ -144,35 +155,14 @@ class ColumnDecoder {
   friend common::Result<common::DataTypePtr> DecodeType(const nlohmann::json& wire);
   class TextReader;
 
-  enum class Kind {
-    kModel,     // the schema model's own type; arrays and structs hold parts
-    kText,      // NUMERIC, JSON: the wire text
-    kFloat32,   // a float, read as FLOAT64
-    kJsonText,  // a type unknown here: the value's JSON text
-  };
+  static common::Result<ColumnDecoder> FromWireTextOf(std::string_view text, size_t* budget,
+                                                      bool model_only);
 
-  static common::Result<ColumnDecoder> FromWireAt(const nlohmann::json& wire_type, int depth,
-                                                  bool model_only);
-  static common::Result<ColumnDecoder> FromTypeAt(const common::DataTypePtr& type, int depth);
-
-  // One scalar of the wire as a value of the type, or why it does not fit.
-  common::Result<Value> FromBool(bool b) const;
-  common::Result<Value> FromSigned(int64_t v) const;  // written with a minus sign
-  common::Result<Value> FromUnsigned(uint64_t v) const;
-  common::Result<Value> FromFloat(double d) const;
-  common::Result<Value> FromString(std::string& s) const;  // moved out
-  common::Error Mismatch() const;                          // a wire value of the wrong kind
-  bool IsModel(common::BaseDataType t) const;
-  // A value of the type: NULL, a list of parts, a float (rounded for FLOAT32).
-  Value Null() const { return Value(type_, std::monostate()); }
-  Value List(std::vector<Value> parts) const { return Value(type_, std::move(parts)); }
-  Value Float(double d) const;
-  Value JsonText(const nlohmann::json& wire) const;
-
-  Kind kind_ = Kind::kModel;
-  std::string code_;  // the service's name of a type outside the model
   common::DataTypePtr type_;
-  std::vector<ColumnDecoder> parts_;  // an array's element, or a struct's fields
+  // Made from the service's word: the nodes that are the records of NUMERIC,
+  // JSON, FLOAT32 or a type not known here read as those types. A decoder
+  // made from a schema-model type reads every node as the model's.
+  bool wire_ = false;
 };
 
 // Text forms used on the wire.

@@ -8,6 +8,7 @@
 #include "common/format.h"
 #include "common/matchers.h"
 #include "spanner/json_text.h"
+#include "spanner/streamed_parts.h"
 
 namespace halvane::spanner {
 namespace {
@@ -618,9 +619,9 @@ TEST(ResultSetAssembler, ARowsValuesAreBoundedInMemoryWhateverTheirTypes) {
 
 // The columns a result states are read into memory bounded in step with
 // their text (4 times it, and here 64 KiB more), in either form of the
-// reply: many columns of one type, or of honest types each its own, read;
-// types that each take far more than their text are refused before they
-// are made.
+// reply: many columns of one type, or of types each its own as report and
+// export queries give them, read; types that each take far more than their
+// text are refused before they are made.
 TEST(ReadPartialResultSet, ColumnsAreBoundedInStepWithTheirText) {
   constexpr size_t kExtra = 64 << 10;
   auto fields = [](size_t n, const std::function<std::string(size_t)>& field) {
@@ -628,41 +629,42 @@ TEST(ReadPartialResultSet, ColumnsAreBoundedInStepWithTheirText) {
     for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + field(i);
     return out;
   };
-  auto unknown = [](size_t i) { return R"({"type":{"code":"X)" + std::to_string(i) + R"("}})"; };
-  auto named_struct = [](size_t i) {
-    std::string struct_fields;
-    for (size_t j = 0; j < 10; ++j) {
-      // The first field is named after the column: each struct is its own.
-      struct_fields += (j == 0 ? "" : ",") + std::string(R"({"name":"field_)") +
-                       std::to_string(j == 0 ? i : j) + R"(","type":{"code":")" +
-                       (j == i % 10 ? "INT64" : "STRING") + R"("}})";
-    }
-    return R"({"name":"c)" + std::to_string(i) +
-           R"(","type":{"code":"ARRAY","arrayElementType":{"code":"STRUCT","structType":{"fields":[)" +
-           struct_fields + "]}}}}";
+  auto columns = [](const std::string& fields) {
+    return R"({"rowType":{"fields":[)" + fields + "]}}";
   };
+  auto unknown = [](size_t i) { return R"({"type":{"code":"X)" + std::to_string(i) + R"("}})"; };
   struct Case {
     const char* label;
-    std::string fields;
+    std::string metadata;
     bool refused;
   };
   const Case cases[] = {
       {"20,000 columns of one type",
-       fields(20000, [](size_t) { return std::string(R"({"name":"c","type":{"code":"INT64"}})"); }),
+       columns(fields(
+           20000, [](size_t) { return std::string(R"({"name":"c","type":{"code":"INT64"}})"); })),
        false},
-      {"three columns, each of an array of a struct of its own", fields(3, named_struct), false},
-      {"1,000 columns, each of a type not known here of its own", fields(1000, unknown), true},
+      {"200 columns, each an array of structs of 10 fields named for it",
+       ::halvane::testing::OwnTypeColumns(200, 10, true, true), false},
+      {"60 columns, each an array of structs of 60 fields named for it",
+       ::halvane::testing::OwnTypeColumns(60, 60, true, true), false},
+      {"1,000 columns, each STRUCT<a_i INT64, b STRING>",
+       ::halvane::testing::OwnTypeColumns(1000, 2, false, false), false},
       {"one struct of 1,000 fields of types not known here",
-       R"({"type":{"code":"STRUCT","structType":{"fields":[)" + fields(1000, unknown) + "]}}}",
+       columns(R"({"type":{"code":"STRUCT","structType":{"fields":[)" + fields(1000, unknown) +
+               "]}}}"),
+       false},
+      {"5,000 columns, each of a type not known here of its own", columns(fields(5000, unknown)),
        true},
-      {"1,000 columns, each of a struct of its own", fields(1000, named_struct), true},
+      {"one struct of 2,000 structs",
+       columns(R"({"type":{"code":"STRUCT","structType":{"fields":[)" +
+               fields(2000, [](size_t) { return R"({"type":{"code":"STRUCT"}})"; }) + "]}}}"),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string metadata = R"({"rowType":{"fields":[)" + c.fields + "]}}";
     for (const bool whole : {false, true}) {
-      auto read = whole ? ReadResultSet(R"({"metadata":)" + metadata + "}", kExtra)
-                        : ReadPartialResultSet(R"({"metadata":)" + metadata + "}", kExtra);
+      auto read = whole ? ReadResultSet(R"({"metadata":)" + c.metadata + "}", kExtra)
+                        : ReadPartialResultSet(R"({"metadata":)" + c.metadata + "}", kExtra);
       if (!c.refused) {
         ASSERT_THAT(read, IsOk());
         EXPECT_FALSE(read->metadata->fields.empty());
@@ -673,15 +675,39 @@ TEST(ReadPartialResultSet, ColumnsAreBoundedInStepWithTheirText) {
                                                    "than {} bytes in memory, 4 times the text "
                                                    "that states them and 65536 bytes more; they "
                                                    "were not read.",
-                                                   4 * metadata.size() + kExtra)));
+                                                   4 * c.metadata.size() + kExtra)));
       if (!read.ok()) {
         EXPECT_EQ(read.error().code(), StatusCode::kResourceExhausted);
       }
     }
   }
-  // The same read with the default room, 16 MiB.
-  const std::string metadata = R"({"rowType":{"fields":[)" + fields(1000, named_struct) + "]}}";
-  EXPECT_THAT(ReadPartialResultSet(R"({"metadata":)" + metadata + "}"), IsOk());
+  // With the default room, 16 MiB, the last reads.
+  EXPECT_THAT(ReadPartialResultSet(R"({"metadata":)" + cases[std::size(cases) - 1].metadata + "}"),
+              IsOk());
+}
+
+// Columns whose types are stated alike, but for the blanks between their
+// tokens, share one decoder and one type record; types that differ in a
+// name or a code, even one written with an escape, do not.
+TEST(ReadPartialResultSet, ColumnsOfTypesStatedAlikeShareTheirType) {
+  const std::string metadata =
+      R"({"rowType":{"fields":[)"
+      R"({"name":"a","type":{"code":"STRUCT","structType":{"fields":[{"name":"x","type":{"code":"INT64"}}]}}},)"
+      R"({"name":"b","type": { "code" : "STRUCT" , "structType" : { "fields" : [ { "name" : "x" , "type" : { "code" : "INT64" } } ] } } },)"
+      R"({"name":"c","type":{"code":"STRUCT","structType":{"fields":[{"name":"y","type":{"code":"INT64"}}]}}},)"
+      R"({"name":"d","type":{"code":"STRUCT","structType":{"fields":[{"name":"\u0078","type":{"code":"INT64"}}]}}},)"
+      R"({"name":"e","type":{"code":"STRUCT","structType":{"fields":[{"name":"x ","type":{"code":"INT64"}}]}}})"
+      "]}}";
+  auto read = ReadPartialResultSet(R"({"metadata":)" + metadata + "}");
+  ASSERT_THAT(read, IsOk());
+  const Columns& columns = *read->metadata;
+  ASSERT_EQ(columns.fields.size(), 5u);
+  EXPECT_THAT(columns.decoder_of, ElementsAre(0, 0, 1, 2, 3));
+  EXPECT_EQ(columns.decoders.size(), 4u);
+  EXPECT_EQ(columns.fields[0].type, columns.fields[1].type);
+  EXPECT_NE(columns.fields[0].type, columns.fields[2].type);
+  EXPECT_EQ(columns.fields[3].type->StructTypes[0]->Name, "x");
+  EXPECT_EQ(columns.fields[4].type->StructTypes[0]->Name, "x ");
 }
 
 // A part's values are found, not read, in either form of the stream,

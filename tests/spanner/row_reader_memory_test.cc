@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/format.h"
 #include "common/json_reader.h"
@@ -14,6 +18,7 @@
 #include "net/http_stream.h"
 #include "spanner/heap_counter.h"
 #include "spanner/rest_connection.h"
+#include "spanner/result_stream.h"
 #include "spanner/row_reader.h"
 #include "spanner/scripted_service.h"
 #include "spanner/streamed_parts.h"
@@ -255,6 +260,163 @@ TEST_F(RowReaderMemoryTest, ARowPastItsBoundIsNotReadOn) {
               static_cast<double>(peak) / kMiB, static_cast<double>(service_.sent_bytes()) / kMiB);
 }
 
+// Results whose columns are each of a type of its own, as report and export
+// queries give them (a struct per column, or an array of structs, named for
+// their column), read through a reader: their columns take about their text
+// a few times over, within the bound of 4 times it and the room beside it.
+TEST_F(RowReaderMemoryTest, ColumnsOfTypesOfTheirOwnRead) {
+  struct Case {
+    const char* label;
+    size_t columns, fields;
+    bool in_array, named_for_column;
+  };
+  const Case cases[] = {
+      {"2,000 columns, each an array of structs of 10 fields", 2000, 10, true, true},
+      {"600 columns, each an array of structs of 60 fields", 600, 60, true, true},
+      {"10,000 columns, each STRUCT<a_i INT64, b STRING>", 10000, 2, false, false},
+      {"1,000 columns, each an array of structs of 10 fields", 1000, 10, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string metadata =
+        t::OwnTypeColumns(c.columns, c.fields, c.in_array, c.named_for_column);
+    auto pieces = t::RepeatedPart(metadata, "null", static_cast<int64_t>(c.columns));
+    service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    const int64_t before = t::HeapBytesInUse();
+    t::ResetHeapPeak();
+    {
+      auto reader = Read();
+      ASSERT_THAT(reader, IsOk());
+      ASSERT_EQ((*reader)->fields().size(), c.columns);
+      auto row = (*reader)->Next();
+      ASSERT_THAT(row, IsOk());
+      ASSERT_TRUE(row->has_value());
+      EXPECT_TRUE((**row)[c.columns - 1].is_null());
+    }
+    const int64_t peak = t::HeapPeakBytes() - before;
+    const auto text = static_cast<int64_t>(metadata.size());
+    std::printf("%s: %.2f MB of columns, peak %.1f MiB (%.1fx)\n", c.label,
+                static_cast<double>(text) / 1e6, static_cast<double>(peak) / kMiB,
+                static_cast<double>(peak) / static_cast<double>(text));
+    EXPECT_LT(peak, 4 * text + static_cast<int64_t>(kColumnsExtraBytes));
+  }
+}
+
+// The columns a result states at the edge of their bound, read as a part:
+// with the least room beside 4 times their text with which they read, they
+// take no more than that bound at their peak, and with a byte less they are
+// refused, naming it. Honest columns need no room at all, however compact
+// their fields and however large one struct: types of their own take about
+// 3 times their text; hostile ones (a type of its own for every column that
+// costs far more than its text) need room in step with their text.
+TEST(ColumnsMemory, ColumnsAtTheEdgeOfTheirBound) {
+  auto fields = [](size_t n, const std::function<std::string(size_t)>& field) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + field(i);
+    return out;
+  };
+  auto columns = [](const std::string& fields) {
+    return R"({"rowType":{"fields":[)" + fields + "]}}";
+  };
+  auto one_struct = [&](const std::string& struct_fields) {
+    return columns(R"({"name":"s","type":{"code":"STRUCT","structType":{"fields":[)" +
+                   struct_fields + "]}}}");
+  };
+  struct Case {
+    const char* label;
+    std::string metadata;
+    bool honest;
+  };
+  const Case cases[] = {
+      {"100,000 compact columns of one type",
+       columns(fields(100000, [](size_t) { return R"({"name":"","type":{"code":"INT64"}})"; })),
+       true},
+      {"one struct of 80,000 named fields",
+       one_struct(fields(80000,
+                         [](size_t i) {
+                           return R"({"name":"f)" + std::to_string(i) +
+                                  R"(","type":{"code":"INT64"}})";
+                         })),
+       true},
+      {"one struct of 80,000 unnamed fields",
+       one_struct(fields(80000, [](size_t) { return R"({"type":{"code":"BOOL"}})"; })), true},
+      {"one struct of 80,000 unnamed fields of a type not known here",
+       one_struct(fields(80000, [](size_t) { return R"({"type":{"code":"UUID"}})"; })), true},
+      {"one struct of 10,000 fields with long names",
+       one_struct(fields(10000,
+                         [](size_t i) {
+                           return R"({"name":")" + std::string(40, 'n') + std::to_string(i) +
+                                  R"(","type":{"code":"STRING"}})";
+                         })),
+       true},
+      {"2,000 columns, each an array of structs of 10 fields",
+       t::OwnTypeColumns(2000, 10, true, true), true},
+      {"10,000 columns, each STRUCT<a_i INT64, b STRING>",
+       t::OwnTypeColumns(10000, 2, false, false), true},
+      {"5,000 columns, each a struct of one field of its own",
+       columns(fields(
+           5000,
+           [](size_t i) {
+             return R"({"name":"","type":{"code":"STRUCT","structType":{"fields":[{"name":"f)" +
+                    std::to_string(i) + R"(","type":{"code":"NUMERIC"}}]}}})";
+           })),
+       true},
+      {"5,000 columns of types not known here, each its own",
+       columns(fields(
+           5000, [](size_t i) { return R"({"type":{"code":"X)" + std::to_string(i) + R"("}})"; })),
+       false},
+      {"one struct of 5,000 structs of no fields",
+       one_struct(fields(5000, [](size_t) { return R"({"type":{"code":"STRUCT"}})"; })), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string part = R"({"metadata":)" + c.metadata + "}";
+    const auto text = static_cast<int64_t>(c.metadata.size());
+    // The peak of a read with `room` beside 4 times the text, or -1 when the
+    // columns are refused.
+    auto read = [&](size_t room) -> int64_t {
+      std::string copy = part;
+      const int64_t before = t::HeapBytesInUse();
+      t::ResetHeapPeak();
+      auto read = ReadPartialResultSet(std::move(copy), room);
+      const int64_t peak = t::HeapPeakBytes() - before;
+      if (read.ok()) return peak;
+      EXPECT_EQ(read.error().code(), StatusCode::kResourceExhausted);
+      EXPECT_THAT(read.error().message(),
+                  ::testing::StartsWith(common::Format(
+                      "The columns of the result would take more than {} bytes in memory",
+                      4 * text + static_cast<int64_t>(room))));
+      return -1;
+    };
+    size_t least = 0;
+    int64_t peak = read(0);
+    if (peak < 0) {
+      size_t low = 1, high = 8 * static_cast<size_t>(text);
+      ASSERT_GE(read(high), 0);
+      while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (read(mid) >= 0) {
+          high = mid;
+        } else {
+          low = mid + 1;
+        }
+      }
+      least = low;
+      EXPECT_LT(read(least - 1), 0);
+      peak = read(least);
+    }
+    std::printf("%s: %.2f MB of columns, least room %zu, peak %.1f MiB (%.2fx)\n", c.label,
+                static_cast<double>(text) / 1e6, least, static_cast<double>(peak) / kMiB,
+                static_cast<double>(peak) / static_cast<double>(text));
+    EXPECT_LE(peak, 4 * text + static_cast<int64_t>(least));
+    if (c.honest) {
+      EXPECT_EQ(least, 0u);
+    } else {
+      EXPECT_GT(least, 0u);
+    }
+  }
+}
+
 // Replies that only a broken or hostile peer sends, read through a reader:
 // each costs memory in step with its bytes, and what would take far more
 // than it sent, or be merged from chunks in time out of step with them, is
@@ -272,9 +434,20 @@ TEST_F(RowReaderMemoryTest, AHostileReplyCostsInStepWithItsBytes) {
     while (out.size() < 4 * kMiB) out += item + ",";
     return out;
   };
-  std::string unknown_types;
+  std::string unknown_types, empty_structs;
   for (int i = 0; i < 160000; ++i) {
     unknown_types += (i == 0 ? "" : ",") + common::Format(R"({{"type":{{"code":"X{}"}}}})", i);
+  }
+  // Each column a struct of its own of ten structs of no fields.
+  for (int i = 0; i < 40000; ++i) {
+    std::string structs;
+    for (int j = 0; j < 10; ++j) {
+      structs += j == 0 ? common::Format(R"({{"name":"{}","type":{{"code":"STRUCT"}}}})", i)
+                        : R"(,{"type":{"code":"STRUCT"}})";
+    }
+    empty_structs += (i == 0 ? "" : ",") +
+                     std::string(R"({"type":{"code":"STRUCT","structType":{"fields":[)") + structs +
+                     "]}}}";
   }
   std::string numbers;
   for (int i = 0; numbers.size() < 4 * kMiB; ++i) numbers += common::Format(R"("n{}":9e15,)", i);
@@ -284,23 +457,32 @@ TEST_F(RowReaderMemoryTest, AHostileReplyCostsInStepWithItsBytes) {
     const char* label;
     std::vector<ScriptedService::Piece> pieces;
     StatusCode code;      // of the read's end
-    const char* message;  // how its error begins
+    const char* message;  // how its error begins, or the first value read
     int64_t extra = 0;    // room allowed beside 8 times the bytes sent and 1 MiB
+    size_t rows = 1;      // when it reads
   };
   std::vector<Case> cases;
   cases.push_back(
       {"a number below a double's range, its exponent the least of 64 bits",
        {part(metadata(R"({"code":"FLOAT64"})") + R"("values":[0.1e-9223372036854775808])")},
        StatusCode::kOk,
-       ""});
+       "0.0"});
   cases.push_back(
       {"a list of empty lists of a type not known here",
        {part(metadata(R"({"code":"PROTO"})") + R"("values":[[)" + repeated("[]") + "[]]]")},
        StatusCode::kResourceExhausted,
        "A row of the streamed result is larger than 160 MiB"});
-  // Columns are bounded at 4 times the text that states them and 16 MiB.
+  // Columns are bounded at 4 times the text that states them and 16 MiB: a
+  // type of a column's own takes from 1.5 to 3 times its text, one not known
+  // here about 5 times, a struct of structs of no fields 7 times.
   cases.push_back({"160,000 columns of types not known here, each its own",
                    {part(R"("metadata":{"rowType":{"fields":[)" + unknown_types + "]}}")},
+                   StatusCode::kOk,
+                   "",
+                   16 * kMiB,
+                   0});
+  cases.push_back({"40,000 columns, each a struct of its own of ten structs",
+                   {part(R"("metadata":{"rowType":{"fields":[)" + empty_structs + "]}}")},
                    StatusCode::kResourceExhausted,
                    "The columns of the result would take more than ",
                    16 * kMiB});
@@ -352,8 +534,12 @@ TEST_F(RowReaderMemoryTest, AHostileReplyCostsInStepWithItsBytes) {
     EXPECT_LT(peak, 8 * bytes + kMiB + c.extra);
     if (c.code == StatusCode::kOk) {
       ASSERT_THAT(read, IsOk());
-      ASSERT_EQ(read->rows.size(), 1u);
-      EXPECT_EQ(read->rows[0][0].float64_value(), 0.0);
+      ASSERT_EQ(read->rows.size(), c.rows);
+      if (c.rows > 0) {
+        auto wire = EncodeValue(read->rows[0][0]);
+        ASSERT_THAT(wire, IsOk());
+        EXPECT_THAT(wire->dump(), ::testing::StartsWith(c.message));
+      }
       continue;
     }
     ASSERT_FALSE(read.ok());

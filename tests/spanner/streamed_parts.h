@@ -22,6 +22,40 @@ inline std::string StreamMetadata(const std::string& type, size_t columns) {
   return R"({"rowType":{"fields":[)" + fields + "]}}";
 }
 
+// The metadata of `columns` columns named c0, c1, ..., each of a type of its
+// own, as a report or export query gives them: a struct (in an array, with
+// `in_array`) of `fields` fields, typed INT64, STRING, FLOAT64, BOOL in turn.
+// With `named_for_column` every field is named for its column (c7_f0,
+// c7_f1, ...); otherwise the first is (a_7) and the others are b, c, ...
+inline std::string OwnTypeColumns(size_t columns, size_t fields, bool in_array,
+                                  bool named_for_column) {
+  static const char* const kCodes[] = {"INT64", "STRING", "FLOAT64", "BOOL"};
+  std::string out = R"({"rowType":{"fields":[)";
+  for (size_t i = 0; i < columns; ++i) {
+    const std::string column = std::to_string(i);
+    out += (i == 0 ? "" : ",") + std::string(R"({"name":"c)") + column + R"(","type":)";
+    if (in_array) out += R"({"code":"ARRAY","arrayElementType":)";
+    out += R"({"code":"STRUCT","structType":{"fields":[)";
+    for (size_t j = 0; j < fields; ++j) {
+      std::string name;
+      if (named_for_column) {
+        name = "c" + column + "_f" + std::to_string(j);
+      } else if (j == 0) {
+        name = "a_" + column;
+      } else {
+        name = std::string(1, static_cast<char>('a' + j % 26));
+        if (j >= 26) name += std::to_string(j / 26);
+      }
+      out += (j == 0 ? "" : ",") + std::string(R"({"name":")") + name + R"(","type":{"code":")" +
+             kCodes[j % 4] + R"("}})";
+    }
+    out += "]}}";
+    if (in_array) out += "}";
+    out += "}";
+  }
+  return out + "]}}";
+}
+
 // One part whose values are `value` `count` times, in pieces of 64 KiB:
 // one piece sent again and again, so that the service holds no copy of the
 // whole part.

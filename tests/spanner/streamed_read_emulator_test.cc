@@ -68,9 +68,15 @@ TEST_F(EmulatorTest, EveryColumnTypeDecodes) {
   ASSERT_EQ(row[3].elements().size(), 2u);
   EXPECT_EQ(row[3].elements()[1].string_value(), "2.5");
   EXPECT_EQ(row[4].int64_value(), 7);
-  // The service's own names of the types stay at hand.
-  EXPECT_EQ((*read->fields[0].wire_type)["code"], "NUMERIC");
-  EXPECT_EQ((*read->fields[2].wire_type)["code"], "FLOAT32");
+  // The columns of types outside the schema model hold the records of those
+  // types, which every decoder shares.
+  auto record = [](const char* code) {
+    return ColumnDecoder::FromWire(nlohmann::json{{"code", code}})->type();
+  };
+  EXPECT_EQ(read->fields[0].type, record("NUMERIC"));
+  EXPECT_EQ(read->fields[1].type, record("JSON"));
+  EXPECT_EQ(read->fields[2].type, record("FLOAT32"));
+  EXPECT_NE(read->fields[0].type, record("STRING"));
   EXPECT_EQ(read->fields[4].name, "");
 
   // A negative zero keeps its sign, also in a FLOAT32 array.

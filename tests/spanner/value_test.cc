@@ -179,6 +179,136 @@ TEST(TypeCodec, WireFormsRoundTrip) {
               IsErrorWith(ErrorKind::kInvalidArgument, "The type any has no Cloud Spanner form."));
 }
 
+// A type is read from its text as from its document: the last of a
+// repeated member counts, members the code does not call for are left, names
+// and codes decode their escapes, blanks anywhere; a type that does not read
+// gives the same error whatever else it holds, the first by the order of its
+// fields.
+TEST(ColumnDecoder, ATypeReadsFromItsTextAsFromItsDocument) {
+  struct Case {
+    const char* label;
+    std::string text;
+    const char* type;   // its DDL text, when it reads
+    const char* error;  // otherwise
+  };
+  auto nested = [](int depth) {
+    std::string out;
+    for (int i = 0; i < depth; ++i) out += R"({"code":"ARRAY","arrayElementType":)";
+    return out + R"({"code":"INT64"})" + std::string(depth, '}');
+  };
+  const Case cases[] = {
+      {"a scalar", R"({"code":"BYTES"})", "bytes(0)", nullptr},
+      {"blanks", " {\n \"code\" :\t\"ARRAY\" , \"arrayElementType\" : { \"code\":\"DATE\" } } ",
+       "array<date>", nullptr},
+      {"escapes in names and codes",
+       R"({"c\u006fde":"\u0053TRUCT","structType":{"fields":[)"
+       R"({"n\u0061me":"\u00e9\n","type":{"code":"BOOL"}}]}})",
+       "struct<bool>", nullptr},
+      {"a repeated code", R"({"code":"INT64","code":"BOOL"})", "bool", nullptr},
+      {"a repeated element",
+       R"({"code":"ARRAY","arrayElementType":5,)"
+       R"("arrayElementType":{"code":"BOOL"}})",
+       "array<bool>", nullptr},
+      {"an element the code does not call for", R"({"code":"INT64","arrayElementType":5})", "int64",
+       nullptr},
+      {"fields the code does not call for",
+       R"({"structType":{"fields":[{"name":5}]},"code":"DATE"})", "date", nullptr},
+      {"members of its own", R"({"code":"PROTO","protoTypeFqn":"a.B","typeAnnotation":"X"})",
+       "string(0)", nullptr},
+      {"a struct without fields", R"({"code":"STRUCT"})", "struct", nullptr},
+      {"null fields", R"({"code":"STRUCT","structType":{"fields":null}})", "struct", nullptr},
+      {"a structType that is no object", R"({"code":"STRUCT","structType":5})", "struct", nullptr},
+      {"repeated fields",
+       R"({"code":"STRUCT","structType":{"fields":5,"fields":[)"
+       R"({"type":{"code":"INT64"}},{"name":null,"type":{"code":"DATE"}}]}})",
+       "struct<int64, date>", nullptr},
+      {"a code absent or null is none known", R"({"code":null})", "string(0)", nullptr},
+      {"32 arrays deep", nested(32), nullptr, nullptr},
+      {"33 arrays deep", nested(33), nullptr, "The type nests too deeply."},
+      {"not an object", "5", nullptr, "A type is not an object with a code."},
+      {"null", "null", nullptr, "A type is not an object with a code."},
+      {"a code that is no string", R"({"code":["INT64"]})", nullptr,
+       "A type is not an object with a code."},
+      {"an array without its element", R"({"code":"ARRAY"})", nullptr,
+       "An array type has no element type."},
+      {"a null element", R"({"code":"ARRAY","arrayElementType":null})", nullptr,
+       "A type is not an object with a code."},
+      {"fields that are no list", R"({"code":"STRUCT","structType":{"fields":{}}})", nullptr,
+       "Struct fields are not a list."},
+      {"a field that is no object", R"({"code":"STRUCT","structType":{"fields":[5]}})", nullptr,
+       "A struct field has no type."},
+      {"a field without a type", R"({"code":"STRUCT","structType":{"fields":[{"name":"a"}]}})",
+       nullptr, "A struct field has no type."},
+      {"a name that is no string, before a bad type",
+       R"({"code":"STRUCT","structType":{"fields":[{"type":{"code":7},"name":1}]}})", nullptr,
+       "A struct field name is not a string."},
+      {"the first bad field",
+       R"({"code":"STRUCT","structType":{"fields":[{"type":{"code":"INT64"}},)"
+       R"({"type":{"code":"ARRAY"}},{"name":2,"type":{"code":"INT64"}}]}})",
+       nullptr, "An array type has no element type."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_THAT(common::CheckJson(c.text), IsOk());
+    for (const bool document : {false, true}) {
+      auto decoder = document ? ColumnDecoder::FromWire(Json::parse(c.text))
+                              : ColumnDecoder::FromWireText(c.text);
+      if (c.error != nullptr) {
+        EXPECT_THAT(decoder, IsErrorWith(ErrorKind::kInvalidArgument, c.error));
+        continue;
+      }
+      ASSERT_THAT(decoder, IsOk());
+      if (c.type != nullptr) {
+        EXPECT_EQ(decoder->type()->DDLString(), c.type);
+      }
+    }
+  }
+  auto field = ColumnDecoder::FromWireText(
+      R"({"code":"STRUCT","structType":{"fields":[{"name":"a\u00e9\"","type":{"code":"INT64"}}]}})");
+  ASSERT_THAT(field, IsOk());
+  EXPECT_EQ(field->type()->StructTypes[0]->Name, "a\xc3\xa9\"");
+}
+
+// The scalar records of types read from the service's word are one per type
+// for the process, shared by every column and field and never changed; a
+// type outside the schema model has a record of its own, so that a value of
+// it reads as that type only through a decoder made from the service's word.
+TEST(ColumnDecoder, ScalarRecordsAreSharedByEveryType) {
+  auto type = [](const char* text) {
+    auto decoder = ColumnDecoder::FromWireText(text);
+    EXPECT_THAT(decoder, IsOk());
+    return decoder.ok() ? decoder->type() : nullptr;
+  };
+  const auto int64 = type(R"({"code":"INT64"})");
+  const auto pair =
+      type(R"({"code":"STRUCT","structType":{"fields":[{"name":"a","type":{"code":"INT64"}},)"
+           R"({"name":"b","type":{"code":"ARRAY","arrayElementType":{"code":"INT64"}}}]}})");
+  EXPECT_EQ(pair->StructTypes[0]->Type, int64);
+  EXPECT_EQ(pair->StructTypes[1]->Type->ArrayType, int64);
+  EXPECT_EQ(type(R"({"code":"NUMERIC"})"), type(R"({"code":"NUMERIC"})"));
+  EXPECT_EQ(type(R"({"code":"PROTO"})"), type(R"({"code":"ENUM"})"));
+  EXPECT_NE(type(R"({"code":"NUMERIC"})"), type(R"({"code":"STRING"})"));
+  EXPECT_NE(type(R"({"code":"JSON"})"), type(R"({"code":"PROTO"})"));
+  EXPECT_NE(type(R"({"code":"FLOAT32"})"), type(R"({"code":"FLOAT64"})"));
+  // Through a decoder of the schema model's type they read as the model's:
+  // a FLOAT32 as FLOAT64, JSON text as a string, as the values' wire forms
+  // read back.
+  auto float32 = ColumnDecoder::FromType(type(R"({"code":"FLOAT32"})"));
+  ASSERT_THAT(float32, IsOk());
+  auto d = float32->DecodeText("0.1");
+  ASSERT_THAT(d, IsOk());
+  EXPECT_EQ(d->float64_value(), 0.1);
+  auto unknown = ColumnDecoder::FromType(type(R"({"code":"PROTO"})"));
+  ASSERT_THAT(unknown, IsOk());
+  auto text = unknown->DecodeText(R"("{\"a\":1}")");
+  ASSERT_THAT(text, IsOk());
+  EXPECT_EQ(text->string_value(), R"({"a":1})");
+  auto numeric = ColumnDecoder::FromType(type(R"({"code":"NUMERIC"})"));
+  ASSERT_THAT(numeric, IsOk());
+  EXPECT_THAT(numeric->DecodeText("1"),
+              IsErrorWith(ErrorKind::kInvalidArgument, "Invalid STRING value: not a string."));
+}
+
 // Types the schema model lacks still decode, so one column never costs the
 // whole result.
 TEST(ColumnDecoder, EveryTypeOfTheDatabaseDecodes) {
