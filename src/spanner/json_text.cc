@@ -8,7 +8,6 @@ namespace halvane::spanner::json_text {
 namespace {
 
 constexpr ByteSet kScalarEnd(",]} \t\r\n");
-constexpr ByteSet kItemStart("\",[{");
 constexpr ByteSet kNested("\"[]{}");
 constexpr ByteSet kStringOrBlank("\" \t\r\n");
 
@@ -173,6 +172,64 @@ void DecodeString(std::string_view token, std::string& out) {
   for (int b = bytes.Next(); b >= 0; b = bytes.Next()) out += static_cast<char>(b);
 }
 
+void AppendWrittenString(std::string& out, std::string_view token) {
+  // Without escapes the token is written as it is: a string the reader
+  // takes holds no quote, backslash or control character unescaped.
+  if (!HasEscape(token)) {
+    out.append(token);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  StringBytes bytes(token);
+  for (int b = bytes.Next(); b >= 0; b = bytes.Next()) {
+    // Bytes of characters past ASCII are 0x80 and above: each is written as
+    // it is, so the escapes can be chosen byte by byte.
+    switch (b) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (b < 0x20) {
+          out += "\\u00";
+          out += kHex[b >> 4];
+          out += kHex[b & 0xf];
+        } else {
+          out += static_cast<char>(b);
+        }
+        break;
+    }
+  }
+  out += '"';
+}
+
+int CompareStrings(std::string_view a, std::string_view b) {
+  if (!HasEscape(a) && !HasEscape(b)) return Content(a).compare(Content(b));
+  StringBytes x(a), y(b);
+  while (true) {
+    const int p = x.Next(), q = y.Next();
+    if (p != q || p < 0) return p - q;
+  }
+}
+
 bool StringIs(std::string_view token, std::string_view plain) {
   if (!HasEscape(token)) return Content(token) == plain;
   StringBytes bytes(token);
@@ -262,22 +319,6 @@ bool CompactEqual(std::string_view a, std::string_view b) {
     if (p != y.Next()) return false;
     if (p < 0) return true;
   }
-}
-
-size_t ValueCount(std::string_view value) {
-  // Each value after the first follows a comma or opens its list or object;
-  // strings are skipped whole, so nothing in them counts.
-  size_t count = 1;
-  for (size_t p = kItemStart.Find(value, 0); p != std::string_view::npos;
-       p = kItemStart.Find(value, p)) {
-    if (value[p] == '"') {
-      p = StringEnd(value, p);
-    } else {
-      ++count;
-      ++p;
-    }
-  }
-  return count;
 }
 
 }  // namespace halvane::spanner::json_text

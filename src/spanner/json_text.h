@@ -60,6 +60,13 @@ constexpr size_t StringHeapBytes(size_t size) { return size < 16 ? 0 : HeapBytes
 // Appends the string's decoded bytes to `out`, taking no more room than
 // the token's bytes.
 void DecodeString(std::string_view token, std::string& out);
+// Appends the string as the JSON library writes the string it read from the
+// token (dump(-1, ' ', false, replace)): '"', '\\' and the control
+// characters escaped, the rest as it is. Never longer than the token.
+void AppendWrittenString(std::string& out, std::string_view token);
+// Orders two strings by their decoded bytes, as the library orders an
+// object's keys: less than, equal to or greater than zero.
+int CompareStrings(std::string_view a, std::string_view b);
 // Whether the string decodes to `plain`.
 bool StringIs(std::string_view token, std::string_view plain);
 
@@ -69,10 +76,5 @@ void AppendCompact(std::string& out, std::string_view value);
 // their compact text (AppendCompact) would be, read where they stand.
 size_t CompactHash(std::string_view value);
 bool CompactEqual(std::string_view a, std::string_view b);
-
-// How many values `value` (one value) holds, itself and every element and
-// member at any depth, counted from its text without reading it: a bound,
-// exact but for an empty list or object, which counts two.
-size_t ValueCount(std::string_view value);
 
 }  // namespace halvane::spanner::json_text

@@ -145,8 +145,8 @@ class ColumnDecoder {
   // or as a value that does not fit. With a `budget`, the memory the value
   // takes is counted off it as it is read, whatever its type: its lists
   // (some 50 bytes an item, however short its text), its strings, and the
-  // document of a list or an object of a type unknown here; past it the read
-  // ends (RESOURCE_EXHAUSTED).
+  // JSON text of a value of a type unknown here, before each piece of it is
+  // made; past it the read ends (RESOURCE_EXHAUSTED).
   common::Result<Value> DecodeText(std::string_view text, size_t* budget = nullptr) const;
   // The same for a value already read as JSON.
   common::Result<Value> Decode(const nlohmann::json& wire) const;

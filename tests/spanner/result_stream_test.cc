@@ -547,9 +547,10 @@ TEST(ResultSetAssembler, ARowPastItsBoundIsRefused) {
 }
 
 // What a row's values read into memory is bounded, whatever their types:
-// strings, lists, the JSON text of a type this layer does not know (read from
-// a document, which is charged before it is made), and the values
-// themselves, many columns of small ones too. Under the bound each reads.
+// strings, lists, the JSON text of a type this layer does not know (charged
+// as it is written, numbers as long as they are written, and the members of
+// its objects as they are found), and the values themselves, many columns of
+// small ones too. Under the bound each reads.
 TEST(ResultSetAssembler, ARowsValuesAreBoundedInMemoryWhateverTheirTypes) {
   constexpr size_t kBound = 4096;
   auto repeat = [](const std::string& item, size_t n, const char* open, const char* close) {
@@ -564,6 +565,8 @@ TEST(ResultSetAssembler, ARowsValuesAreBoundedInMemoryWhateverTheirTypes) {
     std::string within, past;  // one value's text
   };
   const std::string proto = R"({"code":"PROTO"})";
+  std::string keys;
+  for (int i = 0; i < 1000; ++i) keys += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\":1";
   const Case cases[] = {
       {"a string", R"({"code":"STRING"})", 1, "\"" + std::string(3000, 'x') + "\"",
        "\"" + std::string(5000, 'x') + "\""},
@@ -576,11 +579,12 @@ TEST(ResultSetAssembler, ARowsValuesAreBoundedInMemoryWhateverTheirTypes) {
       {"a string of a type not known here", proto.c_str(), 1, "\"" + std::string(3000, 'x') + "\"",
        "\"" + std::string(5000, 'x') + "\""},
       {"a list of lists of a type not known here", proto.c_str(), 1, repeat("[]", 20, "[", "]"),
-       repeat("[]", 40, "[", "]")},
+       repeat("[]", 2000, "[", "]")},
+      // 9e15 is written 9000000000000000.0: 1,500 bytes of text, 5,700 written.
       {"a list of numbers of a type not known here", proto.c_str(), 1, repeat("9e15", 20, "[", "]"),
-       repeat("9e15", 60, "[", "]")},
+       repeat("9e15", 300, "[", "]")},
       {"an object of a type not known here", proto.c_str(), 1, repeat(R"("a":1)", 1, "{", "}"),
-       "{" + repeat(R"("a":1)", 60, "", "") + "}"},
+       "{" + keys + "}"},
       {"many columns", R"({"code":"INT64"})", 20, R"("1")", R"("1")"},
       {"more columns", R"({"code":"INT64"})", 80, R"("1")", R"("1")"},
   };

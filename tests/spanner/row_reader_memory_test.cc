@@ -467,11 +467,12 @@ TEST_F(RowReaderMemoryTest, AHostileReplyCostsInStepWithItsBytes) {
        {part(metadata(R"({"code":"FLOAT64"})") + R"("values":[0.1e-9223372036854775808])")},
        StatusCode::kOk,
        "0.0"});
+  // Written out as it came: its text once more.
   cases.push_back(
       {"a list of empty lists of a type not known here",
        {part(metadata(R"({"code":"PROTO"})") + R"("values":[[)" + repeated("[]") + "[]]]")},
-       StatusCode::kResourceExhausted,
-       "A row of the streamed result is larger than 160 MiB"});
+       StatusCode::kOk,
+       "\"[[],[],"});
   // Columns are bounded at 4 times the text that states them and 16 MiB: a
   // type of a column's own takes from 1.5 to 3 times its text, one not known
   // here about 5 times, a struct of structs of no fields 7 times.
@@ -546,6 +547,116 @@ TEST_F(RowReaderMemoryTest, AHostileReplyCostsInStepWithItsBytes) {
     EXPECT_EQ(read.error().code(), c.code);
     EXPECT_THAT(read.error().message(), ::testing::StartsWith(c.message));
     EXPECT_TRUE(read->rows.empty());
+  }
+}
+
+// JSON values of a type this layer does not know, about `bytes` of text
+// each, in the shapes that cost most per byte written out: lists of empty
+// strings, of empty lists and of empty objects, objects of short names,
+// numbers written longer than they came, objects whose members are lists.
+std::vector<std::pair<std::string, std::string>> NotKnownValues(size_t bytes) {
+  auto repeat = [&](const std::function<std::string(size_t)>& item, const char* open,
+                    const char* close) {
+    std::string out = open;
+    for (size_t i = 0; out.size() < bytes; ++i) out += (i == 0 ? "" : ",") + item(i);
+    return out + close;
+  };
+  return {
+      {"a list of empty strings", repeat([](size_t) { return R"("")"; }, "[", "]")},
+      {"an object of short names",
+       repeat([](size_t i) { return R"(")" + std::to_string(i) + R"(":0)"; }, "{", "}")},
+      {"a list of empty lists", repeat([](size_t) { return "[]"; }, "[", "]")},
+      {"a list of empty objects", repeat([](size_t) { return "{}"; }, "[", "]")},
+      {"a list of numbers written long", repeat([](size_t) { return "1e15"; }, "[", "]")},
+      {"an object of lists",
+       repeat([](size_t i) { return R"(")" + std::to_string(i) + R"(":[{}])"; }, "{", "}")},
+  };
+}
+
+// A value of a type this layer does not know takes no more memory than it is
+// charged, whatever it holds, and is charged before it takes it: with the
+// least budget it reads with it peaks within that budget, and with a byte
+// less it is refused having taken less than that. Through a reader, a row of
+// one such value just within the row bound reads, and one just past it is
+// refused, naming the bound, having taken no more than the bound beside
+// what the part it came in costs.
+TEST_F(RowReaderMemoryTest, AValueOfATypeNotKnownTakesNoMoreThanItsCharge) {
+  auto decoder = ColumnDecoder::FromWire(nlohmann::json{{"code", "PROTO"}});
+  ASSERT_THAT(decoder, IsOk());
+  for (const auto& [label, text] : NotKnownValues(128 << 10)) {
+    SCOPED_TRACE(label);
+    // The peak of a read with `budget`, and whether it read.
+    auto read = [&](size_t budget, bool& ok) {
+      const int64_t before = t::HeapBytesInUse();
+      t::ResetHeapPeak();
+      {
+        auto value = decoder->DecodeText(text, &budget);
+        ok = value.ok();
+        if (!ok) {
+          EXPECT_EQ(value.error().code(), StatusCode::kResourceExhausted);
+        }
+      }
+      return t::HeapPeakBytes() - before;
+    };
+    bool ok = false;
+    size_t low = 0, high = 16 * text.size();
+    read(high, ok);
+    ASSERT_TRUE(ok);
+    while (low < high) {
+      const size_t mid = low + (high - low) / 2;
+      read(mid, ok);
+      if (ok) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    const int64_t within = read(low, ok);
+    EXPECT_TRUE(ok);
+    EXPECT_LE(within, static_cast<int64_t>(low));
+    const int64_t past = read(low - 1, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_LT(past, static_cast<int64_t>(low));
+    std::printf(
+        "%s, %zu bytes: least budget %zu (%.2fx), peak %lld; a byte short: refused at "
+        "%lld\n",
+        label.c_str(), text.size(), low,
+        static_cast<double>(low) / static_cast<double>(text.size()), static_cast<long long>(within),
+        static_cast<long long>(past));
+
+    // The row's bound holds its one value too.
+    const size_t least = low + sizeof(Value);
+    std::vector<ScriptedService::Piece> pieces = {{R"({"result":{"metadata":)" +
+                                                       t::StreamMetadata(R"({"code":"PROTO"})", 1) +
+                                                       R"(,"values":[)" + text + "]}}\n",
+                                                   nullptr}};
+    const auto part_bytes = static_cast<int64_t>(t::PieceBytes(pieces));
+    for (const size_t bound : {least, least - 1}) {
+      service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+      RowReader::Options options;
+      options.max_row_bytes = bound;
+      const int64_t before = t::HeapBytesInUse();
+      t::ResetHeapPeak();
+      {
+        auto reader = Read(options);
+        ASSERT_THAT(reader, IsOk());
+        auto row = (*reader)->Next();
+        if (bound == least) {
+          ASSERT_THAT(row, IsOk());
+          EXPECT_TRUE(row->has_value());
+        } else {
+          EXPECT_THAT(row, IsErrorWith(ErrorKind::kService,
+                                       common::Format("A row of the streamed result is larger "
+                                                      "than {} bytes; it was not read.",
+                                                      bound)));
+        }
+      }
+      const int64_t peak = t::HeapPeakBytes() - before;
+      std::printf("  through a reader, part of %lld bytes, row bound %zu: peak %lld\n",
+                  static_cast<long long>(part_bytes), bound, static_cast<long long>(peak));
+      // What the part costs (PartShapeTest), and the bound.
+      EXPECT_LT(peak, 6 * part_bytes + static_cast<int64_t>(bound));
+    }
   }
 }
 

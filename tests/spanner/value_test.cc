@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
+#include <random>
 
+#include "common/format.h"
 #include "common/json_reader.h"
 #include "common/matchers.h"
 
@@ -437,49 +441,270 @@ TEST(ColumnDecoder, ReadsAValueFromItsText) {
                                                     "Invalid INT64 value: not a decimal integer."));
 }
 
+// The text a value of a type not known here must read as: its document as
+// the JSON reader makes it (ParseWireJson), written out.
+std::string DocumentText(std::string_view text) {
+  auto document = ParseWireJson(text);
+  EXPECT_THAT(document, IsOk());
+  return document.ok() ? document->dump(-1, ' ', false, Json::error_handler_t::replace) : "";
+}
+
+// Reads `text` as a value of a type not known here: alone, as an element of
+// an array and as a field of a struct; each must be DocumentText(text).
+void ExpectReadAsItsDocument(const std::string& text) {
+  SCOPED_TRACE(text);
+  ASSERT_THAT(common::CheckJson(text), IsOk());
+  const std::string expected = DocumentText(text);
+  struct Place {
+    const char* type;
+    std::string text;
+  };
+  const Place places[] = {
+      {R"({"code":"PROTO"})", text + ","},
+      {R"({"code":"ARRAY","arrayElementType":{"code":"PROTO"}})", "[ " + text + " , null ]"},
+      {R"({"code":"STRUCT","structType":{"fields":[{"name":"p","type":{"code":"INTERVAL"}},)"
+       R"({"name":"n","type":{"code":"INT64"}}]}})",
+       "[" + text + R"(,"7"])"},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.type);
+    auto decoder = ColumnDecoder::FromWire(Json::parse(place.type));
+    ASSERT_THAT(decoder, IsOk());
+    auto value = decoder->DecodeText(place.text);
+    ASSERT_THAT(value, IsOk());
+    const Value& v =
+        value->type()->BaseType == common::DataTypeString ? *value : value->elements()[0];
+    if (text == "null") {
+      EXPECT_TRUE(v.is_null());
+    } else {
+      EXPECT_EQ(v.string_value(), expected);
+    }
+  }
+}
+
 // A value of a type this layer does not know is its JSON text as the JSON
-// reader makes it (ParseWireJson, then written out), whether it is read as a
-// scalar or from a document; the budget is charged for a list or an object
-// before its document is made, and for the text made.
+// reader's document of it writes it, whatever it holds: numbers as the
+// library writes what it reads (a negative zero as -0.0, integers past 64
+// bits as floats), strings with their escapes as it writes them, each
+// object's members in order of their names' bytes with the last of a
+// repeated name kept, and no blanks.
 TEST(ColumnDecoder, AValueOfATypeNotKnownIsItsJsonText) {
-  auto decoder = ColumnDecoder::FromWire(Json::parse(R"({"code":"PROTO"})"));
-  ASSERT_THAT(decoder, IsOk());
-  const char* texts[] = {
-      R"("CgNhYmM=")",
-      R"("a\u00e9\/\n\"\\")",
-      "true",
-      "false",
+  const std::string deep =
+      std::string(200, '[') + R"({"b":[1,{"a":-0}],"a":{}})" + std::string(200, ']');
+  const std::string texts[] = {
+      // Numbers.
       "-0",
       "0",
-      "-12",
-      "18446744073709551615",
-      "18446744073709551616",
-      "1.5e3",
+      "-0.0",
+      "-0e0",
+      "1e5",
+      "1E5",
+      "0.1e-400",
       "-1e-400",
       "0.1e-9223372036854775808",
-      R"([1, "x", [], {}, -0, 2.50])",
-      R"({"b": 1, "a": [true, null], "b": 3})",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "1.0",
+      "2.50",
+      "1e15",
+      "1e16",
+      "1e21",
+      "123456789012345678",
+      "-1.5e-7",
+      "0.1",
+      "5e-324",
+      "1e-310",
+      "2.2250738585072014e-308",
+      "1.7976931348623157e308",
+      "[0, -0, 1.0, 1e-7, 99999999999999999999, -12]",
+      // Strings.
+      R"("")",
+      R"("CgNhYmM=")",
+      R"("a\u00e9\/\n\"\\")",
+      R"("\u0000")",
+      R"("\u001f\u007f\u0080")",
+      R"("\b\f\n\r\t")",
+      R"("\ud83d\ude00 and 😀")",
+      R"("/ and \/")",
+      R"("é\u00E9")",
+      R"("\u0022\u005c\u002f")",
+      R"("a\u2028b")",
+      // Literals.
+      "true",
+      "false",
+      "null",
+      // Lists and objects, empty, nested, with blanks.
+      "[]",
+      "{}",
+      " [ ] ",
+      " { } ",
+      "[[],{},[[]],{\"a\":{}}]",
       R"( { "m" : [ 1 , -0 ] } )",
+      "\t[\n1\r,\n\"x\" ]",
+      // Repeated names: the last counts, in its own place of the order.
+      R"({"b": 1, "a": [true, null], "b": 3})",
+      R"({"a":1,"\u0061":2})",
+      R"({"a":{"x":1,"x":2},"a":{"y":[{"z":1,"z":{}}]}})",
+      // Names that sort by their bytes.
+      R"({"é":1,"z":2,"Z":3,"a\u0000b":4,"a":5,"":6,"\u00e9":7,"A":8,"~":9})",
+      R"({"b\"":1,"b\\":2,"b":3,"b\n":4})",
+      // Objects in lists in objects, deep.
+      R"([{"k":[{"k":[{"k":{"k":{}}}]}]},{"j":null}])",
+      deep,
   };
-  for (const char* text : texts) {
-    SCOPED_TRACE(text);
-    auto expected = ParseWireJson(text);
-    ASSERT_THAT(expected, IsOk());
-    auto value = decoder->DecodeText(std::string(text) + ",");
+  for (const std::string& text : texts) ExpectReadAsItsDocument(text);
+  // A number past a double's range is no JSON the reader takes.
+  EXPECT_FALSE(common::CheckJson("1E400").ok());
+  EXPECT_FALSE(common::CheckJson("[-1e400]").ok());
+}
+
+// JSON made at random, with blanks, escapes, repeated names and numbers of
+// every form, reads as its document writes it.
+TEST(ColumnDecoder, RandomJsonOfATypeNotKnownIsItsJsonText) {
+  std::mt19937 random(20240607);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  auto blanks = [&] {
+    static const char* const kBlanks[] = {"", "", "", " ", "\n", "\t ", "\r\n  "};
+    return std::string(kBlanks[pick(std::size(kBlanks))]);
+  };
+  auto digits = [&](size_t n, bool leading) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+      out += static_cast<char>('0' + ((leading && i == 0) ? 1 + pick(9) : pick(10)));
+    }
+    return out;
+  };
+  auto number = [&] {
+    std::string out = pick(3) == 0 ? "-" : "";
+    const size_t whole = 1 + pick(pick(4) == 0 ? 25 : 4);
+    out += whole == 1 ? digits(1, false) : digits(whole, true);
+    if (pick(3) == 0) out += "." + digits(1 + pick(20), false);
+    if (pick(3) == 0) {
+      out += pick(2) == 0 ? "e" : "E";
+      if (pick(2) == 0) out += pick(2) == 0 ? "-" : "+";
+      out += std::to_string(pick(pick(2) == 0 ? 20 : 330));
+    }
+    return out;
+  };
+  auto string = [&] {
+    static const char* const kPieces[] = {
+        "a",   "Z",   "é",       "😀",       "\\n",     "\\\"",    "\\\\",
+        "\\/", "/",   "\\u0000", "\\u001F", "\\u00e9", "\\u20AC", "\\ud83d\\ude00",
+        "\\b", "\\t", " ",       "~",       "\\u0041", "\\uFFFF", "\x7f",
+    };
+    std::string out = "\"";
+    for (size_t n = pick(6); n > 0; --n) out += kPieces[pick(std::size(kPieces))];
+    return out + "\"";
+  };
+  std::function<std::string(int)> value = [&](int depth) -> std::string {
+    switch (depth >= 4 ? pick(4) : pick(7)) {
+      case 0:
+        return number();
+      case 1:
+        return string();
+      case 2: {
+        static const char* const kWords[] = {"null", "true", "false"};
+        return kWords[pick(3)];
+      }
+      case 3:
+        return number();
+      case 4:
+      case 5: {
+        std::string out = "[" + blanks();
+        for (size_t n = pick(5), i = 0; i < n; ++i) {
+          out += (i == 0 ? "" : "," + blanks()) + value(depth + 1) + blanks();
+        }
+        return out + "]";
+      }
+      default: {
+        // Few names, so that they repeat, some written with escapes.
+        static const char* const kNames[] = {"\"a\"",        "\"\\u0061\"", "\"b\"",
+                                             "\"\"",         "\"é\"",       "\"\\u00e9\"",
+                                             "\"a\\u0000\"", "\"B\"",       "\"ab\""};
+        std::string out = "{" + blanks();
+        for (size_t n = pick(6), i = 0; i < n; ++i) {
+          out += (i == 0 ? "" : "," + blanks()) + kNames[pick(std::size(kNames))] + blanks() + ":" +
+                 blanks() + value(depth + 1) + blanks();
+        }
+        return out + "}";
+      }
+    }
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = value(0);
+    // A number past a double's range is not JSON; leave it out.
+    if (!common::CheckJson(text).ok()) continue;
+    ExpectReadAsItsDocument(text);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// The least budget with which `decoder` reads `text`, and the value it
+// reads; whatever budget it is given, it reads exactly when it is at least
+// that.
+size_t LeastBudget(const ColumnDecoder& decoder, const std::string& text) {
+  auto reads = [&](size_t budget) { return decoder.DecodeText(text, &budget).ok(); };
+  size_t low = 0, high = 64 * text.size() + 4096;
+  EXPECT_TRUE(reads(high));
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (reads(mid)) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return low;
+}
+
+// A value of a type not known here is charged for what it takes before it
+// takes it, and given back what it frees: the text it gives as it grows, the
+// members of its objects as they are found. So the least budget it reads
+// with is at least the text it holds and a few times its text at most; one
+// byte less refuses it, naming its budget.
+TEST(ColumnDecoder, AValueOfATypeNotKnownIsChargedForWhatItTakes) {
+  auto decoder = ColumnDecoder::FromWire(Json::parse(R"({"code":"PROTO"})"));
+  ASSERT_THAT(decoder, IsOk());
+  auto repeat = [](const std::string& item, size_t n, const char* open, const char* close) {
+    std::string out = open;
+    for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + item;
+    return out + close;
+  };
+  std::string keys;
+  for (int i = 0; i < 500; ++i) keys += (i == 0 ? "" : ",") + common::Format(R"("k{}":{})", i, i);
+  const std::string texts[] = {
+      "\"" + std::string(1000, 'x') + "\"",
+      repeat(R"("")", 1000, "[", "]"),
+      repeat("[]", 1000, "[", "]"),
+      repeat("{}", 1000, "[", "]"),
+      "{" + keys + "}",
+      repeat(R"({"a":[1,{"b":{}}],"a":2})", 100, "[ ", " ]"),
+      repeat("1e15", 100, "[", "]"),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    auto whole = decoder->DecodeText(text);
+    ASSERT_THAT(whole, IsOk());
+    const size_t least = LeastBudget(*decoder, text);
+    EXPECT_GE(least, whole->string_value().size());
+    EXPECT_LE(least, 8 * text.size());
+    size_t budget = least;
+    auto value = decoder->DecodeText(text, &budget);
     ASSERT_THAT(value, IsOk());
-    EXPECT_EQ(value->string_value(), expected->dump());
-  }
-  // A document of four values is charged before it is made, 64 bytes a
-  // value and its text's bytes, and then the text it gives.
-  const std::string list = R"(["ab",["c"]])";
-  size_t budget = 4 * 64 + 2 * list.size();
-  EXPECT_THAT(decoder->DecodeText(list, &budget), IsOk());
-  EXPECT_EQ(budget, 0u);
-  for (const size_t short_by : {list.size() + 1, size_t{1}}) {
-    budget = 4 * 64 + 2 * list.size() - short_by;
-    EXPECT_THAT(decoder->DecodeText(list, &budget),
+    EXPECT_EQ(value->string_value(), whole->string_value());
+    budget = least - 1;
+    auto short_by_one = decoder->DecodeText(text, &budget);
+    EXPECT_THAT(short_by_one,
                 IsErrorWith(ErrorKind::kService, "The value is larger than its budget."));
+    if (!short_by_one.ok()) {
+      EXPECT_EQ(short_by_one.error().code(), common::StatusCode::kResourceExhausted);
+    }
+    std::printf("%zu bytes of text: least budget %zu\n", text.size(), least);
   }
+  // A short text is held in its value: it takes nothing more.
+  EXPECT_EQ(LeastBudget(*decoder, R"("short")"), 0u);
 }
 
 // The service writes a negative zero as -0; it keeps its sign, in FLOAT64
