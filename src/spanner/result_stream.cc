@@ -1,5 +1,6 @@
 #include "spanner/result_stream.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
@@ -211,7 +212,7 @@ struct CompactTextEqual {
 using TypesByText =
     std::unordered_map<std::string_view, uint32_t, CompactTextHash, CompactTextEqual>;
 
-// What a table of types reserved for `n` holds before any is added: its
+// What a table of types reserved for `n` takes beside its types: its
 // buckets, a prime number of them at most a tenth above `n`.
 constexpr size_t TypeTableBytes(size_t n) {
   return jt::HeapBytes(sizeof(void*) * (n + n / 8 + 16));
@@ -260,19 +261,18 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_ex
       };
       size_t columns = 0;
       items([&](size_t) { ++columns; });
-      // The columns' fields and where their decoders are, and a table of the
-      // types stated, each made at its size.
+      // The columns' fields and where their decoders are, each made at its
+      // size.
       if (columns > 0) {
         HV_RETURN_IF_ERROR(spend(jt::HeapBytes(columns * sizeof(Field)) +
-                                 jt::HeapBytes(columns * sizeof(uint32_t)) +
-                                 TypeTableBytes(columns)));
+                                 jt::HeapBytes(columns * sizeof(uint32_t))));
       }
       out.fields.reserve(columns);
       out.decoder_of.reserve(columns);
       // First the types: each is found once for all the columns that state
       // it alike, so that the decoders too are made at their number.
       TypesByText by_type;
-      by_type.reserve(columns);
+      size_t room = 0;  // the types the table holds before it grows
       Status found = OkStatus();
       items([&](size_t item) {
         if (!found.ok()) return;
@@ -286,6 +286,13 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_ex
             text.substr(type->second, jt::ValueEnd(text, type->second) - type->second);
         auto known = by_type.find(stated);
         if (known == by_type.end()) {
+          if (by_type.size() == room) {
+            // It grows here, counted, rather than where it would on its own.
+            room = std::max<size_t>(64, 2 * room);
+            found = spend(TypeTableBytes(room));
+            if (!found.ok()) return;
+            by_type.reserve(room);
+          }
           found = spend(kTypeEntryBytes);
           if (!found.ok()) return;
           known = by_type.emplace(stated, static_cast<uint32_t>(by_type.size())).first;
