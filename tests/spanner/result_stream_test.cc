@@ -628,15 +628,12 @@ TEST(ResultSetAssembler, ARowsValuesAreBoundedInMemoryWhateverTheirTypes) {
 // text are refused before they are made.
 TEST(ReadPartialResultSet, ColumnsAreBoundedInStepWithTheirText) {
   constexpr size_t kExtra = 64 << 10;
-  auto fields = [](size_t n, const std::function<std::string(size_t)>& field) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + field(i);
-    return out;
+  using ::halvane::testing::JoinedFields;
+  using ::halvane::testing::RowTypeOf;
+  auto one_struct = [](const std::string& struct_fields) {
+    return RowTypeOf(R"({"type":{"code":"STRUCT","structType":{"fields":[)" + struct_fields +
+                     "]}}}");
   };
-  auto columns = [](const std::string& fields) {
-    return R"({"rowType":{"fields":[)" + fields + "]}}";
-  };
-  auto unknown = [](size_t i) { return R"({"type":{"code":"X)" + std::to_string(i) + R"("}})"; };
   struct Case {
     const char* label;
     std::string metadata;
@@ -644,8 +641,8 @@ TEST(ReadPartialResultSet, ColumnsAreBoundedInStepWithTheirText) {
   };
   const Case cases[] = {
       {"20,000 columns of one type",
-       columns(fields(
-           20000, [](size_t) { return std::string(R"({"name":"c","type":{"code":"INT64"}})"); })),
+       RowTypeOf(
+           JoinedFields(20000, [](size_t) { return R"({"name":"c","type":{"code":"INT64"}})"; })),
        false},
       {"200 columns, each an array of structs of 10 fields named for it",
        ::halvane::testing::OwnTypeColumns(200, 10, true, true), false},
@@ -654,14 +651,13 @@ TEST(ReadPartialResultSet, ColumnsAreBoundedInStepWithTheirText) {
       {"1,000 columns, each STRUCT<a_i INT64, b STRING>",
        ::halvane::testing::OwnTypeColumns(1000, 2, false, false), false},
       {"one struct of 1,000 fields of types not known here",
-       columns(R"({"type":{"code":"STRUCT","structType":{"fields":[)" + fields(1000, unknown) +
-               "]}}}"),
+       one_struct(JoinedFields(
+           1000, [](size_t i) { return R"({"type":{"code":"X)" + std::to_string(i) + R"("}})"; })),
        false},
-      {"5,000 columns, each of a type not known here of its own", columns(fields(5000, unknown)),
-       true},
+      {"5,000 columns, each of a type not known here of its own",
+       ::halvane::testing::UnknownTypeColumns(5000), true},
       {"one struct of 2,000 structs",
-       columns(R"({"type":{"code":"STRUCT","structType":{"fields":[)" +
-               fields(2000, [](size_t) { return R"({"type":{"code":"STRUCT"}})"; }) + "]}}}"),
+       one_struct(JoinedFields(2000, [](size_t) { return R"({"type":{"code":"STRUCT"}})"; })),
        true},
   };
   for (const Case& c : cases) {

@@ -265,21 +265,9 @@ TEST_F(RowReaderMemoryTest, ARowPastItsBoundIsNotReadOn) {
 // their column), read through a reader: their columns take about their text
 // a few times over, within the bound of 4 times it and the room beside it.
 TEST_F(RowReaderMemoryTest, ColumnsOfTypesOfTheirOwnRead) {
-  struct Case {
-    const char* label;
-    size_t columns, fields;
-    bool in_array, named_for_column;
-  };
-  const Case cases[] = {
-      {"2,000 columns, each an array of structs of 10 fields", 2000, 10, true, true},
-      {"600 columns, each an array of structs of 60 fields", 600, 60, true, true},
-      {"10,000 columns, each STRUCT<a_i INT64, b STRING>", 10000, 2, false, false},
-      {"1,000 columns, each an array of structs of 10 fields", 1000, 10, true, true},
-  };
-  for (const Case& c : cases) {
+  for (const t::OwnTypeResult& c : t::kOwnTypeResults) {
     SCOPED_TRACE(c.label);
-    const std::string metadata =
-        t::OwnTypeColumns(c.columns, c.fields, c.in_array, c.named_for_column);
+    const std::string metadata = t::OwnTypeColumns(c);
     auto pieces = t::RepeatedPart(metadata, "null", static_cast<int64_t>(c.columns));
     service_.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
     const int64_t before = t::HeapBytesInUse();
@@ -310,17 +298,11 @@ TEST_F(RowReaderMemoryTest, ColumnsOfTypesOfTheirOwnRead) {
 // 3 times their text; hostile ones (a type of its own for every column that
 // costs far more than its text) need room in step with their text.
 TEST(ColumnsMemory, ColumnsAtTheEdgeOfTheirBound) {
-  auto fields = [](size_t n, const std::function<std::string(size_t)>& field) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + field(i);
-    return out;
-  };
-  auto columns = [](const std::string& fields) {
-    return R"({"rowType":{"fields":[)" + fields + "]}}";
-  };
+  using t::JoinedFields;
+  using t::RowTypeOf;
   auto one_struct = [&](const std::string& struct_fields) {
-    return columns(R"({"name":"s","type":{"code":"STRUCT","structType":{"fields":[)" +
-                   struct_fields + "]}}}");
+    return RowTypeOf(R"({"name":"s","type":{"code":"STRUCT","structType":{"fields":[)" +
+                     struct_fields + "]}}}");
   };
   struct Case {
     const char* label;
@@ -329,44 +311,41 @@ TEST(ColumnsMemory, ColumnsAtTheEdgeOfTheirBound) {
   };
   const Case cases[] = {
       {"100,000 compact columns of one type",
-       columns(fields(100000, [](size_t) { return R"({"name":"","type":{"code":"INT64"}})"; })),
+       RowTypeOf(
+           JoinedFields(100000, [](size_t) { return R"({"name":"","type":{"code":"INT64"}})"; })),
        true},
       {"one struct of 80,000 named fields",
-       one_struct(fields(80000,
-                         [](size_t i) {
-                           return R"({"name":"f)" + std::to_string(i) +
-                                  R"(","type":{"code":"INT64"}})";
-                         })),
+       one_struct(JoinedFields(80000,
+                               [](size_t i) {
+                                 return R"({"name":"f)" + std::to_string(i) +
+                                        R"(","type":{"code":"INT64"}})";
+                               })),
        true},
       {"one struct of 80,000 unnamed fields",
-       one_struct(fields(80000, [](size_t) { return R"({"type":{"code":"BOOL"}})"; })), true},
+       one_struct(JoinedFields(80000, [](size_t) { return R"({"type":{"code":"BOOL"}})"; })), true},
       {"one struct of 80,000 unnamed fields of a type not known here",
-       one_struct(fields(80000, [](size_t) { return R"({"type":{"code":"UUID"}})"; })), true},
+       one_struct(JoinedFields(80000, [](size_t) { return R"({"type":{"code":"UUID"}})"; })), true},
       {"one struct of 10,000 fields with long names",
-       one_struct(fields(10000,
-                         [](size_t i) {
-                           return R"({"name":")" + std::string(40, 'n') + std::to_string(i) +
-                                  R"(","type":{"code":"STRING"}})";
-                         })),
+       one_struct(JoinedFields(10000,
+                               [](size_t i) {
+                                 return R"({"name":")" + std::string(40, 'n') + std::to_string(i) +
+                                        R"(","type":{"code":"STRING"}})";
+                               })),
        true},
-      {"2,000 columns, each an array of structs of 10 fields",
-       t::OwnTypeColumns(2000, 10, true, true), true},
-      {"10,000 columns, each STRUCT<a_i INT64, b STRING>",
-       t::OwnTypeColumns(10000, 2, false, false), true},
+      {t::kOwnTypeResults[0].label, t::OwnTypeColumns(t::kOwnTypeResults[0]), true},
+      {t::kOwnTypeResults[2].label, t::OwnTypeColumns(t::kOwnTypeResults[2]), true},
       {"5,000 columns, each a struct of one field of its own",
-       columns(fields(
+       RowTypeOf(JoinedFields(
            5000,
            [](size_t i) {
              return R"({"name":"","type":{"code":"STRUCT","structType":{"fields":[{"name":"f)" +
                     std::to_string(i) + R"(","type":{"code":"NUMERIC"}}]}}})";
            })),
        true},
-      {"5,000 columns of types not known here, each its own",
-       columns(fields(
-           5000, [](size_t i) { return R"({"type":{"code":"X)" + std::to_string(i) + R"("}})"; })),
-       false},
+      {"5,000 columns of types not known here, each its own", t::UnknownTypeColumns(5000), false},
       {"one struct of 5,000 structs of no fields",
-       one_struct(fields(5000, [](size_t) { return R"({"type":{"code":"STRUCT"}})"; })), false},
+       one_struct(JoinedFields(5000, [](size_t) { return R"({"type":{"code":"STRUCT"}})"; })),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -434,21 +413,6 @@ TEST_F(RowReaderMemoryTest, AHostileReplyCostsInStepWithItsBytes) {
     while (out.size() < 4 * kMiB) out += item + ",";
     return out;
   };
-  std::string unknown_types, empty_structs;
-  for (int i = 0; i < 160000; ++i) {
-    unknown_types += (i == 0 ? "" : ",") + common::Format(R"({{"type":{{"code":"X{}"}}}})", i);
-  }
-  // Each column a struct of its own of ten structs of no fields.
-  for (int i = 0; i < 40000; ++i) {
-    std::string structs;
-    for (int j = 0; j < 10; ++j) {
-      structs += j == 0 ? common::Format(R"({{"name":"{}","type":{{"code":"STRUCT"}}}})", i)
-                        : R"(,{"type":{"code":"STRUCT"}})";
-    }
-    empty_structs += (i == 0 ? "" : ",") +
-                     std::string(R"({"type":{"code":"STRUCT","structType":{"fields":[)") + structs +
-                     "]}}}";
-  }
   std::string numbers;
   for (int i = 0; numbers.size() < 4 * kMiB; ++i) numbers += common::Format(R"("n{}":9e15,)", i);
   numbers.pop_back();
@@ -477,13 +441,13 @@ TEST_F(RowReaderMemoryTest, AHostileReplyCostsInStepWithItsBytes) {
   // type of a column's own takes from 1.5 to 3 times its text, one not known
   // here about 5 times, a struct of structs of no fields 7 times.
   cases.push_back({"160,000 columns of types not known here, each its own",
-                   {part(R"("metadata":{"rowType":{"fields":[)" + unknown_types + "]}}")},
+                   {part(R"("metadata":)" + t::UnknownTypeColumns(160000))},
                    StatusCode::kOk,
                    "",
                    16 * kMiB,
                    0});
   cases.push_back({"40,000 columns, each a struct of its own of ten structs",
-                   {part(R"("metadata":{"rowType":{"fields":[)" + empty_structs + "]}}")},
+                   {part(R"("metadata":)" + t::StructOfStructsColumns(40000))},
                    StatusCode::kResourceExhausted,
                    "The columns of the result would take more than ",
                    16 * kMiB});

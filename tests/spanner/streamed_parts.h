@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,18 @@ inline std::string StreamMetadata(const std::string& type, size_t columns) {
   return R"({"rowType":{"fields":[)" + fields + "]}}";
 }
 
+// `field(0)` to `field(n - 1)`, the fields of a list, joined.
+inline std::string JoinedFields(size_t n, const std::function<std::string(size_t)>& field) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + field(i);
+  return out;
+}
+
+// The metadata of the columns whose fields, joined, are `fields`.
+inline std::string RowTypeOf(const std::string& fields) {
+  return R"({"rowType":{"fields":[)" + fields + "]}}";
+}
+
 // The metadata of `columns` columns named c0, c1, ..., each of a type of its
 // own, as a report or export query gives them: a struct (in an array, with
 // `in_array`) of `fields` fields, typed INT64, STRING, FLOAT64, BOOL in turn.
@@ -30,13 +43,12 @@ inline std::string StreamMetadata(const std::string& type, size_t columns) {
 inline std::string OwnTypeColumns(size_t columns, size_t fields, bool in_array,
                                   bool named_for_column) {
   static const char* const kCodes[] = {"INT64", "STRING", "FLOAT64", "BOOL"};
-  std::string out = R"({"rowType":{"fields":[)";
-  for (size_t i = 0; i < columns; ++i) {
+  return RowTypeOf(JoinedFields(columns, [&](size_t i) {
     const std::string column = std::to_string(i);
-    out += (i == 0 ? "" : ",") + std::string(R"({"name":"c)") + column + R"(","type":)";
+    std::string out = R"({"name":"c)" + column + R"(","type":)";
     if (in_array) out += R"({"code":"ARRAY","arrayElementType":)";
     out += R"({"code":"STRUCT","structType":{"fields":[)";
-    for (size_t j = 0; j < fields; ++j) {
+    out += JoinedFields(fields, [&](size_t j) {
       std::string name;
       if (named_for_column) {
         name = "c" + column + "_f" + std::to_string(j);
@@ -46,14 +58,44 @@ inline std::string OwnTypeColumns(size_t columns, size_t fields, bool in_array,
         name = std::string(1, static_cast<char>('a' + j % 26));
         if (j >= 26) name += std::to_string(j / 26);
       }
-      out += (j == 0 ? "" : ",") + std::string(R"({"name":")") + name + R"(","type":{"code":")" +
-             kCodes[j % 4] + R"("}})";
-    }
-    out += "]}}";
-    if (in_array) out += "}";
-    out += "}";
-  }
-  return out + "]}}";
+      return R"({"name":")" + name + R"(","type":{"code":")" + kCodes[j % 4] + R"("}})";
+    });
+    return out + (in_array ? "]}}}}" : "]}}}");
+  }));
+}
+
+// Results whose columns are each of a type of its own that the service
+// sends, for the memory test and bench of the columns.
+struct OwnTypeResult {
+  const char* label;
+  size_t columns, fields;
+  bool in_array, named_for_column;
+};
+inline constexpr OwnTypeResult kOwnTypeResults[] = {
+    {"2,000 columns, each an array of structs of 10 fields", 2000, 10, true, true},
+    {"600 columns, each an array of structs of 60 fields", 600, 60, true, true},
+    {"10,000 columns, each STRUCT<a_i INT64, b STRING>", 10000, 2, false, false},
+    {"1,000 columns, each an array of structs of 10 fields", 1000, 10, true, true},
+};
+inline std::string OwnTypeColumns(const OwnTypeResult& result) {
+  return OwnTypeColumns(result.columns, result.fields, result.in_array, result.named_for_column);
+}
+
+// Columns that only a hostile peer sends, each of a type of its own that
+// takes many times its text: `n` columns of types not known here
+// ({"code":"X7"}), and `n` columns each a struct of ten structs of no
+// fields, the first named for its column.
+inline std::string UnknownTypeColumns(size_t n) {
+  return RowTypeOf(JoinedFields(
+      n, [](size_t i) { return R"({"type":{"code":"X)" + std::to_string(i) + R"("}})"; }));
+}
+inline std::string StructOfStructsColumns(size_t n) {
+  return RowTypeOf(JoinedFields(n, [](size_t i) {
+    std::string out = R"({"type":{"code":"STRUCT","structType":{"fields":[{"name":")" +
+                      std::to_string(i) + R"(","type":{"code":"STRUCT"}})";
+    for (int j = 1; j < 10; ++j) out += R"(,{"type":{"code":"STRUCT"}})";
+    return out + "]}}}";
+  }));
 }
 
 // One part whose values are `value` `count` times, in pieces of 64 KiB:
