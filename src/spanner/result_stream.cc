@@ -169,6 +169,29 @@ std::map<std::string, size_t> Members(std::string_view text, size_t object, Name
 
 bool IsNull(std::string_view text, size_t at) { return text.compare(at, 4, "null") == 0; }
 
+// Where a column's name and type start in its field at `field`, or npos: as
+// Members finds them, without a map for each of a result's many columns.
+struct ColumnParts {
+  size_t name = std::string_view::npos;
+  size_t type = std::string_view::npos;
+};
+ColumnParts ColumnPartsAt(std::string_view text, size_t field) {
+  ColumnParts out;
+  if (text[field] != '{') return out;
+  for (size_t item = jt::FirstItem(text, field); item != std::string_view::npos;) {
+    const size_t key_end = jt::ValueEnd(text, item);
+    const size_t value = jt::SkipBlanks(text, jt::SkipBlanks(text, key_end) + 1);
+    const std::string_view key = text.substr(item, key_end - item);
+    if (jt::StringIs(key, "name")) {
+      out.name = value;
+    } else if (jt::StringIs(key, "type")) {
+      out.type = value;
+    }
+    item = jt::NextItem(text, jt::ValueEnd(text, value));
+  }
+  return out;
+}
+
 Result<Json> MemberJson(std::string_view text, size_t at) {
   auto value = ParseWireJson(text.substr(at, jt::ValueEnd(text, at) - at));
   if (!value.ok()) return MalformedStream();
@@ -276,14 +299,12 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_ex
       Status found = OkStatus();
       items([&](size_t item) {
         if (!found.ok()) return;
-        const auto parts = Members(text, item, {"type"});
-        auto type = parts.find("type");
-        if (type == parts.end()) {
+        const size_t type = ColumnPartsAt(text, item).type;
+        if (type == std::string_view::npos) {
           out.decoder_of.push_back(kNoType);
           return;
         }
-        const std::string_view stated =
-            text.substr(type->second, jt::ValueEnd(text, type->second) - type->second);
+        const std::string_view stated = text.substr(type, jt::ValueEnd(text, type) - type);
         auto known = by_type.find(stated);
         if (known == by_type.end()) {
           if (by_type.size() == room) {
@@ -309,20 +330,19 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_ex
       items([&](size_t item) {
         if (!read.ok()) return;
         read = [&]() -> Status {
-          const auto parts = Members(text, item, {"name", "type"});
-          auto name = parts.find("name"), type = parts.find("type");
-          if (type == parts.end()) return MalformedReply("result set");
+          const ColumnParts parts = ColumnPartsAt(text, item);
+          if (parts.type == std::string_view::npos) return MalformedReply("result set");
           Field field;
-          if (name != parts.end()) {
+          if (parts.name != std::string_view::npos) {
             // The name decodes to no more bytes than its text holds.
             HV_RETURN_IF_ERROR(
-                spend(jt::StringHeapBytes(jt::ValueEnd(text, name->second) - name->second)));
-            HV_ASSIGN_OR_RETURN(field.name, ReadName(text, name->second));
+                spend(jt::StringHeapBytes(jt::ValueEnd(text, parts.name) - parts.name)));
+            HV_ASSIGN_OR_RETURN(field.name, ReadName(text, parts.name));
           }
           const uint32_t decoder = out.decoder_of[out.fields.size()];
           if (decoder == out.decoders.size()) {
             const std::string_view stated =
-                text.substr(type->second, jt::ValueEnd(text, type->second) - type->second);
+                text.substr(parts.type, jt::ValueEnd(text, parts.type) - parts.type);
             auto made = ColumnDecoder::FromWireText(stated, &left);
             if (!made.ok() && made.error().code() == common::StatusCode::kResourceExhausted) {
               return ColumnsTooLarge(bound, columns_extra_bytes);
