@@ -173,6 +173,117 @@ void BM_ManyColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_ManyColumns)->Arg(4)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
+// A part that states columns each of a type of its own, and one row of
+// NULLs: the results of t::kOwnTypeResults, as report and export queries
+// give them; then 160,000 columns of types not known here, each its own, and
+// 40,000 columns each a struct of its own of ten structs, as a hostile peer
+// sends them.
+void BM_OwnTypeColumns(benchmark::State& state) {
+  const auto which = static_cast<size_t>(state.range(0));
+  const size_t results = std::size(t::kOwnTypeResults);
+  std::string metadata, label;
+  size_t columns = 0;
+  if (which < results) {
+    const t::OwnTypeResult& result = t::kOwnTypeResults[which];
+    metadata = t::OwnTypeColumns(result);
+    columns = result.columns;
+    label = result.label;
+  } else if (which == results) {
+    columns = 160000;
+    metadata = t::UnknownTypeColumns(columns);
+    label = "160,000 columns of types not known here, each its own";
+  } else {
+    columns = 40000;
+    metadata = t::StructOfStructsColumns(columns);
+    label = "40,000 columns, each a struct of ten structs";
+  }
+  ScriptedService service;
+  auto pieces = t::RepeatedPart(metadata, "null", static_cast<int64_t>(columns));
+  Outcome out;
+  for (auto _ : state) {
+    service.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    out = ReadInChild(service.url());
+  }
+  Report(state, out, static_cast<double>(metadata.size()));
+  state.counters["columns_MB"] = static_cast<double>(metadata.size()) / 1e6;
+  if (!out.failed) state.SetLabel(label);
+}
+BENCHMARK(BM_OwnTypeColumns)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A value of a type this layer does not know (PROTO) of `count` items: a
+// list of empty strings, an object of short names ("0":0, "1":0, ...), a
+// list of empty lists, a list of empty objects.
+std::string NotKnownValue(int64_t shape, size_t count) {
+  std::string value = shape == 1 ? "{" : "[";
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) value += ',';
+    switch (shape) {
+      case 0:
+        value += R"("")";
+        break;
+      case 1:
+        value += '"' + std::to_string(i) + R"(":0)";
+        break;
+      case 2:
+        value += "[]";
+        break;
+      default:
+        value += "{}";
+        break;
+    }
+  }
+  return value + (shape == 1 ? "}" : "]");
+}
+
+// The most items of a shape that the reader of 9491d76 to 03ebe99 read within
+// the row bound: it charged a list's or object's document 64 bytes for each
+// of its values (items, not names) and its text, and then the text it gave.
+size_t LargestReadBefore(int64_t shape) {
+  const size_t budget = spanner::kMaxRowBytes - sizeof(spanner::Value);
+  auto charge = [&](size_t n) {
+    const size_t text = NotKnownValue(shape, n).size();
+    return 64 * (n + 1) + 2 * text;
+  };
+  size_t low = 0, high = 8000000;
+  while (low < high) {
+    const size_t mid = low + (high - low + 1) / 2;
+    if (charge(mid) <= budget) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return low;
+}
+
+// One part of one row of one such value: the most items the reader before
+// read, one more, and about 60 MiB of text.
+void BM_ValueOfATypeNotKnown(benchmark::State& state) {
+  const int64_t shape = state.range(0);
+  const int64_t size = state.range(1);
+  const size_t count = size < 2 ? LargestReadBefore(shape) + static_cast<size_t>(size)
+                                : 60 * kMiB / (shape == 1 ? 12 : 3);
+  const std::string value = NotKnownValue(shape, count);
+  ScriptedService service;
+  std::vector<ScriptedService::Piece> pieces = {{R"({"result":{"metadata":)" +
+                                                     t::StreamMetadata(R"({"code":"PROTO"})", 1) +
+                                                     R"(,"values":[)" + value + "]}}\n",
+                                                 nullptr}};
+  Outcome out;
+  for (auto _ : state) {
+    service.SetReplies(std::string("/v1/") + kPath, {{200, pieces, false}});
+    out = ReadInChild(service.url());
+  }
+  Report(state, out, static_cast<double>(value.size()));
+  if (!out.failed) state.SetLabel(std::to_string(count) + " items");
+}
+BENCHMARK(BM_ValueOfATypeNotKnown)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Args({2, 2})
+    ->Args({3, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 // A row of 100,000 STRING columns whose values come one to a part of 50 MiB,
 // 20 parts: past the row bound the read ends.
 void BM_RowInParts(benchmark::State& state) {
