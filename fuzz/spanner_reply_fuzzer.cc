@@ -1,44 +1,55 @@
-// A streamed query reply of the Spanner layer, read as the resumable reader
-// reads it (splitter, parts, rows with marks, rewinds and clears), and the
-// whole-reply form.
+// Streamed query replies of the Spanner layer, read through StreamPlacement
+// as RowReader drives it, and the whole-reply form.
 //
-// Input: a control line, then the reply's bytes as the service would send
-// them. The control stays one short line and the reply is its JSON as it
-// is, so that a saved input reads as the reply that broke the reader and
-// becomes a test by hand. An input that begins with "{" or "[" is all reply.
-// In the control line:
-//   pN    the reply comes in pieces of N bytes (several: in turn; none, or
-//         0: whole), every stream sent again too;
-//   .     one part of the reply is read;
-//   b     the stream breaks before the next part and is sent again from
-//         where its last new resume token says (the row in progress
-//         rewound), or from the start while none came (the row cleared);
-//   b-N   the same, sent again from N parts earlier: a stream that went
-//         back; b+N, N parts later: one that skips.
+// An input that begins with "g" makes a result and the streams that send it
+// from its other bytes: honest streams of the reader's model, broken
+// anywhere and sent again from their tokens, and streams that went back;
+// each read is held to what the README promises, rows compared with what
+// the generator wrote (spanner_reply_model.cc).
+//
+// Any other input is a reply of any bytes: a control line, then the reply as
+// the service would send it. The control stays one short line and the reply
+// is its JSON as it is, so that a saved input reads as the reply that broke
+// the reader and becomes a test by hand. An input that begins with "{" or
+// "[" is all reply. In the control line:
+//   pN      the reply comes in pieces of N bytes (several: in turn; none,
+//           or 0: whole), every stream sent again too;
+//   .       one part of the reply is read;
+//   b       the stream breaks before the next part and is sent again from
+//           where its last new resume token says, or from the start while
+//           none came;
+//   b-N     the same, sent again from N parts earlier: a stream that went
+//           back; b+N, N parts later: one that skips;
+//   hN      the hold-back bound is N bytes;
+//   rN@A,L  the L bytes of the reply at byte A come N times over, so that
+//           a short input makes a long list or string.
 // Anything else is ignored, so that every input means something.
 //
-// It is read three ways. Without breaks and not resumable, against rows put
-// together from whole documents (MergeDocuments), which the text merge must
-// match, keeping the value and row bounds on what it gave. Resumable, with
-// the breaks: when each is sent again from where its token says and no
-// token comes twice, the rows handed out are those read without breaks. As
-// a whole result set (ReadResultSet). Every value handed out must encode and
-// read back equal, and a value of a type this layer does not know, read as
-// its JSON text, must be JSON. The heap the resumable and the whole reads
-// take, rows handed out and dropped, stays within kHeapPerByte times the
-// reply's bytes, plus kHeapPerRowBound times the row bound (what one row's
-// values may read into and what a row put together from parts may hold),
-// plus the room the columns have beside their text, plus kHeapFixed.
+// Such a reply is read three ways, none of which may crash. Part by part
+// without breaks, against rows put together from the parts' values read as
+// documents and merged by the assembler's rules (MergeDocuments), keeping
+// the value and row bounds on what the merge gave. Resumable, with the
+// breaks. As a whole result set (ReadResultSet). Every value handed out
+// must encode and read back equal, and a value of a type this layer does
+// not know, read as its JSON text, must be JSON. A refusal proves nothing
+// here: the reply may be malformed; honest input is the model's. The heap
+// the resumable and the whole reads take, rows handed out and dropped,
+// stays within kHeapPerByte times the reply's bytes, plus kHeapPerRowBound
+// times the row bound (what one row's values may read into and what a row
+// put together from parts may hold), plus the room the columns have beside
+// their text, plus kHeapFixed.
+#include "spanner_reply_fuzzer.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,9 +58,8 @@
 #include "common/json_reader.h"
 #include "common/result.h"
 #include "spanner/heap_counter.h"
-#include "spanner/json_text.h"
 #include "spanner/result_stream.h"
-#include "spanner/seen_tokens.h"
+#include "spanner/stream_placement.h"
 #include "spanner/value.h"
 
 // libFuzzer takes these for coverage: an input whose read comes nearer its
@@ -57,11 +67,14 @@
 // that cost memory grow towards the bound rather than only by chance.
 __attribute__((section("__libfuzzer_extra_counters"))) uint8_t g_near_bound[2][64];
 
+void Fault(const std::string& what) {
+  std::fprintf(stderr, "spanner_reply_fuzzer: %s\n", what.c_str());
+  std::abort();
+}
+
 namespace {
 
 namespace sp = halvane::spanner;
-namespace jt = halvane::spanner::json_text;
-using halvane::common::Status;
 using Json = nlohmann::json;
 
 // Small bounds, so that inputs of a few kilobytes reach them and the heap
@@ -70,7 +83,7 @@ using Json = nlohmann::json;
 constexpr size_t kMaxValueBytes = 4 << 10;
 constexpr size_t kMaxRowBytes = 8 << 10;
 // The room the columns have beside four times their text.
-constexpr size_t kColumnsExtraBytes = 8 << 10;
+constexpr size_t kColumnsRoomBytes = 8 << 10;
 
 // Twice the four times its bytes a part may cost: honest replies of tens of
 // kilobytes take 5.5 times at most (thousands of columns). The row bound
@@ -83,11 +96,8 @@ constexpr int64_t kHeapFixed = 8 << 10;
 // Breaks an input may ask for: each sends the reply again.
 constexpr size_t kMaxBreaks = 32;
 constexpr size_t kMaxNumber = 1 << 20;
-
-[[noreturn]] void Fault(const std::string& what) {
-  std::fprintf(stderr, "spanner_reply_fuzzer: %s\n", what.c_str());
-  std::abort();
-}
+// A reply made longer by repeats.
+constexpr size_t kMaxRepeatedBytes = 256 << 10;
 
 struct Control {
   std::vector<size_t> pieces;  // in turn; empty: whole
@@ -96,11 +106,11 @@ struct Control {
     int64_t shift;  // parts from where the token says
   };
   std::vector<Break> breaks;
-
-  // Whether every break is sent again from where its token says.
-  bool honest() const {
-    return std::all_of(breaks.begin(), breaks.end(), [](const Break& b) { return b.shift == 0; });
-  }
+  size_t hold_back = sp::StreamPlacement::kHoldBackBytes;
+  struct Repeat {
+    size_t times, at, bytes;
+  };
+  std::optional<Repeat> repeat;
 };
 
 Control ReadControl(std::string_view line) {
@@ -115,6 +125,11 @@ Control ReadControl(std::string_view line) {
     }
     return n;
   };
+  auto after = [&](char c) {
+    if (i >= line.size() || line[i] != c) return size_t{0};
+    ++i;
+    return number();
+  };
   while (i < line.size()) {
     const char c = line[i++];
     if (c == 'p') {
@@ -128,11 +143,29 @@ Control ReadControl(std::string_view line) {
         shift = static_cast<int64_t>(number()) * (back ? -1 : 1);
       }
       out.breaks.push_back({parts, shift});
+    } else if (c == 'h') {
+      out.hold_back = number();
+    } else if (c == 'r') {
+      Control::Repeat r;
+      r.times = number();
+      r.at = after('@');
+      r.bytes = after(',');
+      out.repeat = r;
     }
   }
   if (std::all_of(out.pieces.begin(), out.pieces.end(), [](size_t n) { return n == 0; })) {
     out.pieces.clear();
   }
+  return out;
+}
+
+std::string Repeated(std::string_view reply, const std::optional<Control::Repeat>& repeat) {
+  if (!repeat || repeat->at >= reply.size() || repeat->bytes == 0) return std::string(reply);
+  const size_t bytes = std::min(repeat->bytes, reply.size() - repeat->at);
+  const size_t times = std::min(repeat->times, kMaxRepeatedBytes / bytes);
+  std::string out(reply.substr(0, repeat->at));
+  for (size_t n = 0; n < times; ++n) out.append(reply.substr(repeat->at, bytes));
+  out.append(reply.substr(repeat->at + bytes));
   return out;
 }
 
@@ -158,7 +191,7 @@ enum class Read { kResumable, kWhole };
 void CheckHeap(HeapWindow& heap, size_t reply_bytes, Read read) {
   const int64_t bound = kHeapPerByte * static_cast<int64_t>(reply_bytes) +
                         kHeapPerRowBound * static_cast<int64_t>(kMaxRowBytes) +
-                        static_cast<int64_t>(kColumnsExtraBytes) + kHeapFixed;
+                        static_cast<int64_t>(kColumnsRoomBytes) + kHeapFixed;
   g_near_bound[static_cast<int>(read)][std::min<int64_t>(63, heap.peak() * 64 / bound)] = 1;
   if (heap.peak() > bound) {
     Fault(std::string(read == Read::kWhole ? "The whole" : "The resumable") +
@@ -179,43 +212,61 @@ void CheckJsonAgrees(std::string_view text) {
   }
 }
 
-// The values of the types this layer does not know share one type record.
-const halvane::common::DataType* NotKnownType() {
-  static const halvane::common::DataTypePtr record =
-      sp::ColumnDecoder::FromWire(Json{{"code", "NOT_KNOWN_HERE"}})->type();
-  return record.get();
+bool KnownCode(const std::string& code) {
+  static const std::set<std::string> known = {"BOOL",    "INT64",     "FLOAT64", "FLOAT32",
+                                              "NUMERIC", "JSON",      "STRING",  "BYTES",
+                                              "DATE",    "TIMESTAMP", "ARRAY",   "STRUCT"};
+  return known.count(code) > 0;
 }
 
-// A value of a type this layer does not know, anywhere in `v`, is its JSON
-// text.
-void CheckJsonText(const sp::Value& v) {
+// The types the columns of `doc`, a whole result set or a part of a
+// streamed one, state; none when it states none or states them otherwise.
+std::vector<Json> WireTypes(const Json& doc) {
+  const Json* object = &doc;
+  if (const Json* result = halvane::common::FindJsonMember(doc, "result");
+      result != nullptr && result->is_object()) {
+    object = result;
+  }
+  std::vector<Json> out;
+  const Json* metadata = halvane::common::FindJsonMember(*object, "metadata");
+  const Json* row_type = metadata ? halvane::common::FindJsonMember(*metadata, "rowType") : nullptr;
+  const Json* fields = row_type ? halvane::common::FindJsonMember(*row_type, "fields") : nullptr;
+  if (fields == nullptr || !fields->is_array()) return out;
+  for (const Json& f : *fields) {
+    const Json* type = halvane::common::FindJsonMember(f, "type");
+    if (type == nullptr) return {};
+    out.push_back(*type);
+  }
+  return out;
+}
+
+// A value of a type this layer does not know, anywhere in `v` (whose type the
+// service states as `wire`), is its JSON text.
+void CheckJsonText(const sp::Value& v, const Json& wire) {
   if (v.is_null()) return;
-  if (v.type().get() == NotKnownType()) {
+  std::string code;
+  halvane::common::ReadJsonMember(wire, "code", code);
+  if (!KnownCode(code)) {
     if (!halvane::common::CheckJson(v.string_value()).ok()) {
-      Fault("a value of a type not known here is not JSON: " + v.string_value());
+      Fault("a value of type " + code + " is not JSON: " + v.string_value());
     }
     return;
   }
-  const auto base = v.type()->BaseType;
-  if (base == halvane::common::DataTypeArray || base == halvane::common::DataTypeStruct) {
-    for (const sp::Value& e : v.elements()) CheckJsonText(e);
+  // The decoder made the value from this type, so its members are there.
+  if (code == "ARRAY") {
+    for (const sp::Value& e : v.elements()) CheckJsonText(e, wire.at("arrayElementType"));
+  } else if (code == "STRUCT") {
+    for (size_t i = 0; i < v.elements().size(); ++i) {
+      CheckJsonText(v.elements()[i], wire.at("structType").at("fields").at(i).at("type"));
+    }
   }
 }
 
-// The rows a read handed out, told apart by their values' wire form.
-struct Digest {
-  bool ok = false;
-  uint64_t rows = 0;
-  uint64_t hash = 0;
-  std::optional<int64_t> row_count_exact;
-
-  bool operator==(const Digest&) const = default;
-};
-
-void CheckRow(const sp::Row& row, Digest& digest) {
-  ++digest.rows;
+// Every value handed out encodes and reads back equal; with the columns'
+// types (one per value), a value of a type not known here is JSON.
+void CheckRow(const sp::Row& row, const std::vector<Json>& wire_types) {
   for (size_t i = 0; i < row.size(); ++i) {
-    CheckJsonText(row[i]);
+    if (wire_types.size() == row.size()) CheckJsonText(row[i], wire_types[i]);
     auto wire = sp::EncodeValue(row[i]);
     if (!wire.ok()) Fault("a value handed out does not encode: " + wire.error().message());
     auto back = sp::DecodeValue(*wire, row[i].type());
@@ -224,7 +275,6 @@ void CheckRow(const sp::Row& row, Digest& digest) {
             back.error().message());
     }
     if (!(*back == row[i])) Fault("a value handed out reads back otherwise: " + wire->dump());
-    digest.hash = (digest.hash ^ std::hash<std::string>{}(wire->dump())) * 1099511628211u;
   }
 }
 
@@ -262,35 +312,41 @@ bool MergeDocuments(Json& value, Json& next) {
 // out.
 class DocumentRows {
  public:
-  // Takes a part before the assembler does.
-  void Add(const sp::PartText& part) {
+  // Takes a part before the assembler does: as the reader read it, and as
+  // a document of its own (none when the JSON reader would not make one:
+  // nested too deeply).
+  void Add(const sp::PartText& part, const Json* doc) {
+    const Json* object = doc;
+    if (const Json* result = doc ? halvane::common::FindJsonMember(*doc, "result") : nullptr;
+        result != nullptr && result->is_object()) {
+      object = result;
+    }
     if (part.metadata && !has_metadata_) {
       for (uint32_t d : part.metadata->decoder_of) decoders_.push_back(part.metadata->decoders[d]);
+      if (doc != nullptr) wire_types_ = WireTypes(*doc);
       has_metadata_ = true;
     }
     if (refused_ || part.values == nullptr || part.values->starts.empty()) return;
-    if (decoders_.empty()) {
+    const Json* values = object ? halvane::common::FindJsonMember(*object, "values") : nullptr;
+    if (decoders_.empty() || values == nullptr || !values->is_array() ||
+        values->size() != part.values->starts.size()) {
       refused_ = true;
       return;
     }
     bool chunked = false;
     halvane::common::ReadJsonMember(part.head, "chunkedValue", chunked);
-    const std::string_view text = part.values->text;
-    const std::vector<uint32_t>& starts = part.values->starts;
-    for (size_t i = 0; i < starts.size(); ++i) {
-      auto doc =
-          sp::ParseWireJson(text.substr(starts[i], jt::ValueEnd(text, starts[i]) - starts[i]));
-      if (!doc.ok()) Fault("a value of a part that passed the check is not JSON");
+    for (size_t i = 0; i < values->size(); ++i) {
+      Json doc_value = (*values)[i];
       if (i == 0 && goes_on_) {
-        if (!MergeDocuments(row_.values.back(), *doc)) {
+        if (!MergeDocuments(row_.values.back(), doc_value)) {
           refused_ = true;
           return;
         }
       } else {
-        row_.values.push_back(*std::move(doc));
+        row_.values.push_back(std::move(doc_value));
         row_.chunked.push_back(false);
       }
-      goes_on_ = chunked && i + 1 == starts.size();
+      goes_on_ = chunked && i + 1 == values->size();
       if (goes_on_) row_.chunked.back() = true;
       if (row_.values.size() == decoders_.size() && !goes_on_) {
         rows_.push_back(std::exchange(row_, {}));
@@ -304,16 +360,18 @@ class DocumentRows {
     if (rows_.empty()) return;
     const std::vector<bool>& chunked = rows_.front().chunked;
     if (std::find(chunked.begin(), chunked.end(), true) == chunked.end()) return;
-    // Such a row was put together from its parts: its text is the row's.
+    // Such a row was put together from its parts: its text is the row's,
+    // its values one after another, each ended by the "," before the next.
     if (texts.text.size() > kMaxRowBytes) {
       Fault("a row merged from chunks holds " + std::to_string(texts.text.size()) +
             " bytes, past the row bound of " + std::to_string(kMaxRowBytes));
     }
     for (size_t i = 0; i < chunked.size(); ++i) {
       const size_t start = texts.starts[first + i];
-      const size_t bytes = jt::ValueEnd(texts.text, start) - start;
-      if (chunked[i] && bytes > kMaxValueBytes) {
-        Fault("a value merged from chunks holds " + std::to_string(bytes) +
+      const size_t end =
+          i + 1 < chunked.size() ? texts.starts[first + i + 1] - 1 : texts.text.size();
+      if (chunked[i] && end - start > kMaxValueBytes) {
+        Fault("a value merged from chunks holds " + std::to_string(end - start) +
               " bytes, past the value bound of " + std::to_string(kMaxValueBytes));
       }
     }
@@ -338,9 +396,12 @@ class DocumentRows {
     }
   }
 
+  const std::vector<Json>& wire_types() const { return wire_types_; }
+
  private:
   bool has_metadata_ = false;
   std::vector<sp::ColumnDecoder> decoders_;
+  std::vector<Json> wire_types_;
   bool refused_ = false;
   struct DocumentRow {
     std::vector<Json> values;
@@ -351,38 +412,99 @@ class DocumentRows {
   std::deque<DocumentRow> rows_;
 };
 
-// One read of a streamed reply as RowReader makes it: parts taken, rows held
-// until a new resume token vouches for them, breaks resumed from the token.
-class StreamRead {
+size_t SkipBlanks(std::string_view text, size_t at) {
+  while (at < text.size() &&
+         (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+    ++at;
+  }
+  return at;
+}
+
+// Feeds the reply to a splitter in the pieces the control says.
+class Pieces {
  public:
-  StreamRead(std::string_view reply, bool resumable, const Control& control)
-      : reply_(reply), resumable_(resumable), control_(control) {
-    const size_t first = jt::SkipBlanks(reply, 0);
+  Pieces(std::string_view reply, const Control& control) : reply_(reply), control_(control) {}
+  size_t Next() {
+    if (control_.pieces.empty()) return reply_.size() + 1;
+    const size_t n = control_.pieces[next_++ % control_.pieces.size()];
+    return n == 0 ? reply_.size() + 1 : n;
+  }
+
+ private:
+  std::string_view reply_;
+  const Control& control_;
+  size_t next_ = 0;
+};
+
+// The reply read part by part, not resumable and without breaks, by the
+// assembler, against DocumentRows.
+void ReadPlain(std::string_view reply, const Control& control, DocumentRows& documents) {
+  sp::JsonSequenceSplitter splitter;
+  sp::ResultSetAssembler assembler(kMaxValueBytes, kMaxRowBytes);
+  sp::RowQueue ready;
+  Pieces pieces(reply, control);
+  for (size_t at = 0; at < reply.size();) {
+    const size_t n = std::min(pieces.Next(), reply.size() - at);
+    std::vector<std::string> objects;
+    if (!splitter.Feed(reply.substr(at, n), objects).ok()) return;
+    at += n;
+    for (std::string& text : objects) {
+      CheckJsonAgrees(text);
+      auto doc = sp::ParseWireJson(text);
+      auto part = sp::ReadPartialResultSet(std::move(text), kColumnsRoomBytes);
+      if (!part.ok()) return;
+      documents.Add(*part, doc.ok() ? &*doc : nullptr);
+      if (!assembler.Add(*std::move(part), ready).ok()) return;
+      while (!ready.empty()) {
+        documents.CheckMerged(ready.front_texts(), ready.front_first());
+        auto row = assembler.TakeRow(ready);
+        if (!row.ok()) return;
+        CheckRow(*row, documents.wire_types());
+        documents.Check(*row);
+      }
+    }
+  }
+}
+
+// The reply read resumable, through StreamPlacement as RowReader drives it:
+// parts taken, breaks sent again from where the placement's token says,
+// shifted as the control says.
+class PlacedRead {
+ public:
+  PlacedRead(std::string_view reply, const Control& control)
+      : reply_(reply),
+        control_(control),
+        pieces_(reply, control),
+        placement_({.resumable = true,
+                    .hold_back_bytes = control.hold_back,
+                    .max_value_bytes = kMaxValueBytes,
+                    .max_row_bytes = kMaxRowBytes,
+                    .columns_extra_bytes = kColumnsRoomBytes}) {
+    const size_t first = SkipBlanks(reply, 0);
     array_ = first < reply.size() && reply[first] == '[';
     // Where each part starts in the reply: room made before the heap is
     // counted, being the check's and not the reader's.
     starts_.reserve(reply.size() / 2 + 1);
   }
 
-  Digest Run(HeapWindow* heap, DocumentRows* documents) {
-    heap_ = heap;
-    documents_ = documents;
+  void Run(HeapWindow& heap) {
+    heap_ = &heap;
     size_t first = 0;  // the part a stream begins with
     while (true) {
       splitter_.Reset();
       const size_t from = first == 0 ? 0 : ResumeOffset(first);
-      const End end = ReadStream(first, from, first > 0 && array_);
-      if (end != End::kBroke) {
-        digest_.ok = end == End::kEnded;
-        digest_.row_count_exact = assembler_.row_count_exact();
-        return digest_;
+      if (ReadStream(first, from, first > 0 && array_) != End::kBroke) return;
+      if (!placement_.CanResume()) {
+        Fail();
+        return;
       }
-      first = Resume(control_.breaks[next_break_++].shift);
+      placement_.Resume();
+      const int64_t at =
+          placement_.resume_token().empty() ? 0 : static_cast<int64_t>(token_part_) + 1;
+      const int64_t shift = control_.breaks[next_break_++].shift;
+      first = static_cast<size_t>(std::clamp<int64_t>(at + shift, 0, starts_.size()));
     }
   }
-
-  // Whether a resume token came again in the reply (a read without breaks).
-  bool token_repeated() const { return token_repeated_; }
 
  private:
   enum class End { kEnded, kBroke, kFailed };
@@ -394,12 +516,6 @@ class StreamRead {
     return next == std::string_view::npos ? reply_.size() : next;
   }
 
-  size_t NextPiece() {
-    if (control_.pieces.empty()) return reply_.size() + 1;
-    const size_t n = control_.pieces[next_piece_++ % control_.pieces.size()];
-    return n == 0 ? reply_.size() + 1 : n;
-  }
-
   bool BreakDue() const {
     return next_break_ < control_.breaks.size() && control_.breaks[next_break_].after == read_;
   }
@@ -409,25 +525,26 @@ class StreamRead {
     if (open_array && !splitter_.Feed("[", objects).ok()) Fault("the splitter refused \"[\"");
     size_t cursor = from;
     for (size_t at = from; at < reply_.size();) {
-      const size_t n = std::min(NextPiece(), reply_.size() - at);
+      const size_t n = std::min(pieces_.Next(), reply_.size() - at);
       objects.clear();
-      const Status fed = splitter_.Feed(reply_.substr(at, n), objects);
+      const bool fed = splitter_.Feed(reply_.substr(at, n), objects).ok();
       at += n;
-      if (!fed.ok()) return Fail();
+      if (!fed) return Fail();
       for (std::string& text : objects) {
         if (BreakDue()) return End::kBroke;
         Locate(text, part, cursor);
         ++read_;
-        if (!TakeObject(std::move(text), part++).ok()) return Fail();
+        if (!placement_.Take(std::move(text)).ok()) return Fail();
+        if (placement_.resume_token() != token_) {
+          token_ = placement_.resume_token();
+          token_part_ = part;
+        }
+        ++part;
         if (!HandOut()) return End::kFailed;
       }
     }
     if (BreakDue()) return End::kBroke;
-    if (!splitter_.Finish().ok() || !assembler_.has_metadata() || assembler_.mid_row() ||
-        went_back_) {
-      return Fail();
-    }
-    ready_.Splice(held_);
+    if (!splitter_.Finish().ok() || !placement_.Finish().ok()) return Fail();
     return HandOut() ? End::kEnded : End::kFailed;
   }
 
@@ -444,124 +561,59 @@ class StreamRead {
     }
   }
 
-  Status TakeObject(std::string text, size_t part) {
-    if (documents_ != nullptr) CheckJsonAgrees(text);
-    auto read = sp::ReadPartialResultSet(std::move(text), kColumnsExtraBytes);
-    if (!read.ok()) return std::move(read).error();
-    std::string token;
-    halvane::common::ReadJsonMember(read->head, "resumeToken", token);
-    if (documents_ != nullptr) documents_->Add(*read);
-    const Status added = assembler_.Add(*std::move(read), resumable_ ? held_ : ready_);
-    if (!added.ok()) return added;
-    const bool new_token = !token.empty() && seen_.Insert(token);
-    token_repeated_ = token_repeated_ || (!token.empty() && !new_token);
-    if (!resumable_) return added;
-    if (went_back_) {
-      held_.clear();
-      if (token == resume_token_) {
-        assembler_.RewindToResumePoint();
-        went_back_ = false;
-      }
-    } else if (new_token) {
-      ready_.Splice(held_);
-      assembler_.MarkResumePoint();
-      resume_token_ = std::move(token);
-      token_part_ = part;
-      unconfirmed_ = false;
-    } else if (!token.empty() && unconfirmed_ && token != resume_token_) {
-      held_.clear();
-      went_back_ = true;
-    }
-    return added;
-  }
-
-  // The part the stream sent again begins with.
-  size_t Resume(int64_t shift) {
-    held_.clear();
-    went_back_ = false;
-    int64_t first = 0;
-    if (!resume_token_.empty()) {
-      assembler_.RewindToResumePoint();
-      unconfirmed_ = true;
-      first = static_cast<int64_t>(token_part_) + 1;
-    } else {
-      assembler_.ClearRowInProgress();
-      ready_.clear();
-    }
-    return static_cast<size_t>(std::clamp<int64_t>(first + shift, 0, starts_.size()));
-  }
-
-  // The rows before a failure are still handed out, but those of a stream
-  // sent again that no new token vouched for may have been already.
   End Fail() {
-    if (unconfirmed_) {
-      held_.clear();
-    } else {
-      ready_.Splice(held_);
-    }
+    placement_.Fail();
     HandOut();
     return End::kFailed;
   }
 
   // Reads every ready row; false at the first that fails.
   bool HandOut() {
-    while (!ready_.empty()) {
-      if (documents_ != nullptr)
-        documents_->CheckMerged(ready_.front_texts(), ready_.front_first());
-      auto row = assembler_.TakeRow(ready_);
-      if (heap_ != nullptr) heap_->PauseForChecks();
-      if (!row.ok()) {
-        ready_.clear();
-        held_.clear();
-        return false;
-      }
-      CheckRow(*row, digest_);
-      if (documents_ != nullptr) documents_->Check(*row);
+    while (placement_.has_ready()) {
+      auto row = placement_.TakeRow();
+      heap_->PauseForChecks();
+      if (!row.ok()) return false;
+      CheckRow(*row, {});
       row->clear();
-      if (heap_ != nullptr) heap_->ResumeAfterChecks();
+      heap_->ResumeAfterChecks();
     }
     return true;
   }
 
   std::string_view reply_;
-  bool resumable_;
   const Control& control_;
+  Pieces pieces_;
   bool array_ = false;
   std::vector<size_t> starts_;
   size_t last_end_ = 0;
   HeapWindow* heap_ = nullptr;
-  DocumentRows* documents_ = nullptr;
 
   sp::JsonSequenceSplitter splitter_;
-  sp::ResultSetAssembler assembler_{kMaxValueBytes, kMaxRowBytes};
-  sp::RowQueue ready_;
-  sp::RowQueue held_;
-  sp::SeenTokens seen_;
-  std::string resume_token_;
+  sp::StreamPlacement placement_;
+  std::string token_;  // the placement's resume token, as last seen
   size_t token_part_ = 0;
-  bool unconfirmed_ = false;
-  bool went_back_ = false;
-  bool token_repeated_ = false;
 
-  size_t next_piece_ = 0;
   size_t next_break_ = 0;
   size_t read_ = 0;  // parts taken, over every stream
-  Digest digest_;
 };
 
 void ReadWhole(std::string_view reply) {
+  // The columns' types, read before the heap is counted.
+  const std::vector<Json> wire_types = [&] {
+    auto doc = sp::ParseWireJson(reply);
+    return doc.ok() ? WireTypes(*doc) : std::vector<Json>();
+  }();
   HeapWindow heap;
-  auto part = sp::ReadResultSet(std::string(reply), kColumnsExtraBytes);
+  auto part = sp::ReadResultSet(std::string(reply), kColumnsRoomBytes);
   if (part.ok()) {
     sp::ResultSetAssembler assembler(kMaxValueBytes, kMaxRowBytes);
     sp::RowQueue rows;
     if (assembler.Add(*std::move(part), rows).ok()) {
-      Digest digest;
       while (!rows.empty()) {
         auto row = assembler.TakeRow(rows);
         heap.PauseForChecks();
         if (!row.ok()) break;
-        CheckRow(*row, digest);
+        CheckRow(*row, wire_types);
         row->clear();
         heap.ResumeAfterChecks();
       }
@@ -570,10 +622,7 @@ void ReadWhole(std::string_view reply) {
   CheckHeap(heap, reply.size(), Read::kWhole);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+void ReadReply(std::string_view input) {
   std::string_view reply = input;
   Control control;
   if (!input.empty() && input[0] != '{' && input[0] != '[') {
@@ -581,25 +630,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     control = ReadControl(input.substr(0, end));
     reply = input.substr(std::min(end + 1, input.size()));
   }
+  const std::string text = Repeated(reply, control.repeat);
 
-  CheckJsonAgrees(reply);
-  Control whole_stream;
-  whole_stream.pieces = control.pieces;
-  DocumentRows documents;
-  StreamRead plain(reply, false, whole_stream);
-  const Digest expected = plain.Run(nullptr, &documents);
-
+  CheckJsonAgrees(text);
   {
-    StreamRead resumed(reply, true, control);
-    HeapWindow heap;
-    const Digest got = resumed.Run(&heap, nullptr);
-    CheckHeap(heap, reply.size(), Read::kResumable);
-    if (expected.ok && control.honest() && !plain.token_repeated() && !(got == expected)) {
-      Fault("read with breaks, sent again from their tokens, it handed out " +
-            std::to_string(got.rows) + " rows" + (got.ok ? "" : " and failed") + "; without, " +
-            std::to_string(expected.rows) + (got.rows == expected.rows ? " (other values)" : ""));
-    }
+    DocumentRows documents;
+    ReadPlain(text, control, documents);
   }
-  ReadWhole(reply);
+  {
+    PlacedRead resumed(text, control);
+    HeapWindow heap;
+    resumed.Run(heap);
+    CheckHeap(heap, text.size(), Read::kResumable);
+  }
+  ReadWhole(text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 0 && data[0] == 'g') {
+    ReadModelStreams(data + 1, size - 1);
+  } else {
+    ReadReply(std::string_view(reinterpret_cast<const char*>(data), size));
+  }
   return 0;
 }

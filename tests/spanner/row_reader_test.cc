@@ -648,6 +648,20 @@ TEST(RowReader, AStreamThatWentBackGoesOverOldGroundUpToWhereTheReadStood) {
         {"t3", whole({{"rX", "tX"}, {"r4"}, {"r5", "t5"}})}},
        StatusCode::kInternal,
        {"r1", "r2", "r3"}},
+      // Nor is such a token new in the same stream: said again after the
+      // resume token's part, before a new token, it shows that the stream
+      // went back again, here to a resume token's part that never comes.
+      {"back, a token never seen, the resume token, then that token again",
+       {{"", cut({{"r1", "t1"}, {"r2", "t2"}})},
+        {"t2", whole({{"r1", "t1"},
+                      {"rX", "tX"},
+                      {"r2", "t2"},
+                      {"r3"},
+                      {"rY", "tX"},
+                      {"r4", "t4"},
+                      {"r5"}})}},
+       StatusCode::kInternal,
+       {"r1", "r2"}},
       // A service that says an older token again after a newer one: sent
       // again from the newer, it honestly goes on with the older one, which
       // tokens cannot tell from a stream that went back. It never comes to
