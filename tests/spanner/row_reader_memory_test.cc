@@ -618,8 +618,9 @@ TEST_F(RowReaderMemoryTest, AValueOfATypeNotKnownTakesNoMoreThanItsCharge) {
       const int64_t peak = t::HeapPeakBytes() - before;
       std::printf("  through a reader, part of %lld bytes, row bound %zu: peak %lld\n",
                   static_cast<long long>(part_bytes), bound, static_cast<long long>(peak));
-      // What the part costs (PartShapeTest), and the bound.
-      EXPECT_LT(peak, 6 * part_bytes + static_cast<int64_t>(bound));
+      // What a part may cost (PartShapeTest: its copies grow with how its
+      // bytes arrive), and the bound.
+      EXPECT_LT(peak, 10 * part_bytes + static_cast<int64_t>(bound));
     }
   }
 }
