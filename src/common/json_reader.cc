@@ -301,12 +301,13 @@ class Checker {
 // and ordered objects find each key by a scan: a list of n objects, or an
 // ordered object of n members, cost n squared.
 //
-// The keep callback sees exactly the events, depths and values that callback
-// builder gives it. What stays in the document is what stays there, except
-// that a member refused after its key was kept is left out, where that
-// builder leaves a "discarded" value in its place (or drops it later, when
-// some object in the same parent ends): the earlier value of a repeated key
-// is gone either way.
+// The keep callback is offered the events, depths and values that callback
+// builder offers. What stays in the document is what stays there, except
+// that a member refused after its key was kept is left out at once, where
+// that builder leaves a "discarded" value in its place (and drops it only
+// when some later object in the same parent ends): the earlier value of a
+// repeated key is gone either way, and an object offered at its end holds no
+// such value.
 //
 // Invariants:
 //  1. open_ holds one frame for each list and object begun and not yet ended;
