@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/json_reference.h"
 #include "common/matchers.h"
 
 namespace halvane::common {
@@ -16,6 +17,10 @@ namespace {
 
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
+using ::halvane::testing::Logged;
+using ::halvane::testing::NegativeZeroAsFloat;
+using ::halvane::testing::RowsOfData;
+using ::halvane::testing::WithoutDiscarded;
 
 // Both DOM kinds read the same values the same way.
 template <typename J>
@@ -152,45 +157,10 @@ TEST(CheckJson, AcceptsWhatTheReaderAccepts) {
 using Json = nlohmann::json;
 using Event = Json::parse_event_t;
 
-// `v` without the "discarded" values the reader's builder leaves where it
-// dropped an object's member (ours leaves the member out): the one way the
-// two documents may differ.
-Json WithoutDiscarded(const Json& v) {
-  if (v.is_object()) {
-    Json out = Json::object();
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      if (!it->is_discarded()) out[it.key()] = WithoutDiscarded(*it);
-    }
-    return out;
-  }
-  if (v.is_array()) {
-    Json out = Json::array();
-    for (const Json& e : v) {
-      if (!e.is_discarded()) out.push_back(WithoutDiscarded(e));
-    }
-    return out;
-  }
-  return v;
-}
-
 struct KeepCase {
   const char* label;
   JsonKeep keep;
 };
-
-// The console's reply reader: rows of a top-level "data" past the second are
-// counted and left out (kMaxRows there).
-JsonKeep TwoRowsOfData(int* rows) {
-  auto in_data = std::make_shared<bool>(false);
-  return [rows, in_data](int depth, Event event, Json& value) {
-    if (depth == 1 && event == Event::key) *in_data = value == "data";
-    if (!*in_data || depth != 2) return true;
-    if (event != Event::array_end && event != Event::object_end && event != Event::value) {
-      return true;
-    }
-    return ++*rows <= 2;
-  };
-}
 
 std::vector<KeepCase> KeepCases(int* rows) {
   auto at = [](Event wanted, std::function<bool(int depth, const Json& value)> refuse) {
@@ -227,15 +197,8 @@ std::vector<KeepCase> KeepCases(int* rows) {
          if (e == Event::array_end) v = v.size();
          return true;
        }},
-      {"makes -0 a negative zero",
-       [](int, Event e, Json& v) {
-         if (e == Event::value && v.is_number_integer() && !v.is_number_unsigned() &&
-             v.get<int64_t>() == 0) {
-           v = -0.0;
-         }
-         return true;
-       }},
-      {"keeps two rows of data", TwoRowsOfData(rows)},
+      {"makes -0 a negative zero", NegativeZeroAsFloat()},
+      {"keeps two rows of data", RowsOfData(2, rows)},
   };
 }
 
@@ -292,18 +255,9 @@ TEST(ParseJson, KeepCallbackSeesWhatTheReadersCallbackSees) {
     for (size_t c = 0; c < ours_cases.size(); ++c) {
       SCOPED_TRACE(std::string(ours_cases[c].label) + ": " + text);
       ours_rows = theirs_rows = 0;
-      // Each event as the callback sees it: depth, kind and value.
-      using Seen = std::vector<std::string>;
-      auto logged = [](const JsonKeep& keep, Seen& seen) -> JsonKeep {
-        return [&keep, &seen](int depth, Event event, Json& value) {
-          seen.push_back(
-              Format("{} {} {}", depth, static_cast<int>(event), WithoutDiscarded(value).dump()));
-          return keep(depth, event, value);
-        };
-      };
-      Seen ours_seen, theirs_seen;
-      auto ours = ParseJson(text, kMaxJsonDepth, logged(ours_cases[c].keep, ours_seen));
-      const Json theirs = Json::parse(text, logged(theirs_cases[c].keep, theirs_seen));
+      std::vector<std::string> ours_seen, theirs_seen;
+      auto ours = ParseJson(text, kMaxJsonDepth, Logged(ours_cases[c].keep, ours_seen));
+      const Json theirs = Json::parse(text, Logged(theirs_cases[c].keep, theirs_seen));
       ASSERT_THAT(ours, IsOk());
       // The reader leaves "discarded" in place of some members it dropped
       // (a value refused after its key was kept, a list refused at its end
@@ -316,13 +270,7 @@ TEST(ParseJson, KeepCallbackSeesWhatTheReadersCallbackSees) {
 }
 
 TEST(ParseJson, NegativeZeroRewriteReachesTheDocument) {
-  auto read = ParseJson(R"([-0,0,{"a":-0}])", kMaxJsonDepth, [](int, Event e, Json& v) {
-    if (e == Event::value && v.is_number_integer() && !v.is_number_unsigned() &&
-        v.get<int64_t>() == 0) {
-      v = -0.0;
-    }
-    return true;
-  });
+  auto read = ParseJson(R"([-0,0,{"a":-0}])", kMaxJsonDepth, NegativeZeroAsFloat());
   ASSERT_THAT(read, IsOk());
   EXPECT_EQ(read->dump(), R"([-0.0,0,{"a":-0.0}])");
 }
