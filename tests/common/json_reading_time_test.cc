@@ -1,10 +1,10 @@
 // Every JSON text from a peer or a file is read in time linear in its bytes,
 // on each path that reads one: the console's replies and its schema, the
-// Spanner layer's streamed parts and whole replies, key files and token
-// replies, REST error bodies, and the configuration file. The JSON reader's
-// own builder took time in the square of the objects of one list or object
-// (each object's end looked through its whole parent), and its ordered
-// objects found each key by a scan.
+// Spanner layer's streamed parts, whole results and replies to its calls,
+// key files and token replies, REST error bodies, and the configuration
+// file. The JSON reader's own builder took time in the square of the
+// objects of one list or object (each object's end looked through its whole
+// parent), and its ordered objects found each key by a scan.
 //
 // Each path reads texts of many objects in one list, many members in one
 // object, and both nested, of a quarter of a MiB and of nearly one, to what
@@ -36,6 +36,7 @@
 #include "common/format.h"
 #include "common/schema_json.h"
 #include "spanner/credentials.h"
+#include "spanner/rest_connection.h"
 #include "spanner/rest_error.h"
 #include "spanner/result_stream.h"
 #include "spanner/scoped_env.h"
@@ -452,6 +453,22 @@ TEST(SpannerReplies, AWholeResultSetReadsInLinearTime) {
       },
       [](const std::string& text) { return TakeRow(spanner::ReadResultSet(text)); },
       [](const std::string& text) { return Json(Json::parse(text)["rows"][0][0].dump()).dump(); },
+  });
+}
+
+// A reply to a call (sessions, transactions, the admin's lists and
+// operations) is read whole.
+TEST(SpannerReplies, AReplyToACallReadsInLinearTime) {
+  ReadsInLinearTime({
+      [](const std::string& value) {
+        return R"({"session":[{"name":"s"}],"extra":)" + value + "}";
+      },
+      [](const std::string& text) {
+        return Later(spanner::ParseReplyJson(text), [](const common::Result<Json>& reply) {
+          return reply.ok() ? reply->dump() : reply.error().message();
+        });
+      },
+      [](const std::string& text) { return Json::parse(text).dump(); },
   });
 }
 
