@@ -346,8 +346,8 @@ class DocumentBuilder {
   bool number_float(number_float_t n, const string_t&) { return Value(J(n)); }
   bool string(string_t& s) { return Value(J(std::move(s))); }
   bool binary(binary_t& b) { return Value(J(std::move(b))); }
-  bool start_object(std::size_t) { return Open(Value_t::object, Event::object_start); }
-  bool start_array(std::size_t) { return Open(Value_t::array, Event::array_start); }
+  bool start_object(std::size_t) { return Open(ValueKind::object, Event::object_start); }
+  bool start_array(std::size_t) { return Open(ValueKind::array, Event::array_start); }
   bool end_object() { return Close(Event::object_end); }
   bool end_array() { return Close(Event::array_end); }
   bool key(string_t& key);
@@ -360,7 +360,7 @@ class DocumentBuilder {
 
  private:
   using Event = nlohmann::json::parse_event_t;
-  using Value_t = typename J::value_t;
+  using ValueKind = typename J::value_t;
   using Object = typename J::object_t;
   static constexpr bool kOrdered = std::is_same_v<J, nlohmann::ordered_json>;
   // Below this many members an ordered object's keys are compared one by one.
@@ -414,7 +414,7 @@ class DocumentBuilder {
     }
   }
 
-  bool Open(Value_t kind, Event event);
+  bool Open(ValueKind kind, Event event);
   bool Close(Event event);
   bool Value(J value);
   // Puts a value kept by the callback where the text has it; where it stays
@@ -434,7 +434,7 @@ class DocumentBuilder {
   // kept for the next objects.
   std::vector<std::unique_ptr<Scratch>> scratch_;
   size_t scratch_open_ = 0;
-  J discarded_ = J(Value_t::discarded);  // what starts are offered, as by the reader's builder
+  J discarded_ = J(ValueKind::discarded);  // what starts are offered, as by the reader's builder
 };
 
 template <typename J>
@@ -454,7 +454,7 @@ bool DocumentBuilder<J>::key(string_t& key) {
 }
 
 template <typename J>
-bool DocumentBuilder<J>::Open(Value_t kind, Event event) {
+bool DocumentBuilder<J>::Open(ValueKind kind, Event event) {
   const int depth = Depth();
   Guard(depth);
   const bool kept = Fire(depth, event, discarded_);
@@ -466,7 +466,7 @@ bool DocumentBuilder<J>::Open(Value_t kind, Event event) {
   }
   Scratch* scratch = nullptr;
   if constexpr (kOrdered) {
-    if (kind == Value_t::object && value != nullptr) {
+    if (kind == ValueKind::object && value != nullptr) {
       if (scratch_open_ == scratch_.size()) scratch_.push_back(std::make_unique<Scratch>());
       scratch = scratch_[scratch_open_++].get();
     }
