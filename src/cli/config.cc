@@ -306,9 +306,17 @@ std::string NumberRule(const ConfigField& f) {
   return f.minimum == 0 ? "0 (no limit) or more" : Format("{} or more", f.minimum);
 }
 
+// Appends a member to an ordered object at once, where operator[] would look
+// through all its members first. Requires: `object` is an object without a
+// member `key`.
+void AppendMember(nlohmann::ordered_json& object, const std::string& key,
+                  const nlohmann::ordered_json& value) {
+  object.get_ref<nlohmann::ordered_json::object_t&>().emplace_back(key, value);
+}
+
 // Decodes the keys of `object` over `config`; stops at the first value of the
 // wrong type. A number below its field's minimum keeps the default and adds a
-// warning.
+// warning. Requires: config.OtherKeys holds none of the keys of `object`.
 Status DecodeOver(const nlohmann::ordered_json& object, CliConfig& config,
                   const std::string& path) {
   if (object.is_null()) return OkStatus();
@@ -320,7 +328,7 @@ Status DecodeOver(const nlohmann::ordered_json& object, CliConfig& config,
     const nlohmann::ordered_json& value = item.value();
     const ConfigField* f = FindField(key);
     if (f == nullptr) {
-      config.OtherKeys[key] = value;
+      AppendMember(config.OtherKeys, key, value);  // the keys of one object differ
       continue;
     }
     if (value.is_null()) continue;  // null leaves the field as it was
@@ -481,7 +489,14 @@ Status CliConfig::Save() const {
     for (const ConfigField& f : kFields) {
       std::visit([&](auto member) { object[std::string(f.key)] = this->*member; }, f.member);
     }
-    for (const auto& item : OtherKeys.items()) object[item.key()] = item.value();
+    // Keys of one object differ, and a key of its own names no field.
+    for (const auto& item : OtherKeys.items()) {
+      if (FindField(item.key()) == nullptr) {
+        AppendMember(object, item.key(), item.value());
+      } else {
+        object[item.key()] = item.value();
+      }
+    }
     encoded = object.dump();
   } catch (const nlohmann::json::exception& e) {
     return Error::InvalidArgument(Format("Unable to serialize config to JSON: {}", e.what()));

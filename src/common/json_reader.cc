@@ -1,8 +1,14 @@
 #include "common/json_reader.h"
 
+#include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
+
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "common/format.h"
 
@@ -286,22 +292,322 @@ class Checker {
   std::string open_;  // the lists and objects the value at pos_ is in
 };
 
+// ---------------------------------------------------------------------------
+// Building the document
+
+// Builds a document from the JSON reader's SAX events in time linear in the
+// text. The reader's own builder with a callback, each time an object ends,
+// looks through the whole list or object that holds it for a dropped value,
+// and ordered objects find each key by a scan: a list of n objects, or an
+// ordered object of n members, cost n squared.
+//
+// The keep callback is offered the events, depths and values that callback
+// builder offers. What stays in the document is what stays there, except
+// that a member refused after its key was kept is left out at once, where
+// that builder leaves a "discarded" value in its place (and drops it only
+// when some later object in the same parent ends): the earlier value of a
+// repeated key is gone either way, and an object offered at its end holds no
+// such value.
+//
+// Invariants:
+//  1. open_ holds one frame for each list and object begun and not yet ended;
+//     an event's depth is open_.size() (one less for the end of a container),
+//     as that builder counts it.
+//  2. A frame's `value` is null when its container is not in the document
+//     (refused at its start, under a refused key, or inside a container that
+//     is not); otherwise it points into the document, and its parent gains no
+//     member while it is open, so the pointer holds.
+//  3. Values are offered to the callback only inside a container whose start
+//     was kept (frame.kept), and only values offered and kept are placed.
+//  4. The members of an open ordered object are gathered in its frame's
+//     scratch and moved into the object when it ends, at its final size: the
+//     object's own vector copies its members whole each time it grows (their
+//     keys are const), where the scratch moves them.
+//
+// Ordered documents take no keep callback: nothing is refused in them.
 template <typename J>
-Result<J> Parse(std::string_view text, int max_depth, const JsonKeep& keep) {
-  HV_RETURN_IF_ERROR(CheckJson(text, max_depth));
-  typename J::parser_callback_t limit = [max_depth, &keep](
-                                            int depth, typename J::parse_event_t event, J& value) {
-    // The outermost value is at depth 0.
-    if (depth >= max_depth) throw TooDeep{};
-    if constexpr (std::is_same_v<J, nlohmann::json>) {
-      if (keep) return keep(depth, event, value);
-    } else {
-      (void)keep;  // only plain JSON takes a keep callback
-    }
-    return true;
+class DocumentBuilder {
+ public:
+  using Keep = std::function<bool(int depth, nlohmann::json::parse_event_t event, J& value)>;
+  using number_integer_t = typename J::number_integer_t;
+  using number_unsigned_t = typename J::number_unsigned_t;
+  using number_float_t = typename J::number_float_t;
+  using string_t = typename J::string_t;
+  using binary_t = typename J::binary_t;
+
+  // Requires: `root` is null, and it and `keep` outlive the builder.
+  DocumentBuilder(J& root, int max_depth, const Keep* keep)
+      : root_(root), max_depth_(max_depth), keep_(keep) {}
+
+  bool null() { return Value(J(nullptr)); }
+  bool boolean(bool b) { return Value(J(b)); }
+  bool number_integer(number_integer_t n) { return Value(J(n)); }
+  bool number_unsigned(number_unsigned_t n) { return Value(J(n)); }
+  bool number_float(number_float_t n, const string_t&) { return Value(J(n)); }
+  bool string(string_t& s) { return Value(J(std::move(s))); }
+  bool binary(binary_t& b) { return Value(J(std::move(b))); }
+  bool start_object(std::size_t) { return Open(ValueKind::object, Event::object_start); }
+  bool start_array(std::size_t) { return Open(ValueKind::array, Event::array_start); }
+  bool end_object() { return Close(Event::object_end); }
+  bool end_array() { return Close(Event::array_end); }
+  bool key(string_t& key);
+
+  // The reader's errors leave it as they would leave J::parse.
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+
+ private:
+  using Event = nlohmann::json::parse_event_t;
+  using ValueKind = typename J::value_t;
+  using Object = typename J::object_t;
+  static constexpr bool kOrdered = std::is_same_v<J, nlohmann::ordered_json>;
+  // Below this many members an ordered object's keys are compared one by one.
+  static constexpr size_t kIndexFrom = 16;
+
+  // The members of an open ordered object, and once there are kIndexFrom of
+  // them, their positions hashed by key.
+  struct Scratch {
+    using Members = std::vector<std::pair<string_t, J>>;
+    struct KeyHash {
+      const Members* members;
+      size_t operator()(size_t at) const {
+        return absl::Hash<std::string_view>{}((*members)[at].first);
+      }
+    };
+    struct KeyEq {
+      const Members* members;
+      bool operator()(size_t a, size_t b) const {
+        return (*members)[a].first == (*members)[b].first;
+      }
+    };
+
+    Scratch() : index(0, KeyHash{&members}, KeyEq{&members}) {}
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    Members members;
+    absl::flat_hash_set<size_t, KeyHash, KeyEq> index;
   };
+
+  struct Frame {
+    bool kept;                           // its start was kept
+    J* value;                            // where it is in the document, or null
+    Scratch* scratch;                    // ordered objects in the document
+    bool key_kept = false;               // objects: the current member's key was kept
+    string_t key{};                      // objects: the current member's key, until it is placed
+    typename Object::iterator member{};  // plain objects: the member last placed
+  };
+
+  int Depth() const { return static_cast<int>(open_.size()); }
+
+  void Guard(int depth) const {
+    if (depth >= max_depth_) throw TooDeep{};
+  }
+
+  bool Fire(int depth, Event event, J& value) const {
+    if constexpr (kOrdered) {
+      return true;
+    } else {
+      return keep_ == nullptr || !*keep_ || (*keep_)(depth, event, value);
+    }
+  }
+
+  bool Open(ValueKind kind, Event event);
+  bool Close(Event event);
+  bool Value(J value);
+  // Puts a value kept by the callback where the text has it; where it stays
+  // in the document, or null.
+  J* Place(J value);
+  // A member of an object in the document: its key was kept.
+  J* PlaceMember(Frame& object, J value);
+  // The current member of the innermost object is left out: not placed, or
+  // (`placed`) refused at its end.
+  void DropMember(bool placed);
+
+  J& root_;
+  const int max_depth_;
+  const Keep* const keep_;
+  std::vector<Frame> open_;
+  // Scratches of the open ordered objects, innermost last, then spare ones
+  // kept for the next objects.
+  std::vector<std::unique_ptr<Scratch>> scratch_;
+  size_t scratch_open_ = 0;
+  J discarded_ = J(ValueKind::discarded);  // what starts are offered, as by the reader's builder
+};
+
+template <typename J>
+bool DocumentBuilder<J>::key(string_t& key) {
+  Frame& object = open_.back();
+  const int depth = Depth();
+  Guard(depth);
+  object.key_kept = true;
+  if constexpr (!kOrdered) {
+    if (keep_ != nullptr && *keep_) {
+      J offered(key);
+      object.key_kept = (*keep_)(depth, Event::key, offered);
+    }
+  }
+  if (object.key_kept && object.value != nullptr) object.key = std::move(key);
+  return true;
+}
+
+template <typename J>
+bool DocumentBuilder<J>::Open(ValueKind kind, Event event) {
+  const int depth = Depth();
+  Guard(depth);
+  const bool kept = Fire(depth, event, discarded_);
+  J* value = nullptr;
+  if (kept) {
+    value = Place(J(kind));
+  } else {
+    DropMember(/*placed=*/false);
+  }
+  Scratch* scratch = nullptr;
+  if constexpr (kOrdered) {
+    if (kind == ValueKind::object && value != nullptr) {
+      if (scratch_open_ == scratch_.size()) scratch_.push_back(std::make_unique<Scratch>());
+      scratch = scratch_[scratch_open_++].get();
+    }
+  }
+  open_.push_back(Frame{kept, value, scratch});
+  return true;
+}
+
+template <typename J>
+bool DocumentBuilder<J>::Close(Event event) {
+  Frame& frame = open_.back();
+  const int depth = Depth() - 1;
+  if (frame.value == nullptr) {
+    open_.pop_back();
+    return true;
+  }
+  if constexpr (kOrdered) {
+    if (frame.scratch != nullptr) {
+      auto& members = frame.scratch->members;
+      auto& object = frame.value->template get_ref<Object&>();
+      object.reserve(members.size());
+      for (auto& [key, value] : members) object.emplace_back(std::move(key), std::move(value));
+      members.clear();
+      frame.scratch->index.clear();
+      --scratch_open_;
+    }
+  }
+  const bool kept = Fire(depth, event, *frame.value);
+  open_.pop_back();
+  if (!kept) {
+    if (open_.empty()) {
+      root_ = J();
+    } else if (open_.back().value->is_array()) {
+      open_.back().value->template get_ref<typename J::array_t&>().pop_back();
+    } else {
+      DropMember(/*placed=*/true);
+    }
+  }
+  return true;
+}
+
+template <typename J>
+bool DocumentBuilder<J>::Value(J value) {
+  const int depth = Depth();
+  Guard(depth);
+  if (!open_.empty() && !open_.back().kept) return true;
+  if (Fire(depth, Event::value, value)) {
+    Place(std::move(value));
+  } else {
+    DropMember(/*placed=*/false);
+  }
+  return true;
+}
+
+template <typename J>
+J* DocumentBuilder<J>::Place(J value) {
+  if (open_.empty()) {
+    root_ = std::move(value);
+    return &root_;
+  }
+  Frame& parent = open_.back();
+  if (parent.value == nullptr) return nullptr;
+  if (parent.value->is_array()) {
+    auto& array = parent.value->template get_ref<typename J::array_t&>();
+    array.push_back(std::move(value));
+    return &array.back();
+  }
+  if (!parent.key_kept) return nullptr;
+  return PlaceMember(parent, std::move(value));
+}
+
+template <typename J>
+J* DocumentBuilder<J>::PlaceMember(Frame& object, J value) {
+  if constexpr (!kOrdered) {
+    auto& members = object.value->template get_ref<Object&>();
+    object.member = members.insert_or_assign(std::move(object.key), std::move(value)).first;
+    return &object.member->second;
+  } else {
+    // A repeated key keeps the place of its first member and takes the last
+    // value, as the reader's ordered objects do.
+    auto& members = object.scratch->members;
+    auto& index = object.scratch->index;
+    size_t at = members.size();
+    if (members.size() < kIndexFrom) {
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == object.key) {
+          at = i;
+          break;
+        }
+      }
+    }
+    if (at < members.size()) {
+      members[at].second = std::move(value);
+      return &members[at].second;
+    }
+    members.emplace_back(std::move(object.key), std::move(value));
+    if (members.size() == kIndexFrom) {
+      for (size_t i = 0; i < members.size(); ++i) index.insert(i);
+    } else if (members.size() > kIndexFrom) {
+      // Added first and taken back when the key is there already: the index
+      // holds positions and reads their keys from the members.
+      auto [found, added] = index.insert(members.size() - 1);
+      if (!added) {
+        members[*found].second = std::move(members.back().second);
+        members.pop_back();
+        return &members[*found].second;
+      }
+    }
+    return &members.back().second;
+  }
+}
+
+template <typename J>
+void DocumentBuilder<J>::DropMember(bool placed) {
+  if constexpr (!kOrdered) {
+    if (open_.empty()) return;
+    Frame& object = open_.back();
+    if (object.value == nullptr || !object.value->is_object() || !object.key_kept) return;
+    // The reader's builder empties the member when its key is kept, so an
+    // earlier value of the same key goes too.
+    auto& members = object.value->template get_ref<Object&>();
+    if (placed) {
+      members.erase(object.member);
+    } else {
+      members.erase(object.key);
+    }
+  }
+}
+
+template <typename J>
+Result<J> Parse(std::string_view text, int max_depth,
+                const typename DocumentBuilder<J>::Keep* keep) {
+  HV_RETURN_IF_ERROR(CheckJson(text, max_depth));
+  J document;
+  DocumentBuilder<J> builder(document, max_depth, keep);
   try {
-    return J::parse(text, limit);
+    // Handlers never return false: a fault throws, as under J::parse.
+    if (!J::sax_parse(text, &builder, nlohmann::json::input_format_t::json, /*strict=*/true,
+                      /*ignore_comments=*/false)) {
+      return Error::InvalidArgument("invalid JSON");
+    }
   } catch (const TooDeep&) {
     return NestedTooDeep(max_depth);
   } catch (const nlohmann::json::parse_error& e) {
@@ -310,6 +616,7 @@ Result<J> Parse(std::string_view text, int max_depth, const JsonKeep& keep) {
   } catch (const nlohmann::json::exception&) {
     return Error::InvalidArgument("invalid JSON");
   }
+  return document;
 }
 
 }  // namespace
@@ -338,7 +645,7 @@ bool JsonNumberBelowDoubleRange(std::string_view number) {
 }
 
 Result<nlohmann::json> ParseJson(std::string_view text, int max_depth, const JsonKeep& keep) {
-  return Parse<nlohmann::json>(text, max_depth, keep);
+  return Parse<nlohmann::json>(text, max_depth, &keep);
 }
 
 Result<nlohmann::ordered_json> ParseOrderedJson(std::string_view text, int max_depth) {

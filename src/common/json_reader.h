@@ -27,7 +27,9 @@ inline constexpr int kMaxJsonDepth = 256;
 // Decides, as the parser finishes each value (and reads each key), whether it
 // stays in the document; `depth` and `event` are those of nlohmann's parser
 // callback. Lets a reader drop what it will never use while the text is
-// read, instead of holding all of it, or change a value as it is read.
+// read, instead of holding all of it, or change a value as it is read. A
+// member refused after its key was kept leaves its object without that key,
+// an earlier member of the same key included.
 using JsonKeep =
     std::function<bool(int depth, nlohmann::json::parse_event_t event, nlohmann::json& value)>;
 

@@ -4,9 +4,12 @@
 
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/format.h"
+#include "common/json_reference.h"
 #include "common/matchers.h"
 
 namespace halvane::common {
@@ -14,6 +17,10 @@ namespace {
 
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
+using ::halvane::testing::Logged;
+using ::halvane::testing::NegativeZeroAsFloat;
+using ::halvane::testing::RowsOfData;
+using ::halvane::testing::WithoutDiscarded;
 
 // Both DOM kinds read the same values the same way.
 template <typename J>
@@ -141,6 +148,140 @@ TEST(CheckJson, AcceptsWhatTheReaderAccepts) {
     ASSERT_EQ(std::sscanf(checked.error().message().c_str(), "invalid JSON at byte %d", &byte), 1);
     EXPECT_LE(byte, reader_byte);
     EXPECT_GE(byte, 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The document builder against the JSON reader's own callback builder
+
+using Json = nlohmann::json;
+using Event = Json::parse_event_t;
+
+struct KeepCase {
+  const char* label;
+  JsonKeep keep;
+};
+
+std::vector<KeepCase> KeepCases(int* rows) {
+  auto at = [](Event wanted, std::function<bool(int depth, const Json& value)> refuse) {
+    return [wanted, refuse](int depth, Event event, Json& value) {
+      return event != wanted || !refuse(depth, value);
+    };
+  };
+  return {
+      {"keeps all", [](int, Event, Json&) { return true; }},
+      {"refuses the key x", at(Event::key, [](int, const Json& v) { return v == "x"; })},
+      {"refuses keys at depth 2", at(Event::key, [](int d, const Json&) { return d == 2; })},
+      {"refuses the value 2", at(Event::value, [](int, const Json& v) { return v == 2; })},
+      {"refuses values at depth 0", at(Event::value, [](int d, const Json&) { return d == 0; })},
+      {"refuses objects at their start at depth 1",
+       at(Event::object_start, [](int d, const Json&) { return d == 1; })},
+      {"refuses lists at their start at depth 1",
+       at(Event::array_start, [](int d, const Json&) { return d == 1; })},
+      {"refuses every list at its start",
+       at(Event::array_start, [](int, const Json&) { return true; })},
+      {"refuses every start at depth 0",
+       [](int d, Event e, Json&) {
+         return d != 0 || (e != Event::object_start && e != Event::array_start);
+       }},
+      {"refuses objects with a member drop at their end",
+       at(Event::object_end, [](int, const Json& v) { return v.contains("drop"); })},
+      {"refuses lists of two at their end",
+       at(Event::array_end, [](int, const Json& v) { return v.size() == 2; })},
+      {"refuses every end at depth 0",
+       [](int d, Event e, Json&) {
+         return d != 0 || (e != Event::object_end && e != Event::array_end);
+       }},
+      {"makes a list its length at its end",
+       [](int, Event e, Json& v) {
+         if (e == Event::array_end) v = v.size();
+         return true;
+       }},
+      {"makes -0 a negative zero", NegativeZeroAsFloat()},
+      {"keeps two rows of data", RowsOfData(2, rows)},
+  };
+}
+
+// Texts with repeated keys (before, at and past the point where an ordered
+// object indexes its keys), the members the callbacks above refuse, at every
+// depth and under each other.
+std::vector<std::string> BuilderTexts() {
+  std::vector<std::string> texts = {
+      "2",
+      "-0",
+      R"("x")",
+      "null",
+      "[]",
+      "{}",
+      "[2]",
+      R"({"x":1})",
+      R"({"a":1,"a":2})",
+      R"({"a":2,"a":1})",
+      R"({"a":1,"b":2,"a":3})",
+      R"({"x":1,"x":2})",
+      R"({"a":{},"a":[2],"a":3})",
+      R"({"a":[1,2],"b":{},"a":{"drop":1}})",
+      R"([{"a":[1,2,{"b":2}]},[2,[2]],{"x":{"x":2}}])",
+      R"([[1,2],[3],[[4,5]],{"drop":0},{"k":0}])",
+      R"({"x":{"y":[1,2]},"y":[{"x":1}],"z":{"x":[2],"w":{"drop":[]}}})",
+      R"({"a":2,"b":{},"c":2,"d":[]})",
+      R"({"b":{},"a":2})",
+      R"({"drop":{"drop":{"drop":1}}})",
+      R"([[[[2]]],{"a":{"b":{"c":[1,2]}}},-0,0,-0.0,[-0,{"z":-0}]])",
+      R"({"data":[[1],[2],[3],4,{"a":1},null],"x":1,"data2":[1,2,3]})",
+      R"({"data":{"a":1,"b":[1],"c":{"d":1},"e":2},"x":{"data":[1,2,3]}})",
+      R"({"data":[1,2],"data":[3,4,5]})",
+      R"({"data":[[1,2],[3,4],[5,6]],"success":true})",
+      R"([{"x":1,"x":2,"y":{"x":[{"x":3}]}}])",
+      R"([[],[[]],[{}],{"a":[]},{"a":{}}])",
+  };
+  // Wide objects: a key repeated before, at and after the index's start.
+  for (const int width : {15, 16, 17, 40}) {
+    for (const int repeat : {0, 7, 15, 16, 30}) {
+      std::string t = "{";
+      for (int i = 0; i < width; ++i) t += Format("\"k{}\":{},", i, i);
+      t += Format("\"k{}\":{{\"again\":[2]}},\"k{}\":\"last\"}}", repeat, repeat % width);
+      texts.push_back(t);
+    }
+  }
+  return texts;
+}
+
+TEST(ParseJson, KeepCallbackSeesWhatTheReadersCallbackSees) {
+  for (const std::string& text : BuilderTexts()) {
+    int ours_rows = 0, theirs_rows = 0;
+    const std::vector<KeepCase> ours_cases = KeepCases(&ours_rows);
+    const std::vector<KeepCase> theirs_cases = KeepCases(&theirs_rows);
+    for (size_t c = 0; c < ours_cases.size(); ++c) {
+      SCOPED_TRACE(std::string(ours_cases[c].label) + ": " + text);
+      ours_rows = theirs_rows = 0;
+      std::vector<std::string> ours_seen, theirs_seen;
+      auto ours = ParseJson(text, kMaxJsonDepth, Logged(ours_cases[c].keep, ours_seen));
+      const Json theirs = Json::parse(text, Logged(theirs_cases[c].keep, theirs_seen));
+      ASSERT_THAT(ours, IsOk());
+      // The reader leaves "discarded" in place of some members it dropped
+      // (a value refused after its key was kept, a list refused at its end
+      // in an object): we leave them out.
+      EXPECT_EQ(ours->dump(), WithoutDiscarded(theirs).dump());
+      EXPECT_EQ(ours_seen, theirs_seen);
+      EXPECT_EQ(ours_rows, theirs_rows);
+    }
+  }
+}
+
+TEST(ParseJson, NegativeZeroRewriteReachesTheDocument) {
+  auto read = ParseJson(R"([-0,0,{"a":-0}])", kMaxJsonDepth, NegativeZeroAsFloat());
+  ASSERT_THAT(read, IsOk());
+  EXPECT_EQ(read->dump(), R"([-0.0,0,{"a":-0.0}])");
+}
+
+TEST(ParseOrderedJson, ReadsWhatTheReaderReads) {
+  for (const std::string& text : BuilderTexts()) {
+    SCOPED_TRACE(text);
+    auto ours = ParseOrderedJson(text);
+    ASSERT_THAT(ours, IsOk());
+    // A repeated key keeps the place of its first member and its last value.
+    EXPECT_EQ(ours->dump(), nlohmann::ordered_json::parse(text).dump());
   }
 }
 
