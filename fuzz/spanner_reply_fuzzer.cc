@@ -31,13 +31,16 @@
 // the value and row bounds on what the merge gave. Resumable, with the
 // breaks. As a whole result set (ReadResultSet). Every value handed out
 // must encode and read back equal, and a value of a type this layer does
-// not know, read as its JSON text, must be JSON. A refusal proves nothing
-// here: the reply may be malformed; honest input is the model's. The heap
-// the resumable and the whole reads take, rows handed out and dropped,
-// stays within kHeapPerByte times the reply's bytes, plus kHeapPerRowBound
-// times the row bound (what one row's values may read into and what a row
-// put together from parts may hold), plus the room the columns have beside
-// their text, plus kHeapFixed.
+// not know, read as its JSON text, must be JSON. A row handed out holds no
+// more than the row bound as the reader counts what values hold (a Value for
+// each column and item, each string's bytes): a piece left uncounted shows
+// there, where the heap, which a part's text may take 4 times over, does not
+// tell it. A refusal proves nothing here: the reply may be malformed; honest
+// input is the model's. The heap the resumable and the whole reads take,
+// rows handed out and dropped, stays within kHeapPerByte times the reply's
+// bytes, plus kHeapPerRowBound times the row bound (what one row's values
+// may read into and what a row put together from parts may hold), plus the
+// room the columns have beside their text, plus kHeapFixed.
 #include "spanner_reply_fuzzer.h"
 
 #include <algorithm>
@@ -262,9 +265,45 @@ void CheckJsonText(const sp::Value& v, const Json& wire) {
   }
 }
 
-// Every value handed out encodes and reads back equal; with the columns'
-// types (one per value), a value of a type not known here is JSON.
+std::string Show(const sp::Row& row) {
+  std::string out = "[";
+  for (const sp::Value& v : row) {
+    auto wire = sp::EncodeValue(v);
+    out += (out.size() > 1 ? "," : "") + (wire.ok() ? wire->dump() : "?");
+  }
+  return out + "]";
+}
+
+// What a value holds as the reader counts it off its row's bound: a Value
+// for each item of a list or struct, and the bytes of each string (the JSON
+// text of a value of a type not known here too).
+size_t CountedBytes(const sp::Value& v) {
+  if (v.is_null()) return 0;
+  switch (v.type()->BaseType) {
+    case halvane::common::DataTypeString:
+    case halvane::common::DataTypeBytes:
+      return v.string_value().size();
+    case halvane::common::DataTypeArray:
+    case halvane::common::DataTypeStruct: {
+      size_t bytes = v.elements().size() * sizeof(sp::Value);
+      for (const sp::Value& e : v.elements()) bytes += CountedBytes(e);
+      return bytes;
+    }
+    default:
+      return 0;
+  }
+}
+
+// Every row handed out keeps the row bound on what its values hold; every
+// value encodes and reads back equal; with the columns' types (one per
+// value), a value of a type not known here is JSON.
 void CheckRow(const sp::Row& row, const std::vector<Json>& wire_types) {
+  size_t held = row.size() * sizeof(sp::Value);
+  for (const sp::Value& v : row) held += CountedBytes(v);
+  if (held > kMaxRowBytes) {
+    Fault("a row handed out holds " + std::to_string(held) + " bytes of values, past the row " +
+          "bound of " + std::to_string(kMaxRowBytes) + ": " + Show(row).substr(0, 200));
+  }
   for (size_t i = 0; i < row.size(); ++i) {
     if (wire_types.size() == row.size()) CheckJsonText(row[i], wire_types[i]);
     auto wire = sp::EncodeValue(row[i]);
@@ -276,15 +315,6 @@ void CheckRow(const sp::Row& row, const std::vector<Json>& wire_types) {
     }
     if (!(*back == row[i])) Fault("a value handed out reads back otherwise: " + wire->dump());
   }
-}
-
-std::string Show(const sp::Row& row) {
-  std::string out = "[";
-  for (const sp::Value& v : row) {
-    auto wire = sp::EncodeValue(v);
-    out += (out.size() > 1 ? "," : "") + (wire.ok() ? wire->dump() : "?");
-  }
-  return out + "]";
 }
 
 // Merges `next`, the continuation of the chunked value `value`, into it as
@@ -485,6 +515,11 @@ class PlacedRead {
     // Where each part starts in the reply: room made before the heap is
     // counted, being the check's and not the reader's.
     starts_.reserve(reply.size() / 2 + 1);
+    // The list the splitter gives the parts of a piece in, room for one
+    // per "{", made before too: a string each, however short the part, for
+    // all the parts of a piece at once, which is RowReader's read of the
+    // stream (up to about 1 MiB) there and may be the whole reply here.
+    objects_.reserve(static_cast<size_t>(std::count(reply.begin(), reply.end(), '{')) + 1);
   }
 
   void Run(HeapWindow& heap) {
@@ -521,16 +556,16 @@ class PlacedRead {
   }
 
   End ReadStream(size_t part, size_t from, bool open_array) {
-    std::vector<std::string> objects;
-    if (open_array && !splitter_.Feed("[", objects).ok()) Fault("the splitter refused \"[\"");
+    objects_.clear();
+    if (open_array && !splitter_.Feed("[", objects_).ok()) Fault("the splitter refused \"[\"");
     size_t cursor = from;
     for (size_t at = from; at < reply_.size();) {
       const size_t n = std::min(pieces_.Next(), reply_.size() - at);
-      objects.clear();
-      const bool fed = splitter_.Feed(reply_.substr(at, n), objects).ok();
+      objects_.clear();
+      const bool fed = splitter_.Feed(reply_.substr(at, n), objects_).ok();
       at += n;
       if (!fed) return Fail();
-      for (std::string& text : objects) {
+      for (std::string& text : objects_) {
         if (BreakDue()) return End::kBroke;
         Locate(text, part, cursor);
         ++read_;
@@ -586,6 +621,7 @@ class PlacedRead {
   bool array_ = false;
   std::vector<size_t> starts_;
   size_t last_end_ = 0;
+  std::vector<std::string> objects_;
   HeapWindow* heap_ = nullptr;
 
   sp::JsonSequenceSplitter splitter_;

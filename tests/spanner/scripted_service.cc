@@ -18,21 +18,21 @@ ScriptedService::ScriptedService() : server_(std::make_unique<httplib::Server>()
     }
     auto reply = std::make_shared<Reply>(Next({req.path, req.body}));
     res.status = reply->status;
-    res.set_chunked_content_provider("application/json",
-                                     [this, reply](size_t, httplib::DataSink& sink) {
-                                       for (const Piece& piece : reply->pieces) {
-                                         for (int64_t i = 0; i < piece.repeat; ++i) {
-                                           if (piece.before) piece.before();
-                                           if (!sink.write(piece.bytes.data(), piece.bytes.size()))
-                                             return false;
-                                           sent_bytes_ += piece.bytes.size();
-                                         }
-                                       }
-                                       if (reply->cut)
-                                         return false;  // closes the connection mid-reply
-                                       sink.done();
-                                       return true;
-                                     });
+    res.set_chunked_content_provider(
+        "application/json", [this, reply](size_t, httplib::DataSink& sink) {
+          for (const Piece& piece : reply->pieces) {
+            for (int64_t i = 0; i < piece.repeat; ++i) {
+              if (piece.before) piece.before();
+              const std::string made = piece.make ? piece.make(i) : std::string();
+              const std::string& bytes = piece.make ? made : piece.bytes;
+              if (!sink.write(bytes.data(), bytes.size())) return false;
+              sent_bytes_ += bytes.size();
+            }
+          }
+          if (reply->cut) return false;  // closes the connection mid-reply
+          sink.done();
+          return true;
+        });
   };
   const char* any = ".*";
   server_->Get(any, handler);

@@ -32,6 +32,10 @@ class ScriptedService {
     // Sent this many times, `before` running before each: a large number
     // makes a reply that goes on until the client hangs up.
     int64_t repeat = 1;
+    // When set, makes the bytes of each sending from its number (0 for the
+    // first), in place of `bytes`: a reply that goes on without saying
+    // anything twice.
+    std::function<std::string(int64_t)> make = nullptr;
   };
   // One reply, sent in chunks: each piece as it comes, then the end of the
   // reply, or, when `cut`, the connection is closed instead.

@@ -183,6 +183,17 @@ ScriptedService::Piece Sent(Json members, int64_t repeat = 1,
   return {Json{{"result", std::move(members)}}.dump() + "\n", std::move(wait), repeat};
 }
 
+// The parts `members` makes of 0, 1, 2 ..., sent until the client hangs up,
+// as fast as it takes them: each can carry a token never sent before.
+ScriptedService::Piece Endless(std::function<Json(int64_t)> members) {
+  return {"", nullptr, int64_t{1} << 40, [members = std::move(members)](int64_t i) {
+            return Json{{"result", members(i)}}.dump() + "\n";
+          }};
+}
+
+// A resume token never sent before, the i-th.
+std::string Unseen(int64_t i) { return "u" + std::to_string(i); }
+
 // The rows r<from> to r<to> as the values of a part, with `token` when given;
 // `first`: the part states the columns.
 Json Rows(int from, int to, const std::string& token = "", bool first = false) {
@@ -293,6 +304,30 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAliveAndNothingSentIsLos
       {"resumed, rows with an older token, at full speed",
        {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t2"))})},
         {"t2", whole({Sent(Rows(3, 3, "t1"), kEndless)})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2),
+       "t2"},
+      // Gone back, a stream drops all it sends up to its resume token's part:
+      // a token first seen there is no progress, whatever comes beside it.
+      {"gone back to the start, then rows with tokens never seen, at full speed",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t2"))})},
+        {"t2", whole({Sent(Rows(1, 1, "t1", true)),
+                      Endless([](int64_t i) { return Rows(2, 2, Unseen(i)); })})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 2),
+       "t2"},
+      {"gone back to an older token, then tokens never seen alone, at full speed",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t2")), Sent(Rows(3, 3, "t3"))})},
+        {"t3", whole({Sent(Rows(2, 2, "t2")), Endless([](int64_t i) {
+                        return Json{{"resumeToken", Unseen(i)}};
+                      })})}},
+       StatusCode::kDeadlineExceeded,
+       Names(1, 3),
+       "t3"},
+      {"gone back, then chunks of a value with tokens never seen, at full speed",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t2"))})},
+        {"t2", whole({Sent(Rows(1, 1, "t1", true)), Sent(Chunk("ab", true)),
+                      Endless([](int64_t i) { return Chunk("cd", true, Unseen(i)); })})}},
        StatusCode::kDeadlineExceeded,
        Names(1, 2),
        "t2"},
@@ -553,6 +588,16 @@ TEST_F(StreamedReadTimeLimitTest, OnlyProgressKeepsAReadAliveAndNothingSentIsLos
        StatusCode::kOk,
        Names(1, 1) + Names(31, 60),
        "t"},
+      // Tokens never seen on what it drops do not end its way back: the
+      // resume token's part does, and the read goes on from there.
+      {"a restart from the beginning with tokens never seen before the resume token",
+       {{"", cut({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, "t2")), Sent(Rows(3, 3))})},
+        {"t2", whole({Sent(Rows(1, 1, "t1", true)), Sent(Rows(2, 2, Unseen(1))),
+                      Sent(Rows(2, 2, Unseen(2))), Sent(Rows(2, 2, "t2")), Sent(Rows(3, 3)),
+                      Sent(Rows(4, 4, "t4"))})}},
+       StatusCode::kOk,
+       Names(1, 4),
+       "t2"},
       // Gone back, it ended short of where the read stood: the result it
       // sent is not the one the read had.
       {"a restart from the beginning that ends before the resume token",
