@@ -150,20 +150,29 @@ namespace {
 
 using Names = std::initializer_list<const char*>;
 
+// Calls `each(key, value)` for each member of the object at `object`, in
+// order: its key as its token, and where its value starts.
+template <typename Each>
+void ForEachMember(std::string_view text, size_t object, Each&& each) {
+  if (text[object] != '{') return;
+  for (size_t item = jt::FirstItem(text, object); item != std::string_view::npos;) {
+    const size_t key_end = jt::ValueEnd(text, item);
+    const size_t value = jt::SkipBlanks(text, jt::SkipBlanks(text, key_end) + 1);
+    each(text.substr(item, key_end - item), value);
+    item = jt::NextItem(text, jt::ValueEnd(text, value));
+  }
+}
+
 // Where the members named start in the object at `object`, by name (the last
 // of a repeated one wins, as a parser keeps it); other members are skipped,
 // however many.
 std::map<std::string, size_t> Members(std::string_view text, size_t object, Names names) {
   std::map<std::string, size_t> out;
-  if (text[object] != '{') return out;
-  for (size_t item = jt::FirstItem(text, object); item != std::string_view::npos;) {
-    const size_t key_end = jt::ValueEnd(text, item);
-    const size_t value = jt::SkipBlanks(text, jt::SkipBlanks(text, key_end) + 1);
+  ForEachMember(text, object, [&](std::string_view key, size_t value) {
     for (const char* name : names) {
-      if (jt::StringIs(text.substr(item, key_end - item), name)) out[name] = value;
+      if (jt::StringIs(key, name)) out[name] = value;
     }
-    item = jt::NextItem(text, jt::ValueEnd(text, value));
-  }
+  });
   return out;
 }
 
@@ -177,18 +186,13 @@ struct ColumnParts {
 };
 ColumnParts ColumnPartsAt(std::string_view text, size_t field) {
   ColumnParts out;
-  if (text[field] != '{') return out;
-  for (size_t item = jt::FirstItem(text, field); item != std::string_view::npos;) {
-    const size_t key_end = jt::ValueEnd(text, item);
-    const size_t value = jt::SkipBlanks(text, jt::SkipBlanks(text, key_end) + 1);
-    const std::string_view key = text.substr(item, key_end - item);
+  ForEachMember(text, field, [&](std::string_view key, size_t value) {
     if (jt::StringIs(key, "name")) {
       out.name = value;
     } else if (jt::StringIs(key, "type")) {
       out.type = value;
     }
-    item = jt::NextItem(text, jt::ValueEnd(text, value));
-  }
+  });
   return out;
 }
 
