@@ -1,16 +1,17 @@
 #include "spanner/credentials.h"
 
 #include <absl/strings/escaping.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "common/format.h"
 #include "common/json_reader.h"
@@ -37,13 +38,61 @@ int64_t SystemNow() {
       .count();
 }
 
-Result<std::string> ReadFile(const std::string& path, std::string_view label) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::Io(Format("Could not read the credentials file {}.", label));
-  std::stringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return Error::Io(Format("Could not read the credentials file {}.", label));
-  return content.str();
+Error Unreadable(std::string_view label) {
+  return Error::Io(Format("Could not read the credentials file {}.", label));
+}
+
+Error NotAKey(std::string_view label, std::string_view why) {
+  return Error::InvalidArgument(Format("The credentials file {} {}.", label, why));
+}
+
+Error NotJson(std::string_view label, const Error& parse_error) {
+  return NotAKey(label, Format("is not valid JSON ({})", parse_error.message()));
+}
+
+// Reads a key file of at most kMaxCredentialsFileBytes. A larger regular
+// file is refused by its size before a byte is read; anything else (a file
+// that grows, a device, a pipe) is read no further than one byte past the
+// bound. Opened without waiting for a FIFO's writer: one with none reads as
+// empty.
+Result<std::string> ReadKeyFile(const std::string& path, std::string_view label) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Unreadable(label);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  auto too_large = [&] {
+    return Error::Io(Format("The credentials file {} is larger than {}; it was not read.", label,
+                            net::BoundText(kMaxCredentialsFileBytes)));
+  };
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return Unreadable(label);
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && static_cast<uint64_t>(st.st_size) > kMaxCredentialsFileBytes) return too_large();
+  // A pipe's writer may still be writing: its reads wait for the bytes.
+  if (!regular) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Unreadable(label);
+  }
+  std::string content;
+  content.reserve(regular ? static_cast<size_t>(st.st_size) + 1 : 0);
+  char buf[16384];
+  while (content.size() <= kMaxCredentialsFileBytes) {
+    const size_t want = std::min(sizeof buf, kMaxCredentialsFileBytes + 1 - content.size());
+    const ssize_t n = read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      OPENSSL_cleanse(buf, sizeof buf);
+      if (n == 0) return content;
+      OPENSSL_cleanse(content.data(), content.size());
+      return Unreadable(label);
+    }
+    content.append(buf, static_cast<size_t>(n));
+  }
+  OPENSSL_cleanse(buf, sizeof buf);
+  OPENSSL_cleanse(content.data(), content.size());
+  return too_large();
 }
 
 struct BioDeleter {
@@ -67,33 +116,37 @@ ServiceAccountCredentials::~ServiceAccountCredentials() = default;
 
 Result<std::shared_ptr<ServiceAccountCredentials>> ServiceAccountCredentials::FromFile(
     const std::string& path, TokenOptions options) {
-  HV_ASSIGN_OR_RETURN(auto content, ReadFile(path, path));
-  return FromJson(content, path, std::move(options));
+  HV_ASSIGN_OR_RETURN(auto content, ReadKeyFile(path, path));
+  auto key = FromJson(content, path, std::move(options));
+  OPENSSL_cleanse(content.data(), content.size());
+  return key;
 }
 
 Result<std::shared_ptr<ServiceAccountCredentials>> ServiceAccountCredentials::FromJson(
     std::string_view key_json, std::string_view source, TokenOptions options) {
-  auto bad = [&](std::string_view why) {
-    return Error::InvalidArgument(Format("The credentials file {} {}.", source, why));
-  };
   auto parsed = common::ParseJson(key_json);
-  if (!parsed.ok()) return bad(Format("is not valid JSON ({})", parsed.error().message()));
-  if (!parsed->is_object()) return bad("is not a JSON object");
+  if (!parsed.ok()) return NotJson(source, parsed.error());
+  return FromDocument(*parsed, source, std::move(options));
+}
+
+Result<std::shared_ptr<ServiceAccountCredentials>> ServiceAccountCredentials::FromDocument(
+    const nlohmann::json& key, std::string_view source, TokenOptions options) {
+  auto bad = [&](std::string_view why) { return NotAKey(source, why); };
+  if (!key.is_object()) return bad("is not a JSON object");
   std::shared_ptr<ServiceAccountCredentials> creds(new ServiceAccountCredentials(
       Format("the service-account key file {}", source), std::move(options)));
   std::string type, pem;
-  if (!common::ReadJsonMember(*parsed, "type", type) ||
-      (!type.empty() && type != "service_account")) {
+  if (!common::ReadJsonMember(key, "type", type) || (!type.empty() && type != "service_account")) {
     return bad("is not a service-account key");
   }
-  if (!common::ReadJsonMember(*parsed, "client_email", creds->client_email_) ||
+  if (!common::ReadJsonMember(key, "client_email", creds->client_email_) ||
       creds->client_email_.empty()) {
     return bad("has no client_email");
   }
-  if (!common::ReadJsonMember(*parsed, "private_key_id", creds->key_id_)) {
+  if (!common::ReadJsonMember(key, "private_key_id", creds->key_id_)) {
     return bad("has a malformed private_key_id");
   }
-  if (!common::ReadJsonMember(*parsed, "private_key", pem) || pem.empty()) {
+  if (!common::ReadJsonMember(key, "private_key", pem) || pem.empty()) {
     return bad("has no private_key");
   }
   std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
@@ -243,9 +296,7 @@ class AuthorizedUserCredentials : public Credentials {
   static Result<std::shared_ptr<Credentials>> FromJson(const nlohmann::json& file,
                                                        std::string_view label,
                                                        TokenOptions options) {
-    auto bad = [&](std::string_view why) {
-      return Error::InvalidArgument(Format("The credentials file {} {}.", label, why));
-    };
+    auto bad = [&](std::string_view why) { return NotAKey(label, why); };
     std::shared_ptr<AuthorizedUserCredentials> creds(new AuthorizedUserCredentials(
         Format("the authorized-user file {}", label), std::move(options)));
     creds->endpoint_ = kGoogleTokenEndpoint;
@@ -339,17 +390,18 @@ Result<std::shared_ptr<Credentials>> CredentialsFromFile(const std::string& path
                                                          const TokenOptions& options,
                                                          std::string_view source) {
   const std::string label = path + std::string(source);
-  HV_ASSIGN_OR_RETURN(auto content, ReadFile(path, label));
+  HV_ASSIGN_OR_RETURN(auto content, ReadKeyFile(path, label));
   auto parsed = common::ParseJson(content);
+  OPENSSL_cleanse(content.data(), content.size());
+  if (!parsed.ok()) return NotJson(label, parsed.error());
   std::string type;
-  if (parsed.ok() && parsed->is_object() && common::ReadJsonMember(*parsed, "type", type) &&
+  if (parsed->is_object() && common::ReadJsonMember(*parsed, "type", type) &&
       type == "authorized_user") {
     return AuthorizedUserCredentials::FromJson(*parsed, label, options);
   }
   // Anything else must be a service account's key; its reader says what is
   // wrong.
-  auto key = ServiceAccountCredentials::FromJson(content, label, options);
-  OPENSSL_cleanse(content.data(), content.size());
+  auto key = ServiceAccountCredentials::FromDocument(*parsed, label, options);
   if (!key.ok()) return std::move(key).error();
   return std::shared_ptr<Credentials>(std::move(*key));
 }

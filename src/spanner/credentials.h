@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,10 @@ inline constexpr const char* kMetadataHost = net::kMetadataServerHost;
 inline constexpr char kCredentialsVariable[] = "GOOGLE_APPLICATION_CREDENTIALS";
 inline constexpr const char* kMetadataHostVariable = net::kMetadataServerVariable;
 inline constexpr char kSdkConfigVariable[] = "CLOUDSDK_CONFIG";
+
+// The largest key file read, far above any real one (about 2 KB); a larger
+// one is refused before it is read whole.
+inline constexpr uint64_t kMaxCredentialsFileBytes = 1 << 20;
 
 struct TokenOptions {
   // Each request to a token endpoint or the metadata server; 0 or less: no
@@ -94,12 +99,16 @@ class Credentials {
 class ServiceAccountCredentials : public Credentials {
  public:
   // Reads a service-account key file (JSON with "client_email",
-  // "private_key" in PEM and "private_key_id"). Errors name the file and the
-  // missing or malformed member, never its value.
+  // "private_key" in PEM and "private_key_id"), of at most
+  // kMaxCredentialsFileBytes. Errors name the file and the missing or
+  // malformed member, never its value.
   static common::Result<std::shared_ptr<ServiceAccountCredentials>> FromFile(
       const std::string& path, TokenOptions options = {});
   static common::Result<std::shared_ptr<ServiceAccountCredentials>> FromJson(
       std::string_view key_json, std::string_view source, TokenOptions options = {});
+  // The same from the file's document, already parsed.
+  static common::Result<std::shared_ptr<ServiceAccountCredentials>> FromDocument(
+      const nlohmann::json& key, std::string_view source, TokenOptions options = {});
 
   ~ServiceAccountCredentials() override;
 
@@ -118,9 +127,9 @@ class ServiceAccountCredentials : public Credentials {
   std::unique_ptr<Key> key_;
 };
 
-// Reads a key file of either kind: a service account's or an authorized
-// user's. `source` says how the file was found, for messages ("" for a file
-// given by name).
+// Reads a key file of either kind, a service account's or an authorized
+// user's, of at most kMaxCredentialsFileBytes. `source` says how the file
+// was found, for messages ("" for a file given by name).
 common::Result<std::shared_ptr<Credentials>> CredentialsFromFile(const std::string& path,
                                                                  const TokenOptions& options,
                                                                  std::string_view source = "");

@@ -1,16 +1,21 @@
 #include "spanner/credentials.h"
 
 #include <absl/strings/escaping.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -19,6 +24,7 @@
 #include "common/matchers.h"
 #include "spanner/rest_connection.h"
 #include "spanner/scoped_env.h"
+#include "spanner/spanner_client.h"
 
 namespace halvane::spanner {
 namespace {
@@ -214,9 +220,13 @@ class TokenSourceTest : public ::testing::Test {
   }
 
   std::string Write(const std::string& name, const Json& content) {
+    return WriteText(name, content.dump());
+  }
+
+  std::string WriteText(const std::string& name, const std::string& text) {
     std::string path = dir_ + "/" + name;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << content.dump();
+    std::ofstream(path, std::ios::binary) << text;
     return path;
   }
 
@@ -562,6 +572,195 @@ TEST_F(TokenSourceTest, RequestsCarryTheTokenOfAnAuthorizedUser) {
     EXPECT_TRUE(r.Header("authorization") == std::string("Bearer ") + kAccessToken1);
   }
   EXPECT_EQ(service_.requests().size(), 1u);
+}
+
+// `key`'s text grown to exactly `size` bytes by a member of its own: a file
+// that is honest but for its length.
+std::string PaddedTo(const Json& key, size_t size) {
+  std::string text = key.dump();
+  text.pop_back();
+  text += R"(,"z":")";
+  text.append(size - text.size() - 2, 'x');
+  text += "\"}";
+  return text;
+}
+
+// A key file is read up to kMaxCredentialsFileBytes, by each way it is
+// found, of either kind: one of exactly that size is a key like any other,
+// one a byte longer is refused with a message that names the file and the
+// bound.
+TEST_F(TokenSourceTest, AKeyFileIsReadUpToItsBound) {
+  service_.SetReply("POST", "/token", Token(kAccessToken1, 3600));
+  service_.SetDefaultReply({200, R"({"instanceConfigs":[]})", {}, 0});
+  const TestKey key = MakeKey();
+  struct Kind {
+    const char* label;
+    Json file;
+    std::string source;  // how Credentials::source() names the file
+  };
+  const Kind kinds[] = {
+      {"service account", Json::parse(KeyJson(key.pem)), "the service-account key file "},
+      {"authorized user", AuthorizedUser(), "the authorized-user file "},
+  };
+  // Each way reads the file at `path` and says what it found or why not.
+  using Load = std::function<common::Result<std::string>(const std::string& path)>;
+  const Load by_default = [this](const std::string&) -> common::Result<std::string> {
+    HV_ASSIGN_OR_RETURN(auto creds, DefaultCredentials(options_));
+    HV_ASSIGN_OR_RETURN(auto token, creds->Token());
+    return creds->source();
+  };
+  struct Way {
+    const char* label;
+    std::string path;
+    std::string suffix;  // what messages add to the path
+    Load load;
+    bool names_source = true;  // else it gives the scheme of the header sent
+  };
+  const Way ways[] = {
+      {"SetCredentialFile", dir_ + "/given.json", "",
+       [this](const std::string& path) -> common::Result<std::string> {
+         SpannerClient client("test-project", "inst-1", "db-1", "regional-x");
+         client.SetLogger([](const std::string&) {});
+         client.AddClientOptions(
+             {WithEndpoint("http://127.0.0.1:" + std::to_string(service_.port()))});
+         client.SetCredentialFile(path);
+         HV_ASSIGN_OR_RETURN(auto admin, client.getInstanceAdminClient());
+         HV_ASSIGN_OR_RETURN(auto configs, admin->ListInstanceConfigs("test-project", {}));
+         const std::string sent = service_.requests().back().Header("authorization");
+         return sent.substr(0, sent.find(' ') + 1);
+       },
+       false},
+      {"CredentialsFromFile", dir_ + "/named.json", "",
+       [this](const std::string& path) -> common::Result<std::string> {
+         HV_ASSIGN_OR_RETURN(auto creds, CredentialsFromFile(path, options_));
+         HV_ASSIGN_OR_RETURN(auto token, creds->Token());
+         return creds->source();
+       }},
+      {"GOOGLE_APPLICATION_CREDENTIALS", dir_ + "/variable.json",
+       " (named by GOOGLE_APPLICATION_CREDENTIALS)", by_default},
+      {"the cloud SDK's file", dir_ + "/sdk/application_default_credentials.json",
+       " (the cloud SDK's application-default credentials)", by_default},
+  };
+  std::filesystem::create_directories(dir_ + "/sdk");
+  for (const Way& way : ways) {
+    ScopedEnv env;
+    if (way.suffix.find(kCredentialsVariable) != std::string::npos) {
+      env.Set(kCredentialsVariable, way.path);
+    }
+    for (const Kind& kind : kinds) {
+      for (size_t size : {kMaxCredentialsFileBytes, kMaxCredentialsFileBytes + 1}) {
+        SCOPED_TRACE(Format("{}, {}, {} bytes", way.label, kind.label, size));
+        const std::string text = PaddedTo(kind.file, size);
+        ASSERT_EQ(text.size(), size);
+        std::ofstream(way.path, std::ios::binary | std::ios::trunc) << text;
+        auto loaded = way.load(way.path);
+        if (size <= kMaxCredentialsFileBytes) {
+          ASSERT_THAT(loaded, IsOk());
+          EXPECT_EQ(*loaded, way.names_source ? kind.source + way.path + way.suffix : "Bearer ");
+          continue;
+        }
+        EXPECT_THAT(loaded,
+                    IsErrorWith(ErrorKind::kIo, "The credentials file " + way.path + way.suffix +
+                                                    " is larger than 1 MiB; it was not "
+                                                    "read."));
+        if (!loaded.ok()) {
+          EXPECT_FALSE(HoldsASecret(loaded.error().message()));
+        }
+      }
+    }
+    std::filesystem::remove(way.path);
+  }
+
+  // A service account's key read by itself has the same bound.
+  const std::string path = dir_ + "/key.json";
+  const Json key_file = Json::parse(KeyJson(key.pem));
+  std::ofstream(path, std::ios::binary) << PaddedTo(key_file, kMaxCredentialsFileBytes);
+  EXPECT_THAT(ServiceAccountCredentials::FromFile(path), IsOk());
+  std::ofstream(path, std::ios::binary) << PaddedTo(key_file, kMaxCredentialsFileBytes + 1);
+  EXPECT_THAT(ServiceAccountCredentials::FromFile(path),
+              IsErrorWith(ErrorKind::kIo, "The credentials file " + path +
+                                              " is larger than 1 MiB; it was not read."));
+}
+
+// A file larger than the bound is refused by its size, before it is read:
+// here one of 64 GiB (sparse), which could not be read whole.
+TEST_F(TokenSourceTest, AKeyFilePastItsBoundIsRefusedByItsSize) {
+  const std::string path = dir_ + "/huge.json";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{1} << 36), 0);
+  close(fd);
+  EXPECT_THAT(CredentialsFromFile(path, options_),
+              IsErrorWith(ErrorKind::kIo, "The credentials file " + path +
+                                              " is larger than 1 MiB; it was not read."));
+}
+
+// What is no regular file is read no further than the bound allows, and a
+// FIFO that no one writes to reads as empty instead of waiting; a pipe that
+// a program writes a key into (as a shell's `<(...)` gives it) still works.
+TEST_F(TokenSourceTest, AKeyFileThatIsNoRegularFileIsReadWithinTheBound) {
+  service_.SetReply("POST", "/token", Token(kAccessToken1, 3600));
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir_ + "/zero";
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  const std::string directory = dir_ + "/keys";
+  std::filesystem::create_directories(directory);
+
+  // The bytes `text` written into a pipe, by a thread that writes them
+  // slowly, in two pieces; the pipe's name as /proc/self/fd gives it.
+  struct Piped {
+    explicit Piped(const std::string& text) {
+      EXPECT_EQ(pipe(fds), 0);
+      writer = std::thread([this, text] {
+        const size_t half = text.size() / 2;
+        for (std::string_view piece :
+             {std::string_view(text).substr(0, half), std::string_view(text).substr(half)}) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          while (!piece.empty()) {
+            const ssize_t n = write(fds[1], piece.data(), piece.size());
+            if (n <= 0) break;
+            piece.remove_prefix(static_cast<size_t>(n));
+          }
+        }
+        close(fds[1]);
+      });
+    }
+    ~Piped() {
+      writer.join();
+      close(fds[0]);
+    }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fds[0]); }
+    int fds[2] = {-1, -1};
+    std::thread writer;
+  };
+
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {fifo, "The credentials file " + fifo + " is not valid JSON (invalid JSON at byte 1)."},
+      {zero, "The credentials file " + zero + " is larger than 1 MiB; it was not read."},
+      {directory, "Could not read the credentials file " + directory + "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto creds = CredentialsFromFile(c.path, options_);
+    ASSERT_FALSE(creds.ok());
+    EXPECT_EQ(creds.error().message(), c.message);
+  }
+  {
+    Piped piped(PaddedTo(AuthorizedUser(), kMaxCredentialsFileBytes + 1));
+    EXPECT_THAT(CredentialsFromFile(piped.path(), options_),
+                IsErrorWith(ErrorKind::kIo, "The credentials file " + piped.path() +
+                                                " is larger than 1 MiB; it was not read."));
+  }
+  Piped piped(PaddedTo(AuthorizedUser(), kMaxCredentialsFileBytes));
+  auto creds = CredentialsFromFile(piped.path(), options_);
+  ASSERT_THAT(creds, IsOk());
+  EXPECT_EQ((*creds)->source(), "the authorized-user file " + piped.path());
+  EXPECT_THAT((*creds)->Token(), IsOk());
 }
 
 }  // namespace
