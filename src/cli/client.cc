@@ -204,7 +204,7 @@ Result<FailureResponse> DecodeFailureResponse(const Json& body) {
   return r;
 }
 
-Result<SqlResponse> DecodeSqlResponse(const Json& body) {
+Result<SqlResponse> DecodeSqlResponse(Json body) {
   SqlResponse r;
   if (!IsRecord(body)) return NotDecoded("SQL reply");
   if (body.is_null()) return r;
@@ -215,16 +215,26 @@ Result<SqlResponse> DecodeSqlResponse(const Json& body) {
       !ReadJsonMember(body, "transaction", r.Transaction)) {
     return NotDecoded("SQL reply");
   }
+  // Each row's values move out of the document, so that they are held once.
   if (auto it = body.find("data"); it != body.end() && !it->is_null()) {
     if (!it->is_array()) return NotDecoded("SQL reply");
-    for (const Json& row : *it) {
+    auto& rows = it->get_ref<Json::array_t&>();
+    r.Data.reserve(rows.size());
+    for (Json& row : rows) {
       if (row.is_null()) {
         r.Data.emplace_back();
         continue;
       }
       if (!row.is_array()) return NotDecoded("SQL reply");
-      r.Data.emplace_back(row.begin(), row.end());
+      r.Data.push_back(std::move(row.get_ref<Json::array_t&>()));
+      // The room a row's list grew into while it was read is given back:
+      // the reply is still held while its table is printed.
+      r.Data.back().shrink_to_fit();
+      row = nullptr;
     }
+    // Emptied here: the document's teardown would first move every element
+    // of a list onto a list of its own.
+    rows.clear();
   }
   r.RowCount = r.Data.size();
   return r;
@@ -395,7 +405,7 @@ Result<SqlResponse> HalvaneClient::Sql(const std::string& statement,
   const bool resendable = read_only && transaction_id.empty();
   HV_ASSIGN_OR_RETURN(auto body,
                       sendRequest("POST", "/sql", statement, with_token, context, resendable));
-  auto reply = DecodeSqlResponse(body.body);
+  auto reply = DecodeSqlResponse(std::move(body.body));
   if (!reply.ok()) {
     // The service said it succeeded, but not what it now holds open.
     if (!resendable) return Error::Network(StatusCode::kUnknown, "Could not parse response.");

@@ -123,7 +123,8 @@ struct VerifyIdentityTokenResponse {
 };
 
 common::Result<FailureResponse> DecodeFailureResponse(const nlohmann::json& body);
-common::Result<SqlResponse> DecodeSqlResponse(const nlohmann::json& body);
+// Takes the document: its rows move into Data.
+common::Result<SqlResponse> DecodeSqlResponse(nlohmann::json body);
 common::Result<SchemaResponse> DecodeSchemaResponse(const nlohmann::json& body);
 common::Result<VerifyIdentityTokenResponse> DecodeVerifyIdentityTokenResponse(
     const nlohmann::json& body);

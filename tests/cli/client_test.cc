@@ -130,6 +130,9 @@ TEST_F(HalvaneClientTest, SqlReplyCases) {
       {"row is an object",
        {200, R"({"success":true,"data":[{"a":1}]})", {}, 0},
        "Could not parse response."},
+      {"a row after rows is an object",
+       {200, R"({"success":true,"data":[["a"],[{}],{"a":1}]})", {}, 0},
+       "Could not parse response."},
       {"error is a string",
        {200, R"({"success":false,"error":"nope"})", {}, 0},
        R"(Malformed response:
@@ -629,6 +632,36 @@ TEST(ReplyDecoding, AbsentAndNullKeysAreEmpty) {
   ASSERT_THAT(envelope, IsOk());
   EXPECT_FALSE(envelope->Success);
   EXPECT_FALSE(envelope->Error.has_value());
+}
+
+// The rows move out of the document one by one; a fault anywhere in the
+// reply, after rows already taken too, still refuses it whole.
+TEST(ReplyDecoding, RowsAreTakenInOrderAndAFaultAnywhereRefusesTheReply) {
+  const nlohmann::json body = nlohmann::json::parse(
+      R"({"success":true,"data":[["a",1,{"k":[2]}],null,[],[[null],"b"]],"transaction":"t1"})");
+  auto reply = DecodeSqlResponse(body);
+  ASSERT_THAT(reply, IsOk());
+  ASSERT_EQ(reply->Data.size(), 4u);
+  for (size_t r = 0; r < reply->Data.size(); ++r) {
+    SCOPED_TRACE(r);
+    const nlohmann::json& row = body["data"][r];
+    EXPECT_EQ(nlohmann::json(reply->Data[r]), row.is_null() ? nlohmann::json::array() : row);
+  }
+  EXPECT_EQ(reply->RowCount, 4u);
+  EXPECT_EQ(reply->Transaction, "t1");
+
+  for (const char* text : {
+           R"({"success":true,"data":[["a"],[1],{"a":1}]})",
+           R"({"success":true,"data":[["a"],"x"]})",
+           R"({"success":true,"data":[["a"],[1],7]})",
+           R"({"success":true,"data":{"0":["a"]}})",
+           R"({"success":true,"data":[["a"]],"column_names":"v"})",
+           R"({"success":true,"data":[["a"]],"transaction":5})",
+       }) {
+    SCOPED_TRACE(text);
+    EXPECT_THAT(DecodeSqlResponse(nlohmann::json::parse(text)),
+                IsErrorWith(ErrorKind::kInvalidArgument, "the reply is not a valid SQL reply"));
+  }
 }
 
 TEST(ReplyDecoding, ErrorCodeIsAStringOrANumber) {
