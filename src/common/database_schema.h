@@ -19,9 +19,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "common/execution_context.h"
 #include "common/result.h"
 #include "common/table_schema.h"
@@ -37,8 +37,10 @@ using DatabaseSchemaPtr = std::shared_ptr<DatabaseSchema>;
 using DatabaseSchemaFetcherPtr = std::shared_ptr<DatabaseSchemaFetcher>;
 using FrontendDatabaseSchemaPtr = std::shared_ptr<FrontendDatabaseSchema>;
 
-// Table name to its column names in column order.
-using ColumnNamesByTable = std::unordered_map<std::string, std::vector<std::string>>;
+// Table name to its column names in column order. The names are a schema
+// reply's, so the hash is seeded per process: the entries come in no fixed
+// order, and whoever shows them orders them.
+using ColumnNamesByTable = absl::flat_hash_map<std::string, std::vector<std::string>>;
 
 // An ordered list of tables.
 struct Schemata {

@@ -118,8 +118,9 @@ std::vector<std::string> DFANode::Completion(std::u32string_view incomplete) con
     if (frame.node->Terminal && word != incomplete) {
       completions.push_back(common::EncodeUtf8(word));
     }
-    for (const auto& [rune, child] : frame.node->Next) {
-      stack.push_back({child.get(), word.size()});
+    // Pushed last first, so that the smallest rune's words come out first.
+    for (auto it = frame.node->Next.rbegin(); it != frame.node->Next.rend(); ++it) {
+      stack.push_back({it->second.get(), word.size()});
     }
   }
   return completions;

@@ -5,22 +5,26 @@
 // A trie is owned by whoever built it and each node owns its children. Scan
 // and Completion do not change the trie, so a trie may be read from several
 // threads once it is built. Walks are iterative: word length is unbounded.
+//
+// Words come from schemas and other input, so both maps are ordered: no
+// choice of words or characters can pile them into one hash bucket, and
+// conflicts and completions come in one order on every run.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/result.h"
 
 namespace halvane::datastruct {
 
-// Word to tag.
-using DFAWords = std::unordered_map<std::string, int64_t>;
+// Word to tag, in byte order.
+using DFAWords = std::map<std::string, int64_t>;
 
 struct DFAScanResult {
   int64_t tag = -1;        // tag of the longest matched word; -1 when none
@@ -50,13 +54,13 @@ class DFANode {
   // The longest prefix of `text` that is a word, with its tag.
   DFAScanResult Scan(std::u32string_view text) const;
 
-  // Every word that begins with the folded `incomplete`, folded, depth first
-  // with each word before its extensions; a word equal to `incomplete` as
-  // typed is left out. Empty for an empty prefix.
+  // Every word that begins with the folded `incomplete`, folded, in code
+  // point order (so each word before its extensions); a word equal to
+  // `incomplete` as typed is left out. Empty for an empty prefix.
   std::vector<std::string> Completion(std::u32string_view incomplete) const;
 
   int32_t Rune;  // folded character on the edge into this node; 0 at the root
-  std::unordered_map<int32_t, std::unique_ptr<DFANode>> Next;
+  std::map<int32_t, std::unique_ptr<DFANode>> Next;  // by rune
   bool Terminal = false;
   int64_t Tag = -1;
 };

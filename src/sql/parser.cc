@@ -390,6 +390,7 @@ std::vector<std::string> TableAccessReport::GetTableList() const {
   std::vector<std::string> tables;
   tables.reserve(Accesses.size());
   for (const auto& [path, accesses] : Accesses) tables.push_back(path);
+  std::sort(tables.begin(), tables.end());
   return tables;
 }
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "common/result.h"
 #include "sql/complete/suggestion.h"
 #include "sql/parser_options.h"
@@ -25,12 +25,13 @@
 
 namespace halvane::sql {
 
-// Which tables a text touches, and how, in the order met.
+// Which tables a text touches, and how: each table's accesses in the order
+// met. The paths are the text's, so the hash is seeded per process.
 struct TableAccessReport {
-  std::unordered_map<std::string, std::vector<AccessType>> Accesses;
+  absl::flat_hash_map<std::string, std::vector<AccessType>> Accesses;
 
   TableAccessReport& Add(const std::string& path, AccessType access);
-  // Each path once, in no particular order.
+  // Each path once, in byte order.
   std::vector<std::string> GetTableList() const;
 };
 

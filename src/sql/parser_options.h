@@ -6,8 +6,8 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 
+#include "absl/container/flat_hash_map.h"
 #include "common/data_type.h"
 #include "common/database_schema.h"
 #include "common/execution_context.h"
@@ -20,8 +20,9 @@ struct SqlParserOptions {
   // Schema for type checks, table access and suggestions; EmptyDatabaseSchema
   // when absent.
   common::DatabaseSchemaFetcherPtr DatabaseSchema;
-  // Values of query parameters by name (without the leading "@").
-  std::unordered_map<std::string, common::ParameterValue> Parameters;
+  // Values of query parameters by name (without the leading "@"). The names
+  // may be a peer's, so the hash is seeded per process.
+  absl::flat_hash_map<std::string, common::ParameterValue> Parameters;
   // Only lex/parse for suggestions and captures; no statements.
   bool SkipMainParser = false;
   // Parse, but build no syntax tree.

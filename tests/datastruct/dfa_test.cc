@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/colliding_names.h"
 #include "common/matchers.h"
 #include "common/utf8.h"
 
@@ -15,8 +16,14 @@ namespace {
 using ::halvane::common::DecodeUtf8;
 using ::halvane::common::EncodeUtf8;
 using ::halvane::common::ErrorKind;
+using ::halvane::testing::FloodBoundSeconds;
 using ::halvane::testing::IsErrorWith;
 using ::halvane::testing::IsOk;
+using ::halvane::testing::OrdinaryNames;
+using ::halvane::testing::OrdinaryRunes;
+using ::halvane::testing::Seconds;
+using ::halvane::testing::StdHashCollidingNames;
+using ::halvane::testing::StdIntCollidingRunes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
@@ -133,6 +140,62 @@ TEST(DFANode, VeryLongWordsNeedNoDeepRecursion) {
   EXPECT_EQ(dfa->Scan(DecodeUtf8(word)).tag, 1);
   EXPECT_THAT(dfa->Completion(U"x"), ElementsAre(word));
   dfa.reset();  // destruction must not overflow the stack either
+}
+
+TEST(DFANode, CompletionComesInCodePointOrder) {
+  auto dfa = NewDFA();
+  ASSERT_THAT(dfa->AddNodesFromSlice({"tz", "t\xC3\xA9", "tb", "TA", "ta", "tab", "t_"}),
+              IsErrorWith(ErrorKind::kAlreadyExists, "Conflicting tags on DFA node with rune a"));
+  EXPECT_THAT(dfa->Completion(U"t"), ElementsAre("t_", "ta", "tab", "tb", "tz", "t\xC3\xA9"));
+  // Words are added in byte order, so of "TA" and "ta" the first keeps its tag.
+  EXPECT_EQ(dfa->Scan(U"ta").tag, 3);
+}
+
+// Words come from schemas, so neither the words nor the characters that
+// follow a shared start may pile into one bucket of an unseeded table. Each
+// case adds words crafted against libstdc++'s tables (20,000 words of a
+// slice for one bucket of its string hash; a node's 1,000 next characters
+// for one bucket of 1,109, under each of 40 letters) and a control of as many
+// ordinary words of the same length. Under the sanitizers each takes about
+// half a second; with the old tables the crafted slice took 4.7 s against
+// 0.5 s, the crafted characters 4.2 s against 0.4 s.
+TEST(DFANode, WordsFromOutsideTakeAboutAsLongAsOthers) {
+  auto characters = [](const std::vector<char32_t>& runes) {
+    std::vector<std::string> words;
+    for (char32_t letter = 0; letter < 40; ++letter) {
+      for (char32_t rune : runes)
+        words.push_back(EncodeUtf8(std::u32string{U'w', U'\u00e0' + letter, rune}));
+    }
+    return words;
+  };
+  struct Case {
+    const char* label;
+    std::vector<std::string> crafted;
+    std::vector<std::string> control;
+  };
+  const Case cases[] = {
+      {"the words of a slice", StdHashCollidingNames("word", 20000), OrdinaryNames("word", 20000)},
+      {"the characters after a shared start", characters(StdIntCollidingRunes(1000)),
+       characters(OrdinaryRunes(1000))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.crafted.size(), c.control.size()) << "the library's hash is not the one modelled";
+    auto add = [](const std::vector<std::string>& words) {
+      auto dfa = NewDFA();
+      EXPECT_THAT(dfa->AddNodesFromSlice(words), IsOk());
+      return dfa;
+    };
+    std::unique_ptr<DFANode> control;
+    std::unique_ptr<DFANode> crafted;
+    const double control_seconds = Seconds([&] { control = add(c.control); });
+    const double crafted_seconds = Seconds([&] { crafted = add(c.crafted); });
+    for (size_t i = 0; i < c.crafted.size(); i += 997) {
+      EXPECT_EQ(crafted->Scan(DecodeUtf8(c.crafted[i])).tag, static_cast<int64_t>(i));
+    }
+    EXPECT_LE(crafted_seconds, FloodBoundSeconds(control_seconds))
+        << "control " << control_seconds << " s";
+  }
 }
 
 }  // namespace

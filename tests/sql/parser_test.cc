@@ -564,7 +564,8 @@ TEST(ParseSql, TableAccessReport) {
   EXPECT_EQ(report.Accesses.at("t"),
             (std::vector<AccessType>{AccessTypeDeleteTable, AccessTypeDeleteTable}));
   EXPECT_EQ(report.Accesses.at("orders"), (std::vector<AccessType>{AccessTypeAlterTable}));
-  EXPECT_THAT(report.GetTableList(), ::testing::UnorderedElementsAre("t", "orders"));
+  // In byte order, whatever order the text names them in.
+  EXPECT_THAT(report.GetTableList(), ::testing::ElementsAre("orders", "t"));
   EXPECT_EQ(AccessTypeString(AccessTypeDeleteTable), "delete");
 }
 

@@ -2,9 +2,10 @@
 #include <algorithm>
 #include <exception>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
+#include "absl/container/flat_hash_set.h"
 #include "sql/complete/suggestion.h"
 #include "sql/parsegen/grammar.h"
 #include "sql/parsegen/parse_bundle.h"
@@ -91,7 +92,10 @@ std::vector<std::string> uniqueStrings(const std::vector<std::string>& texts) {
     }
     return out;
   }
-  std::unordered_set<std::string> seen;
+  // The texts are the statement's names: a seeded hash, which no choice of
+  // names piles into one bucket.
+  absl::flat_hash_set<std::string_view> seen;
+  seen.reserve(texts.size());
   for (const std::string& text : texts) {
     if (seen.insert(text).second) out.push_back(text);
   }

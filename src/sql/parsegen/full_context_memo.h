@@ -10,8 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "absl/container/flat_hash_map.h"
 
 namespace antlr4 {
 class RuleContext;
@@ -57,7 +58,9 @@ class FullContextMemo {
  private:
   // About 200 bytes each: the memo stays under a megabyte per thread.
   static constexpr size_t kMaxEntries = 4096;
-  std::unordered_map<std::string, std::vector<Entry>> entries_;
+  // Keys spell the rule invocations that the text's nesting chose, so the
+  // hash is seeded per process.
+  absl::flat_hash_map<std::string, std::vector<Entry>> entries_;
   size_t size_ = 0;
 };
 

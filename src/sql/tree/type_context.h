@@ -17,11 +17,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "absl/container/inlined_vector.h"
 #include "common/data_type.h"
 #include "common/result.h"
@@ -169,7 +169,9 @@ class TypeContext {
   absl::flat_hash_map<std::string_view, size_t> path_to_registration_;
   common::DataTypePtr context_columns_;  // made by the first AddToFullContext
   common::DataTypePtr output_type_;
-  std::unordered_set<uint64_t> agg_covered_hashes_;
+  // Structural hashes of GROUP BY expressions: FNV of the text's own bytes,
+  // which a text can steer into one bucket of an unseeded table.
+  absl::flat_hash_set<uint64_t> agg_covered_hashes_;
   std::set<ColumnRef> agg_covered_columns_;
   std::unordered_set<int64_t> agg_covered_column_index_;
 };
