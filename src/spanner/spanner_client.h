@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "common/data_type.h"
 #include "common/database_schema.h"
 #include "common/execution_context.h"
@@ -57,7 +58,7 @@ using LineLogger = std::function<void(const std::string&)>;
 
 // Query parameters by name (without the "@"), as the parser's callers hold
 // them.
-using QueryParameters = std::unordered_map<std::string, common::ParameterValue>;
+using QueryParameters = absl::flat_hash_map<std::string, common::ParameterValue>;
 
 // One field of a record as the database stores it: its column tag and value.
 struct ColumnValue {

@@ -22,14 +22,18 @@ namespace {
 constexpr char kWarmupQuery[] = "select * from information_schema.tables limit 1";
 
 Result<std::map<std::string, Value>> ToValues(const QueryParameters& params) {
+  // In order of name, so that the parameter an error names is the same
+  // whatever the order of the hash.
+  std::map<std::string_view, const common::ParameterValue*> by_name;
+  for (const auto& [name, value] : params) by_name.emplace(name, &value);
   std::map<std::string, Value> out;
-  for (const auto& [name, value] : params) {
-    auto v = FromParameterValue(value);
+  for (const auto& [name, value] : by_name) {
+    auto v = FromParameterValue(*value);
     if (!v.ok()) {
       return Error::InvalidArgument(
           Format("The parameter {} cannot be sent: {}", name, v.error().message()));
     }
-    out.emplace(name, std::move(*v));
+    out.emplace(std::string(name), std::move(*v));
   }
   return out;
 }
