@@ -1,7 +1,11 @@
 #include "spanner/json_text.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+
+#include "common/json_reader.h"
 
 namespace halvane::spanner::json_text {
 
@@ -319,6 +323,41 @@ bool CompactEqual(std::string_view a, std::string_view b) {
     if (p != y.Next()) return false;
     if (p < 0) return true;
   }
+}
+
+bool ParseNumber(std::string_view token, Number& out) {
+  if (token.empty()) return false;
+  const char* first = token.data();
+  const char* last = first + token.size();
+  if (token.find_first_of(".eE") == std::string_view::npos) {
+    if (token[0] == '-') {
+      int64_t v = 0;
+      auto [ptr, ec] = std::from_chars(first, last, v);
+      if (ec == std::errc() && ptr == last) {
+        out = v;
+        return true;
+      }
+    } else {
+      uint64_t v = 0;
+      auto [ptr, ec] = std::from_chars(first, last, v);
+      if (ec == std::errc() && ptr == last) {
+        out = v;
+        return true;
+      }
+    }
+  }
+  // Whatever the process's locale says a decimal point is.
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(first, last, v);
+  if (ptr != last) return false;
+  if (ec == std::errc::result_out_of_range && common::JsonNumberBelowDoubleRange(token)) {
+    // Below the smallest double: zero, as the JSON reader reads it.
+    v = token[0] == '-' ? -0.0 : 0.0;
+  } else if (ec != std::errc()) {
+    return false;
+  }
+  out = v;
+  return true;
 }
 
 }  // namespace halvane::spanner::json_text

@@ -286,7 +286,7 @@ TEST_F(RowReaderMemoryTest, ColumnsOfTypesOfTheirOwnRead) {
     std::printf("%s: %.2f MB of columns, peak %.1f MiB (%.1fx)\n", c.label,
                 static_cast<double>(text) / 1e6, static_cast<double>(peak) / kMiB,
                 static_cast<double>(peak) / static_cast<double>(text));
-    EXPECT_LT(peak, 4 * text + static_cast<int64_t>(kColumnsExtraBytes));
+    EXPECT_LT(peak, 4 * text + static_cast<int64_t>(kColumnsRoomBytes));
   }
 }
 
