@@ -11,12 +11,29 @@
 
 namespace halvane::spanner {
 
-// What the heap holds for a block of `bytes`: a bound over the allocators
-// the program runs with (glibc's keeps 8 bytes of its own and rounds up to
-// 16), for counting memory before it is taken.
-constexpr size_t HeapBytes(size_t bytes) { return bytes + 16; }
-// What a std::string of up to `size` bytes holds outside itself.
-constexpr size_t StringHeapBytes(size_t size) { return size < 16 ? 0 : HeapBytes(size + 1); }
+// What the heap holds for a block of `bytes`, for counting memory before it
+// is taken: glibc's chunk, the block with the allocator's own size word
+// rounded up to a step of 16, at least 32; from 128 KiB up, where glibc may
+// map a chunk on pages of its own (4 KiB here), a mapping's whole pages.
+constexpr size_t HeapBytes(size_t bytes) {
+  size_t chunk = (bytes + 8 + 15) & ~size_t{15};
+  if (chunk < 32) chunk = 32;
+  constexpr size_t kLeastMmapThreshold = size_t{128} << 10;
+  constexpr size_t kPage = 4096;
+  if (chunk >= kLeastMmapThreshold) chunk = (chunk + 8 + kPage - 1) & ~(kPage - 1);
+  return chunk;
+}
+// What a std::string of `size` bytes may hold outside itself, made at its
+// size or grown to it from nothing: from its own 15 bytes it grows to at
+// least 30.
+constexpr size_t StringHeapBytes(size_t size) {
+  return size < 16 ? 0 : HeapBytes((size < 30 ? 30 : size) + 1);
+}
+// What a std::vector of `n` items reserved at once holds outside itself.
+template <typename T>
+constexpr size_t VectorHeapBytes(size_t n) {
+  return n == 0 ? 0 : HeapBytes(n * sizeof(T));
+}
 // What a record std::make_shared makes takes: its counts beside it, a
 // vtable pointer and two 32-bit counts.
 template <typename T>

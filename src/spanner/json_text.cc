@@ -1,9 +1,12 @@
 #include "spanner/json_text.h"
 
+#include <absl/hash/hash.h>
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "common/json_reader.h"
 
@@ -307,14 +310,35 @@ void AppendCompact(std::string& out, std::string_view value) {
   }
 }
 
-size_t CompactHash(std::string_view value) {
-  // FNV-1a over the compact bytes.
-  uint64_t h = 0xcbf29ce484222325u;
-  CompactBytes bytes(value);
-  for (int b = bytes.Next(); b >= 0; b = bytes.Next())
-    h = (h ^ static_cast<uint64_t>(b)) * 0x100000001b3u;
-  return static_cast<size_t>(h);
-}
+namespace {
+
+// A value's compact bytes, hashed in blocks of a fixed size, so that the
+// texts of one value hash alike however their blanks fall.
+struct CompactText {
+  std::string_view value;
+
+  template <typename H>
+  friend H AbslHashValue(H h, const CompactText& text) {
+    char block[64];
+    size_t filled = 0;
+    size_t total = 0;
+    CompactBytes bytes(text.value);
+    for (int b = bytes.Next(); b >= 0; b = bytes.Next()) {
+      block[filled++] = static_cast<char>(b);
+      if (filled == sizeof(block)) {
+        h = H::combine_contiguous(std::move(h), block, filled);
+        total += filled;
+        filled = 0;
+      }
+    }
+    h = H::combine_contiguous(std::move(h), block, filled);
+    return H::combine(std::move(h), total + filled);
+  }
+};
+
+}  // namespace
+
+size_t CompactHash(std::string_view value) { return absl::Hash<CompactText>{}(CompactText{value}); }
 
 bool CompactEqual(std::string_view a, std::string_view b) {
   CompactBytes x(a), y(b);

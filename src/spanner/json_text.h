@@ -97,7 +97,9 @@ bool StringIs(std::string_view token, std::string_view plain);
 // Appends `value` (one value) without the blanks between its tokens.
 void AppendCompact(std::string& out, std::string_view value);
 // A hash of `value` (one value) and whether two values are equal, both as
-// their compact text (AppendCompact) would be, read where they stand.
+// their compact text (AppendCompact) would be, read where they stand. The
+// hash is absl's, seeded anew by each process, so that no one can choose
+// values whose hashes meet.
 size_t CompactHash(std::string_view value);
 bool CompactEqual(std::string_view a, std::string_view b);
 

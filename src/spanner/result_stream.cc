@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "common/format.h"
 #include "common/json_reader.h"
@@ -220,7 +221,9 @@ Result<std::string> ReadName(std::string_view text, size_t at) {
 }
 
 // The types the columns state, by their text where it stands: types stated
-// alike but for blanks are one.
+// alike but for blanks are one. The hash is seeded per process: a peer that
+// knew it and the table's bucket counts could state types that share one
+// bucket, and each new type would then be compared with all of them.
 struct CompactTextHash {
   size_t operator()(std::string_view text) const { return jt::CompactHash(text); }
 };
@@ -577,7 +580,7 @@ Result<Row> ResultSetAssembler::TakeRow(RowQueue& rows) const {
   // What a row's values read into is bounded as its text is, whatever their
   // types: a long array of small elements, or a list of a type unknown here,
   // which is read into a document, takes many times its text.
-  const size_t row_bytes = fields_.size() * sizeof(Value);
+  const size_t row_bytes = VectorHeapBytes<Value>(fields_.size());
   if (row_bytes > max_row_bytes_) {
     return net::TooLarge("A row of the streamed result", max_row_bytes_);
   }

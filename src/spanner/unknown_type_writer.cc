@@ -38,8 +38,8 @@ char* WriteNumber(const jt::Number& number, char* buffer, char* buffer_end) {
 }  // namespace
 
 UnknownTypeWriter::~UnknownTypeWriter() {
-  budget_.GiveBack(members_.capacity() * sizeof(ObjectMember) +
-                   member_value_ends_.capacity() * sizeof(Span));
+  budget_.GiveBack(VectorHeapBytes<ObjectMember>(members_.capacity()) +
+                   VectorHeapBytes<Span>(member_value_ends_.capacity()));
 }
 
 Result<std::string> UnknownTypeWriter::Write(std::string_view text, size_t at, size_t& end) {
@@ -159,9 +159,9 @@ Status UnknownTypeWriter::AddMember(ObjectMember member) {
   if (members_.size() == members_.capacity()) {
     const size_t old = members_.capacity();
     const size_t capacity = std::max<size_t>(8, 2 * old);
-    HV_RETURN_IF_ERROR(Spend(capacity * sizeof(ObjectMember)));
+    HV_RETURN_IF_ERROR(Spend(VectorHeapBytes<ObjectMember>(capacity)));
     members_.reserve(capacity);
-    budget_.GiveBack(old * sizeof(ObjectMember));
+    budget_.GiveBack(VectorHeapBytes<ObjectMember>(old));
   }
   members_.push_back(member);
   return common::OkStatus();
@@ -205,9 +205,9 @@ Status UnknownTypeWriter::FindMemberValueEnds(size_t start, size_t end) {
   if (count == 0) return common::OkStatus();
   if (count > member_value_ends_.capacity()) {
     const size_t old = member_value_ends_.capacity();
-    HV_RETURN_IF_ERROR(Spend(count * sizeof(Span)));
+    HV_RETURN_IF_ERROR(Spend(VectorHeapBytes<Span>(count)));
     member_value_ends_.reserve(count);
-    budget_.GiveBack(old * sizeof(Span));
+    budget_.GiveBack(VectorHeapBytes<Span>(old));
   }
   // The open lists and objects: for each, its place in member_value_ends_,
   // or kNone when it is no member's value.
@@ -240,11 +240,12 @@ Status UnknownTypeWriter::Room(std::string& out, size_t more) {
   const size_t needed = out.size() + more;
   const size_t old = out.capacity();
   if (needed <= old) return common::OkStatus();
+  // A string holds up to 15 bytes in itself; a block holds its capacity and
+  // the terminating zero.
   const size_t capacity = std::max(needed, 2 * old);
-  HV_RETURN_IF_ERROR(Spend(capacity + 1));
+  HV_RETURN_IF_ERROR(Spend(HeapBytes(capacity + 1)));
   out.reserve(capacity);
-  // A string holds up to 15 bytes in itself.
-  if (old > 15) budget_.GiveBack(old + 1);
+  if (old > 15) budget_.GiveBack(HeapBytes(old + 1));
   return common::OkStatus();
 }
 

@@ -73,17 +73,7 @@ Result<int64_t> ParseInt64Text(std::string_view text) {
 }  // namespace
 
 Result<Value> ValueTextReader::Read(const DataTypePtr& type) {
-  const WireKind kind = KindOf(*type);
-  HV_ASSIGN_OR_RETURN(auto v, ReadValue(type, kind));
-  // A string read from its text is charged once made: it is no larger than
-  // its text. The JSON text of a type unknown here was charged as it was
-  // made.
-  const common::BaseDataType t = type->BaseType;
-  if (kind != WireKind::kJsonText && !v.is_null() &&
-      (t == common::DataTypeString || t == common::DataTypeBytes)) {
-    HV_RETURN_IF_ERROR(Spend(v.string_value().size()));
-  }
-  return v;
+  return ReadValue(type, KindOf(*type));
 }
 
 Value ValueTextReader::Float(const DataTypePtr& type, WireKind kind, double d) {
@@ -113,8 +103,11 @@ Result<Value> ValueTextReader::ReadValue(const DataTypePtr& type, WireKind kind)
       return Value(type, b);
     }
     case '"': {
-      HV_ASSIGN_OR_RETURN(auto s, ReadString());
-      return FromString(type, kind, s);
+      const size_t end = jt::ValueEnd(text_, pos_);
+      const std::string_view token = text_.substr(pos_, end - pos_);
+      pos_ = end;
+      if (token.size() < 2 || token.back() != '"') return Invalid();
+      return FromString(type, kind, token);
     }
     case '[':
       return ReadList(type, kind);
@@ -131,53 +124,68 @@ bool ValueTextReader::Literal(std::string_view word) {
   return true;
 }
 
-Result<std::string> ValueTextReader::ReadString() {
-  const size_t end = jt::ValueEnd(text_, pos_);
-  std::string_view token = text_.substr(pos_, end - pos_);
-  pos_ = end;
-  if (token.size() < 2 || token.back() != '"') return Invalid();
-  if (token.find('\\') == std::string_view::npos) {
-    return std::string(token.substr(1, token.size() - 2));
+Result<Value> ValueTextReader::FromString(const DataTypePtr& type, WireKind kind,
+                                          std::string_view token) {
+  // The string's text: its token's content where it has no escape, read
+  // where it stands; else decoded as the JSON reader decodes it, into a
+  // string charged first, which a value of a text type keeps. It decodes to
+  // no more bytes than its token holds.
+  std::string_view s = token.substr(1, token.size() - 2);
+  std::string decoded;
+  size_t decoded_bytes = 0;  // charged for `decoded`
+  const bool escaped = s.find('\\') != std::string_view::npos;
+  if (escaped) {
+    decoded_bytes = StringHeapBytes(s.size());
+    HV_RETURN_IF_ERROR(Spend(decoded_bytes));
+    jt::DecodeString(token, decoded);
+    s = decoded;
   }
-  // Escapes are decoded as the parser decodes them.
-  HV_ASSIGN_OR_RETURN(auto parsed, common::ParseJson(token));
-  if (!parsed.is_string()) return Invalid();
-  return std::move(parsed.get_ref<std::string&>());
-}
-
-Result<Value> ValueTextReader::FromString(const DataTypePtr& type, WireKind kind, std::string& s) {
-  auto text = [&] {
-    return Value(type, Value::Rep(std::in_place_type<std::string>, std::move(s)));
+  auto text = [&]() -> Result<Value> {
+    if (!escaped) {
+      HV_RETURN_IF_ERROR(Spend(StringHeapBytes(s.size())));
+      decoded.assign(s);
+    }
+    return Value(type, Value::Rep(std::in_place_type<std::string>, std::move(decoded)));
   };
   if (kind == WireKind::kNumeric || kind == WireKind::kJson) return text();
-  switch (type->BaseType) {
-    case common::DataTypeInt64: {
-      HV_ASSIGN_OR_RETURN(auto v, ParseInt64Text(s));
-      return Value(type, v);
+  if (type->BaseType == common::DataTypeString) return text();
+  // Any other type reads the text and keeps none of it.
+  auto read = [&]() -> Result<Value> {
+    switch (type->BaseType) {
+      case common::DataTypeInt64: {
+        HV_ASSIGN_OR_RETURN(auto v, ParseInt64Text(s));
+        return Value(type, v);
+      }
+      case common::DataTypeFloat64:
+        if (s == "NaN") return Float(type, kind, std::numeric_limits<double>::quiet_NaN());
+        if (s == "Infinity") return Float(type, kind, std::numeric_limits<double>::infinity());
+        if (s == "-Infinity") return Float(type, kind, -std::numeric_limits<double>::infinity());
+        return Mismatch(*type, kind);
+      case common::DataTypeBytes: {
+        // The decoder sizes its output at 3 bytes for each 4 and 1 for each
+        // left over, then cuts the padding off.
+        HV_RETURN_IF_ERROR(Spend(StringHeapBytes(3 * (s.size() / 4) + s.size() % 4)));
+        std::string bytes;
+        if (!absl::Base64Unescape(absl::string_view(s.data(), s.size()), &bytes)) {
+          return Mismatch(*type, kind);
+        }
+        return Value(type, Value::Rep(std::in_place_type<std::string>, std::move(bytes)));
+      }
+      case common::DataTypeDate: {
+        HV_ASSIGN_OR_RETURN(auto d, ParseDate(s));
+        return Value(type, d);
+      }
+      case common::DataTypeTimestamp: {
+        HV_ASSIGN_OR_RETURN(auto t, ParseTimestamp(s));
+        return Value(type, t);
+      }
+      default:
+        return Mismatch(*type, kind);
     }
-    case common::DataTypeFloat64:
-      if (s == "NaN") return Float(type, kind, std::numeric_limits<double>::quiet_NaN());
-      if (s == "Infinity") return Float(type, kind, std::numeric_limits<double>::infinity());
-      if (s == "-Infinity") return Float(type, kind, -std::numeric_limits<double>::infinity());
-      return Mismatch(*type, kind);
-    case common::DataTypeString:
-      return text();
-    case common::DataTypeBytes: {
-      std::string bytes;
-      if (!absl::Base64Unescape(s, &bytes)) return Mismatch(*type, kind);
-      return Value(type, Value::Rep(std::in_place_type<std::string>, std::move(bytes)));
-    }
-    case common::DataTypeDate: {
-      HV_ASSIGN_OR_RETURN(auto d, ParseDate(s));
-      return Value(type, d);
-    }
-    case common::DataTypeTimestamp: {
-      HV_ASSIGN_OR_RETURN(auto t, ParseTimestamp(s));
-      return Value(type, t);
-    }
-    default:
-      return Mismatch(*type, kind);
-  }
+  };
+  auto v = read();
+  budget_.GiveBack(decoded_bytes);
+  return v;
 }
 
 Result<Value> ValueTextReader::ReadNumber(const DataTypePtr& type, WireKind kind) {
@@ -217,7 +225,7 @@ Result<Value> ValueTextReader::ReadList(const DataTypePtr& type, WireKind kind) 
     ++count;
   }
   if (!array && count != type->StructTypes.size()) return Mismatch(*type, kind);
-  HV_RETURN_IF_ERROR(Spend(count * sizeof(Value)));
+  HV_RETURN_IF_ERROR(Spend(VectorHeapBytes<Value>(count)));
   items.reserve(count);
   pos_ = item == kNone ? jt::SkipBlanks(text_, pos_ + 1) + 1 : item;
   while (item != kNone) {

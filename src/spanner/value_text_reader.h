@@ -40,8 +40,9 @@ class ValueTextReader {
   static Value Float(const common::DataTypePtr& type, WireKind kind, double d);
   common::Result<Value> ReadValue(const common::DataTypePtr& type, WireKind kind);
   bool Literal(std::string_view word);
-  common::Result<std::string> ReadString();
-  common::Result<Value> FromString(const common::DataTypePtr& type, WireKind kind, std::string& s);
+  // A value from the string token `token`, quotes included.
+  common::Result<Value> FromString(const common::DataTypePtr& type, WireKind kind,
+                                   std::string_view token);
   common::Result<Value> ReadNumber(const common::DataTypePtr& type, WireKind kind);
   common::Result<Value> ReadList(const common::DataTypePtr& type, WireKind kind);
   common::Status Spend(size_t bytes);
