@@ -82,13 +82,13 @@ BENCHMARK(BM_ConsoleReplyOfObjects)
 
 // A streamed part of one column of `type` and one row whose one value is
 // `value`, read, assembled and its row taken. The columns are bounded at
-// `columns_extra_bytes` beside 4 times their text.
+// `columns_room_bytes` beside 4 times their text.
 void ReadPart(benchmark::State& state, const std::string& type, const std::string& value,
-              size_t columns_extra_bytes = spanner::kColumnsExtraBytes) {
+              size_t columns_room_bytes = spanner::kColumnsRoomBytes) {
   const std::string part = R"({"metadata":{"rowType":{"fields":[{"name":"c","type":)" + type +
                            R"(}]}},"values":[)" + value + "]}";
   for (auto _ : state) {
-    auto text = spanner::ReadPartialResultSet(part, columns_extra_bytes);
+    auto text = spanner::ReadPartialResultSet(part, columns_room_bytes);
     if (!text.ok()) {
       state.SkipWithError(text.error().message().c_str());
       return;

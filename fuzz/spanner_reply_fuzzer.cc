@@ -509,7 +509,7 @@ class PlacedRead {
                     .hold_back_bytes = control.hold_back,
                     .max_value_bytes = kMaxValueBytes,
                     .max_row_bytes = kMaxRowBytes,
-                    .columns_extra_bytes = kColumnsRoomBytes}) {
+                    .columns_room_bytes = kColumnsRoomBytes}) {
     const size_t first = SkipBlanks(reply, 0);
     array_ = first < reply.size() && reply[first] == '[';
     // Where each part starts in the reply: room made before the heap is

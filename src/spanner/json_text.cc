@@ -1,7 +1,14 @@
 #include "spanner/json_text.h"
 
+#include <absl/hash/hash.h>
+
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "common/json_reader.h"
 
 namespace halvane::spanner::json_text {
 
@@ -303,14 +310,35 @@ void AppendCompact(std::string& out, std::string_view value) {
   }
 }
 
-size_t CompactHash(std::string_view value) {
-  // FNV-1a over the compact bytes.
-  uint64_t h = 0xcbf29ce484222325u;
-  CompactBytes bytes(value);
-  for (int b = bytes.Next(); b >= 0; b = bytes.Next())
-    h = (h ^ static_cast<uint64_t>(b)) * 0x100000001b3u;
-  return static_cast<size_t>(h);
-}
+namespace {
+
+// A value's compact bytes, hashed in blocks of a fixed size, so that the
+// texts of one value hash alike however their blanks fall.
+struct CompactText {
+  std::string_view value;
+
+  template <typename H>
+  friend H AbslHashValue(H h, const CompactText& text) {
+    char block[64];
+    size_t filled = 0;
+    size_t total = 0;
+    CompactBytes bytes(text.value);
+    for (int b = bytes.Next(); b >= 0; b = bytes.Next()) {
+      block[filled++] = static_cast<char>(b);
+      if (filled == sizeof(block)) {
+        h = H::combine_contiguous(std::move(h), block, filled);
+        total += filled;
+        filled = 0;
+      }
+    }
+    h = H::combine_contiguous(std::move(h), block, filled);
+    return H::combine(std::move(h), total + filled);
+  }
+};
+
+}  // namespace
+
+size_t CompactHash(std::string_view value) { return absl::Hash<CompactText>{}(CompactText{value}); }
 
 bool CompactEqual(std::string_view a, std::string_view b) {
   CompactBytes x(a), y(b);
@@ -319,6 +347,41 @@ bool CompactEqual(std::string_view a, std::string_view b) {
     if (p != y.Next()) return false;
     if (p < 0) return true;
   }
+}
+
+bool ParseNumber(std::string_view token, Number& out) {
+  if (token.empty()) return false;
+  const char* first = token.data();
+  const char* last = first + token.size();
+  if (token.find_first_of(".eE") == std::string_view::npos) {
+    if (token[0] == '-') {
+      int64_t v = 0;
+      auto [ptr, ec] = std::from_chars(first, last, v);
+      if (ec == std::errc() && ptr == last) {
+        out = v;
+        return true;
+      }
+    } else {
+      uint64_t v = 0;
+      auto [ptr, ec] = std::from_chars(first, last, v);
+      if (ec == std::errc() && ptr == last) {
+        out = v;
+        return true;
+      }
+    }
+  }
+  // Whatever the process's locale says a decimal point is.
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(first, last, v);
+  if (ptr != last) return false;
+  if (ec == std::errc::result_out_of_range && common::JsonNumberBelowDoubleRange(token)) {
+    // Below the smallest double: zero, as the JSON reader reads it.
+    v = token[0] == '-' ? -0.0 : 0.0;
+  } else if (ec != std::errc()) {
+    return false;
+  }
+  out = v;
+  return true;
 }
 
 }  // namespace halvane::spanner::json_text

@@ -10,8 +10,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace halvane::spanner::json_text {
 
@@ -47,12 +49,34 @@ size_t FirstItem(std::string_view text, size_t open);
 // After the item that ends at `end`: the next one, or npos after the last.
 size_t NextItem(std::string_view text, size_t end);
 
-// What the heap holds for a block of `bytes`: a bound over the allocators
-// the program runs with (glibc's keeps 8 bytes of its own and rounds up to
-// 16), for counting memory before it is taken.
-constexpr size_t HeapBytes(size_t bytes) { return bytes + 16; }
-// What a std::string of up to `size` bytes holds outside itself.
-constexpr size_t StringHeapBytes(size_t size) { return size < 16 ? 0 : HeapBytes(size + 1); }
+// The one walk over an object's members: calls `each(key, value)` for each
+// member of the object that opens at `object`, in order, with its key as its
+// token and where its value starts; `each` returns where that value ends (a
+// caller that reads the value finds its end as it goes), or npos to stop.
+// Returns where the object ends, or npos once stopped. A value at `object`
+// that is no object has no members.
+template <typename Each>
+size_t ForEachMember(std::string_view text, size_t object, Each&& each) {
+  if (text[object] != '{') return ValueEnd(text, object);
+  size_t end = object + 1;
+  for (size_t item = FirstItem(text, object); item != std::string_view::npos;) {
+    const size_t key_end = ValueEnd(text, item);
+    const size_t value = SkipBlanks(text, SkipBlanks(text, key_end) + 1);
+    end = each(text.substr(item, key_end - item), value);
+    if (end == std::string_view::npos) return end;
+    item = NextItem(text, end);
+  }
+  return SkipBlanks(text, end) + 1;
+}
+
+// A JSON number as the JSON reader reads it: an integer when it has no
+// fraction and no exponent and fits, signed when it has a minus sign; a
+// float otherwise.
+using Number = std::variant<int64_t, uint64_t, double>;
+// Reads the number token `token`; false when it is none the reader takes: a
+// number past a double's range is refused (the service writes infinities as
+// "Infinity" and "-Infinity"), one below its smallest is zero.
+bool ParseNumber(std::string_view token, Number& out);
 
 // Strings, given as their token (quotes included). Decoded as the JSON
 // reader decodes them: escapes, and a surrogate pair as one character.
@@ -73,7 +97,9 @@ bool StringIs(std::string_view token, std::string_view plain);
 // Appends `value` (one value) without the blanks between its tokens.
 void AppendCompact(std::string& out, std::string_view value);
 // A hash of `value` (one value) and whether two values are equal, both as
-// their compact text (AppendCompact) would be, read where they stand.
+// their compact text (AppendCompact) would be, read where they stand. The
+// hash is absl's, seeded anew by each process, so that no one can choose
+// values whose hashes meet.
 size_t CompactHash(std::string_view value);
 bool CompactEqual(std::string_view a, std::string_view b);
 

@@ -5,10 +5,12 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "common/format.h"
 #include "common/json_reader.h"
 #include "net/http_client.h"
+#include "spanner/heap_budget.h"
 #include "spanner/json_text.h"
 #include "spanner/rest_error.h"
 
@@ -150,28 +152,16 @@ namespace {
 
 using Names = std::initializer_list<const char*>;
 
-// Calls `each(key, value)` for each member of the object at `object`, in
-// order: its key as its token, and where its value starts.
-template <typename Each>
-void ForEachMember(std::string_view text, size_t object, Each&& each) {
-  if (text[object] != '{') return;
-  for (size_t item = jt::FirstItem(text, object); item != std::string_view::npos;) {
-    const size_t key_end = jt::ValueEnd(text, item);
-    const size_t value = jt::SkipBlanks(text, jt::SkipBlanks(text, key_end) + 1);
-    each(text.substr(item, key_end - item), value);
-    item = jt::NextItem(text, jt::ValueEnd(text, value));
-  }
-}
-
 // Where the members named start in the object at `object`, by name (the last
 // of a repeated one wins, as a parser keeps it); other members are skipped,
 // however many.
-std::map<std::string, size_t> Members(std::string_view text, size_t object, Names names) {
+std::map<std::string, size_t> MembersNamed(std::string_view text, size_t object, Names names) {
   std::map<std::string, size_t> out;
-  ForEachMember(text, object, [&](std::string_view key, size_t value) {
+  jt::ForEachMember(text, object, [&](std::string_view key, size_t value) {
     for (const char* name : names) {
       if (jt::StringIs(key, name)) out[name] = value;
     }
+    return jt::ValueEnd(text, value);
   });
   return out;
 }
@@ -179,19 +169,21 @@ std::map<std::string, size_t> Members(std::string_view text, size_t object, Name
 bool IsNull(std::string_view text, size_t at) { return text.compare(at, 4, "null") == 0; }
 
 // Where a column's name and type start in its field at `field`, or npos: as
-// Members finds them, without a map for each of a result's many columns.
+// MembersNamed finds them, without a map for each of a result's many
+// columns.
 struct ColumnParts {
   size_t name = std::string_view::npos;
   size_t type = std::string_view::npos;
 };
 ColumnParts ColumnPartsAt(std::string_view text, size_t field) {
   ColumnParts out;
-  ForEachMember(text, field, [&](std::string_view key, size_t value) {
+  jt::ForEachMember(text, field, [&](std::string_view key, size_t value) {
     if (jt::StringIs(key, "name")) {
       out.name = value;
     } else if (jt::StringIs(key, "type")) {
       out.type = value;
     }
+    return jt::ValueEnd(text, value);
   });
   return out;
 }
@@ -213,7 +205,7 @@ Result<Json> ScalarJson(std::string_view text, size_t at) {
 // that is not an object is not read either.
 Result<Json> Pick(std::string_view text, size_t at, Names names) {
   Json out = Json::object();
-  for (const auto& [name, value] : Members(text, at, names)) {
+  for (const auto& [name, value] : MembersNamed(text, at, names)) {
     HV_ASSIGN_OR_RETURN(out[name], ScalarJson(text, value));
   }
   return out;
@@ -229,7 +221,9 @@ Result<std::string> ReadName(std::string_view text, size_t at) {
 }
 
 // The types the columns state, by their text where it stands: types stated
-// alike but for blanks are one.
+// alike but for blanks are one. The hash is seeded per process: a peer that
+// knew it and the table's bucket counts could state types that share one
+// bucket, and each new type would then be compared with all of them.
 struct CompactTextHash {
   size_t operator()(std::string_view text) const { return jt::CompactHash(text); }
 };
@@ -241,41 +235,39 @@ using TypesByText =
 
 // What a table of types reserved for `n` takes beside its types: its
 // buckets, a prime number of them at most a tenth above `n`.
-constexpr size_t TypeTableBytes(size_t n) {
-  return jt::HeapBytes(sizeof(void*) * (n + n / 8 + 16));
-}
+constexpr size_t TypeTableBytes(size_t n) { return HeapBytes(sizeof(void*) * (n + n / 8 + 16)); }
 // What each type added to it takes: its next pointer, its key and value, and
 // its hash.
 constexpr size_t kTypeEntryBytes =
-    jt::HeapBytes(sizeof(void*) + sizeof(TypesByText::value_type) + sizeof(size_t));
+    HeapBytes(sizeof(void*) + sizeof(TypesByText::value_type) + sizeof(size_t));
 
 // A column whose type is missing: it is refused when it is read.
 constexpr uint32_t kNoType = std::numeric_limits<uint32_t>::max();
 
-Error ColumnsTooLarge(size_t bound, size_t extra_bytes) {
+Error ColumnsTooLarge(size_t bound, size_t room_bytes) {
   return Error::Service(
       common::StatusCode::kResourceExhausted,
       Format("The columns of the result would take more than {} bytes in memory, {} times the "
              "text that states them and {} more; they were not read.",
-             bound, kColumnsBytesPerByte, net::BoundText(extra_bytes)));
+             bound, kColumnsBytesPerByte, net::BoundText(room_bytes)));
 }
 
 // The metadata at `at`: every column's field read on its own, so that a list
 // of many costs one at a time, and a type made once for its columns,
 // straight from its text. Each piece is counted against the columns' bound
 // before it is made.
-Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_extra_bytes) {
+Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_room_bytes) {
   Columns out;
-  const size_t bound = kColumnsBytesPerByte * (jt::ValueEnd(text, at) - at) + columns_extra_bytes;
+  const size_t bound = kColumnsBytesPerByte * (jt::ValueEnd(text, at) - at) + columns_room_bytes;
   size_t left = bound;
   auto spend = [&](size_t bytes) -> Status {
-    if (bytes > left) return ColumnsTooLarge(bound, columns_extra_bytes);
+    if (bytes > left) return ColumnsTooLarge(bound, columns_room_bytes);
     left -= bytes;
     return OkStatus();
   };
-  const auto members = Members(text, at, {"rowType", "transaction"});
+  const auto members = MembersNamed(text, at, {"rowType", "transaction"});
   if (auto row_type = members.find("rowType"); row_type != members.end()) {
-    const auto row_members = Members(text, row_type->second, {"fields"});
+    const auto row_members = MembersNamed(text, row_type->second, {"fields"});
     auto fields = row_members.find("fields");
     if (fields != row_members.end() && !IsNull(text, fields->second)) {
       if (text[fields->second] != '[') return MalformedReply("result set");
@@ -291,8 +283,8 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_ex
       // The columns' fields and where their decoders are, each made at its
       // size.
       if (columns > 0) {
-        HV_RETURN_IF_ERROR(spend(jt::HeapBytes(columns * sizeof(Field)) +
-                                 jt::HeapBytes(columns * sizeof(uint32_t))));
+        HV_RETURN_IF_ERROR(
+            spend(HeapBytes(columns * sizeof(Field)) + HeapBytes(columns * sizeof(uint32_t))));
       }
       out.fields.reserve(columns);
       out.decoder_of.reserve(columns);
@@ -326,7 +318,7 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_ex
       });
       HV_RETURN_IF_ERROR(found);
       if (!by_type.empty()) {
-        HV_RETURN_IF_ERROR(spend(jt::HeapBytes(by_type.size() * sizeof(ColumnDecoder))));
+        HV_RETURN_IF_ERROR(spend(HeapBytes(by_type.size() * sizeof(ColumnDecoder))));
       }
       out.decoders.reserve(by_type.size());
       // Then each column, its type made at the first that states it.
@@ -339,8 +331,7 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_ex
           Field field;
           if (parts.name != std::string_view::npos) {
             // The name decodes to no more bytes than its text holds.
-            HV_RETURN_IF_ERROR(
-                spend(jt::StringHeapBytes(jt::ValueEnd(text, parts.name) - parts.name)));
+            HV_RETURN_IF_ERROR(spend(StringHeapBytes(jt::ValueEnd(text, parts.name) - parts.name)));
             HV_ASSIGN_OR_RETURN(field.name, ReadName(text, parts.name));
           }
           const uint32_t decoder = out.decoder_of[out.fields.size()];
@@ -349,7 +340,7 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_ex
                 text.substr(parts.type, jt::ValueEnd(text, parts.type) - parts.type);
             auto made = ColumnDecoder::FromWireText(stated, &left);
             if (!made.ok() && made.error().code() == common::StatusCode::kResourceExhausted) {
-              return ColumnsTooLarge(bound, columns_extra_bytes);
+              return ColumnsTooLarge(bound, columns_room_bytes);
             }
             if (!made.ok()) return MalformedReply("column type", made.error());
             out.decoders.push_back(*std::move(made));
@@ -375,7 +366,7 @@ Result<Columns> ReadMetadata(std::string_view text, size_t at, size_t columns_ex
 // layer reads, no more, so that none is read into a document whatever else
 // the part holds.
 Result<PartText> ReadHead(std::string_view text, const std::map<std::string, size_t>& members,
-                          size_t columns_extra_bytes) {
+                          size_t columns_room_bytes) {
   PartText part;
   part.head = Json::object();
   for (const char* name : {"chunkedValue", "resumeToken"}) {
@@ -387,7 +378,7 @@ Result<PartText> ReadHead(std::string_view text, const std::map<std::string, siz
     HV_ASSIGN_OR_RETURN(part.head["stats"], Pick(text, stats->second, {"rowCountExact"}));
   }
   if (auto metadata = members.find("metadata"); metadata != members.end()) {
-    HV_ASSIGN_OR_RETURN(part.metadata, ReadMetadata(text, metadata->second, columns_extra_bytes));
+    HV_ASSIGN_OR_RETURN(part.metadata, ReadMetadata(text, metadata->second, columns_room_bytes));
   }
   return part;
 }
@@ -413,14 +404,14 @@ Status CheckText(std::string_view text, const std::function<Error(const Error&)>
 
 }  // namespace
 
-Result<PartText> ReadPartialResultSet(std::string text, size_t columns_extra_bytes) {
+Result<PartText> ReadPartialResultSet(std::string text, size_t columns_room_bytes) {
   HV_RETURN_IF_ERROR(CheckText(text, [](const Error&) { return MalformedStream(); }));
   size_t object = jt::SkipBlanks(text, 0);
   if (text[object] != '{') return MalformedStream();
   const Names names = {"metadata", "values", "chunkedValue", "resumeToken", "stats"};
-  auto members =
-      Members(text, object,
-              {"error", "result", "metadata", "values", "chunkedValue", "resumeToken", "stats"});
+  auto members = MembersNamed(
+      text, object,
+      {"error", "result", "metadata", "values", "chunkedValue", "resumeToken", "stats"});
   if (auto error = members.find("error"); error != members.end() && !IsNull(text, error->second)) {
     // Only what an error says is read: its code, status and message.
     HV_ASSIGN_OR_RETURN(auto said, Pick(text, error->second, {"code", "status", "message"}));
@@ -430,9 +421,9 @@ Result<PartText> ReadPartialResultSet(std::string text, size_t columns_extra_byt
   if (auto result = members.find("result");
       result != members.end() && text[result->second] == '{') {
     object = result->second;
-    members = Members(text, object, names);
+    members = MembersNamed(text, object, names);
   }
-  HV_ASSIGN_OR_RETURN(auto part, ReadHead(text, members, columns_extra_bytes));
+  HV_ASSIGN_OR_RETURN(auto part, ReadHead(text, members, columns_room_bytes));
   auto values = members.find("values");
   if (values == members.end() || IsNull(text, values->second)) return part;
   if (text[values->second] != '[') return MalformedStream();
@@ -442,13 +433,13 @@ Result<PartText> ReadPartialResultSet(std::string text, size_t columns_extra_byt
   return part;
 }
 
-Result<PartText> ReadResultSet(std::string text, size_t columns_extra_bytes) {
+Result<PartText> ReadResultSet(std::string text, size_t columns_room_bytes) {
   if (text.empty()) text = "{}";
   HV_RETURN_IF_ERROR(CheckText(text, InvalidJsonReply));
   const size_t object = jt::SkipBlanks(text, 0);
   if (text[object] != '{') return MalformedReply("result set");
-  auto members = Members(text, object, {"metadata", "stats", "rows"});
-  HV_ASSIGN_OR_RETURN(auto part, ReadHead(text, members, columns_extra_bytes));
+  auto members = MembersNamed(text, object, {"metadata", "stats", "rows"});
+  HV_ASSIGN_OR_RETURN(auto part, ReadHead(text, members, columns_room_bytes));
   auto rows = members.find("rows");
   if (rows == members.end() || IsNull(text, rows->second)) return part;
   if (text[rows->second] != '[') return MalformedReply("result set");
@@ -589,7 +580,7 @@ Result<Row> ResultSetAssembler::TakeRow(RowQueue& rows) const {
   // What a row's values read into is bounded as its text is, whatever their
   // types: a long array of small elements, or a list of a type unknown here,
   // which is read into a document, takes many times its text.
-  const size_t row_bytes = fields_.size() * sizeof(Value);
+  const size_t row_bytes = VectorHeapBytes<Value>(fields_.size());
   if (row_bytes > max_row_bytes_) {
     return net::TooLarge("A row of the streamed result", max_row_bytes_);
   }

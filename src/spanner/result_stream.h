@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "spanner/column_decoder.h"
 #include "spanner/result_set.h"
 #include "spanner/row_builder.h"
 #include "spanner/value.h"
@@ -96,23 +97,23 @@ struct PartText {
 // The columns a result states, as read into memory (a field each, and a
 // decoder and the records of its type for each type stated differently), are
 // bounded at kColumnsBytesPerByte times the text that states them and
-// kColumnsExtraBytes more: columns of types of their own take 3.2 times
+// kColumnsRoomBytes more: columns of types of their own take 3.2 times
 // their text at most (a field of a struct, named or not, about 100 bytes,
 // and the scalar types' records are shared), so only a broken or hostile
 // peer reaches it; past it the reply is refused (RESOURCE_EXHAUSTED).
 inline constexpr size_t kColumnsBytesPerByte = 4;
-inline constexpr size_t kColumnsExtraBytes = size_t{16} << 20;
+inline constexpr size_t kColumnsRoomBytes = size_t{16} << 20;
 
 // Reads the text of one object of a streamed reply: a PartialResultSet, bare
 // or as {"result": ...}. One that carries {"error": ...} gives that error;
 // one that is not valid JSON, or whose "values" is not a list, a malformed
 // reply. Its values are only found, not read.
 common::Result<PartText> ReadPartialResultSet(std::string text,
-                                              size_t columns_extra_bytes = kColumnsExtraBytes);
+                                              size_t columns_room_bytes = kColumnsRoomBytes);
 // Reads a whole ResultSet reply the same way, its rows' values one after
 // another; a row that is not a list of one value per column is malformed.
 common::Result<PartText> ReadResultSet(std::string text,
-                                       size_t columns_extra_bytes = kColumnsExtraBytes);
+                                       size_t columns_room_bytes = kColumnsRoomBytes);
 
 // Rows put together and not yet read, in order: runs of rows whose values
 // lie one after another in one ValueTexts.

@@ -17,7 +17,7 @@ StreamPlacement::StreamPlacement(Options options)
 Result<StreamPlacement::Taken> StreamPlacement::Take(std::string text) {
   const size_t bytes = text.size();
   HV_ASSIGN_OR_RETURN(auto part,
-                      ReadPartialResultSet(std::move(text), options_.columns_extra_bytes));
+                      ReadPartialResultSet(std::move(text), options_.columns_room_bytes));
   std::string token;
   common::ReadJsonMember(part.head, "resumeToken", token);
   bool brought = false;

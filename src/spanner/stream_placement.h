@@ -68,7 +68,7 @@ class StreamPlacement {
     // The bounds of ResultSetAssembler and ReadPartialResultSet.
     size_t max_value_bytes = kMaxStreamObjectBytes;
     size_t max_row_bytes = kMaxRowBytes;
-    size_t columns_extra_bytes = kColumnsExtraBytes;
+    size_t columns_room_bytes = kColumnsRoomBytes;
     // Resume tokens remembered per generation (SeenTokens).
     size_t token_generation = SeenTokens::kGeneration;
   };

@@ -16,12 +16,14 @@
 #include "common/json_reader.h"
 #include "common/matchers.h"
 #include "net/http_stream.h"
+#include "spanner/heap_budget.h"
 #include "spanner/heap_counter.h"
 #include "spanner/rest_connection.h"
 #include "spanner/result_stream.h"
 #include "spanner/row_reader.h"
 #include "spanner/scripted_service.h"
 #include "spanner/streamed_parts.h"
+#include "spanner/value_charge.h"
 
 namespace halvane::spanner {
 namespace {
@@ -286,7 +288,7 @@ TEST_F(RowReaderMemoryTest, ColumnsOfTypesOfTheirOwnRead) {
     std::printf("%s: %.2f MB of columns, peak %.1f MiB (%.1fx)\n", c.label,
                 static_cast<double>(text) / 1e6, static_cast<double>(peak) / kMiB,
                 static_cast<double>(peak) / static_cast<double>(text));
-    EXPECT_LT(peak, 4 * text + static_cast<int64_t>(kColumnsExtraBytes));
+    EXPECT_LT(peak, 4 * text + static_cast<int64_t>(kColumnsRoomBytes));
   }
 }
 
@@ -549,37 +551,13 @@ TEST_F(RowReaderMemoryTest, AValueOfATypeNotKnownTakesNoMoreThanItsCharge) {
   ASSERT_THAT(decoder, IsOk());
   for (const auto& [label, text] : NotKnownValues(128 << 10)) {
     SCOPED_TRACE(label);
-    // The peak of a read with `budget`, and whether it read.
-    auto read = [&](size_t budget, bool& ok) {
-      const int64_t before = t::HeapBytesInUse();
-      t::ResetHeapPeak();
-      {
-        auto value = decoder->DecodeText(text, &budget);
-        ok = value.ok();
-        if (!ok) {
-          EXPECT_EQ(value.error().code(), StatusCode::kResourceExhausted);
-        }
-      }
-      return t::HeapPeakBytes() - before;
-    };
-    bool ok = false;
-    size_t low = 0, high = 16 * text.size();
-    read(high, ok);
-    ASSERT_TRUE(ok);
-    while (low < high) {
-      const size_t mid = low + (high - low) / 2;
-      read(mid, ok);
-      if (ok) {
-        high = mid;
-      } else {
-        low = mid + 1;
-      }
-    }
-    const int64_t within = read(low, ok);
-    EXPECT_TRUE(ok);
+    const t::ValueCharge charge = t::ChargeOf(*decoder, text);
+    const size_t low = charge.least;
+    const int64_t within = charge.within;
+    const int64_t past = charge.past;
+    EXPECT_TRUE(charge.read_within);
     EXPECT_LE(within, static_cast<int64_t>(low));
-    const int64_t past = read(low - 1, ok);
-    EXPECT_FALSE(ok);
+    EXPECT_FALSE(charge.read_past);
     EXPECT_LT(past, static_cast<int64_t>(low));
     std::printf(
         "%s, %zu bytes: least budget %zu (%.2fx), peak %lld; a byte short: refused at "
@@ -589,7 +567,7 @@ TEST_F(RowReaderMemoryTest, AValueOfATypeNotKnownTakesNoMoreThanItsCharge) {
         static_cast<long long>(past));
 
     // The row's bound holds its one value too.
-    const size_t least = low + sizeof(Value);
+    const size_t least = low + HeapBytes(sizeof(Value));
     std::vector<ScriptedService::Piece> pieces = {{R"({"result":{"metadata":)" +
                                                        t::StreamMetadata(R"({"code":"PROTO"})", 1) +
                                                        R"(,"values":[)" + text + "]}}\n",

@@ -1,3 +1,4 @@
+#include "spanner/column_decoder.h"
 #include "spanner/value.h"
 
 #include <gtest/gtest.h>
