@@ -65,30 +65,33 @@ inline std::optional<StatementCuts> LexerCuts(std::string_view text) {
   lexer.removeErrorListeners();
   lexer.addErrorListener(&errors);
   StatementCuts cuts;
-  std::optional<size_t> start;
+  // Where the statement being read starts; npos between statements (not an
+  // optional, which g++ 12 at -O2 takes for uninitialized here).
+  constexpr size_t kNone = std::string_view::npos;
+  size_t start = kNone;
   for (;;) {
     std::unique_ptr<antlr4::Token> token = lexer.nextToken();
     const size_t type = token->getType();
     if (type == antlr4::Token::EOF) break;
     if (token->getChannel() != antlr4::Token::DEFAULT_CHANNEL) continue;
-    if (!start) start = offsets[token->getStartIndex()];
+    if (start == kNone) start = offsets[token->getStartIndex()];
     if (type == HalvaneSqlLexer::SEMICOLON || type == HalvaneSqlLexer::SPANNER_SEMICOLON ||
         type == HalvaneSqlLexer::DDL_SEMICOLON || type == HalvaneSqlLexer::DQL_SEMICOLON) {
       const std::string_view statement =
-          text.substr(*start, offsets[token->getStopIndex() + 1] - *start);
+          text.substr(start, offsets[token->getStopIndex() + 1] - start);
       cuts.statements.emplace_back(common::FindInvalidUtf8(statement) == std::string_view::npos
                                        ? statement
                                        : std::string_view(kNotUtf8));
-      start.reset();
+      start = kNone;
     }
   }
   if (errors.errors > 0) return std::nullopt;
-  if (start) {
-    size_t end = *start;
-    for (size_t pos = *start; pos < text.size(); pos += len) {
+  if (start != kNone) {
+    size_t end = start;
+    for (size_t pos = start; pos < text.size(); pos += len) {
       if (!common::IsUnicodeSpace(common::DecodeUtf8At(text, pos, &len))) end = pos + len;
     }
-    cuts.unended = text.substr(*start, end - *start);
+    cuts.unended = text.substr(start, end - start);
   }
   return cuts;
 }
