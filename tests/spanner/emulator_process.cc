@@ -84,6 +84,23 @@ std::string EmulatorProcess::Log() const {
 }
 
 ::testing::AssertionResult EmulatorProcess::Start() {
+  // A port found free may be taken before the emulator binds it (by another
+  // program's outgoing connection, say): a first start then tries other
+  // ports. A start again keeps its ports, which its clients were given.
+  for (int attempt = 1;; ++attempt) {
+    ::testing::AssertionResult started = StartOnPorts();
+    if (started || ever_started_ || attempt == 5 ||
+        std::string(started.message()).find("address already in use") == std::string::npos) {
+      ever_started_ = ever_started_ || started;
+      return started;
+    }
+    grpc_port_ = FreePort();
+    http_port_ = FreePort();
+    unlink(log_path_.c_str());
+  }
+}
+
+::testing::AssertionResult EmulatorProcess::StartOnPorts() {
   const std::string gateway_path = EmulatorGatewayPath();
   struct stat st;
   if (stat(gateway_path.c_str(), &st) != 0) {
@@ -143,23 +160,33 @@ std::string EmulatorProcess::Log() const {
     auto reply = net::Send(probe, options);
     if (reply.ok() && reply->status == 200) return ::testing::AssertionSuccess();
     int status = 0;
+    // The gateway ends at once when a port is taken, but its group's
+    // leader stays for the lifeline: its output says so.
     if (waitpid(leader_, &status, WNOHANG) == leader_ ||
+        Log().find("address already in use") != std::string::npos ||
         std::chrono::steady_clock::now() > give_up) {
+      // Its ports may be another program's: they are not waited for.
+      const std::string log = Log();
+      KillGroup();
       leader_ = -1;
       return ::testing::AssertionFailure() << "The Cloud Spanner emulator did not start; its "
                                               "output:\n"
-                                           << Log();
+                                           << log;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
-void EmulatorProcess::Kill() {
-  if (leader_ <= 0) return;
+void EmulatorProcess::KillGroup() {
   close(lifeline_);
   lifeline_ = -1;
   kill(-leader_, SIGKILL);
   waitpid(leader_, nullptr, 0);
+}
+
+void EmulatorProcess::Kill() {
+  if (leader_ <= 0) return;
+  KillGroup();
   // The rest of the group dies with the signal, but may be reaped later:
   // what a restart needs is that the ports are no longer listened on.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);

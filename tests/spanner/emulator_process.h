@@ -45,16 +45,21 @@ class EmulatorProcess {
   void Freeze();
   void Thaw();
 
-  // "127.0.0.1:PORT" of the REST gateway.
+  // "127.0.0.1:PORT" of the REST gateway: known once it has started (a
+  // first start whose ports were taken meanwhile moves to others).
   std::string rest_host() const;
 
  private:
   std::string Log() const;
+  ::testing::AssertionResult StartOnPorts();
+  // SIGKILL to the group; returns once its leader is gone.
+  void KillGroup();
 
   int grpc_port_ = 0;
   int http_port_ = 0;
   pid_t leader_ = -1;  // leads the group; -1 when nothing runs
   int lifeline_ = -1;  // the program's end of the leader's pipe
+  bool ever_started_ = false;
   std::string log_path_;
 };
 

@@ -8,8 +8,12 @@
 // Requests go through a proxy of the test's own, which tells when a request
 // has reached the emulator's side, so that a kill lands while it is under
 // way.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -54,8 +58,9 @@ class FaultTest : public ::testing::Test {
         setup_(t::kEmulatorProject, "inst-f", "db-f", t::kEmulatorConfig) {}
 
   void SetUp() override {
-    proxy_ = std::make_unique<t::CuttingProxy>(emulator_.rest_host());
+    // Started first: a first start may move to other ports.
     ASSERT_TRUE(emulator_.Start());
+    proxy_ = std::make_unique<t::CuttingProxy>(emulator_.rest_host());
     for (SpannerClient* c : {&client_, &setup_}) {
       c->AddClientOptions({WithEndpoint(proxy_->url())});
       c->SetWaitOptions({milliseconds(10), kResumeDeadline});
@@ -127,6 +132,25 @@ template <typename T>
 Status StatusOf(const common::Result<T>& r) {
   if (r.ok()) return common::OkStatus();
   return r.error();
+}
+
+// A first start whose port another program took after it was found free
+// (an outgoing connection of a busy machine, say) tries other ports, and the
+// emulator answers on them.
+TEST(EmulatorProcessTest, AFirstStartWhosePortIsTakenTriesOthers) {
+  t::EmulatorProcess emulator;
+  const std::string first = emulator.rest_host();
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(first.substr(first.find(':') + 1))));
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  EXPECT_TRUE(emulator.Start());
+  EXPECT_NE(emulator.rest_host(), first);
+  close(taken);
 }
 
 TEST_F(FaultTest, AFrozenEmulatorGivesDeadlineExceededWithinTheLimit) {
