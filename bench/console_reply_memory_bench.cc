@@ -7,15 +7,13 @@
 //
 //   console_reply_memory_bench [benchmark flags]
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "child_run.h"
 #include "cli/client.h"
 #include "cli/console_printer.h"
 #include "cli/result_table.h"
@@ -48,15 +46,11 @@ struct Outcome {
 
 // Reads the service's reply in a child process and prints its table.
 Outcome ReadInChild(const FakeService& service) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  return halvane::bench::RunInChild<Outcome>([&] {
     Outcome out;
     SilentPrinter printer;
-    auto client = cli::NewHalvaneClient(service.host(), service.port(), /*http=*/true, "", false,
-                                        printer, 0);
+    auto client =
+        cli::NewHalvaneClient(service.host(), service.port(), /*http=*/true, "", false, printer, 0);
     const int64_t before = t::HeapBytesInUse();
     t::ResetHeapPeak();
     const auto start = std::chrono::steady_clock::now();
@@ -72,18 +66,8 @@ Outcome ReadInChild(const FakeService& service) {
       }
     }
     out.printed_peak = static_cast<double>(t::HeapPeakBytes() - before);
-    ssize_t written = write(fds[1], &out, sizeof(out));
-    _exit(written == sizeof(out) ? 0 : 1);
-  }
-  close(fds[1]);
-  Outcome out;
-  if (read(fds[0], &out, sizeof(out)) != sizeof(out)) out.failed = true;
-  close(fds[0]);
-  rusage usage{};
-  int status = 0;
-  wait4(pid, &status, 0, &usage);
-  out.max_rss = static_cast<double>(usage.ru_maxrss) * 1024;
-  return out;
+    return out;
+  });
 }
 
 // The values of one row, each a few bytes: the shapes that cost most per

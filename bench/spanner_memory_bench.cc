@@ -8,15 +8,13 @@
 //
 //   spanner_memory_bench [benchmark flags]
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "net/http_stream.h"
 #include "spanner/heap_counter.h"
 #include "spanner/rest_connection.h"
@@ -44,11 +42,7 @@ struct Outcome {
 
 // Reads the service's reply in a child process, row by row, keeping none.
 Outcome ReadInChild(const std::string& url, spanner::RowReader::Options options = {}) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  return halvane::bench::RunInChild<Outcome>([&] {
     Outcome out;
     spanner::ClientOptions settings;
     settings.endpoint = url;
@@ -83,18 +77,8 @@ Outcome ReadInChild(const std::string& url, spanner::RowReader::Options options 
     }
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.peak_heap = static_cast<double>(halvane::testing::HeapPeakBytes() - before);
-    ssize_t written = write(fds[1], &out, sizeof(out));
-    _exit(written == sizeof(out) ? 0 : 1);
-  }
-  close(fds[1]);
-  Outcome out;
-  if (read(fds[0], &out, sizeof(out)) != sizeof(out)) out.failed = true;
-  close(fds[0]);
-  rusage usage{};
-  int status = 0;
-  wait4(pid, &status, 0, &usage);
-  out.max_rss = static_cast<double>(usage.ru_maxrss) * 1024;
-  return out;
+    return out;
+  });
 }
 
 void Report(benchmark::State& state, const Outcome& out, double part_bytes) {

@@ -552,13 +552,10 @@ TEST_F(RowReaderMemoryTest, AValueOfATypeNotKnownTakesNoMoreThanItsCharge) {
   for (const auto& [label, text] : NotKnownValues(128 << 10)) {
     SCOPED_TRACE(label);
     const t::ValueCharge charge = t::ChargeOf(*decoder, text);
+    t::ExpectWithinCharge(charge);
     const size_t low = charge.least;
     const int64_t within = charge.within;
     const int64_t past = charge.past;
-    EXPECT_TRUE(charge.read_within);
-    EXPECT_LE(within, static_cast<int64_t>(low));
-    EXPECT_FALSE(charge.read_past);
-    EXPECT_LT(past, static_cast<int64_t>(low));
     std::printf(
         "%s, %zu bytes: least budget %zu (%.2fx), peak %lld; a byte short: refused at "
         "%lld\n",

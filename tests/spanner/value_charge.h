@@ -24,23 +24,12 @@ struct ValueCharge {
   bool read_past = false;
 };
 
-inline ValueCharge ChargeOf(const spanner::ColumnDecoder& decoder, std::string_view text) {
-  // The peak of a read with `budget`, and whether it read.
-  auto read = [&](size_t budget, bool& ok) {
-    const int64_t before = HeapBytesInUse();
-    ResetHeapPeak();
-    {
-      auto value = decoder.DecodeText(text, &budget);
-      ok = value.ok();
-      if (!ok) {
-        EXPECT_EQ(value.error().code(), common::StatusCode::kResourceExhausted);
-      }
-    }
-    return HeapPeakBytes() - before;
-  };
+// The least budget in [low, high) with which `read(budget, ok)` reads (it
+// sets `ok` and returns the heap's peak), halving; `high` must read.
+template <typename Read>
+ValueCharge LeastCharge(size_t low, size_t high, Read&& read) {
   ValueCharge out;
   bool ok = false;
-  size_t low = 0, high = 16 * text.size() + 4096;
   read(high, ok);
   EXPECT_TRUE(ok);
   if (!ok) return out;
@@ -57,6 +46,31 @@ inline ValueCharge ChargeOf(const spanner::ColumnDecoder& decoder, std::string_v
   out.within = read(low, out.read_within);
   if (low > 0) out.past = read(low - 1, out.read_past);
   return out;
+}
+
+// A read that takes no more than it is charged and is charged first: it
+// reads with the least budget and peaks within it, and with a byte less it
+// is refused having taken less.
+inline void ExpectWithinCharge(const ValueCharge& charge) {
+  EXPECT_TRUE(charge.read_within);
+  EXPECT_LE(charge.within, static_cast<int64_t>(charge.least));
+  EXPECT_FALSE(charge.read_past);
+  EXPECT_LT(charge.past, static_cast<int64_t>(charge.least));
+}
+
+inline ValueCharge ChargeOf(const spanner::ColumnDecoder& decoder, std::string_view text) {
+  return LeastCharge(0, 16 * text.size() + 4096, [&](size_t budget, bool& ok) {
+    const int64_t before = HeapBytesInUse();
+    ResetHeapPeak();
+    {
+      auto value = decoder.DecodeText(text, &budget);
+      ok = value.ok();
+      if (!ok) {
+        EXPECT_EQ(value.error().code(), common::StatusCode::kResourceExhausted);
+      }
+    }
+    return HeapPeakBytes() - before;
+  });
 }
 
 }  // namespace halvane::testing

@@ -150,10 +150,7 @@ TEST(EscapedStrings, TakeNoMoreThanTheirCharge) {
                 c.text.size(), charge.least,
                 static_cast<double>(charge.least) / static_cast<double>(c.text.size()),
                 static_cast<long long>(charge.within), static_cast<long long>(charge.past));
-    EXPECT_TRUE(charge.read_within);
-    EXPECT_LE(charge.within, static_cast<int64_t>(charge.least));
-    EXPECT_FALSE(charge.read_past);
-    EXPECT_LT(charge.past, static_cast<int64_t>(charge.least));
+    t::ExpectWithinCharge(charge);
   }
 }
 
@@ -201,25 +198,10 @@ TEST(EscapedStrings, ARowOfThemPeaksWithinTheRowBound) {
     };
     // The bound holds the row's text as well, which its values take more
     // than.
-    bool ok = false;
-    size_t low = 2 * value.size() + 2, high = 4 * kValueBytes;
-    read(high, ok);
-    EXPECT_TRUE(ok);
-    while (low < high) {
-      const size_t mid = low + (high - low) / 2;
-      read(mid, ok);
-      if (ok) {
-        high = mid;
-      } else {
-        low = mid + 1;
-      }
-    }
-    const int64_t within = read(low, ok);
-    EXPECT_TRUE(ok);
-    EXPECT_LE(within, static_cast<int64_t>(low));
-    const int64_t past = read(low - 1, ok);
-    EXPECT_FALSE(ok);
-    EXPECT_LT(past, static_cast<int64_t>(low));
+    const t::ValueCharge charge = t::LeastCharge(2 * value.size() + 2, 4 * kValueBytes, read);
+    t::ExpectWithinCharge(charge);
+    const size_t low = charge.least;
+    const int64_t within = charge.within;
     std::printf("two values of %zu bytes ending in %s: least row bound %zu, peak %lld\n",
                 kValueBytes, tail.c_str(), low, static_cast<long long>(within));
     return low;

@@ -1,4 +1,3 @@
-#include "spanner/column_decoder.h"
 #include "spanner/value.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "common/format.h"
 #include "common/json_reader.h"
 #include "common/matchers.h"
+#include "spanner/column_decoder.h"
 
 namespace halvane::spanner {
 namespace {
