@@ -3,9 +3,10 @@
 // in-process fake service), the Spanner layer's streamed part (read,
 // assembled and its row taken) with a value of a type it does not know that
 // is a list of `{}` or an object of `"kN":{}` members, the metadata of one
-// STRUCT column of many fields, and the configuration file with many keys
-// of its own (loaded, and saved back). Each at two sizes or more, to show
-// how the time grows with the count.
+// STRUCT column of many fields, the metadata of many columns whose types
+// were chosen to share a bucket of a table of fixed seed, and the
+// configuration file with many keys of its own (loaded, and saved back).
+// Each at two sizes or more, to show how the time grows with the count.
 //
 //   json_reading_bench [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,7 @@
 #include "cli/config.h"
 #include "cli/console_printer.h"
 #include "common/fake_service.h"
+#include "spanner/crafted_column_types.h"
 #include "spanner/result_stream.h"
 
 namespace {
@@ -128,6 +131,38 @@ void BM_SpannerStructMetadata(benchmark::State& state) {
   ReadPart(state, type, "[" + Repeated("null", state.range(0)) + "]", size_t{1} << 30);
 }
 BENCHMARK(BM_SpannerStructMetadata)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+
+// A streamed part (range(2) = 0) or a whole reply (1) stating range(0)
+// columns, each of a type of its own, and a row of NULLs: types chosen
+// (range(1) = 1) so that their hashes as this layer once hashed a type's
+// text fall in one bucket of its table of types, or the control of the same
+// bytes (0). The types are found once for each count, before the first
+// timing: 65,000 take a few seconds.
+void BM_ColumnTypesChosenToShareABucket(benchmark::State& state) {
+  static std::map<int64_t, halvane::testing::TypeTexts> made;
+  const int64_t n = state.range(0);
+  if (made.find(n) == made.end()) made[n] = halvane::testing::MakeTypeTexts(static_cast<size_t>(n));
+  const auto& types = state.range(1) == 1 ? made[n].crafted : made[n].control;
+  const bool whole = state.range(2) == 1;
+  const std::string metadata = R"({"metadata":)" + halvane::testing::Metadata(types);
+  const std::string nulls = halvane::testing::NullRow(types.size());
+  const std::string text =
+      whole ? metadata + R"(,"rows":[)" + nulls + "]}" : metadata + R"(,"values":)" + nulls + "}";
+  for (auto _ : state) {
+    auto read = whole ? spanner::ReadResultSet(text) : spanner::ReadPartialResultSet(text);
+    if (!read.ok()) {
+      state.SkipWithError(read.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(read->metadata->fields.size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_ColumnTypesChosenToShareABucket)
+    ->ArgNames({"types", "crafted", "whole"})
+    ->ArgsProduct({{16000, 65000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // A configuration file of the four fields and range(0) keys of its own.
 std::string ConfigFile(int64_t keys) {
