@@ -1,10 +1,11 @@
 // SeenTokens: the resume tokens a streamed read has seen, so that a stream
 // sent again can be told to have gone back to where the read has been
-// (RowReader). Each is kept as a 64-bit hash, and the record is bounded
-// however long the read: it holds the first `generation` tokens of the read
-// (a service that ignores the token it is sent goes back to those), and at
-// least the last `generation` (one that goes back a little goes back to
-// those), three generations at most. A token older than both reads as new.
+// (RowReader). Each is kept as a 64-bit hash of the process's own seed, and
+// the record is bounded however long the read: it holds the first
+// `generation` tokens of the read (a service that ignores the token it is
+// sent goes back to those), and at least the last `generation` (one that
+// goes back a little goes back to those), three generations at most. A
+// token older than both reads as new.
 //
 // Thread rules: a plain value, one thread at a time.
 #pragma once
