@@ -3,9 +3,12 @@
 // and its ordered parse: both take the same texts; the documents are the
 // same, less the "discarded" values the reader leaves where it dropped an
 // object's member; the callback sees the same events, depths and values.
+// CheckJson, which ParseJson runs first, takes what the JSON reader's own
+// parse takes: the parse after it would hide a checker that takes too much.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +47,12 @@ Keep MakeKeep(uint8_t choice, int* rows) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  // No nesting bound here: the JSON reader has none of its own.
+  if (halvane::common::CheckJson(text, std::numeric_limits<int>::max()).ok() !=
+      Json::accept(text.begin(), text.end())) {
+    std::abort();
+  }
 
   std::vector<std::string> ours_seen, theirs_seen;
   int ours_rows = 0, theirs_rows = 0;
