@@ -97,10 +97,10 @@ struct PartText {
 // The columns a result states, as read into memory (a field each, and a
 // decoder and the records of its type for each type stated differently), are
 // bounded at kColumnsBytesPerByte times the text that states them and
-// kColumnsRoomBytes more: columns of types of their own take 3.2 times
-// their text at most (a field of a struct, named or not, about 100 bytes,
-// and the scalar types' records are shared), so only a broken or hostile
-// peer reaches it; past it the reply is refused (RESOURCE_EXHAUSTED).
+// kColumnsRoomBytes more: columns of types of their own take about 3.5
+// times their text at most (a field of a struct, named or not, about 90
+// bytes, and the scalar types' records are shared), so only a broken or
+// hostile peer reaches it; past it the reply is refused (RESOURCE_EXHAUSTED).
 inline constexpr size_t kColumnsBytesPerByte = 4;
 inline constexpr size_t kColumnsRoomBytes = size_t{16} << 20;
 
