@@ -772,6 +772,17 @@ TEST_F(SessionsFakeTest, StatementsThatCannotRunSendNothing) {
        FixedStatement(sql::StatementTypeDMLUpdate, "update t set x = @p where true", "t"),
        {{"p", uint64_t{1}}},
        "The parameter p cannot be sent: "},
+      // Of many such parameters the error names the first by name, whatever
+      // order the table holds them in.
+      {"parameters without a SQL type",
+       FixedStatement(sql::StatementTypeDMLUpdate, "update t set x = @z where true", "t"),
+       [] {
+         QueryParameters params;
+         for (char name = 'z'; name >= 'a'; --name)
+           params.emplace(std::string(1, name), uint64_t{1});
+         return params;
+       }(),
+       "The parameter a cannot be sent: "},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
